@@ -674,11 +674,10 @@ void Tf_Comunicacao::ExcluiConfiguracaoRede(QObject* sender) {
     }
     if (!VerificaPermissao(4, NivelOperador())) return;
     // The module INI, the certificate sets and the IF's records in comunic.cnf go together.
-    const bool excluida = TRegrasWebServices(nome, EvtLog.get())
-                              .Exclui(!CheckBoxCertificadoLogon->isHidden(), [this] {
-                                  Modelo->ExcluiConfiguracao();
-                                  return true;
-                              });
+    const bool excluida = RegrasWeb(nome).Exclui(!CheckBoxCertificadoLogon->isHidden(), [this] {
+        Modelo->ExcluiConfiguracao();
+        return true;
+    });
     // The model holds what comunic.cnf holds, deleted or not.
     Modelo->Carrega();
     MontaTelaWebServices();

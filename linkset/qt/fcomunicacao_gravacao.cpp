@@ -16,6 +16,7 @@
 #include "linkset/mensagens.h"
 #include "linkset/regras_comunicacao.h"
 #include "linkset/servicos.h"
+#include "linkset/transacao.h"
 #include "linkset_qt/fcomunicacao.h"
 #include "qtui/texto_qt.h"
 
@@ -145,6 +146,15 @@ void Tf_Comunicacao::MostraGravacao(const TGravacao& gravacao, QWidget* pagina, 
         TipoInterfaceSelecionada = *gravacao.TipoInterface;
         CarregaModelo = false;
     }
+    // Saved (merged, perhaps, with what another window saved since) or refused for what another
+    // window changed too (the model read the files again then): the page shows what the files
+    // hold, as the Loja form does, and its next save starts from there.
+    const bool mudou_desde = gravacao.Desfecho == DesfechoGravacao::NaoConfirmada &&
+                             Modelo->FalhaGravacao().Codigo == kFalhaMudouDesde;
+    if (gravacao.Desfecho != DesfechoGravacao::Gravada && !mudou_desde) return;
+    if (!mudou_desde) Modelo->Carrega();
+    MontaTela(pagina);
+    HabilitaBotoesGravacao(false);
 }
 
 // ---- The saves ------------------------------------------------------------------------------

@@ -59,8 +59,14 @@ std::string Tf_Comunicacao::NomeIFWeb() const {
 }
 
 TRegrasWebServices Tf_Comunicacao::RegrasWeb() const {
-    return TRegrasWebServices(NomeIFWeb(), EvtLog.get(),
-                              Modelo != nullptr ? Modelo->TextoSemNomeIF(IFAtual) : std::string());
+    return RegrasWeb(NomeIFWeb());
+}
+
+TRegrasWebServices Tf_Comunicacao::RegrasWeb(const std::string& nome_if) const {
+    if (janela_web_ == nullptr) janela_web_ = std::make_unique<TJanelaWeb>();
+    return TRegrasWebServices(nome_if, EvtLog.get(),
+                              Modelo != nullptr ? Modelo->TextoSemNomeIF(IFAtual) : std::string(),
+                              janela_web_.get());
 }
 
 QTableWidget* Tf_Comunicacao::GradeCertificados(const std::string& sufixo) const {
@@ -207,8 +213,7 @@ void Tf_Comunicacao::MontaTelaWebServices() {
     DefineNomeURLs();
     if (!web_ajustada_) {
         // The page needs no tabs and no interface choice: it takes the combo box's room, and
-        // the certificate groups grow by the tabs' room. A working copy left behind by a run
-        // that ended without cleaning up is dropped, so the lists start from the saved sets.
+        // the certificate groups grow by the tabs' room.
         web_ajustada_ = true;
         const int topo = PageControl->y();
         PageControl->setGeometry(PageControl->x(), 0, PageControl->width(),
@@ -216,8 +221,6 @@ void Tf_Comunicacao::MontaTelaWebServices() {
         ComboBoxInterfaceComunic->hide();
         Gb_certificado->resize(Gb_certificado->width(), Gb_certificado->height() + kDeslocamentoAbas);
         Gb_certificadologon->resize(Gb_certificadologon->width(), Gb_certificado->height());
-        regras.ResetaListaCertificados("");
-        regras.ResetaListaCertificados("logon");
     }
     // Without an IF to name the files the page is empty, lists nothing and stores nothing.
     PoeWeb(regras.Carrega());
@@ -233,7 +236,8 @@ void Tf_Comunicacao::MontaTelaWebServices() {
 void Tf_Comunicacao::BitBtnWeb_SalvarClick(QObject*) {
     if (Modelo == nullptr) return;
     const TPaginaWeb pagina = PegaWeb();
-    switch (RegrasWeb().Salva(pagina, RedeAtual, IFAtual)) {
+    const TRegrasWebServices::Gravacao resultado = RegrasWeb().Salva(pagina, RedeAtual, IFAtual);
+    switch (resultado) {
         case TRegrasWebServices::Gravacao::UrlRecusada:
             Edit_URL->setFocus();
             return;
@@ -246,12 +250,20 @@ void Tf_Comunicacao::BitBtnWeb_SalvarClick(QObject*) {
         case TRegrasWebServices::Gravacao::SemNomeIF:
         case TRegrasWebServices::Gravacao::Falhou:
             return;
+        case TRegrasWebServices::Gravacao::MudouDesde:
         case TRegrasWebServices::Gravacao::Gravada:
             break;
     }
-    if (!pagina.Proxy)
-        for (QLineEdit* campo : {EditIP_1, EditIP_2, EditIP_3, EditIP_4, EditPorta}) campo->clear();
+    // Saved, merged with another window's save, or refused for a key both changed: the page
+    // shows what the files hold now (a refused page's lists too, as Cancelar), and its next save
+    // starts from there.
     const std::string nome = NomeIFWeb();
+    if (resultado == TRegrasWebServices::Gravacao::MudouDesde) {
+        ResetaListaCertificados("", nome);
+        ResetaListaCertificados("logon", nome);
+    }
+    PoeWeb(RegrasWeb().Carrega());
+    AjustaPosicaoTelaWebService();
     MontaListaCertificados("", nome);
     MontaListaCertificados("logon", nome);
     HabilitaBotoesGravacao(false);
@@ -297,7 +309,7 @@ void Tf_Comunicacao::MontaListaCertificados(const std::string& sufixo, const std
     grade->clearContents();
     grade->setRowCount(1);
     for (const std::string& arquivo :
-         TRegrasWebServices(nome_if, EvtLog.get()).ListaCertificados(sufixo)) {
+         RegrasWeb(nome_if).ListaCertificados(sufixo)) {
         const int ultima = grade->rowCount() - 1;
         grade->setItem(ultima, 0, new QTableWidgetItem(ParaQt(arquivo)));
         grade->setRowCount(ultima + 2);
@@ -305,7 +317,7 @@ void Tf_Comunicacao::MontaListaCertificados(const std::string& sufixo, const std
 }
 
 void Tf_Comunicacao::ResetaListaCertificados(const std::string& sufixo, const std::string& nome_if) {
-    TRegrasWebServices(nome_if, EvtLog.get()).ResetaListaCertificados(sufixo);
+    RegrasWeb(nome_if).ResetaListaCertificados(sufixo);
 }
 
 void Tf_Comunicacao::ProcuraArquivoClick(QObject* sender) {
@@ -314,7 +326,7 @@ void Tf_Comunicacao::ProcuraArquivoClick(QObject* sender) {
     const std::string nome = NomeIFWeb();
     // A name already in the list is replaced only after a question.
     WMHackBox();
-    if (TRegrasWebServices(nome, EvtLog.get()).IncluiCertificados(sufixo)) IndicaAlteracao();
+    if (RegrasWeb(nome).IncluiCertificados(sufixo)) IndicaAlteracao();
     MontaListaCertificados(sufixo, nome);
 }
 
@@ -328,7 +340,7 @@ void Tf_Comunicacao::ExcluiCertificadoEscolhido(QObject* sender, const std::stri
     const std::string arquivo = celula == nullptr ? std::string() : DeQt(celula->text());
     if (arquivo.empty()) return;
     WMHackBox();
-    if (!TRegrasWebServices(nome, EvtLog.get()).ExcluiCertificado(sufixo, arquivo)) return;
+    if (!RegrasWeb(nome).ExcluiCertificado(sufixo, arquivo)) return;
     MontaListaCertificados(sufixo, nome);
     IndicaAlteracao();
 }

@@ -528,15 +528,18 @@ bool TComunicacao::GravaMesclado() {
     return true;
 }
 
-void TComunicacao::RecusaMudadoDesde(const std::string& arquivo,
-                                     const std::vector<std::string>& nomes) {
+std::string TextoMudadoDesde(const std::vector<std::string>& nomes) {
     std::string lista;
     for (size_t i = 0; i < nomes.size(); ++i)
         lista += (i == 0 ? "" : i + 1 == nomes.size() ? " e " : ", ") + nomes[i];
-    const std::string causa = "desde que o formul\341rio foi aberto, outra grava\347\343o mudou " +
-                              lista +
-                              ", que esta tamb\351m muda; nada foi gravado e as "
-                              "configura\347\365es foram lidas de novo";
+    return "desde que o formul\341rio foi aberto, outra grava\347\343o mudou " + lista +
+           ", que esta tamb\351m muda; nada foi gravado e as configura\347\365es foram lidas "
+           "de novo";
+}
+
+void TComunicacao::RecusaMudadoDesde(const std::string& arquivo,
+                                     const std::vector<std::string>& nomes) {
+    const std::string causa = TextoMudadoDesde(nomes);
     falha_.Guarda(arquivo, kFalhaMudouDesde, causa);
     if (TTransacaoArquivos* aberta = TTransacaoArquivos::Atual())
         aberta->RegistraFalha(arquivo, kFalhaMudouDesde, causa);

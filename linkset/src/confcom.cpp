@@ -62,11 +62,10 @@ TIniLido LeIniInteiro(const std::string& caminho) {
     return lido;
 }
 
-bool TComunicacao::MesclaConfCom(std::optional<TIniLido>& gravado) {
-    const std::string arquivo = ArquivoConfCom();
-    const std::string copia = TTransacaoArquivos::ParaLer(arquivo);
-    // Not written in this change, or never read by this model (its writes stand as they are).
-    if (copia == arquivo || !confcom_lido_.has_value()) return true;
+bool MesclaIni(const std::string& arquivo, const std::string& copia, const TIniLido& base,
+               std::vector<std::string>& conflitos, int32_t& falha, TIniLido* gravado) {
+    conflitos.clear();
+    falha = ZV_OK;
     // Under the change's lock the file is as the copy was made from it.
     const TIniLido agora = LeIniInteiro(arquivo);
     TIniLido novo = LeIniInteiro(copia);
@@ -75,12 +74,11 @@ bool TComunicacao::MesclaConfCom(std::optional<TIniLido>& gravado) {
         for (const auto& [chave, entrada] : *lido) chaves.insert(chave);
     std::vector<const TEntradaIni*> de_volta;   // the file's value put back
     std::vector<const TEntradaIni*> sem_chave;  // a key the file does not have, taken out again
-    std::vector<std::string> conflitos;
     for (const TIniLido::key_type& chave : chaves) {
         const std::string* o = valor_em(agora, chave);
         const std::string* n = valor_em(novo, chave);
         if (mesmo_valor(o, n)) continue;
-        const std::string* b = valor_em(*confcom_lido_, chave);
+        const std::string* b = valor_em(base, chave);
         if (mesmo_valor(n, b)) {
             // Written as the model read it: another writer's value since stays.
             if (o != nullptr) de_volta.push_back(&agora.at(chave));
@@ -90,18 +88,41 @@ bool TComunicacao::MesclaConfCom(std::optional<TIniLido>& gravado) {
             conflitos.push_back("a chave " + e.Chave + " da se\347\343o [" + e.Secao + "]");
         }
     }
-    if (!conflitos.empty()) {
-        RecusaMudadoDesde(arquivo, conflitos);
-        return false;
-    }
+    if (!conflitos.empty()) return false;
     PerfilIni ini(copia);
     for (const TEntradaIni* e : de_volta) ini.EscreveTexto(e->Secao, e->Chave, e->Valor);
     for (const TEntradaIni* e : sem_chave) ini.ApagaChave(e->Secao, e->Chave);
-    RegistraFalhaGravacao(arquivo, ini.Falha());
-    if (ini.Falha() != ZV_OK) return false;
+    falha = ini.Falha();
+    if (falha != ZV_OK) return false;
     // What the change wrote, before the put-backs: the next save's own changes are taken from it.
+    if (gravado != nullptr) *gravado = std::move(novo);
+    return true;
+}
+
+bool TComunicacao::MesclaConfCom(std::optional<TIniLido>& gravado) {
+    const std::string arquivo = ArquivoConfCom();
+    const std::string copia = TTransacaoArquivos::ParaLer(arquivo);
+    // Not written in this change, or never read by this model (its writes stand as they are).
+    if (copia == arquivo || !confcom_lido_.has_value()) return true;
+    std::vector<std::string> conflitos;
+    int32_t falha = ZV_OK;
+    TIniLido novo;
+    if (!MesclaIni(arquivo, copia, *confcom_lido_, conflitos, falha, &novo)) {
+        if (!conflitos.empty()) RecusaMudadoDesde(arquivo, conflitos);
+        else RegistraFalhaGravacao(arquivo, falha);
+        return false;
+    }
     gravado = std::move(novo);
     return true;
+}
+
+void TComunicacao::TomaConfComMostrada(const std::string& secao) {
+    // Inside a change the base stays the change's start, which its merge compares with.
+    if (!confcom_lido_.has_value() || TTransacaoArquivos::Aberta()) return;
+    const std::string nome = minusculas(secao);
+    std::erase_if(*confcom_lido_, [&](const auto& par) { return par.first.first == nome; });
+    for (auto& [chave, entrada] : LeIniInteiro(ArquivoConfCom()))
+        if (chave.first == nome) confcom_lido_->emplace(chave, std::move(entrada));
 }
 
 std::string TComunicacao::ArquivoConfCom() const { return ArquivoConfComDe(ArquivoComunic); }

@@ -37,6 +37,9 @@ std::string TRegrasInterfaceHost::TextoItem(int slot, int tipo) const {
 TGatewayHost TRegrasInterfaceHost::Gateway(int tipo) const {
     TGatewayHost gateway;
     if (tipo != TI_TCPIP_DIRETO) return gateway;
+    // The boxes show the keys as they are now, and a save of them merges against what they
+    // showed: a key another window changed after this one showed it is not turned back.
+    modelo_.TomaConfComMostrada(kSecaoGateway);
     const PerfilIni ini = modelo_.ConfCom();
     gateway.Habilitado = true;
     gateway.KorvoGW =

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,7 +85,7 @@ bool cria_pastas(const std::string& caminho) {
 // file-system uid) that nobody else can write (the path found case-blind, a link not followed).
 bool pasta_nossa(const std::string& caminho) {
     struct stat estado {};
-    return lstat(no_disco(caminho).c_str(), &estado) == 0 && S_ISDIR(estado.st_mode) &&
+    return !caminho.empty() && lstat(no_disco(caminho).c_str(), &estado) == 0 && S_ISDIR(estado.st_mode) &&
            estado.st_uid == ZV_FsIdentityUid() && (estado.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
@@ -142,6 +143,16 @@ std::string texto_causa(int32_t codigo) {
     return texto;
 }
 
+// n random letters and digits, as mkdtemp makes them; empty when no random bytes can be had.
+std::string sorteio(size_t n) {
+    static constexpr char kLetras[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string bytes(n, '\0');
+    if (getrandom(bytes.data(), n, 0) != static_cast<ssize_t>(n)) return {};
+    for (char& c : bytes) c = kLetras[static_cast<unsigned char>(c) % (sizeof kLetras - 1)];
+    return bytes;
+}
+
 // The entries of a folder other than "." and "..", in the file system's order, with whether
 // each is a regular file (a link is not followed); none when the folder is missing.
 struct Entrada {
@@ -194,21 +205,33 @@ std::string remove_conjunto(int pai, const std::string& nome, int pasta,
     return nomes;
 }
 
+// Removes everything below the folder open at pasta, relative to each folder's descriptor (no
+// link followed; a link is removed itself), folders up to niveis levels down.
+void esvazia_arvore(int pasta, int niveis) {
+    for (const Entrada& e : entradas(pasta)) {
+        if (unlinkat(pasta, e.nome.c_str(), 0) == 0 || niveis <= 0) continue;
+        Descritor sub;
+        sub.fd = openat(pasta, e.nome.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub.fd < 0) continue;
+        esvazia_arvore(sub.fd, niveis - 1);
+        unlinkat(pasta, e.nome.c_str(), AT_REMOVEDIR);
+    }
+}
+
+// How deep a window folder goes: <IF>/certificado<suffix>/<file>.
+constexpr int kNiveisJanela = 2;
+
 // Makes, in the folder open at pai, a new owner-only folder "<alvo>.novo.XXXXXX" (6 random
 // letters and digits, as mkdtemp makes them) for the set that replaces alvo, opens it in novo
 // and gives it the owner, group and mode of the set it replaces (a new set: the owner and group
 // of the folder that holds it, 0700), so that the files copied there take that owner too. 0 or
 // the failing call's code (nothing left).
 int32_t cria_conjunto_novo(int pai, const std::string& alvo, std::string& nome, Descritor& novo) {
-    static constexpr char kLetras[] =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     int32_t rc = ZV_EEXIST;
     for (int tentativa = 0; tentativa < 100 && rc == ZV_EEXIST; ++tentativa) {
-        unsigned char sorteio[6];
-        if (getrandom(sorteio, sizeof sorteio, 0) != static_cast<ssize_t>(sizeof sorteio))
-            return ZV_EIO;
-        nome = alvo + ".novo.";
-        for (unsigned char c : sorteio) nome += kLetras[c % (sizeof kLetras - 1)];
+        const std::string letras = sorteio(6);
+        if (letras.empty()) return ZV_EIO;
+        nome = alvo + ".novo." + letras;
         rc = mkdirat(pai, nome.c_str(), 0700) == 0 ? ZV_OK : ZV_ErrorFromErrno(errno);
     }
     if (rc != ZV_OK) return rc;
@@ -247,7 +270,99 @@ TKorvoIni modulo(const std::string& nome_if) {
     return TKorvoIni(DiretorioRaiz(), "", nome_if + "\\Comunic");
 }
 
+// The path of the module INI of the IF as TKorvoIni resolves it; empty when it cannot.
+std::string caminho_modulo(const std::string& nome_if) {
+    std::string caminho, secao;
+    return modulo(nome_if).ResolveArquivo(nome_if + "\\Comunic", "", kSecaoWeb, caminho, secao)
+               ? caminho
+               : std::string();
+}
+
+constexpr size_t kLetrasJanela = 12;
+
+// Whether nome is a window folder's name: the prefix and kLetrasJanela letters and digits.
+bool nome_de_janela(const std::string& nome) {
+    const std::string prefixo = TJanelaWeb::kPrefixo;
+    return nome.size() == prefixo.size() + kLetrasJanela && nome.compare(0, prefixo.size(), prefixo) == 0 &&
+           std::all_of(nome.begin() + static_cast<ptrdiff_t>(prefixo.size()), nome.end(),
+                       [](char c) { return isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+// Whether the name nome in the folder open at pai is the folder open at fd.
+bool mesma_pasta(int pai, const std::string& nome, int fd) {
+    struct stat pelo_nome {}, aberta {};
+    return fstatat(pai, nome.c_str(), &pelo_nome, AT_SYMLINK_NOFOLLOW) == 0 && fstat(fd, &aberta) == 0 &&
+           pelo_nome.st_dev == aberta.st_dev && pelo_nome.st_ino == aberta.st_ino;
+}
+
 }  // namespace
+
+// ---- The window's working folder -------------------------------------------------------------
+
+std::string TJanelaWeb::Pasta(int32_t& causa) {
+    causa = ZV_OK;
+    if (fd_ >= 0) return raiz_ + "/tmp/" + nome_;
+    const TComoDonoDaRaiz como_dono;
+    const std::string raiz = DiretorioRaiz();
+    Descritor tmp;
+    // A tmp that cannot be made is said by the cause its opening meets.
+    cria_pastas(raiz + "/tmp");
+    causa = abre_na_raiz(raiz + "/tmp", tmp);
+    if (causa != ZV_OK) return {};
+    // A window that ended without removing its folder holds its lock no more: its folder goes.
+    // Only names of this pattern, only folders of ours, and only once their lock is ours.
+    for (const Entrada& e : entradas(tmp.fd)) {
+        if (!nome_de_janela(e.nome)) continue;
+        Descritor morta;
+        morta.fd = openat(tmp.fd, e.nome.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (morta.fd < 0 || !pasta_nossa(morta.fd) || flock(morta.fd, LOCK_EX | LOCK_NB) != 0 ||
+            !mesma_pasta(tmp.fd, e.nome, morta.fd))
+            continue;
+        esvazia_arvore(morta.fd, kNiveisJanela);
+        unlinkat(tmp.fd, e.nome.c_str(), AT_REMOVEDIR);
+    }
+    // A new name, locked before it is used: a sweep that took its lock first (and may have
+    // removed it) makes this one try another name.
+    causa = ZV_EEXIST;
+    for (int tentativa = 0; tentativa < 100 && fd_ < 0; ++tentativa) {
+        const std::string letras = sorteio(kLetrasJanela);
+        if (letras.empty()) {
+            causa = ZV_EIO;
+            break;
+        }
+        const std::string nome = kPrefixo + letras;
+        if (mkdirat(tmp.fd, nome.c_str(), 0700) != 0) {
+            causa = ZV_ErrorFromErrno(errno);
+            if (causa == ZV_EEXIST) continue;
+            break;
+        }
+        const int fd = openat(tmp.fd, nome.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 && mesma_pasta(tmp.fd, nome, fd) &&
+            pasta_nossa(fd)) {
+            fd_ = fd;
+            nome_ = nome;
+            raiz_ = raiz;
+        } else if (fd >= 0) {
+            close(fd);
+        }
+    }
+    if (fd_ < 0) return {};
+    causa = ZV_OK;
+    return raiz_ + "/tmp/" + nome_;
+}
+
+TJanelaWeb::~TJanelaWeb() {
+    if (fd_ < 0) return;
+    {
+        const ZV_FsIdentityScope como_dono(raiz_.c_str());
+        esvazia_arvore(fd_, kNiveisJanela);
+        Descritor topo, tmp;
+        if (ZV_DirOpenStart(raiz_.c_str(), &topo.fd) == ZV_OK &&
+            ZV_DirOpenBeneath(topo.fd, "tmp", &tmp.fd) == ZV_OK && mesma_pasta(tmp.fd, nome_, fd_))
+            unlinkat(tmp.fd, nome_.c_str(), AT_REMOVEDIR);
+    }
+    close(fd_);
+}
 
 // ---- Names, folders, encoding ---------------------------------------------------------------
 
@@ -272,7 +387,15 @@ std::string TRegrasWebServices::PastaCertificados(const std::string& sufixo) con
 }
 
 std::string TRegrasWebServices::PastaTrabalho(const std::string& sufixo) const {
-    return DiretorioRaiz() + "/tmp/" + nome_ + "/certificado" + sufixo;
+    int32_t causa = ZV_OK;
+    const std::string janela = janela_ != nullptr ? janela_->Pasta(causa) : std::string();
+    return janela.empty() ? std::string() : janela + "/" + nome_ + "/certificado" + sufixo;
+}
+
+TJanelaWeb::TLista* TRegrasWebServices::Lista(const std::string& sufixo) const {
+    if (janela_ == nullptr) return nullptr;
+    const auto i = janela_->Listas.find(nome_ + "/certificado" + sufixo);
+    return i == janela_->Listas.end() ? nullptr : &i->second;
 }
 
 std::string TRegrasWebServices::conv_binario_zonado(const std::string& texto) {
@@ -370,7 +493,31 @@ TPaginaWeb TRegrasWebServices::Carrega() {
     }
     pagina.Proxy = !endereco.empty();
     pagina.ProxyPorta = ini.LeTexto(kSecaoProxy, "Porta", "");
+    // What this window's next save merges against.
+    if (janela_ != nullptr) janela_->IniLido = LeIniInteiro(caminho_modulo(nome_));
     return pagina;
+}
+
+bool TRegrasWebServices::MesclaModulo(std::optional<TIniLido>& gravado) {
+    const std::string arquivo = caminho_modulo(nome_);
+    const std::string copia = TTransacaoArquivos::ParaLer(arquivo);
+    // Not written in this change, or never read by this window (its writes stand as they are).
+    if (janela_ == nullptr || !janela_->IniLido.has_value() || arquivo.empty() || copia == arquivo)
+        return true;
+    std::vector<std::string> conflitos;
+    int32_t falha = ZV_OK;
+    TIniLido novo;
+    if (MesclaIni(arquivo, copia, *janela_->IniLido, conflitos, falha, &novo)) {
+        gravado = std::move(novo);
+        return true;
+    }
+    if (conflitos.empty()) {
+        TTransacaoArquivos::RegistraFalhaAtual(arquivo, falha);
+    } else if (TTransacaoArquivos* transacao = TTransacaoArquivos::Atual()) {
+        transacao->RegistraFalha(arquivo, kFalhaMudouDesde, TextoMudadoDesde(conflitos));
+        mudou_desde_ = true;
+    }
+    return false;
 }
 
 // ---- Saving and deleting --------------------------------------------------------------------
@@ -431,6 +578,8 @@ TRegrasWebServices::Gravacao TRegrasWebServices::Salva(const TPaginaWeb& p, int 
     // that cannot be copied) leaves every file and set as it was; the box names the file and the
     // cause, and the change log gets nothing. The working copies are emptied only once the
     // change is in, so a save refused can be tried again.
+    std::optional<TIniLido> modulo_gravado;
+    mudou_desde_ = false;
     const bool gravou = GravaJunto([&] {
         TKorvoIni ini = modulo(nome_);
         const auto ok = [&ini] { return ini.FalhaGravacao().Codigo == ZV_OK; };
@@ -494,13 +643,18 @@ TRegrasWebServices::Gravacao TRegrasWebServices::Salva(const TPaginaWeb& p, int 
 
         ini.GravaTexto(kSecaoWeb, "versaoconfigurador", "1");
         if (!ok()) return false;
+        // What only another window changed in the module INI since this page read it stays; a
+        // key both changed, differently, refuses the save by name.
+        if (!MesclaModulo(modulo_gravado)) return false;
         // The IF's records in comunic.cnf; a refused comunic.cnf (or one without room for
         // them) is said like the rest.
         const TFalhaGravacao cnf = AtualizaIFNaRaiz(DiretorioRaiz(), rede, codigo_if, 0);
         TTransacaoArquivos::RegistraFalhaAtual(cnf.Arquivo, cnf.Codigo);
         return cnf.Codigo == ZV_OK;
     });
-    if (!gravou) return Gravacao::Falhou;
+    if (!gravou) return mudou_desde_ ? Gravacao::MudouDesde : Gravacao::Falhou;
+    // The next save takes its changes from what this one wrote.
+    if (modulo_gravado.has_value()) janela_->IniLido = std::move(modulo_gravado);
     Registra(entrada);
     return Gravacao::Gravada;
 }
@@ -534,7 +688,7 @@ bool TRegrasWebServices::Exclui(bool logon_visivel, const std::function<bool()>&
         ExcluiCertificados("");
         if (logon_visivel) ExcluiCertificados("logon");
         return !tambem || tambem();
-    });
+    }) && (janela_ == nullptr || (janela_->IniLido = LeIniInteiro(caminho_modulo(nome_)), true));
 }
 
 // ---- Certificate lists ----------------------------------------------------------------------
@@ -543,11 +697,8 @@ std::vector<std::string> TRegrasWebServices::ListaCertificados(const std::string
     std::vector<std::string> arquivos;
     if (!sufixo_valido(sufixo) || nome_.empty()) return arquivos;
     const TComoDonoDaRaiz como_dono;
-    const std::string trabalho = PastaTrabalho(sufixo);
-    const bool existia = pasta_nossa(trabalho);
     if (!PreparaTrabalho(sufixo)) return arquivos;
-    if (!existia) CopiaDiretorio(PastaCertificados(sufixo), trabalho, sufixo, false);
-    for (const Entrada& e : entradas(trabalho))
+    for (const Entrada& e : entradas(PastaTrabalho(sufixo)))
         if (e.arquivo) arquivos.push_back(e.nome);
     return arquivos;
 }
@@ -588,7 +739,7 @@ bool TRegrasWebServices::IncluiCertificados(const std::string& sufixo) {
             unlinkat(trabalho.fd, nome.c_str(), 0);
         }
         // A file the operator picks is kept private in the working copy.
-        GravaArquivoEntre(trabalho.fd, nome, bytes, 0600);
+        if (GravaArquivoEntre(trabalho.fd, nome, bytes, 0600)) AnotaInclusao(sufixo, nome);
     }
     return !escolhidos.empty();
 }
@@ -602,8 +753,21 @@ bool TRegrasWebServices::ExcluiCertificado(const std::string& sufixo, const std:
     Descritor trabalho;
     if (abre_na_raiz(PastaTrabalho(sufixo), trabalho) != ZV_OK || !pasta_nossa(trabalho.fd))
         return false;
-    unlinkat(trabalho.fd, arquivo.c_str(), 0);
+    if (unlinkat(trabalho.fd, arquivo.c_str(), 0) != 0) return false;
+    // Removed by this window: what it picked itself goes from its picks; a file of the saved set
+    // it copied goes from the set at its save.
+    if (TJanelaWeb::TLista* lista = Lista(sufixo)) {
+        lista->Incluidos.erase(arquivo);
+        if (lista->Base.contains(arquivo)) lista->Excluidos.insert(arquivo);
+    }
     return true;
+}
+
+void TRegrasWebServices::AnotaInclusao(const std::string& sufixo, const std::string& arquivo) {
+    if (TJanelaWeb::TLista* lista = Lista(sufixo)) {
+        lista->Incluidos.insert(arquivo);
+        lista->Excluidos.erase(arquivo);
+    }
 }
 
 void TRegrasWebServices::SalvaCertificados(const std::string& sufixo, bool logon_visivel,
@@ -614,18 +778,33 @@ void TRegrasWebServices::SalvaCertificados(const std::string& sufixo, bool logon
                                    ? TTransacaoArquivos::PastaParaLer(PastaCertificados(""))
                                    : PastaTrabalho(sufixo);
     const std::string destino = PastaCertificados(sufixo);
-    if (arquivos <= 0) {
+    // Read from the folders as opened from the product root; a working copy is taken only from
+    // a folder of our own.
+    const bool trabalho = origem == PastaTrabalho(sufixo);
+    const TJanelaWeb::TLista* lista = trabalho ? Lista(sufixo) : nullptr;
+    Descritor de;
+    const bool nossa = abre_na_raiz(origem, de) == ZV_OK && (!trabalho || pasta_nossa(de.fd));
+    std::vector<Fonte> fontes;
+    Descritor atual;
+    if (nossa && lista != nullptr) {
+        // The set as it stands now (as this change staged it), less what this window removed
+        // and what it picked anew, with what it picked: another window's saved files stay.
+        if (abre_na_raiz(TTransacaoArquivos::PastaParaLer(destino), atual) == ZV_OK)
+            for (const Entrada& e : entradas(atual.fd))
+                if (e.arquivo && !lista->Excluidos.contains(e.nome) && !lista->Incluidos.contains(e.nome))
+                    fontes.push_back({atual.fd, e.nome});
+        for (const Entrada& e : entradas(de.fd))
+            if (e.arquivo && lista->Incluidos.contains(e.nome)) fontes.push_back({de.fd, e.nome});
+    } else if (nossa) {
+        for (const Entrada& e : entradas(de.fd))
+            if (e.arquivo) fontes.push_back({de.fd, e.nome});
+    }
+    if ((lista == nullptr && arquivos <= 0) || (nossa && fontes.empty())) {
         LimpaDiretorioCertificado(destino, false, sufixo);
         Registra("N\343o existem certificados " + sufixo + ".");
-    } else {
-        // Read from the folder as opened from the product root; a working copy is taken only
-        // from a folder of our own.
-        Descritor de;
-        const bool aberta = abre_na_raiz(origem, de) == ZV_OK;
-        const bool nossa = aberta && (origem != PastaTrabalho(sufixo) || pasta_nossa(de.fd));
-        if (!nossa || !SubstituiConjunto(de.fd, destino, sufixo, true))
-            Registra("Falha ao gravar a lista de certificados " + sufixo +
-                     "; a lista anterior foi mantida.");
+    } else if (!nossa || !SubstituiConjunto(fontes, destino, sufixo, true)) {
+        Registra("Falha ao gravar a lista de certificados " + sufixo +
+                 "; a lista anterior foi mantida.");
     }
     ResetaListaCertificados(sufixo);
 }
@@ -638,15 +817,16 @@ void TRegrasWebServices::ExcluiCertificados(const std::string& sufixo) {
 }
 
 void TRegrasWebServices::ResetaListaCertificados(const std::string& sufixo) {
-    // Only a working copy of ours: another user's folder under the name is not this page's.
-    if (!sufixo_valido(sufixo) || nome_.empty()) return;
-    const TComoDonoDaRaiz como_dono;
-    if (!pasta_nossa(PastaTrabalho(sufixo))) return;
+    // Only a working copy this window prepared, in its own folder.
+    if (!sufixo_valido(sufixo) || nome_.empty() || Lista(sufixo) == nullptr) return;
     if (gravando_) {
         reiniciar_.push_back(sufixo);
         return;
     }
-    LimpaDiretorioCertificado(PastaTrabalho(sufixo), false, sufixo);
+    const TComoDonoDaRaiz como_dono;
+    if (pasta_nossa(PastaTrabalho(sufixo)))
+        LimpaDiretorioCertificado(PastaTrabalho(sufixo), false, sufixo);
+    janela_->Listas.erase(nome_ + "/certificado" + sufixo);
 }
 
 bool TRegrasWebServices::CertificadosAceitos(const TPaginaWeb& p) {
@@ -690,10 +870,13 @@ bool TRegrasWebServices::ListaProntaParaGravar(const std::string& sufixo) {
 }
 
 bool TRegrasWebServices::PreparaTrabalho(const std::string& sufixo) {
-    bool pronta = cria_pastas(DiretorioRaiz() + "/tmp");
+    // The window's own folder first: nobody else makes or uses a name in it.
     int32_t causa = ZV_OK;
-    std::string falhou = PastaTrabalho(sufixo);
-    for (const std::string& pasta : {DiretorioRaiz() + "/tmp/" + nome_, PastaTrabalho(sufixo)}) {
+    const std::string janela = janela_ != nullptr ? janela_->Pasta(causa) : std::string();
+    bool pronta = !janela.empty();
+    std::string falhou = DiretorioRaiz() + "/tmp";
+    if (janela_ == nullptr) causa = ZV_EINVAL;
+    for (const std::string& pasta : {janela + "/" + nome_, PastaTrabalho(sufixo)}) {
         if (!pronta) break;
         falhou = pasta;
         int32_t rc = ZV_DirEnsureOwn(pasta.c_str(), 0700);
@@ -734,11 +917,20 @@ bool TRegrasWebServices::PreparaTrabalho(const std::string& sufixo) {
                      ZV_PathOwnerText(dono, quem, sizeof quem) + "); posta de lado em " + lado +
                      ".");
     }
+    if (pronta && Lista(sufixo) == nullptr) {
+        // The window's first use of the list copies the saved set as it is now: what this
+        // window's save later adds and removes is counted from it.
+        CopiaDiretorio(PastaCertificados(sufixo), PastaTrabalho(sufixo), sufixo, false);
+        TJanelaWeb::TLista& lista = janela_->Listas[nome_ + "/certificado" + sufixo];
+        for (const Entrada& e : entradas(PastaTrabalho(sufixo)))
+            if (e.arquivo) lista.Base.insert(e.nome);
+    }
     if (!pronta) {
         // Said at once: a list shown empty for this reason must not pass for an empty list.
         DialogosLinkset().Mensagem(nome_,
                                    "N\343o foi poss\355vel preparar a c\363pia de trabalho dos "
-                                   "certificados " + sufixo + " em " + no_disco(PastaTrabalho(sufixo)) +
+                                   "certificados " + sufixo + " em " +
+                                   no_disco(janela.empty() ? falhou : PastaTrabalho(sufixo)) +
                                    " (" + no_disco(falhou) + ": " + texto_causa(causa) +
                                    "); a lista gravada e sua configura\347\343o ser\343o mantidas.",
                                    IconeDialogo::Erro, BOTAO_OK);
@@ -748,6 +940,15 @@ bool TRegrasWebServices::PreparaTrabalho(const std::string& sufixo) {
 
 bool TRegrasWebServices::SubstituiConjunto(int origem, const std::string& destino,
                                            const std::string& sufixo, bool registra) {
+    std::vector<Fonte> fontes;
+    for (const Entrada& e : entradas(origem))
+        if (e.arquivo) fontes.push_back({origem, e.nome});
+    return SubstituiConjunto(fontes, destino, sufixo, registra);
+}
+
+bool TRegrasWebServices::SubstituiConjunto(const std::vector<Fonte>& fontes,
+                                           const std::string& destino, const std::string& sufixo,
+                                           bool registra) {
     if (!cria_pastas(pasta_de(destino))) return false;
     const std::string alvo = no_disco(destino);
     TTransacaoArquivos* transacao = TTransacaoArquivos::Atual();
@@ -765,17 +966,16 @@ bool TRegrasWebServices::SubstituiConjunto(int origem, const std::string& destin
     const std::string novo_caminho = pasta_de(alvo) + "/" + novo_nome;
     std::string nomes;
     bool ok = true;
-    for (const Entrada& e : entradas(origem)) {
-        if (!e.arquivo) continue;
+    for (const Fonte& f : fontes) {
         errno = 0;
         // Each certificate keeps its mode (a 0644 one stays 0644) in the set's 0700 folder.
-        ok = CopiaArquivoEntre(origem, e.nome, novo.fd, e.nome, 0777);
+        ok = CopiaArquivoEntre(f.Pasta, f.Nome, novo.fd, f.Nome, 0777);
         if (!ok) {
             // A file refused as no regular file of ours sets no cause of its own.
-            TTransacaoArquivos::RegistraFalhaAtual(alvo + "/" + e.nome, errno != 0 ? errno : ZV_EACCES);
+            TTransacaoArquivos::RegistraFalhaAtual(alvo + "/" + f.Nome, errno != 0 ? errno : ZV_EACCES);
             break;
         }
-        nomes += e.nome + "\n";
+        nomes += f.Nome + "\n";
     }
     // The new set whole on the disk, then in place in one step: the old one goes only after.
     ok = ok && fsync(novo.fd) == 0;

@@ -81,7 +81,16 @@ class RaizWeb : public RaizComLog {
     std::string modulo() const { return raiz_ / "config/Banco Cem/Comunic.ini"; }
     PerfilIni ini() const { return PerfilIni(modulo()); }
     std::string salvo(const std::string& sufixo) const { return raiz_ / ("config/Banco Cem/certificado" + sufixo); }
-    std::string trabalho(const std::string& sufixo) const { return raiz_ / ("tmp/Banco Cem/certificado" + sufixo); }
+    // The working copy of a suffix in the window folder tmp holds (the first by name when there
+    // are several; a path below "tmp/~web-", which does not exist, when there is none).
+    std::string trabalho(const std::string& sufixo) const {
+        return pasta_janela() + "/Banco Cem/certificado" + sufixo;
+    }
+    std::string pasta_janela() const {
+        for (const std::string& nome : zvtest::dir_entries(raiz_ / "tmp"))
+            if (nome.rfind(TJanelaWeb::kPrefixo, 0) == 0) return raiz_ / ("tmp/" + nome);
+        return raiz_ / "tmp/~web-";
+    }
 
     // A certificate of the operator's, marked marca (certificado()), outside the product's
     // folders.

@@ -225,6 +225,54 @@ TEST_F(RegrasInterfaceHost, GatewayOnlyChangesWriteTheKeysButNotComunicCnf) {
     EXPECT_TRUE(textos_.textos.empty());
 }
 
+// Two windows on the gateway keys. B loads while the gateway is off; the gateway is turned on;
+// B shows its direct slot (on); A turns the gateway off. B, stale, saves: its boxes as they were
+// shown leave A's "off" standing (the kinds list goes in), and B's own change of "Pranoxa" after
+// A's is refused by section and key, nothing written.
+TEST_F(RegrasInterfaceHost, AStaleWindowNeverTurnsTheGatewayBackOn) {
+    const std::vector<std::string> registros = {registro(0, interface_host(0, 6))};
+    const auto liga = [&](bool ligado) {
+        TComunicacao m(nullptr, 0, 0, 0, "", cnf(), "");
+        EXPECT_TRUE(m.Carrega());
+        TRegrasInterfaceHost r(m, nullptr);
+        TTelaInterfaceHost t = tela(r, 0);
+        t.AlteradoGateway = t.Direto = true;
+        t.KorvoGW = ligado;
+        EXPECT_EQ(r.Salva(t), TRegrasInterfaceHost::Gravacao::SoGateway);
+    };
+    const struct Caso {
+        const char* nome;
+        bool protocolo2;    // B ticks "Pranoxa" too
+        bool recusada;
+    } casos[] = {{"another kind", false, false}, {"Pranoxa ticked", true, true}};
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        PerfilIni(confcom_caminho()).ApagaSecao("Gateway");
+        TRegrasInterfaceHost b(modelo(registros), &log_);
+        liga(true);
+        const TGatewayHost mostrado = b.Gateway(TI_TCPIP_DIRETO);
+        ASSERT_TRUE(mostrado.KorvoGW);
+        liga(false);
+        TTelaInterfaceHost t = escolhe(b, 1, TI_SSL);
+        t.Direto = true;
+        t.KorvoGW = mostrado.KorvoGW;
+        t.Protocolo2 = c.protocolo2;
+        dialogos_.caixas.clear();
+        const auto resultado = b.Salva(t);
+        EXPECT_FALSE(confcom().ExisteChave("Gateway", "Criptografia"));
+        EXPECT_FALSE(confcom().ExisteChave("Gateway", "ZurPrtl"));
+        if (!c.recusada) {
+            EXPECT_EQ(resultado, TRegrasInterfaceHost::Gravacao::Gravada);
+            EXPECT_EQ(interfaces(), (Interfaces{{0, 6}, {1, TI_SSL}}));
+            continue;
+        }
+        EXPECT_EQ(resultado, TRegrasInterfaceHost::Gravacao::Falhou);
+        EXPECT_EQ(interfaces(), (Interfaces{{0, 6}}));
+        EXPECT_EQ(textos_caixas(), std::vector<std::string>{caixa_mudou_desde(
+                                       confcom_caminho(), "a chave ZurPrtl da se\347\343o [Gateway]")});
+    }
+}
+
 TEST_F(RegrasInterfaceHost, AGatewayChangeOnAUsedSlotAsks712WithTheNetworkCount) {
     TRegrasInterfaceHost regras(
         modelo({registro(0, interface_host(0, 6)), registro(1, rede(10, 0)),

@@ -45,7 +45,10 @@ unsigned modo(const std::string& caminho) {
 
 class RegrasWeb : public RaizWeb {
   protected:
-    TRegrasWebServices regras(const std::string& nome = kIF) { return TRegrasWebServices(nome, &evt_); }
+    // The rules of the fixture's window.
+    TRegrasWebServices regras(const std::string& nome = kIF) {
+        return TRegrasWebServices(nome, &evt_, {}, &janela_);
+    }
 
     // A folder holding the files named, each a certificate marked with its name.
     static void pasta(const std::string& caminho, const std::vector<std::string>& arquivos) {
@@ -53,6 +56,21 @@ class RegrasWeb : public RaizWeb {
         mkdir(caminho.substr(0, barra).c_str(), 0700);
         mkdir(caminho.c_str(), 0700);
         for (const std::string& a : arquivos) zvtest::put_file(caminho + "/" + a, certificado(a));
+    }
+
+    // A file put into the working copy of a list, recorded as the window records a pick.
+    void anota(const std::string& sufixo, const std::string& nome) {
+        janela_.Listas[std::string(kIF) + "/certificado" + sufixo].Incluidos.insert(nome);
+    }
+    // The operator's picks: the list's working copy made (from the saved set), then the files,
+    // each a certificate marked with its name, put there as picked.
+    void escolhe(const std::string& sufixo, const std::vector<std::string>& arquivos) {
+        regras().ListaCertificados(sufixo);
+        for (const std::string& a : arquivos) {
+            zvtest::put_file(trabalho(sufixo) + "/" + a, certificado(a));
+            chmod((trabalho(sufixo) + "/" + a).c_str(), 0644);
+            anota(sufixo, a);
+        }
     }
 
     // A page with a URL and the certificate lists shown as the host configured them.
@@ -82,6 +100,7 @@ class RegrasWeb : public RaizWeb {
     }
 
     TEvtLogLinkset evt_{"CfKorvo", "/opt/korvo/cfkorvo"};
+    TJanelaWeb janela_;
 };
 
 using Gravacao = TRegrasWebServices::Gravacao;
@@ -285,6 +304,7 @@ TEST_F(RegrasWeb, ACertificateSetSavedAsRootIsTheServices) {
         // Put in the working copy as the page puts a chosen file: the service's.
         zvtest::put_file(trabalho("") + "/" + nome, certificado(nome));
         ASSERT_NO_FATAL_FAILURE(poe_dono(trabalho("") + "/" + nome, {kServico, kGrupoRaiz, 0640}));
+        anota("", nome);
         ASSERT_EQ(regras().Salva(com_certificados(1), 10, 100), Gravacao::Gravada) << textos_caixas()[0];
         EXPECT_TRUE(dialogos_.caixas.empty());
         const Dono pasta = dono(salvo(""));
@@ -299,10 +319,11 @@ TEST_F(RegrasWeb, ACertificateSetSavedAsRootIsTheServices) {
     }
 }
 
-// A working copy a root run left in the shared "tmp" is the service's (root made it as the
-// root's owner): the service's page uses it as its own, with no box and nothing set aside, and
-// a certificate goes into the list.
-TEST_F(RegrasWeb, TheServiceUsesTheWorkingCopyARootRunLeft) {
+// Root's window folder in the shared "tmp" is the service's (root made it as the root's owner),
+// 0700. A window of the service's beside it, in another process, lists the saved set from a
+// folder of its own, with no box and no entry, and leaves root's live window alone; at its end
+// it removes its own folder and nothing else.
+TEST_F(RegrasWeb, RootsWindowFolderIsTheServicesAndAnotherWindowLeavesItAlone) {
     PreparaRedeBancoCem();
     pasta(salvo(""), {"s.pem"});
     ASSERT_EQ(chown(raiz_.path().c_str(), kServico, kGrupoRaiz), 0);
@@ -311,28 +332,78 @@ TEST_F(RegrasWeb, TheServiceUsesTheWorkingCopyARootRunLeft) {
     ASSERT_NO_FATAL_FAILURE(poe_dono(salvo("") + "/s.pem", {kServico, kGrupoRaiz, 0640}));
     ASSERT_NO_FATAL_FAILURE(tmp_partilhado());
     ASSERT_NO_FATAL_FAILURE(poe_dono(raiz_ / "tmp", {kServico, kGrupoRaiz, 01770}));
-    const std::string da_if = raiz_ / "tmp/Banco Cem";
 
     EXPECT_EQ(regras().ListaCertificados(""), std::vector<std::string>{"s.pem"});
     EXPECT_TRUE(dialogos_.caixas.empty());
-    ASSERT_EQ(dono(da_if).uid, kServico);
-    ASSERT_EQ(dono(da_if).modo, 0700u);
+    const std::string de_root = pasta_janela();
+    ASSERT_EQ(dono(de_root).uid, kServico);
+    ASSERT_EQ(dono(de_root).modo, 0700u);
+    escolhe("", {"r.pem"});
 
     EXPECT_EQ(como_servico([&] {
                   textos_.textos.clear();
-                  if (regras().ListaCertificados("") != std::vector<std::string>{"s.pem"}) return 1;
-                  if (!dialogos_.caixas.empty()) return 2;
-                  struct stat estado {};
-                  if (lstat(da_if.c_str(), &estado) != 0 || estado.st_uid != kServico) return 3;
-                  zvtest::put_file(trabalho("") + "/n.pem", certificado("n"));
-                  if (!zvtest::exists(trabalho("") + "/n.pem")) return 4;
-                  if (!textos_.textos.empty()) return 5;
-                  return 0;
+                  int32_t causa = 0;
+                  {
+                      TJanelaWeb outra;
+                      TRegrasWebServices r(kIF, &evt_, {}, &outra);
+                      if (r.ListaCertificados("") != std::vector<std::string>{"s.pem"}) return 1;
+                      if (!dialogos_.caixas.empty()) return 2;
+                      const std::string dela = outra.Pasta(causa);
+                      if (dela.empty() || dela == de_root) return 3;
+                      if (!zvtest::exists(de_root + "/Banco Cem/certificado/r.pem")) return 4;
+                      if (!textos_.textos.empty()) return 5;
+                  }
+                  return zvtest::dir_entries(raiz_ / "tmp").size() == 1 ? 0 : 6;
               }),
               0);
-    EXPECT_EQ(zvtest::dir_entries(raiz_ / "tmp"), std::vector<std::string>{"Banco Cem"});
-    EXPECT_EQ(dono(da_if).uid, kServico);
-    EXPECT_EQ(zvtest::dir_entries(trabalho("")), (std::vector<std::string>{"n.pem", "s.pem"}));
+    EXPECT_EQ(zvtest::dir_entries(raiz_ / "tmp"),
+              std::vector<std::string>{de_root.substr(de_root.rfind('/') + 1)});
+    EXPECT_EQ(zvtest::dir_entries(trabalho("")), (std::vector<std::string>{"r.pem", "s.pem"}));
+}
+
+// A window's first folder removes the folders of windows that ended without removing their own:
+// names of its pattern, folders of ours, whose lock nobody holds. A live window's folder (its
+// lock held), another user's, a link, a name of another pattern and a file stay.
+TEST_F(RegrasWeb, AWindowRemovesOnlyTheFoldersOfDeadWindows) {
+    ASSERT_NO_FATAL_FAILURE(tmp_partilhado());
+    const std::string tmp = raiz_ / "tmp";
+    // A dead window: its folder left whole.
+    const std::string morta = tmp + "/~web-DeadDeadDead";
+    pasta(morta + "/Banco Cem", {});
+    pasta(morta + "/Banco Cem/certificado", {"m.pem"});
+    // A live one, in this process.
+    TJanelaWeb viva;
+    int32_t causa = 0;
+    const std::string da_viva = viva.Pasta(causa);
+    ASSERT_FALSE(da_viva.empty());
+    pasta(da_viva + "/Banco Cem", {});
+    pasta(da_viva + "/Banco Cem/certificado", {"v.pem"});
+    // Another user's, a link, other names.
+    ASSERT_EQ(zvtest::run_as_member(zvtest::group_of(raiz_.path()), [&] {
+                  return mkdir((tmp + "/~web-MemberMember").c_str(), 0700);
+              }),
+              0);
+    ASSERT_EQ(mkdir((raiz_ / "alvo").c_str(), 0700), 0);
+    ASSERT_EQ(symlink((raiz_ / "alvo").c_str(), (tmp + "/~web-LinkLinkLink").c_str()), 0);
+    pasta(tmp + "/~web-short", {"c.pem"});
+    pasta(tmp + "/Banco Cem", {"c.pem"});
+    zvtest::put_file(tmp + "/~web-FileFileFile", "x");
+
+    {
+        TJanelaWeb nova;
+        TRegrasWebServices r(kIF, &evt_, {}, &nova);
+        EXPECT_TRUE(r.ListaCertificados("").empty());
+        EXPECT_FALSE(zvtest::exists(morta));
+        EXPECT_EQ(zvtest::dir_entries(da_viva + "/Banco Cem/certificado"),
+                  std::vector<std::string>{"v.pem"});
+        for (const char* fica : {"~web-MemberMember", "~web-LinkLinkLink", "~web-short",
+                                 "Banco Cem", "~web-FileFileFile"})
+            EXPECT_TRUE(zvtest::exists(tmp + "/" + fica)) << fica;
+        EXPECT_TRUE(zvtest::exists(raiz_ / "alvo"));
+    }
+    // The new window ended: its folder went, the live one's stays.
+    EXPECT_EQ(zvtest::dir_entries(tmp).size(), 6u);
+    EXPECT_TRUE(zvtest::exists(da_viva + "/Banco Cem/certificado/v.pem"));
 }
 
 TEST(CodificacaoUrl, ScrambledHexRoundTripsAndBadDigitsGiveNothing) {
@@ -445,8 +516,8 @@ TEST_F(RegrasWeb, ProxyRules) {
 // ---- Certificate flags and saved sets ---------------------------------------------------------
 
 TEST_F(RegrasWeb, TwoListsWithTheLogonListNotTicked) {
-    pasta(trabalho(""), {"a.pem"});
-    pasta(trabalho("logon"), {"b.pem"});
+    escolhe("", {"a.pem"});
+    escolhe("logon", {"b.pem"});
     TPaginaWeb p = pagina(2);
     p.Certificado = true;
     p.ArquivosCertificado = 1;
@@ -469,7 +540,7 @@ TEST_F(RegrasWeb, TwoListsWithTheLogonListNotTicked) {
 }
 
 TEST_F(RegrasWeb, OneListMakesTheLogonSetACopyOfTheMainSet) {
-    pasta(trabalho(""), {"a.pem", "c.pem"});
+    escolhe("", {"a.pem", "c.pem"});
     TPaginaWeb p = com_certificados(2);
     ASSERT_EQ(regras().Salva(p, 10, 100), Gravacao::Gravada);
     EXPECT_EQ(ini().LeInteiro("webservice", "certificadohabilitado", 0), 1);
@@ -544,7 +615,7 @@ TEST_F(RegrasWeb, OlderCertificateKeyMigratesIntoBothSavedSets) {
 TEST_F(RegrasWeb, AWriteThatFailsNamesTheFileAndItsCauseAndIsNotLogged) {
     PreparaRedeBancoCem();
     TPaginaWeb base = com_certificados(1);
-    pasta(trabalho(""), {"a.pem"});
+    escolhe("", {"a.pem"});
     ASSERT_EQ(regras().Salva(base, 10, 100), Gravacao::Gravada);
     const std::string somente_leitura = std::string(": ") + std::strerror(EROFS);
     const std::string longa = ": um texto com quebra de linha ou longo demais n\343o pode ser gravado";
@@ -801,7 +872,7 @@ TEST_F(RegrasWebDoServico, ARacingExchangeOfTheSavedSetRemovesNothingOutside) {
     EXPECT_EQ(zvtest::dir_entries(vitima), antes);
 }
 
-// Root's saves on the service's root are the service's: the working copy in tmp, the saved set
+// Root's saves on the service's root are the service's: the window folder in tmp, the saved set
 // and each certificate keep owner, group and mode (0644 stays 0644), the change log root's first
 // save makes is the service's, and the service's next save is logged.
 TEST_F(RegrasWebDoServico, RootsSaveLeavesEveryFileTheServicesAndTheServicesNextSaveIsLogged) {
@@ -824,7 +895,7 @@ TEST_F(RegrasWebDoServico, RootsSaveLeavesEveryFileTheServicesAndTheServicesNext
     }
     for (const std::string& n : zvtest::dir_entries(raiz_ / "tmp"))
         EXPECT_EQ(n.find("recusada"), std::string::npos) << n;
-    EXPECT_EQ(dono(raiz_ / "tmp/Banco Cem").uid, kServico);
+    EXPECT_EQ(dono(pasta_janela()).uid, kServico);
     const Dono conjunto = dono(salvo(""));
     EXPECT_EQ(conjunto.uid, kServico);
     EXPECT_EQ(conjunto.gid, kGrupoRaiz);
@@ -1060,31 +1131,35 @@ TEST_F(RegrasWeb, ListingMakesTheWorkingCopyFromTheSavedSetWithRegularFilesOnly)
     mkdir((salvo("") + "/sub").c_str(), 0700);
     ASSERT_EQ(symlink("s.pem", (salvo("") + "/ligacao").c_str()), 0);
     EXPECT_EQ(regras().ListaCertificados(""), std::vector<std::string>{"s.pem"});
-    // An existing working copy is listed as it is.
-    pasta(trabalho("logon"), {"t.pem"});
+    // An existing working copy is listed as it is: a set saved since is not copied again.
     pasta(salvo("logon"), {"u.pem"});
-    EXPECT_EQ(regras().ListaCertificados("logon"), std::vector<std::string>{"t.pem"});
+    EXPECT_EQ(regras().ListaCertificados("logon"), std::vector<std::string>{"u.pem"});
+    pasta(salvo("logon"), {"t.pem"});
+    EXPECT_EQ(regras().ListaCertificados("logon"), std::vector<std::string>{"u.pem"});
     regras().ResetaListaCertificados("logon");
     EXPECT_FALSE(zvtest::exists(trabalho("logon")));
     EXPECT_TRUE(regras().ListaCertificados("outro").empty());
     EXPECT_TRUE(textos_.textos.empty());
 }
 
-// "tmp" is shared with the group: a member that makes the working copy's folder first (under
-// the IF's name, or a spelling the case-blind look-up would take for it) gets its folder set
-// aside; the page lists the saved set from a folder of its own, and a save keeps that set.
-TEST_F(RegrasWeb, AWorkingCopyFolderOfAnotherUserIsSetAsideNotUsed) {
+// "tmp" is shared with the group: a member's folders there, under the IF's name (where the
+// working copy once lived, or a spelling the case-blind look-up would take for it) or under a
+// name of a window folder's pattern, are neither used nor touched: the page lists the saved set
+// from its own window folder, logs nothing, and a save keeps that set.
+TEST_F(RegrasWeb, AMembersFoldersInTmpAreNeitherUsedNorTouched) {
     struct Caso {
         const char* nome;
         const char* pasta_do_membro;  // below tmp
     } casos[] = {
         {"the IF's folder", "Banco Cem"},
         {"another spelling", "BANCO CEM"},
+        {"a window folder's name", "~web-AAAAAAAAAAAA"},
     };
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.nome);
         zvtest::remove_tree(raiz_ / "tmp");
         zvtest::remove_tree(salvo(""));
+        janela_.Listas.clear();
         textos_.textos.clear();
         ASSERT_EQ(mkdir((raiz_ / "tmp").c_str(), 01770), 0);
         ASSERT_EQ(chmod((raiz_ / "tmp").c_str(), 01770), 0);
@@ -1092,35 +1167,38 @@ TEST_F(RegrasWeb, AWorkingCopyFolderOfAnotherUserIsSetAsideNotUsed) {
         pasta(salvo(""), {"s.pem"});
         const std::string membro = raiz_ / ("tmp/" + std::string(caso.pasta_do_membro));
         ASSERT_EQ(zvtest::run_as_member(zvtest::group_of(raiz_.path()), [&] {
-                      if (mkdir(membro.c_str(), 0777) != 0 ||
+                      if (mkdir(membro.c_str(), 0700) != 0 ||
                           mkdir((membro + "/certificado").c_str(), 0777) != 0)
                           return 1;
                       zvtest::put_file(membro + "/certificado/membro.pem", certificado("membro"));
                       return 0;
                   }),
                   0);
-        EXPECT_EQ(regras().ListaCertificados(""), std::vector<std::string>{"s.pem"});
+        TJanelaWeb janela;
+        TRegrasWebServices r(kIF, &evt_, {}, &janela);
+        EXPECT_EQ(r.ListaCertificados(""), std::vector<std::string>{"s.pem"});
+        int32_t causa = 0;
+        const std::string propria = janela.Pasta(causa);
+        ASSERT_FALSE(propria.empty());
+        EXPECT_NE(propria, membro);
         struct stat estado {};
-        ASSERT_EQ(lstat(trabalho("").c_str(), &estado), 0);
+        ASSERT_EQ(lstat(propria.c_str(), &estado), 0);
         EXPECT_EQ(estado.st_uid, geteuid());
-        EXPECT_EQ(modo(trabalho("")), 0700u);
-        EXPECT_EQ(modo(raiz_ / "tmp/Banco Cem"), 0700u);
-        ASSERT_EQ(textos_.textos.size(), 1u);
-        EXPECT_EQ(textos_.textos[0].rfind("A pasta " + membro + " era de outro usu\341rio "
-                                          "(" + zvtest::usuario_texto() + "); posta de lado em " + membro +
-                                          ".recusada.", 0),
-                  0u)
-            << textos_.textos[0];
+        EXPECT_EQ(modo(propria), 0700u);
+        EXPECT_EQ(zvtest::file_bytes(membro + "/certificado/membro.pem"), "membro");
+        EXPECT_TRUE(textos_.textos.empty());
         TPaginaWeb p = com_certificados(1);
-        ASSERT_EQ(regras().Salva(p, 10, 100), Gravacao::Gravada);
+        ASSERT_EQ(r.Salva(p, 10, 100), Gravacao::Gravada);
         EXPECT_EQ(zvtest::dir_entries(salvo("")), std::vector<std::string>{"s.pem"});
         EXPECT_EQ(marca(salvo("") + "/s.pem"), "s.pem");
+        EXPECT_TRUE(zvtest::exists(membro + "/certificado/membro.pem"));
     }
 }
 
-// A member that makes the working copy's folder again the moment it is moved, after making the
-// aside names of the next minute: the page still gets a working copy of its own each time.
-TEST_F(RegrasWeb, AMemberRemakingTheWorkingCopyFolderStillLosesIt) {
+// A member that makes folders under the IF's name in tmp again and again, after making the
+// aside names of the next minute: the page still gets a working copy of its own each time, and
+// the member's folder stays the member's.
+TEST_F(RegrasWeb, AMemberRemakingFoldersInTmpNeverGetsTheWorkingCopy) {
     ASSERT_NO_FATAL_FAILURE(tmp_partilhado());
     pasta(salvo(""), {"s.pem"});
     const std::string membro = raiz_ / "tmp/Banco Cem";
@@ -1132,55 +1210,42 @@ TEST_F(RegrasWeb, AMemberRemakingTheWorkingCopyFolderStillLosesIt) {
         SCOPED_TRACE(vez);
         EXPECT_EQ(regras().ListaCertificados(""), std::vector<std::string>{"s.pem"});
         struct stat estado {};
-        ASSERT_EQ(lstat(membro.c_str(), &estado), 0);
+        ASSERT_EQ(lstat(trabalho("").c_str(), &estado), 0);
         EXPECT_EQ(estado.st_uid, geteuid());
+        EXPECT_EQ(trabalho("").find(membro), std::string::npos);
         regras().ResetaListaCertificados("");
-        zvtest::remove_tree(membro);
     }
     corrida.Stop();
     EXPECT_TRUE(dialogos_.caixas.empty());
 }
 
-// A working copy that cannot be prepared (here a member's folder under the IF's name, with its
-// aside names made first, in a "tmp" where this process may move nothing) is an error the
-// operator sees, never a list that looks empty: the save then keeps the saved set and its
-// setting, which the transaction module checks the host against.
+// A working copy that cannot be prepared (here "tmp" is no folder, so no window folder can be
+// made) is an error the operator sees, never a list that looks empty: the save then keeps the
+// saved set and its setting, which the transaction module checks the host against.
 TEST_F(RegrasWeb, AWorkingCopyThatCannotBePreparedIsAnErrorAndTheSavedSetStays) {
-    ASSERT_NO_FATAL_FAILURE(tmp_partilhado());
     pasta(salvo(""), {"s.pem"});
     pasta(salvo("logon"), {"l.pem"});
     ini().EscreveTexto("webservice", "versaoconfigurador", "1");
     ini().EscreveTexto("webservice", "certificadohabilitado", "1");
     ini().EscreveTexto("webservice", "certificadohabilitadologon", "1");
-    const std::string membro = raiz_ / "tmp/Banco Cem";
-    ASSERT_EQ(zvtest::run_as_member(zvtest::group_of(raiz_.path()), [&] {
-                  if (zvtest::make_clock_aside_names(membro) != 0) return 1;
-                  return mkdir(membro.c_str(), 0777) == 0 ? 0 : 2;
-              }),
-              0);
-    {
-        // The member's folder cannot be set aside.
-        zvtest::SyscallsPatch patch;
-        patch->rename = [](const char*, const char*, unsigned int) {
-            errno = EPERM;
-            return -1;
-        };
-        for (const char* sufixo : {"", "logon"}) {
-            SCOPED_TRACE(sufixo);
-            dialogos_.caixas.clear();
-            EXPECT_TRUE(regras().ListaCertificados(sufixo).empty());
-            ASSERT_EQ(dialogos_.caixas.size(), 1u);
-            EXPECT_EQ(dialogos_.caixas[0].icone, IconeDialogo::Erro);
-            EXPECT_NE(dialogos_.caixas[0].texto.find("N\343o foi poss\355vel preparar a c\363pia de "
-                                                     "trabalho dos certificados " +
-                                                     std::string(sufixo)),
-                      std::string::npos)
-                << dialogos_.caixas[0].texto;
-            // The folder and the cause are named.
-            EXPECT_NE(dialogos_.caixas[0].texto.find(membro + ": " + std::strerror(EPERM)),
-                      std::string::npos)
-                << dialogos_.caixas[0].texto;
-        }
+    const std::string tmp = raiz_ / "tmp";
+    zvtest::remove_tree(tmp);
+    zvtest::put_file(tmp, "no folder");
+    for (const char* sufixo : {"", "logon"}) {
+        SCOPED_TRACE(sufixo);
+        dialogos_.caixas.clear();
+        EXPECT_TRUE(regras().ListaCertificados(sufixo).empty());
+        ASSERT_EQ(dialogos_.caixas.size(), 1u);
+        EXPECT_EQ(dialogos_.caixas[0].icone, IconeDialogo::Erro);
+        EXPECT_NE(dialogos_.caixas[0].texto.find("N\343o foi poss\355vel preparar a c\363pia de "
+                                                 "trabalho dos certificados " +
+                                                 std::string(sufixo)),
+                  std::string::npos)
+            << dialogos_.caixas[0].texto;
+        // The folder and the cause are named.
+        EXPECT_NE(dialogos_.caixas[0].texto.find(tmp + ": " + std::strerror(ENOTDIR)),
+                  std::string::npos)
+            << dialogos_.caixas[0].texto;
     }
     // The page shows both lists ticked with no file in them: Salvar keeps both sets and flags.
     dialogos_.caixas.clear();
@@ -1224,6 +1289,7 @@ TEST_F(RegrasWeb, ASavedSetIsReplacedWholeOrKept) {
         SCOPED_TRACE(c.nome);
         const std::string copia = trabalho("") + "/" + c.arquivo;
         zvtest::put_file(copia, certificado(c.arquivo));
+        anota("", c.arquivo);
         if (c.causa == EACCES) {
             ASSERT_EQ(chown(copia.c_str(), zvtest::kMemberUid, 0), 0);
         }
@@ -1271,6 +1337,7 @@ TEST_F(RegrasWeb, ASavedSetIsReplacedWholeOrKept) {
     textos_.textos.clear();
     zvtest::put_file(trabalho("") + "/novo.pem", certificado("novo"));
     ASSERT_EQ(chmod((trabalho("") + "/novo.pem").c_str(), 0644), 0);
+    anota("", "novo.pem");
     ASSERT_EQ(regras().Salva(p, 10, 100), Gravacao::Gravada);
     const std::vector<std::string> dois = {"novo.pem", "velho.pem"};
     EXPECT_EQ(zvtest::dir_entries(salvo("")), dois);
@@ -1397,7 +1464,7 @@ TEST_F(RegrasWeb, DeletionErasesBothSectionsAndTheShownSets) {
         ini().EscreveTexto("webservice", "url", codifica("https://u"));
         for (const char* sufixo : {"", "logon"}) {
             pasta(salvo(sufixo), {"x.pem"});
-            pasta(trabalho(sufixo), {"w.pem"});
+            escolhe(sufixo, {"w.pem"});
         }
         regras().Exclui(logon);
         EXPECT_FALSE(ini().ExisteSecao("proxy"));
@@ -1504,6 +1571,119 @@ TEST_F(RegrasWeb, UrlsWithABlankAndAProxyPortThatIsNoPortAreRefused) {
         EXPECT_EQ(ini().LeTexto("proxy", "porta", "nada"), "nada");
         EXPECT_EQ(ini().LeTexto("webservice", "url", "nada"), "nada");
     }
+}
+
+// ---- Two windows ------------------------------------------------------------------------------
+
+// Window A is the fixture's; window B another window on the same root.
+class DuasJanelasWeb : public RegrasWeb {
+  protected:
+    TRegrasWebServices b() { return TRegrasWebServices(kIF, &evt_, {}, &janela_b_); }
+    static std::vector<std::string> ordenada(std::vector<std::string> lista) {
+        std::sort(lista.begin(), lista.end());
+        return lista;
+    }
+    // A page with the URL given and no list shown.
+    static TPaginaWeb com_url(const std::string& url) {
+        TPaginaWeb p = pagina(0);
+        p.Url = url;
+        return p;
+    }
+    TJanelaWeb janela_b_;
+};
+
+// Each window lists and edits a working copy of its own, and its save applies to the set as it
+// stands only what it added and removed: B opening the page drops nothing of A's, A's unsaved
+// pick and removal never go in with B's save, and A's save keeps B's saved pick and removal.
+TEST_F(DuasJanelasWeb, EachSaveAppliesOnlyItsOwnAdditionsAndRemovals) {
+    pasta(salvo(""), {"s.pem", "t.pem"});
+    TRegrasWebServices a = regras();
+    TRegrasWebServices b = this->b();
+    EXPECT_EQ(ordenada(a.ListaCertificados("")), (std::vector<std::string>{"s.pem", "t.pem"}));
+    dialogos_.listas.push_back({arquivo("a.pem", "a")});
+    ASSERT_TRUE(a.IncluiCertificados(""));
+    EXPECT_EQ(ordenada(b.ListaCertificados("")), (std::vector<std::string>{"s.pem", "t.pem"}));
+    EXPECT_EQ(ordenada(a.ListaCertificados("")),
+              (std::vector<std::string>{"a.pem", "s.pem", "t.pem"}));
+    dialogos_.listas.push_back({arquivo("b.pem", "b")});
+    ASSERT_TRUE(b.IncluiCertificados(""));
+    ASSERT_TRUE(b.ExcluiCertificado("", "s.pem"));
+    ASSERT_TRUE(a.ExcluiCertificado("", "t.pem"));
+    EXPECT_EQ(ordenada(a.ListaCertificados("")), (std::vector<std::string>{"a.pem", "s.pem"}));
+
+    ASSERT_EQ(b.Salva(com_certificados(2), 10, 100), Gravacao::Gravada);
+    EXPECT_EQ(zvtest::dir_entries(salvo("")), (std::vector<std::string>{"b.pem", "t.pem"}));
+    EXPECT_EQ(ordenada(a.ListaCertificados("")), (std::vector<std::string>{"a.pem", "s.pem"}));
+
+    ASSERT_EQ(a.Salva(com_certificados(2), 10, 100), Gravacao::Gravada);
+    EXPECT_EQ(zvtest::dir_entries(salvo("")), (std::vector<std::string>{"a.pem", "b.pem"}));
+    EXPECT_EQ(zvtest::file_bytes(salvo("") + "/a.pem"), "a");
+    EXPECT_EQ(zvtest::file_bytes(salvo("") + "/b.pem"), "b");
+    // After its save each window lists the set as saved.
+    EXPECT_EQ(ordenada(a.ListaCertificados("")), (std::vector<std::string>{"a.pem", "b.pem"}));
+    EXPECT_EQ(ordenada(b.ListaCertificados("")), (std::vector<std::string>{"a.pem", "b.pem"}));
+    EXPECT_TRUE(dialogos_.caixas.size() == 2u) << dialogos_.caixas.size();  // the two questions
+}
+
+// A's removal not saved: B's save keeps the file, and A's Cancelar (its working copy dropped)
+// brings it back into A's list; a list emptied by a window and saved leaves another window's
+// saved pick in the set.
+TEST_F(DuasJanelasWeb, CancelarBringsBackWhatThatWindowRemoved) {
+    pasta(salvo(""), {"s.pem"});
+    TRegrasWebServices a = regras();
+    TRegrasWebServices b = this->b();
+    ASSERT_EQ(a.ListaCertificados(""), std::vector<std::string>{"s.pem"});
+    ASSERT_TRUE(a.ExcluiCertificado("", "s.pem"));
+    EXPECT_TRUE(a.ListaCertificados("").empty());
+    EXPECT_EQ(b.ListaCertificados(""), std::vector<std::string>{"s.pem"});
+    ASSERT_EQ(b.Salva(com_certificados(1), 10, 100), Gravacao::Gravada);
+    EXPECT_EQ(zvtest::dir_entries(salvo("")), std::vector<std::string>{"s.pem"});
+    a.ResetaListaCertificados("");
+    EXPECT_EQ(a.ListaCertificados(""), std::vector<std::string>{"s.pem"});
+
+    // B picks n.pem and saves; A, which removed s.pem, saves an empty list: n.pem stays.
+    ASSERT_TRUE(a.ExcluiCertificado("", "s.pem"));
+    dialogos_.listas.push_back({arquivo("n.pem", "n")});
+    ASSERT_TRUE(b.IncluiCertificados(""));
+    ASSERT_EQ(b.Salva(com_certificados(2), 10, 100), Gravacao::Gravada);
+    ASSERT_EQ(a.Salva(com_certificados(0), 10, 100), Gravacao::Gravada);
+    EXPECT_EQ(zvtest::dir_entries(salvo("")), std::vector<std::string>{"n.pem"});
+}
+
+// The module INI merges as confcom.ini does: A saves its URL, B its proxy, each as it read the
+// file, and both stay (A's save does not put back B's proxy section, B's does not put back A's
+// old URL); B's next URL, changed since by A, refuses B's save by section and key with nothing
+// written; B, having read the file again, saves over A's.
+TEST_F(DuasJanelasWeb, TheModuleIniKeepsWhatOnlyAnotherWindowChangedAndRefusesTheSameKey) {
+    ASSERT_EQ(regras().Salva(com_url("https://u1"), 10, 100), Gravacao::Gravada);
+    TRegrasWebServices a = regras();
+    TRegrasWebServices b = this->b();
+    ASSERT_EQ(a.Carrega().Url, "https://u1");
+    ASSERT_EQ(b.Carrega().Url, "https://u1");
+    TPaginaWeb de_b = com_url("https://u1");
+    de_b.Proxy = true;
+    de_b.ProxyIP = {"10", "0", "0", "1"};
+    de_b.ProxyPorta = "3128";
+    ASSERT_EQ(b.Salva(de_b, 10, 100), Gravacao::Gravada);
+    ASSERT_EQ(a.Salva(com_url("https://u2"), 10, 100), Gravacao::Gravada);
+    const TPaginaWeb agora = TRegrasWebServices(kIF, nullptr).Carrega();
+    EXPECT_EQ(agora.Url, "https://u2");
+    EXPECT_EQ(agora.ProxyIP, (std::array<std::string, 4>{"10", "0", "0", "1"}));
+    EXPECT_EQ(agora.ProxyPorta, "3128");
+
+    const std::string antes = zvtest::file_bytes(modulo());
+    dialogos_.caixas.clear();
+    textos_.textos.clear();
+    de_b.Url = "https://u3";
+    EXPECT_EQ(b.Salva(de_b, 10, 100), Gravacao::MudouDesde);
+    EXPECT_EQ(textos_caixas(), std::vector<std::string>{caixa_mudou_desde(
+                                   modulo(), "a chave url da se\347\343o [webservice]")});
+    EXPECT_EQ(zvtest::file_bytes(modulo()), antes);
+    EXPECT_TRUE(textos_.textos.empty());
+    EXPECT_TRUE(zvtest::sem_temporarios(raiz_ / "config"));
+    ASSERT_EQ(b.Carrega().Url, "https://u2");
+    ASSERT_EQ(b.Salva(de_b, 10, 100), Gravacao::Gravada);
+    EXPECT_EQ(TRegrasWebServices(kIF, nullptr).Carrega().Url, "https://u3");
 }
 
 }  // namespace

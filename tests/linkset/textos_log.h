@@ -11,6 +11,16 @@
 
 #include "raiz_linkset.h"
 
+// The box of a save refused for what another writer changed since the form opened: message
+// 552, the file, and the cause naming what both changed ("a rede 10", "a chave url da seção
+// [webservice]").
+inline std::string caixa_mudou_desde(const std::string& arquivo, const std::string& mudou) {
+    return Msg(552) + "\n" + arquivo +
+           ": desde que o formul\341rio foi aberto, outra grava\347\343o mudou " + mudou +
+           ", que esta tamb\351m muda; nada foi gravado e as configura\347\365es foram lidas de "
+           "novo";
+}
+
 class TextosLog : public EventSink {
   public:
     bool Escreve(const RegistroEvento& registro) override {

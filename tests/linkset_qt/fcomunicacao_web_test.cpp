@@ -211,13 +211,17 @@ TEST_F(PaginaWeb, CancelAndReturnDropTheWorkingCopies) {
     EXPECT_TRUE(zvtest::dir_entries(salvo("logon")).empty());
 }
 
+// A working copy a window that ended without cleaning up left behind (its folder unlocked) is
+// dropped when a page first lists: the lists start from the saved sets.
 TEST_F(PaginaWeb, AWorkingCopyLeftBehindIsDroppedWhenThePageIsFirstShown) {
-    mkdir((raiz_ / "tmp/Banco Cem").c_str(), 0700);
-    mkdir(trabalho("").c_str(), 0700);
-    zvtest::put_file(trabalho("") + "/velho.pem", "V");
+    const std::string morta = raiz_ / "tmp/~web-DeadDeadDead";
+    for (const std::string& p : {morta, morta + "/Banco Cem", morta + "/Banco Cem/certificado"})
+        mkdir(p.c_str(), 0700);
+    zvtest::put_file(morta + "/Banco Cem/certificado/velho.pem", "V");
     auto form = abre(2);
     EXPECT_EQ(form->GridCertificado->rowCount(), 1);
-    EXPECT_FALSE(zvtest::exists(trabalho("") + "/velho.pem"));
+    EXPECT_FALSE(zvtest::exists(morta));
+    EXPECT_TRUE(zvtest::exists(trabalho("")));
 }
 
 // ---- Layout ----------------------------------------------------------------------------------

@@ -179,6 +179,28 @@ class CamposReal : public RaizComLog {
 
     // The IF's module INI.
     std::string modulo() const { return raiz_ / "config/Banco Cem/Comunic.ini"; }
+    // comunic.cnf with network 10 of IF 100 on SSL host interface 2 at 10.1.2.3:7000, the store
+    // 1111; and the address of network 10 as the file holds it.
+    void grava_rede_ssl() {
+        using zvtest::registro;
+        grava_cnf({registro(0, zvtest::interface_host(2, 1)),
+                   registro(1, zvtest::rede_tcpip(10, 2, 0, "10.1.2.3", 7000, "", 0, 1, 2)),
+                   registro(2, zvtest::le16(100) + zvtest::le16(10)), registro(5, "1111")});
+    }
+    std::string endereco_rede_10() const {
+        TComunicacao lido(nullptr, 0, 100, 10, "", cnf(), "T");
+        EXPECT_TRUE(lido.Carrega());
+        const TRegRedeTcpIp t = lido.TabRedes[10].TcpIp();
+        return std::string(t.EnderecoPrimario.data(), strnlen(t.EnderecoPrimario.data(), 16)) + ":" +
+               std::to_string(t.PortaPrimaria);
+    }
+    // The window folders in tmp (a Web Services page's, while its form lives).
+    std::vector<std::string> pastas_janela() const {
+        std::vector<std::string> pastas;
+        for (const std::string& nome : zvtest::dir_entries(raiz_ / "tmp"))
+            if (nome.rfind(TJanelaWeb::kPrefixo, 0) == 0) pastas.push_back(raiz_ / ("tmp/" + nome));
+        return pastas;
+    }
 
     template <typename Form>
     static std::unique_ptr<Form> cria(QWidget* (*fabrica)(QWidget*)) {
@@ -555,6 +577,19 @@ void raiz_do_servico(const std::string& raiz) {
     ASSERT_NO_FATAL_FAILURE(poe_dono(raiz + "/tmp", {kServico, kGrupoRaiz, 01770}));
 }
 
+// The saved main set of IF "Banco Cem" holding the file nome (bytes), the service's, and its
+// setting in the module INI.
+void conjunto_do_servico(const std::string& raiz, const std::string& nome, const std::string& bytes) {
+    const std::string salvo = raiz + "/config/Banco Cem/certificado";
+    mkdir(salvo.c_str(), 0750);
+    zvtest::put_file(salvo + "/" + nome, bytes);
+    ASSERT_NO_FATAL_FAILURE(poe_dono(salvo, {kServico, kGrupoRaiz, 0750}));
+    ASSERT_NO_FATAL_FAILURE(poe_dono(salvo + "/" + nome, {kServico, kGrupoRaiz, 0644}));
+    PerfilIni modulo(raiz + "/config/Banco Cem/Comunic.ini");
+    modulo.EscreveTexto("webservice", "versaoconfigurador", "1");
+    modulo.EscreveTexto("webservice", "certificadohabilitado", "1");
+}
+
 // One root whose settings the service's user owns, 0640, as the installation may keep them:
 // Salvar of the Web Services page clicked as root leaves every file the service's with its
 // mode, so the service still reads them; clicked as the service's user it saves over what root
@@ -591,16 +626,19 @@ TEST_F(CamposReal, WebServicesSalvarAsRootAndAsTheServiceKeepsTheFilesTheService
     }
     {
         SCOPED_TRACE("as the service's user");
-        // The service's session finds the certificate working copies root's session made (the
-        // service's: root acted as the root's owner) and opens the page on them.
+        // Root's window folder was the service's (root acted as the root's owner), and went
+        // with root's window; the service's session opens the page in a folder of its own.
+        ASSERT_EQ(pastas_janela().size(), 1u);
+        ASSERT_EQ(dono(pastas_janela()[0]).uid, kServico);
         form.reset();
-        ASSERT_EQ(dono(raiz_ / "tmp/Banco Cem").uid, kServico);
+        ASSERT_TRUE(pastas_janela().empty());
         ComoServico como;
         ASSERT_TRUE(como.Ok());
         form = mostra_web(teclado, 0);
         ASSERT_TRUE(form != nullptr);
         salva("https://servico");
-        EXPECT_EQ(dono(raiz_ / "tmp/Banco Cem").uid, kServico);
+        ASSERT_EQ(pastas_janela().size(), 1u);
+        EXPECT_EQ(dono(pastas_janela()[0]).uid, kServico);
         EXPECT_EQ(dono(cnf()), servico);
         EXPECT_EQ(dono(modulo()), servico);
     }
@@ -688,10 +726,7 @@ TEST_F(CamposReal, TheStoreSavedAsRootOnTheServicesRootIsBackedUpAsTheService) {
 TEST_F(CamposReal, TwoWindowsOneSavingTheStoreTheOtherTheSslAddressKeepBoth) {
     TecladoX teclado;
     ASSERT_TRUE(teclado.Conectado());
-    using zvtest::registro;
-    grava_cnf({registro(0, zvtest::interface_host(2, 1)),
-               registro(1, zvtest::rede_tcpip(10, 2, 0, "10.1.2.3", 7000, "", 0, 1, 2)),
-               registro(2, zvtest::le16(100) + zvtest::le16(10)), registro(5, "1111")});
+    grava_rede_ssl();
     auto loja = cria<Tf_Loja>(CriaTf_Loja);
     loja->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(loja.get()));
@@ -705,13 +740,7 @@ TEST_F(CamposReal, TwoWindowsOneSavingTheStoreTheOtherTheSslAddressKeepBoth) {
         ASSERT_EQ(textos_caixas(), std::vector<std::string>{});
     }
     // The file's address of network 10 and its store.
-    const auto endereco = [&] {
-        TComunicacao lido(nullptr, 0, 100, 10, "", cnf(), "T");
-        EXPECT_TRUE(lido.Carrega());
-        const TRegRedeTcpIp t = lido.TabRedes[10].TcpIp();
-        return std::string(t.EnderecoPrimario.data(), strnlen(t.EnderecoPrimario.data(), 16)) + ":" +
-               std::to_string(t.PortaPrimaria);
-    };
+    const auto endereco = [&] { return endereco_rede_10(); };
     const auto loja_do_arquivo = [&] {
         TComunicacao lido(nullptr, 0, 100, 10, "", cnf(), "T");
         EXPECT_TRUE(lido.Carrega());
@@ -736,6 +765,158 @@ TEST_F(CamposReal, TwoWindowsOneSavingTheStoreTheOtherTheSslAddressKeepBoth) {
     EXPECT_EQ(ultima, textos_.textos[entradas_de_b - 1]);
 }
 
+// Two settings windows on the SSL page of network 10, on one root the service owns, A as root
+// and B as the service. B saves the address 10.9.9.9:7001; A, open since before, saves
+// 10.7.7.7: refused by name, nothing written, and A then shows the file's address with Salvar
+// off, so a second click cannot write over B's. A's next change goes in from there; B, saving
+// its port after it, is refused in turn and shows A's address.
+TEST_F(CamposReal, ARefusedOrMergedSaveShowsTheFilesValuesInTheSettingsForm) {
+    TecladoX teclado;
+    ASSERT_TRUE(teclado.Conectado());
+    grava_rede_ssl();
+    ASSERT_NO_FATAL_FAILURE(raiz_do_servico(raiz_.path()));
+    for (const std::string& arquivo : {cnf(), confcom_caminho()})
+        ASSERT_NO_FATAL_FAILURE(poe_dono(arquivo, {kServico, kGrupoRaiz, 0640}));
+    const auto digita = [&](Tf_Comunicacao& form, QLineEdit* campo, const char* texto) {
+        ASSERT_TRUE(com_teclado(teclado, &form));
+        ASSERT_TRUE(foca(campo));
+        campo->selectAll();
+        teclado.Digita(texto);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return DeQt(campo->text()) == texto; }));
+    };
+    const auto endereco = [&] { return endereco_rede_10(); };
+
+    auto a = cria<Tf_Comunicacao>(CriaTf_Comunicacao);
+    ASSERT_TRUE(com_teclado(teclado, a.get()));
+    ASSERT_TRUE(a->AbaVisivel(a->TabSheetSSL));
+    std::unique_ptr<Tf_Comunicacao> b;
+    {
+        ComoServico como;
+        ASSERT_TRUE(como.Ok());
+        b = cria<Tf_Comunicacao>(CriaTf_Comunicacao);
+        ASSERT_TRUE(com_teclado(teclado, b.get()));
+        ASSERT_TRUE(b->AbaVisivel(b->TabSheetSSL));
+        digita(*b, b->EditEndereco1Roteador_SSL, "10.9.9.9");
+        digita(*b, b->EditPorta1Roteador_SSL, "7001");
+        QTest::mouseClick(b->BitBtnSSL_Salvar, Qt::LeftButton);
+        ASSERT_EQ(textos_caixas(), std::vector<std::string>{});
+    }
+    ASSERT_EQ(endereco(), "10.9.9.9:7001");
+
+    digita(*a, a->EditEndereco1Roteador_SSL, "10.7.7.7");
+    const std::string antes = zvtest::file_bytes(cnf());
+    dialogos_.caixas.clear();
+    QTest::mouseClick(a->BitBtnSSL_Salvar, Qt::LeftButton);
+    EXPECT_EQ(textos_caixas(), std::vector<std::string>{caixa_mudou_desde(cnf(), "a rede 10")});
+    EXPECT_EQ(zvtest::file_bytes(cnf()), antes);
+    EXPECT_EQ(DeQt(a->EditEndereco1Roteador_SSL->text()), "10.9.9.9");
+    EXPECT_EQ(DeQt(a->EditPorta1Roteador_SSL->text()), "7001");
+    EXPECT_FALSE(a->BitBtnSSL_Salvar->isEnabled());
+
+    dialogos_.caixas.clear();
+    digita(*a, a->EditEndereco1Roteador_SSL, "10.7.7.7");
+    QTest::mouseClick(a->BitBtnSSL_Salvar, Qt::LeftButton);
+    EXPECT_EQ(textos_caixas(), std::vector<std::string>{});
+    EXPECT_EQ(endereco(), "10.7.7.7:7001");
+    {
+        // B, whose last save is older than A's, saves the same network again: refused, then it
+        // shows A's address.
+        ComoServico como;
+        ASSERT_TRUE(como.Ok());
+        dialogos_.caixas.clear();
+        digita(*b, b->EditPorta1Roteador_SSL, "7002");
+        QTest::mouseClick(b->BitBtnSSL_Salvar, Qt::LeftButton);
+        EXPECT_EQ(textos_caixas().size(), 1u);
+        EXPECT_EQ(DeQt(b->EditEndereco1Roteador_SSL->text()), "10.7.7.7");
+        EXPECT_EQ(DeQt(b->EditPorta1Roteador_SSL->text()), "7001");
+        b.reset();
+    }
+    EXPECT_EQ(endereco(), "10.7.7.7:7001");
+}
+
+// Two Web Services windows on one root the service owns, A as root and B as the service. B
+// opening the page drops nothing of A's unsaved pick and does not list it; B's Salvar (its proxy
+// port) saves neither A's pick nor A's URL; A's Salvar then puts its pick into the set as B left
+// it and keeps B's port, and A shows the file. B's URL, changed since by A, is refused by name:
+// B then shows the file's URL, and its Salvar waits for a change.
+TEST_F(CamposReal, TwoWebServicesWindowsKeepTheirOwnListsAndMergeTheModuleIni) {
+    TecladoX teclado;
+    ASSERT_TRUE(teclado.Conectado());
+    ASSERT_NO_FATAL_FAILURE(raiz_do_servico(raiz_.path()));
+    ASSERT_NO_FATAL_FAILURE(conjunto_do_servico(raiz_.path(), "s.pem", certificado("s")));
+    const std::string salvo = raiz_ / "config/Banco Cem/certificado";
+    PerfilIni(modulo()).EscreveTexto("webservice", "url", codifica("https://u"));
+    const std::string escolhido = raiz_ / "escolhido.pem";
+    zvtest::put_file(escolhido, certificado("a"));
+    ASSERT_EQ(chmod(escolhido.c_str(), 0644), 0);
+
+    auto a = abre_web(teclado, 1);
+    ASSERT_TRUE(a != nullptr);
+    for (const std::string& arquivo : {cnf(), confcom_caminho(), modulo()})
+        ASSERT_NO_FATAL_FAILURE(poe_dono(arquivo, {kServico, kGrupoRaiz, 0640}));
+    // A's grid: one row per file and an empty last row.
+    ASSERT_EQ(a->GridCertificado->rowCount(), 2);
+    dialogos_.listas = {{escolhido}};
+    QTest::mouseClick(a->BtnCertificado, Qt::LeftButton);
+    ASSERT_EQ(a->GridCertificado->rowCount(), 3);
+
+    std::unique_ptr<TComunicacao> modelo_b;
+    std::unique_ptr<Tf_Comunicacao> b;
+    {
+        ComoServico como;
+        ASSERT_TRUE(como.Ok());
+        modelo_b = std::make_unique<TComunicacao>(nullptr, "", "", 1, 1, 1, 0, 100, 10, "", cnf(), "T");
+        modelo_b->MascaraTipos = 0x100;
+        ASSERT_TRUE(modelo_b->Carrega());
+        b = std::make_unique<Tf_Comunicacao>(nullptr, cnf(), "T", modelo_b.get());
+        ASSERT_TRUE(com_teclado(teclado, b.get()));
+        ASSERT_TRUE(b->AbaVisivel(b->TabSheet_WebServices));
+        EXPECT_EQ(b->GridCertificado->rowCount(), 2);
+        EXPECT_EQ(a->GridCertificado->rowCount(), 3);
+        ASSERT_EQ(pastas_janela().size(), 2u);
+        for (const std::string& pasta : pastas_janela()) EXPECT_EQ(dono(pasta).uid, kServico);
+        dialogos_.caixas.clear();
+        entra(teclado, b->EditPorta, Via::CtrlV, "8080");
+        ASSERT_TRUE(b->BitBtnWeb_Salvar->isEnabled());
+        QTest::mouseClick(b->BitBtnWeb_Salvar, Qt::LeftButton);
+        EXPECT_EQ(textos_caixas(), std::vector<std::string>{});
+    }
+    EXPECT_EQ(zvtest::dir_entries(salvo), std::vector<std::string>{"s.pem"});
+    EXPECT_EQ(PerfilIni(modulo()).LeTexto("proxy", "porta", ""), "8080");
+
+    ASSERT_TRUE(com_teclado(teclado, a.get()));
+    dialogos_.caixas.clear();
+    entra(teclado, a->Edit_URL, Via::CtrlV, "https://a");
+    ASSERT_TRUE(a->BitBtnWeb_Salvar->isEnabled());
+    QTest::mouseClick(a->BitBtnWeb_Salvar, Qt::LeftButton);
+    EXPECT_EQ(textos_caixas(), std::vector<std::string>{});
+    EXPECT_EQ(zvtest::dir_entries(salvo), (std::vector<std::string>{"escolhido.pem", "s.pem"}));
+    EXPECT_EQ(decodifica(PerfilIni(modulo()).LeTexto("webservice", "url", "")), "https://a");
+    EXPECT_EQ(PerfilIni(modulo()).LeTexto("proxy", "porta", ""), "8080");
+    EXPECT_EQ(DeQt(a->EditPorta->text()), "8080");
+    EXPECT_EQ(a->GridCertificado->rowCount(), 3);
+
+    const std::string antes = zvtest::file_bytes(modulo());
+    {
+        ComoServico como;
+        ASSERT_TRUE(como.Ok());
+        ASSERT_TRUE(com_teclado(teclado, b.get()));
+        dialogos_.caixas.clear();
+        entra(teclado, b->Edit_URL, Via::CtrlV, "https://b");
+        QTest::mouseClick(b->BitBtnWeb_Salvar, Qt::LeftButton);
+        EXPECT_EQ(textos_caixas(), std::vector<std::string>{caixa_mudou_desde(
+                                       modulo(), "a chave url da se\347\343o [webservice]")});
+        EXPECT_EQ(zvtest::file_bytes(modulo()), antes);
+        EXPECT_EQ(DeQt(b->Edit_URL->text()), "https://a");
+        EXPECT_FALSE(b->BitBtnWeb_Salvar->isEnabled());
+        EXPECT_EQ(b->GridCertificado->rowCount(), 3);
+        b.reset();
+    }
+    EXPECT_EQ(pastas_janela().size(), 1u);
+    a.reset();
+    EXPECT_TRUE(pastas_janela().empty());
+}
+
 // Root's Web Services page on a root the service owns does its file work as the service: two
 // lists and two Salvar as root leave no "recusada" pile in tmp/, the working copy, the saved set
 // and each certificate (0644 stays 0644) the service's, and the change log root's save makes is
@@ -744,19 +925,11 @@ TEST_F(CamposReal, TwoWindowsOneSavingTheStoreTheOtherTheSslAddressKeepBoth) {
 TEST_F(CamposReal, WebServicesAsRootOnTheServicesRootActsAsTheService) {
     TecladoX teclado;
     ASSERT_TRUE(teclado.Conectado());
-    ASSERT_EQ(chown(raiz_.path().c_str(), kServico, kGrupoRaiz), 0);
-    ASSERT_EQ(chmod(raiz_.path().c_str(), 0750), 0);
+    ASSERT_NO_FATAL_FAILURE(raiz_do_servico(raiz_.path()));
     mkdir((raiz_ / "log").c_str(), 0750);
-    for (const char* pasta : {"config", "config/Banco Cem", "etc", "Backup", "log"})
-        ASSERT_NO_FATAL_FAILURE(poe_dono(raiz_ / pasta, {kServico, kGrupoRaiz, 0750}));
-    ASSERT_NO_FATAL_FAILURE(poe_dono(raiz_ / "tmp", {kServico, kGrupoRaiz, 01770}));
+    ASSERT_NO_FATAL_FAILURE(poe_dono(raiz_ / "log", {kServico, kGrupoRaiz, 0750}));
+    ASSERT_NO_FATAL_FAILURE(conjunto_do_servico(raiz_.path(), "a.pem", certificado("a")));
     const std::string salvo = raiz_ / "config/Banco Cem/certificado";
-    mkdir(salvo.c_str(), 0750);
-    zvtest::put_file(salvo + "/a.pem", certificado("a"));
-    ASSERT_NO_FATAL_FAILURE(poe_dono(salvo, {kServico, kGrupoRaiz, 0750}));
-    ASSERT_NO_FATAL_FAILURE(poe_dono(salvo + "/a.pem", {kServico, kGrupoRaiz, 0644}));
-    PerfilIni(modulo()).EscreveTexto("webservice", "versaoconfigurador", "1");
-    PerfilIni(modulo()).EscreveTexto("webservice", "certificadohabilitado", "1");
     ArquivoEventSink log(raiz_ / "log/eventos.log");
     DefineEventSink(&log);
     const std::string registro = raiz_ / "log/eventos.log";
@@ -779,7 +952,8 @@ TEST_F(CamposReal, WebServicesAsRootOnTheServicesRootActsAsTheService) {
         salva("https://raiz2");
         for (const auto& e : std::filesystem::directory_iterator(raiz_ / "tmp"))
             EXPECT_EQ(e.path().filename().string().find("recusada"), std::string::npos) << e.path();
-        EXPECT_EQ(dono(raiz_ / "tmp/Banco Cem").uid, kServico);
+        ASSERT_EQ(pastas_janela().size(), 1u);
+        EXPECT_EQ(dono(pastas_janela()[0]).uid, kServico);
         EXPECT_EQ(zvtest::dir_entries(salvo), std::vector<std::string>{"a.pem"});
         EXPECT_EQ(dono(salvo + "/a.pem"), (Dono{kServico, kGrupoRaiz, 0644}));
         EXPECT_EQ(dono(salvo).uid, kServico);
@@ -1324,6 +1498,59 @@ TEST_F(CamposReal, ARefusedGatewaySaveStaysOnItsSlotAndShowsTheStoredBoxes) {
     EXPECT_TRUE(form->CheckBoxKorvoGW->isEnabled());
     EXPECT_FALSE(form->CheckBoxKorvoGW->isChecked());
     EXPECT_TRUE(form->RadioButtonDireto->isChecked());
+}
+
+// Two Interface Korvo/Host windows on one root the service owns. B (root) loads while the
+// gateway is off; another writer turns it on; B shows the direct slot (on). A (the service's
+// user) turns the gateway off and saves. B, stale, ticks "Pranoxa" and saves: refused by section
+// and key, and the gateway stays off; B then shows the file's boxes.
+TEST_F(CamposReal, AStaleHostWindowNeverTurnsTheGatewayBackOn) {
+    TecladoX teclado;
+    ASSERT_TRUE(teclado.Conectado());
+    grava_cnf({zvtest::registro(0, zvtest::interface_host(0, TI_ROTEADOR_KORVO)),
+               zvtest::registro(0, zvtest::interface_host(2, TI_TCPIP_DIRETO))});
+    ASSERT_NO_FATAL_FAILURE(raiz_do_servico(raiz_.path()));
+    PerfilIni(confcom_caminho()).ApagaSecao("Gateway");
+    for (const std::string& arquivo : {cnf(), confcom_caminho()})
+        ASSERT_NO_FATAL_FAILURE(poe_dono(arquivo, {kServico, kGrupoRaiz, 0640}));
+    const auto slot_direto = [&](Tf_InterfaceKorvoHost& form) {
+        EXPECT_TRUE(com_teclado(teclado, &form));
+        form.ListBoxHosts->setCurrentRow(2);
+        return QTest::qWaitFor([&] { return form.CheckBoxKorvoGW->isEnabled(); });
+    };
+
+    auto b = cria<Tf_InterfaceKorvoHost>(CriaTf_InterfaceKorvoHost);
+    ASSERT_TRUE(com_teclado(teclado, b.get()));
+    PerfilIni(confcom_caminho()).EscreveTexto("Gateway", "Criptografia", "Habilitada");
+    PerfilIni(confcom_caminho()).EscreveTexto("Gateway", "ZurPrtl", "0");
+    ASSERT_TRUE(slot_direto(*b));
+    ASSERT_TRUE(b->CheckBoxKorvoGW->isChecked());
+    {
+        ComoServico como;
+        ASSERT_TRUE(como.Ok());
+        auto a = cria<Tf_InterfaceKorvoHost>(CriaTf_InterfaceKorvoHost);
+        ASSERT_TRUE(slot_direto(*a));
+        ASSERT_TRUE(a->CheckBoxKorvoGW->isChecked());
+        QTest::mouseClick(a->CheckBoxKorvoGW, Qt::LeftButton);
+        ASSERT_FALSE(a->CheckBoxKorvoGW->isChecked());
+        dialogos_.caixas.clear();
+        QTest::mouseClick(a->BitBtnSalvar, Qt::LeftButton);
+        ASSERT_EQ(textos_caixas(), std::vector<std::string>{});
+    }
+    ASSERT_FALSE(PerfilIni(confcom_caminho()).ExisteChave("Gateway", "Criptografia"));
+
+    ASSERT_TRUE(com_teclado(teclado, b.get()));
+    ASSERT_TRUE(b->CheckBoxProtocolo2->isEnabled());
+    QTest::mouseClick(b->CheckBoxProtocolo2, Qt::LeftButton);
+    ASSERT_TRUE(b->BitBtnSalvar->isEnabled());
+    dialogos_.caixas.clear();
+    QTest::mouseClick(b->BitBtnSalvar, Qt::LeftButton);
+    EXPECT_EQ(textos_caixas(), std::vector<std::string>{caixa_mudou_desde(
+                                   confcom_caminho(), "a chave ZurPrtl da se\347\343o [Gateway]")});
+    EXPECT_FALSE(PerfilIni(confcom_caminho()).ExisteChave("Gateway", "Criptografia"));
+    EXPECT_FALSE(PerfilIni(confcom_caminho()).ExisteChave("Gateway", "ZurPrtl"));
+    EXPECT_FALSE(b->CheckBoxKorvoGW->isChecked());
+    EXPECT_EQ(dono(confcom_caminho()), (Dono{kServico, kGrupoRaiz, 0640}));
 }
 
 // Web Services Salvar with room for Comunic.ini but none for the certificate chosen, clicked:

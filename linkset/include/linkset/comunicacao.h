@@ -245,6 +245,19 @@ struct TEntradaIni {
 using TIniLido = std::map<std::pair<std::string, std::string>, TEntradaIni>;
 // The keys of the INI file at caminho (none when it is missing or cannot be read).
 TIniLido LeIniInteiro(const std::string& caminho);
+// The merge of a settings INI file changed in a transaction: copia is arquivo's staged copy,
+// base the keys as the writer read them (or showed them to be changed). Under the change's lock,
+// a key the copy holds as in base while the file changed it since gets the file's value back
+// (a key the file no longer has is taken out again); a key the copy and the file both changed
+// from base, differently, is a conflict: conflitos names each ("a chave K da seção [S]") and
+// nothing is written, false. A write of the copy that fails: false with falha. On true, gravado
+// (when given) gets the copy's keys as the writer wrote them, before the put-backs.
+bool MesclaIni(const std::string& arquivo, const std::string& copia, const TIniLido& base,
+               std::vector<std::string>& conflitos, int32_t& falha, TIniLido* gravado);
+// The cause of a save refused for what another writer changed since the form opened: "desde
+// que o formulário foi aberto, outra gravação mudou <nomes, joined by ", " and a last " e ">,
+// que esta também muda; nada foi gravado e as configurações foram lidas de novo".
+std::string TextoMudadoDesde(const std::vector<std::string>& nomes);
 
 class TComunicacao;
 
@@ -372,6 +385,10 @@ class TComunicacao {
     // it) and as it writes it (the file, or inside a transaction its staged copy, made then).
     PerfilIni ConfCom() const;
     PerfilIni ConfComParaGravar() const;
+    // Takes the keys of section secao as confcom.ini holds them now as what this model read of
+    // them: a window that shows them to be changed merges its save of them against what it
+    // showed. Nothing inside a change, or for a model that never loaded.
+    void TomaConfComMostrada(const std::string& secao);
     // The path of confcom.ini beside the comunic.cnf at arquivo_comunic.
     static std::string ArquivoConfComDe(const std::string& arquivo_comunic);
     // The sections of the current IF (or of IF codigo_if): code, name and alternate name for

@@ -61,7 +61,9 @@ class TRegrasInterfaceHost {
     std::string TextoItem(int slot, int tipo) const;
     // The boxes for kind tipo: for direct TCP/IP from section "Gateway" of confcom.ini
     // ("Criptografia" read as "HABILITADA" in any case; "ZurPrtl" "1" counts only with
-    // "Korvo-GW"); for any other kind both unchecked and disabled.
+    // "Korvo-GW"); for any other kind both unchecked and disabled. The keys as shown become
+    // what a later save of them merges against (TComunicacao::TomaConfComMostrada): a key only
+    // another window changed since keeps that window's value.
     TGatewayHost Gateway(int tipo) const;
 
     // The change-log entry of the slots whose chosen kind differs from the loaded one: for

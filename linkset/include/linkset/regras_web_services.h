@@ -6,9 +6,11 @@
 // go through DialogosLinkset, change-log entries through the TEvtLogLinkset given.
 //
 // Certificate lists: the main list has the suffix "" and the logon list the suffix "logon". Each
-// has a saved set, <root>/config/<IF>/certificado<suffix>, read by the transaction module, and a
-// working copy, <root>/tmp/<IF>/certificado<suffix>, that the page lists and edits until Salvar.
-// The operations taking a suffix act only for those two; another suffix does nothing.
+// has a saved set, <root>/config/<IF>/certificado<suffix>, read by the transaction module, and in
+// each window a working copy of its own, <window folder>/<IF>/certificado<suffix> (TJanelaWeb),
+// that the page lists and edits until Salvar; the save applies to the set as it stands then only
+// what that window added and removed. The operations taking a suffix act only for those two;
+// another suffix does nothing.
 //
 // Run as root on a product root another account owns, every file operation here is that
 // account's (TComoDonoDaRaiz), and every folder is reached from the product root's descriptor
@@ -17,8 +19,8 @@
 // module made as "config/vessa" is the one written for the IF "Vessa". Folders are made
 // owner-only (0700); a certificate copied from a set keeps its mode, one the operator picks is
 // made 0600, since it may hold a private key.
-// "tmp" is shared with the group: the working copies are used only in folders of the running
-// user's own (PreparaTrabalho), and a saved set is replaced whole, never deleted before its
+// "tmp" is shared with the group: the working copies are used only inside the window's own
+// folder, whose name nobody can guess (TJanelaWeb, PreparaTrabalho), and a saved set is replaced whole, never deleted before its
 // replacement is in place (SubstituiConjunto), so the transaction module never finds it missing
 // in between.
 // The IF name becomes a folder name: without one (NomeIF refuses a name that could leave its
@@ -26,13 +28,57 @@
 #pragma once
 
 #include <array>
-#include <utility>
 #include <functional>
+#include <map>
+#include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
-class TComunicacao;
+#include "linkset/comunicacao.h"
+
 class TEvtLogLinkset;
+
+// One window of the Web Services page, kept by its form for the window's life: the module INI
+// as the page last read it, and the window's private working folder with what the window did to
+// each certificate list since it copied the saved set there.
+class TJanelaWeb {
+  public:
+    TJanelaWeb() = default;
+    // Removes the working folder and everything in it (as the product root's owner), then lets
+    // its lock go.
+    ~TJanelaWeb();
+    TJanelaWeb(const TJanelaWeb&) = delete;
+    TJanelaWeb& operator=(const TJanelaWeb&) = delete;
+
+    // The working folder, "<root>/tmp/~web-" and 12 random letters and digits, made owner-only
+    // as the product root's owner on the first call, and locked (flock on its descriptor) from
+    // before it is used until the window ends. Before making it, the folders of that pattern in
+    // tmp that are ours and whose lock nobody holds (a window that ended without removing its
+    // own) are removed; a held one, another user's or any other name is left alone. Empty, with
+    // the failing call's code in causa, when it cannot be made.
+    std::string Pasta(int32_t& causa);
+
+    // The module INI as the page last read it: what a save merges against. None before a load.
+    std::optional<TIniLido> IniLido;
+
+    // What the window did to one list since it copied the saved set into its working copy.
+    struct TLista {
+        std::set<std::string> Base;       // the saved set's files as copied
+        std::set<std::string> Incluidos;  // picked: added, or replacing one of Base
+        std::set<std::string> Excluidos;  // of Base, removed
+    };
+    // By "<IF>/certificado<suffix>"; a list without an entry has no working copy yet.
+    std::map<std::string, TLista> Listas;
+
+    static constexpr const char* kPrefixo = "~web-";
+
+  private:
+    std::string raiz_;
+    std::string nome_;
+    int fd_ = -1;
+};
 
 // The values of the Web Services page, as its controls hold them.
 struct TPaginaWeb {
@@ -65,8 +111,12 @@ class TRegrasWebServices {
     // nome_if: the trimmed IF name (NomeIF); log belongs to the caller and outlives this object
     // (nullptr: nothing is recorded); sem_nome: what a save without an IF name shows
     // (TComunicacao::TextoSemNomeIF; empty: message 689).
-    TRegrasWebServices(std::string nome_if, TEvtLogLinkset* log, std::string sem_nome = {})
-        : nome_(std::move(nome_if)), log_(log), sem_nome_(std::move(sem_nome)) {}
+    // janela: the window's state (outlives this object); without one (nullptr) the page has no
+    // working copy: the lists show, add and save nothing, and a save writes the module INI
+    // without a merge.
+    TRegrasWebServices(std::string nome_if, TEvtLogLinkset* log, std::string sem_nome = {},
+                       TJanelaWeb* janela = nullptr)
+        : nome_(std::move(nome_if)), log_(log), sem_nome_(std::move(sem_nome)), janela_(janela) {}
 
     // The trimmed name of IF codigo_if in the model; empty when it cannot name a folder
     // (TComunicacao::NomeIFAparado).
@@ -94,7 +144,15 @@ class TRegrasWebServices {
     // write (MostraFalhaGravacao) and no "versaoconfigurador": the next load tries again.
     TPaginaWeb Carrega();
 
-    enum class Gravacao { UrlRecusada, SemNomeIF, ProxyRecusado, PortaProxyRecusada, Falhou, Gravada };
+    enum class Gravacao {
+        UrlRecusada,
+        SemNomeIF,
+        ProxyRecusado,
+        PortaProxyRecusada,
+        Falhou,
+        MudouDesde,  // refused for a key another window changed too: the page reads the files again
+        Gravada
+    };
     // Salvar: both URLs empty, or a URL with a blank: box "Digite uma URL válida!" captioned
     // with the IF name (UrlRecusada). No IF name: beep and the text given for it, else message
     // 689 (SemNomeIF). Then
@@ -111,7 +169,11 @@ class TRegrasWebServices {
     // again (ListaCertificados). A write of the module INI that fails (a read-only folder, a
     // text the INI writer refuses) ends the save before its next step that changes anything
     // else (a saved set, the change log, comunic.cnf), with the box naming the file and the
-    // cause (MostraFalhaGravacao): Falhou.
+    // cause (MostraFalhaGravacao): Falhou. With a window, the module INI gets only what this
+    // save changed since the window read it (Carrega, or its last save): a key another window
+    // changed since keeps that value, and a key both changed, differently, refuses the whole
+    // save with the box "... desde que o formulário foi aberto, outra gravação mudou a chave K
+    // da seção [S] ..." (TextoMudadoDesde), nothing written: MudouDesde.
     Gravacao Salva(const TPaginaWeb& pagina, int rede, int codigo_if);
 
     // The deletion the operator confirmed, as one change with tambem (the caller's part, such
@@ -123,10 +185,10 @@ class TRegrasWebServices {
     bool Exclui(bool logon_visivel, const std::function<bool()>& tambem = {});
 
     // ---- Certificate lists ----
-    // The regular files of the working copy of a list, in the file system's order; the working
-    // copy is made from the saved set first when missing (its folders even when the set is), or
-    // when the folder under its name was another user's (set aside: PreparaTrabalho); none,
-    // with an error box, when the working copy cannot be had.
+    // The regular files of the window's working copy of a list, in the file system's order; the
+    // working copy is made from the saved set at the window's first use of the list (its
+    // folders even when the set is missing) and kept until Salvar or ResetaListaCertificados
+    // (PreparaTrabalho); none, with an error box, when the working copy cannot be had.
     std::vector<std::string> ListaCertificados(const std::string& sufixo);
     // "&Incluir": the files the operator chooses (DialogosLinkset().EscolheArquivos) are read
     // with the operator's own rights (outside the product root owner's scope), each through the
@@ -135,16 +197,19 @@ class TRegrasWebServices {
     // into the working copy, as its owner's, 0600; any other gets an error box captioned with
     // the IF name: "O arquivo <path> não foi incluído: <cause>." (not a regular file, too large,
     // not readable with the system's cause, or "não é um certificado (PEM ou DER)"). A file of
-    // a name already there is replaced only when the operator says so. True when any file was
+    // a name already there is replaced only when the operator says so; each file written is
+    // recorded as this window's pick. True when any file was
     // chosen; false, with nothing chosen or copied, when the working copy cannot be had
     // (PreparaTrabalho).
     bool IncluiCertificados(const std::string& sufixo);
-    // "&Excluir": the file arquivo of the working copy goes once the operator confirms; true when
-    // it went.
+    // "&Excluir": the file arquivo of the working copy goes once the operator confirms (a file of
+    // the saved set the window copied is recorded as its removal, a pick of its own is simply
+    // no longer picked); true when it went.
     bool ExcluiCertificado(const std::string& sufixo, const std::string& arquivo);
     // Deletes the saved set (with its entry) and the working copy of a list.
     void ExcluiCertificados(const std::string& sufixo);
-    // Deletes the working copy of a list.
+    // Deletes the window's working copy of a list and what it recorded of it (Cancelar): the
+    // next listing copies the saved set as it is then.
     void ResetaListaCertificados(const std::string& sufixo);
 
     // Test seam: called by a set's replacement outside a change after the exchange, once the
@@ -152,10 +217,12 @@ class TRegrasWebServices {
     static void (*AntesDeRemoverConjunto)(const std::string& conjunto);
 
   private:
-    // Replaces the saved set of a list by its working copy (for "logon" while the logon list is
-    // not shown, by the main saved set) through SubstituiConjunto; arquivos is how many files
-    // the source's list shows: none gives the entry "Não existem certificados <suffix>." and no
-    // set. A working copy not of ours, or a copy that fails, keeps the old set whole, with the
+    // Replaces the saved set of a list through SubstituiConjunto: for a list the window shows,
+    // by the set as it stands in this change less the files the window removed, with the files
+    // it picked taken from its working copy (another window's saved files stay); for "logon"
+    // while the logon list is not shown, by the main saved set. arquivos is how many files the
+    // source's list shows: none, or nothing left, gives the entry "Não existem certificados
+    // <suffix>." and no set. A working copy not of ours, or a copy that fails, keeps the old set whole, with the
     // entry "Falha ao gravar a lista de certificados <suffix>; a lista anterior foi mantida.".
     // The working copy (of ours) is deleted.
     void SalvaCertificados(const std::string& sufixo, bool logon_visivel, int arquivos);
@@ -169,12 +236,25 @@ class TRegrasWebServices {
     // With registra, the change-log entry names the files.
     bool SubstituiConjunto(int origem, const std::string& destino, const std::string& sufixo,
                            bool registra);
-    // The working copy of a list lives in folders of the running user's own: "<root>/tmp/<IF>"
-    // and its "certificado<suffix>" are made owner-only (0700), one of ours that others could
+    // The same from the files named, each in the folder open at its Pasta.
+    struct Fonte {
+        int Pasta;
+        std::string Nome;
+    };
+    bool SubstituiConjunto(const std::vector<Fonte>& fontes, const std::string& destino,
+                           const std::string& sufixo, bool registra);
+    // The window's record of a list (none without a window or before its working copy is
+    // prepared), and a file picked into it.
+    TJanelaWeb::TLista* Lista(const std::string& sufixo) const;
+    void AnotaInclusao(const std::string& sufixo, const std::string& arquivo);
+    // The working copy of a list lives in the window's folder (TJanelaWeb::Pasta): its "<IF>"
+    // and "<IF>/certificado<suffix>" are made owner-only (0700), one of ours that others could
     // write loses that, and another user's folder, a link or a file under either name is set
     // aside (ZV_PathSetAside's names, with a change-log entry naming its owner) while a folder
     // of ours takes the name in one step (ZV_DirPlaceOwn). False when that cannot be done, with
-    // an error box saying so: the page then lists, adds and saves nothing from it.
+    // an error box saying so (also without a window, or when its folder cannot be made): the
+    // page then lists, adds and saves nothing from it. The window's first use of a list copies
+    // the saved set there and records its files (TJanelaWeb::TLista::Base).
     bool PreparaTrabalho(const std::string& sufixo);
     // Whether a shown list may be saved: its working copy is a folder of ours. Else an error
     // box and the entry "Falha ao gravar a lista de certificados <suffix>; a lista anterior foi
@@ -205,12 +285,18 @@ class TRegrasWebServices {
     bool GravaJunto(const std::function<bool()>& muda);
     // Records texto in the change log; during GravaJunto's change, once that change is in.
     void Registra(const std::string& texto) const;
+    // Salva's merge of the module INI's staged copy against what the window read (MesclaIni);
+    // false with the failure kept in the open change. gravado gets the copy's keys as written.
+    bool MesclaModulo(std::optional<TIniLido>& gravado);
 
     std::string nome_;
     TEvtLogLinkset* log_;
     std::string sem_nome_;
+    TJanelaWeb* janela_;
     // Salva's change is being made: the entries and the working copies to empty wait for it.
     bool gravando_ = false;
+    // Salva's change was refused for a key another window changed too.
+    bool mudou_desde_ = false;
     mutable std::vector<std::string> adiados_;
     std::vector<std::string> reiniciar_;
 };

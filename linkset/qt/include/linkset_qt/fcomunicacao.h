@@ -41,6 +41,7 @@ class QTimer;
 class TEvtLogLinkset;
 class TInternacional;
 class TLogComunicacao;
+class TJanelaWeb;
 class TRegrasWebServices;
 struct TPaginaWeb;
 
@@ -452,8 +453,10 @@ class Tf_Comunicacao : public QDialog {
     const TComunicacao& ModeloWeb() const;
     // The trimmed IF name the Web Services page works on; empty when it cannot name a folder.
     std::string NomeIFWeb() const;
-    // The rules of the Web Services page for the IF it works on.
+    // The rules of the Web Services page for the IF it works on (nome_if: for that IF), with
+    // this window's state.
     TRegrasWebServices RegrasWeb() const;
+    TRegrasWebServices RegrasWeb(const std::string& nome_if) const;
     // The Web Services page values to and from the widgets.
     TPaginaWeb PegaWeb() const;
     void PoeWeb(const TPaginaWeb& pagina);
@@ -507,6 +510,9 @@ class Tf_Comunicacao : public QDialog {
     bool paginas_bloqueadas_ = false;  // BloqueiaPaginasRede locked the network pages
     bool web_ajustada_ = false;  // the Web Services page took the combo box's room
     std::string nome_if_web_;    // the IF name the Web Services page was shown with
+    // This window's state on the Web Services page (its working folder, what it read), made at
+    // the page's first use and gone, with its folder, with the form.
+    mutable std::unique_ptr<TJanelaWeb> janela_web_;
 };
 
 // Shows the settings form modally for a loaded model; true when it saved. Shows nothing and
