@@ -1086,6 +1086,7 @@ TEST_F(RegrasWeb, SalvarRefusesAListWithAFileThatIsNoCertificateAndWritesNothing
     ASSERT_EQ(regras().ListaCertificados("").size(), 1u);
     ASSERT_EQ(regras().ListaCertificados("logon").size(), 0u);
     pasta(trabalho("logon"), {"l.pem"});
+    anota("logon", "l.pem");
     const std::string ini_antes = zvtest::file_bytes(modulo());
     struct Caso {
         const char* nome;
@@ -1096,6 +1097,7 @@ TEST_F(RegrasWeb, SalvarRefusesAListWithAFileThatIsNoCertificateAndWritesNothing
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);
         zvtest::put_file(trabalho(c.sufixo) + "/falso.pem", kFalso);
+        anota(c.sufixo, "falso.pem");
         TPaginaWeb p = pagina(2);
         p.Url = "https://nova";
         p.Certificado = p.CertificadoLogon = true;
@@ -1185,7 +1187,7 @@ TEST_F(RegrasWeb, AMembersFoldersInTmpAreNeitherUsedNorTouched) {
         ASSERT_EQ(lstat(propria.c_str(), &estado), 0);
         EXPECT_EQ(estado.st_uid, geteuid());
         EXPECT_EQ(modo(propria), 0700u);
-        EXPECT_EQ(zvtest::file_bytes(membro + "/certificado/membro.pem"), "membro");
+        EXPECT_EQ(marca(membro + "/certificado/membro.pem"), "membro");
         EXPECT_TRUE(textos_.textos.empty());
         TPaginaWeb p = com_certificados(1);
         ASSERT_EQ(r.Salva(p, 10, 100), Gravacao::Gravada);
@@ -1617,8 +1619,8 @@ TEST_F(DuasJanelasWeb, EachSaveAppliesOnlyItsOwnAdditionsAndRemovals) {
 
     ASSERT_EQ(a.Salva(com_certificados(2), 10, 100), Gravacao::Gravada);
     EXPECT_EQ(zvtest::dir_entries(salvo("")), (std::vector<std::string>{"a.pem", "b.pem"}));
-    EXPECT_EQ(zvtest::file_bytes(salvo("") + "/a.pem"), "a");
-    EXPECT_EQ(zvtest::file_bytes(salvo("") + "/b.pem"), "b");
+    EXPECT_EQ(marca(salvo("") + "/a.pem"), "a");
+    EXPECT_EQ(marca(salvo("") + "/b.pem"), "b");
     // After its save each window lists the set as saved.
     EXPECT_EQ(ordenada(a.ListaCertificados("")), (std::vector<std::string>{"a.pem", "b.pem"}));
     EXPECT_EQ(ordenada(b.ListaCertificados("")), (std::vector<std::string>{"a.pem", "b.pem"}));
