@@ -1034,7 +1034,9 @@ TEST_F(CamposReal, WebServicesIncluirReadsThePickAsItsOperatorAndTakesOnlyCertif
         EXPECT_EQ(textos_caixas(), std::vector<std::string>{"O arquivo " + falso + nao_e});
         ASSERT_EQ(form->GridCertificado->rowCount(), 2);
         EXPECT_EQ(DeQt(form->GridCertificado->item(0, 0)->text()), "raiz.pem");
-        EXPECT_EQ(dono(raiz_ / "tmp/Banco Cem/certificado/raiz.pem"), (Dono{kServico, kGrupoRaiz, 0600}));
+        ASSERT_EQ(pastas_janela().size(), 1u);
+        EXPECT_EQ(dono(pastas_janela()[0] + "/Banco Cem/certificado/raiz.pem"),
+                  (Dono{kServico, kGrupoRaiz, 0600}));
         entra(teclado, form->Edit_URL, Via::CtrlV, "https://raiz");
         if (!form->CheckBoxCertificado->isChecked())
             QTest::mouseClick(form->CheckBoxCertificado, Qt::LeftButton);
