@@ -112,10 +112,10 @@ bool PerfilIni::ExisteChave(const std::string& secao, const std::string& chave) 
                        [&](const std::string& c) { return mesmo_nome(c, chave); });
 }
 
-int32_t PerfilIni::Reescreve(const std::function<int32_t()>& escreve) const {
-    if (tem_byte_nulo(caminho_)) return ZV_EILSEQ;
+bool PerfilIni::Reescreve(const char* secao, const char* chave, const char* valor) {
+    if (tem_byte_nulo(caminho_)) return resultado(ZV_EILSEQ);
     cria_se_falta(caminho_);
-    return escreve();
+    return resultado(ZV_InifileWrite(secao, chave, valor, caminho_.c_str()));
 }
 
 bool PerfilIni::resultado(int32_t rc) {
@@ -125,7 +125,7 @@ bool PerfilIni::resultado(int32_t rc) {
 
 bool PerfilIni::EscreveTexto(const std::string& secao, const std::string& chave,
                              const std::string& valor) {
-    return resultado(Reescreve([&] { return ZV_InifileWrite(secao.c_str(), chave.c_str(), valor.c_str(), caminho_.c_str()); }));
+    return Reescreve(secao.c_str(), chave.c_str(), valor.c_str());
 }
 
 bool PerfilIni::EscreveInteiro(const std::string& secao, const std::string& chave,
@@ -134,9 +134,9 @@ bool PerfilIni::EscreveInteiro(const std::string& secao, const std::string& chav
 }
 
 bool PerfilIni::ApagaChave(const std::string& secao, const std::string& chave) {
-    return resultado(Reescreve([&] { return ZV_InifileWrite(secao.c_str(), chave.c_str(), nullptr, caminho_.c_str()); }));
+    return Reescreve(secao.c_str(), chave.c_str(), nullptr);
 }
 
 bool PerfilIni::ApagaSecao(const std::string& secao) {
-    return resultado(Reescreve([&] { return ZV_InifileWrite(secao.c_str(), nullptr, nullptr, caminho_.c_str()); }));
+    return Reescreve(secao.c_str(), nullptr, nullptr);
 }
