@@ -600,6 +600,10 @@ std::string causa_falha(const TFalhaGravacao& falha) {
         // The INI writer's refusal: the only invalid argument a settings write meets (the keys
         // are the form's own).
         causa = "um texto com quebra de linha ou longo demais n\343o pode ser gravado";
+    } else if (falha.Codigo == ZV_EILSEQ) {
+        // The INI writer's other refusal: a file it cannot read whole, left as it was.
+        causa = "o arquivo tem um byte nulo ou uma linha longa demais e n\343o pode ser lido "
+                "inteiro; nada dele foi mudado";
     } else {
         char sistema[256];
         ZV_ErrorSystemText(static_cast<uint32_t>(falha.Codigo), sistema, sizeof sistema);

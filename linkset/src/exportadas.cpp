@@ -42,6 +42,16 @@ bool porta_valida(const std::string& porta) {
     return NaFaixa(TComunicacao::TextoParaInteiro(porta), 1, 65535);
 }
 
+// The result of an entry point's change of comunic.cnf: 1 done, 0 when there was nothing to do
+// (nothing to remove, no room), and the failure code when the model could not load the file or
+// its save failed (another change holds the lock, a write refused): the caller must not read a
+// change that never reached the file as one that had nothing to do.
+int16_t resultado_mudanca(const TComunicacao& modelo, bool feita) {
+    if (modelo.FalhaCarga().Codigo != ZV_OK || modelo.FalhaGravacao().Codigo != ZV_OK)
+        return kFalha;
+    return feita ? 1 : 0;
+}
+
 }  // namespace
 
 int16_t ExecutaEntrada(const std::function<int16_t()>& trabalho) noexcept {
@@ -189,7 +199,7 @@ int16_t ExcluirConfigComunic(QWidget* janela, const char* caminho, int rede, int
         DonoJanela dono(janela);
         TComunicacao modelo(janela, 0, i, r, "", TextoDoArgumento(caminho), "");
         modelo.Carrega();
-        return modelo.ExcluiConfiguracao() ? 1 : 0;
+        return resultado_mudanca(modelo, modelo.ExcluiConfiguracao());
     });
 }
 
@@ -201,7 +211,7 @@ int16_t IncluirRegistroIf(QWidget* janela, const char* caminho, int if_) {
         DonoJanela dono(janela);
         TComunicacao modelo(janela, 0, i, 0, "", TextoDoArgumento(caminho), "");
         modelo.Carrega();
-        return modelo.IncluiRegistroIF(i, "") ? 1 : 0;
+        return resultado_mudanca(modelo, modelo.IncluiRegistroIF(i, ""));
     });
 }
 
@@ -214,7 +224,7 @@ int16_t IncluirRegistroRedeIf(QWidget* janela, const char* caminho, int rede, in
         DonoJanela dono(janela);
         TComunicacao modelo(janela, 0, i, r, "", TextoDoArgumento(caminho), "");
         modelo.Carrega();
-        return modelo.IncluiRegistroRedeIF(r, i, "") ? 1 : 0;
+        return resultado_mudanca(modelo, modelo.IncluiRegistroRedeIF(r, i, ""));
     });
 }
 
@@ -242,7 +252,7 @@ int16_t CopiarRegistroIf(QWidget* janela, const char* caminho, int rede_origem, 
         DonoJanela dono(janela);
         TComunicacao modelo(janela, NumeroDoArgumento(conjunto_caracteres), io, ro, "", TextoDoArgumento(caminho), "");
         modelo.Carrega();
-        return modelo.CopiaRegistro(rd, id, NumeroDoArgumento(novo_conjunto)) ? 1 : 0;
+        return resultado_mudanca(modelo, modelo.CopiaRegistro(rd, id, NumeroDoArgumento(novo_conjunto)));
     });
 }
 

@@ -716,6 +716,41 @@ TEST_F(DuasJanelas, AConfComKeyChangedSinceTheFormOpenedStaysOrRefusesTheSave) {
     EXPECT_EQ(PerfilIni(confcom()).LeTexto("Banco Cem", "HostNamePrimario"), "d.exemplo");
 }
 
+// A confcom.ini another writer left that the INI reader cannot read whole (a NUL byte, which it
+// takes for the end of the text, or a line longer than it reads): the save is refused naming
+// the file, and neither it nor comunic.cnf loses a byte; the key the form saves goes nowhere.
+TEST_F(DuasJanelas, AConfComThatCannotBeReadWholeIsRefusedByNameAndKeptWhole) {
+    struct Caso {
+        const char* nome;
+        std::string confcom;
+    };
+    const std::string depois = "[Banco Cem]\r\nHostNamePrimario=a.exemplo\r\nPorta=1\r\n";
+    const std::vector<Caso> casos = {
+        {"a NUL byte", "; settings\r\n[Outra]\r\nChave=x\r\n" + std::string(1, '\0') + depois},
+        {"a NUL inside a value", "[Outra]\r\nChave=x" + std::string(1, '\0') + "y\r\n" + depois},
+        {"a line too long", "[Outra]\r\nChave=" + std::string(5000, 'x') + "\r\n" + depois},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        zvtest::put_file(confcom(), caso.confcom);
+        const std::string cnf_antes = zvtest::file_bytes(cnf());
+        TComunicacao a = modelo(30, 100);
+        ASSERT_TRUE(a.Carrega());
+        const bool gravou = a.GravaTudoOuNada([&] {
+            a.GravaConfComIF("Porta", "2");
+            return a.FalhaGravacao().Codigo == 0;
+        });
+        EXPECT_FALSE(gravou);
+        EXPECT_EQ(zvtest::file_bytes(confcom()), caso.confcom);
+        EXPECT_EQ(zvtest::file_bytes(cnf()), cnf_antes);
+        EXPECT_TRUE(zvtest::sem_temporarios(raiz_ / "config"));
+        EXPECT_EQ(a.TextoFalhaGravacao(),
+                  Msg(552) + "\n" + confcom() +
+                      ": o arquivo tem um byte nulo ou uma linha longa demais e n\343o pode ser "
+                      "lido inteiro; nada dele foi mudado");
+    }
+}
+
 // ---- The summary ----
 
 class Resumo : public Comunicacao {

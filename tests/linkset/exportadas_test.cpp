@@ -351,8 +351,9 @@ struct Execucao {
 
 // The entry points that change this root's comunic.cnf while another process's change holds the
 // change's lock (a forked child, its store 9999 staged, waiting on a pipe): each is refused as a
-// form's save is, writing nothing; the other change then goes in whole, and each call made again
-// adds its own change to it.
+// form's save is, writing nothing, and answers -100 (a failure during the work), never 0, which
+// its caller reads as "nothing to remove" or "not added"; the other change then goes in whole,
+// and each call made again adds its own change to it.
 class EntradaComTrava : public RaizLinkset {};
 
 TEST_F(EntradaComTrava, AnEntryPointNeverWritesWhileAnotherChangeHoldsTheLock) {
@@ -398,16 +399,19 @@ TEST_F(EntradaComTrava, AnEntryPointNeverWritesWhileAnotherChangeHoldsTheLock) {
     };
     const char* arquivo = caminho.c_str();
     const std::vector<Caso> casos = {
-        {"IncluirRegistroIf", [&] { return IncluirRegistroIf(nullptr, arquivo, 7); }, 0, 1},
-        {"IncluirRegistroRedeIf", [&] { return IncluirRegistroRedeIf(nullptr, arquivo, 5, 8); }, 0, 1},
-        {"CopiarRegistroIf", [&] { return CopiarRegistroIf(nullptr, arquivo, 5, 6, 0, 9, 9, -1); }, 0, 1},
+        {"IncluirRegistroIf", [&] { return IncluirRegistroIf(nullptr, arquivo, 7); }, -100, 1},
+        {"IncluirRegistroRedeIf", [&] { return IncluirRegistroRedeIf(nullptr, arquivo, 5, 8); }, -100, 1},
+        {"CopiarRegistroIf", [&] { return CopiarRegistroIf(nullptr, arquivo, 5, 6, 0, 9, 9, -1); }, -100, 1},
         {"GravarConfigComunic",
          [&] {
              return GravarConfigComunic(nullptr, arquivo, 5, 6, enderecos[0].data(), enderecos[1].data(),
                                         enderecos[2].data(), enderecos[3].data(), enderecos[4].data(), 2);
          },
          -100, 0},
-        {"ExcluirConfigComunic", [&] { return ExcluirConfigComunic(nullptr, arquivo, -1, 6); }, 0, 1},
+        {"ExcluirConfigComunic", [&] { return ExcluirConfigComunic(nullptr, arquivo, -1, 6); }, -100, 1},
+        // A pair with no records has nothing to remove, lock or no lock.
+        {"ExcluirConfigComunic of nothing",
+         [&] { return ExcluirConfigComunic(nullptr, arquivo, 300, 300); }, 0, 0},
     };
     const std::string antes = zvtest::file_bytes(caminho);
     for (const Caso& caso : casos) {

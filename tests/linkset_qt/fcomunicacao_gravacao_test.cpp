@@ -422,6 +422,30 @@ TEST_F(GravacaoComunicacao, RefusedSaveLogsNothing) {
     EXPECT_TRUE(textos_.textos.empty());
 }
 
+// A confcom.ini another writer left with a NUL byte, which the INI reader takes for the end of
+// the text: the SSL page's Salvar, which writes its host names there, is refused in a box that
+// names the file, and neither file loses a byte; nothing is logged.
+TEST_F(GravacaoComunicacao, AConfComWithANulByteIsRefusedByNameAndKeptWhole) {
+    grava({rede_tcpip(10, 2, 0, "10.0.0.9", 443, "", 0, 0, 0)});
+    const std::string confcom_nul = "[Geral]\r\nVersao=1\r\n" + std::string(1, '\0') +
+                                    "[Banco Cem]\r\nHostNamePrimario=velho.exemplo\r\n";
+    zvtest::put_file(confcom_caminho(), confcom_nul);
+    const std::string cnf_antes = zvtest::file_bytes(cnf());
+    auto form = abre(10, 100);
+    ASSERT_TRUE(form->AbaVisivel(form->TabSheetSSL));
+    form->EditEndereco1Roteador_SSL->setText("servidor.exemplo");
+    form->EditPorta1Roteador_SSL->setText("443");
+    salva(*form, form->BitBtnSSL_Salvar);
+    ASSERT_EQ(dialogos_.caixas.size(), 1u);
+    EXPECT_EQ(dialogos_.caixas[0].texto,
+              Msg(552) + "\n" + confcom_caminho() +
+                  ": o arquivo tem um byte nulo ou uma linha longa demais e n\343o pode ser lido "
+                  "inteiro; nada dele foi mudado");
+    EXPECT_EQ(zvtest::file_bytes(confcom_caminho()), confcom_nul);
+    EXPECT_EQ(zvtest::file_bytes(cnf()), cnf_antes);
+    EXPECT_TRUE(textos_.textos.empty());
+}
+
 TEST_F(GravacaoComunicacao, DeletingAnSslEntryEndsWithTheAfterLabel) {
     grava({rede_tcpip(10, 2, 0, "10.0.0.9", 443, "", 0, 0, 0)});
     auto form = abre(10, 100);

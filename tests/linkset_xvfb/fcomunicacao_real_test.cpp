@@ -6,7 +6,8 @@
 // of each kind, the operator picks each one in the list at the top, by mouse and by arrow keys:
 // the page follows, and Salvar stores the page under the interface picked. By keyboard alone,
 // with keys sent to the X server's keyboard focus: a box opened by a key and closed by Enter
-// gives the keyboard back to the form.
+// gives the keyboard back to the form. The library's boxes over the form are drawn on the screen,
+// judged by the pixels read back from the X server.
 //
 // To regenerate the reference after a deliberate change of the layout, run this test with
 // KORVO_REGENERA_REFERENCIA=1 in its environment (see docs/tools.md); it then writes the grab over
@@ -52,6 +53,7 @@
 #include "linkset_qt/fcomunicacao.h"
 #include "qtui/dialogos_qt.h"
 #include "qtui/texto_qt.h"
+#include "support/caixa_na_tela.h"
 #include "support/comunic_cnf.h"
 #include "support/dialogs_fake.h"
 #include "support/imagem_diff.h"
@@ -94,23 +96,10 @@ class FormReal : public RaizLinkset {
     }
 };
 
-// Counts the paint events that reach a widget.
-class ContaPinturas : public QObject {
-  public:
-    explicit ContaPinturas(QWidget* widget) { widget->installEventFilter(this); }
-    int pinturas = 0;
-
-  protected:
-    bool eventFilter(QObject*, QEvent* evento) override {
-        if (evento->type() == QEvent::Paint) ++pinturas;
-        return false;
-    }
-};
-
 TEST_F(FormReal, ShownFormMatchesTheReferencePicture) {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
     auto form = cria();
-    ContaPinturas pintura(form.get());
+    zvtest::PinturasDe pintura(form.get());
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     form->activateWindow();
@@ -192,6 +181,87 @@ TEST_F(FormReal, AFormBeyondTheRightEdgeIsMovedBackToTouchIt) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return form->x() + form->width() == area.right() + 1; }));
     EXPECT_EQ(form->x() + form->width(), area.right() + 1);
     EXPECT_EQ(form->y(), 40);
+}
+
+// ---- The boxes on the screen -----------------------------------------------------------------
+
+// The library's own boxes over the form, as a host shows them (Qt's, no parent window), judged
+// by the pixels the X server holds for each while it is up, not by its text alone (a box with
+// the right text once reached the screen as a black rectangle): not black, the box's own drawing
+// rather than what lay under it, and its buttons drawn. Escape closes each.
+class CaixaQt : public FormReal {
+  protected:
+    void SetUp() override {
+        FormReal::SetUp();
+        DefineDialogosLinkset(nullptr);
+    }
+
+    std::unique_ptr<Tf_Comunicacao> abre() {
+        auto form = cria();
+        form->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        return form;
+    }
+
+    // Presses botao and, once the box it opens is on the screen and has painted itself, reads
+    // the box's pixels back from the X server and closes it with Escape. Returns its text.
+    std::string caixa_de(QPushButton* botao) {
+        std::string texto;
+        QTimer vigia;
+        std::unique_ptr<zvtest::PinturasDe> pinturas;
+        QObject::connect(&vigia, &QTimer::timeout, &vigia, [&] {
+            auto* caixa = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (caixa == nullptr || !caixa->isVisible()) return;
+            if (pinturas == nullptr) pinturas = std::make_unique<zvtest::PinturasDe>(caixa);
+            if (!QTest::qWaitForWindowExposed(caixa) || pinturas->pinturas == 0) return;
+            vigia.stop();
+            texto = DeQt(caixa->text());
+            // The paint's flush goes out before the read on the same connection.
+            QCoreApplication::sendPostedEvents();
+            zvtest::ConfereCaixaDesenhada(caixa);
+            QTest::keyClick(caixa, Qt::Key_Escape);
+        });
+        vigia.start(5);
+        botao->click();
+        vigia.stop();
+        return texto;
+    }
+};
+
+TEST_F(CaixaQt, TheRefusalOfSalvarIsDrawn) {
+    auto form = abre();
+    form->EditEndereco1Roteador->clear();
+    form->IndicaAlteracao();
+    EXPECT_EQ(caixa_de(form->BitBtnTcpIp_Salvar), Msg(119));
+}
+
+TEST_F(CaixaQt, TheQuestionOfRetornarIsDrawn) {
+    auto form = abre();
+    form->EditPorta1Roteador->setText("8002");
+    form->IndicaAlteracao();
+    EXPECT_EQ(caixa_de(form->BitBtnRetornar), "Deseja sair sem salvar as altera\347\365es ?");
+    // Escape answered no: the form stays.
+    EXPECT_TRUE(form->isVisible());
+}
+
+TEST_F(CaixaQt, TheRefusalOfAKeyChangedSinceTheFormOpenedIsDrawn) {
+    auto form = abre();
+    // Another window saves another primary address after this form opened.
+    TComunicacao outro(nullptr, 0, 100, 10, "", cnf(), "T");
+    ASSERT_TRUE(outro.Carrega());
+    ASSERT_TRUE(outro.GravaTudoOuNada([&] {
+        TRegRedeTcpIp t = outro.TabRedes[10].TcpIp();
+        t.EnderecoPrimario.fill(0);
+        std::memcpy(t.EnderecoPrimario.data(), "10.0.0.9", 8);
+        outro.TabRedes[10].DefineTcpIp(t);
+        return outro.GravaConfiguracao();
+    }));
+    form->EditEndereco1Roteador->setText("10.0.0.7");
+    form->IndicaAlteracao();
+    const std::string texto = caixa_de(form->BitBtnTcpIp_Salvar);
+    EXPECT_NE(texto.find("desde que o formul\341rio foi aberto, outra grava\347\343o mudou"),
+              std::string::npos)
+        << texto;
 }
 
 // ---- Picking a host interface ---------------------------------------------------------------

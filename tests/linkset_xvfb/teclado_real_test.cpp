@@ -1,7 +1,8 @@
 // Linkset2 by keyboard alone under xvfb-run (no window manager), with keys sent to the X
 // server's keyboard focus (TecladoX):
 // - the certificate question of the Web Services page ("... já existe, deseja substituí-lo?"),
-//   asked right after the file chooser, gives the keyboard back to the form; the chooser's own
+//   asked right after the file chooser, is drawn on the screen and gives the keyboard back to
+//   the form; the chooser's own
 //   box for a name not found gives it back to the chooser;
 // - cfkorvo-sim, the host program, run as a process of its own: it takes the keyboard when it
 //   starts, its menu opens with Alt+L, the form it opens takes the keyboard, and the form's
@@ -37,6 +38,7 @@
 #include "linkset/servicos.h"
 #include "linkset_qt/fcomunicacao.h"
 #include "qtui/texto_qt.h"
+#include "support/caixa_na_tela.h"
 #include "support/comunic_cnf.h"
 #include "support/teclado_x.h"
 #include "support/temp_dir.h"
@@ -99,6 +101,7 @@ TEST_F(CertificadoReal, TheKeyboardComesBackToTheFormAfterTheReplaceQuestion) {
 
     bool escolhido = false;
     QString pergunta;
+    std::unique_ptr<zvtest::PinturasDe> pinturas;
     QTimer vigia;
     QObject::connect(&vigia, &QTimer::timeout, &vigia, [&] {
         QWidget* modal = QApplication::activeModalWidget();
@@ -121,6 +124,11 @@ TEST_F(CertificadoReal, TheKeyboardComesBackToTheFormAfterTheReplaceQuestion) {
                 escolha->reject();
             }
         } else if (auto* caixa = qobject_cast<QMessageBox*>(modal); caixa != nullptr && pergunta.isEmpty()) {
+            // The question is drawn on the screen, not a black rectangle, once it has painted.
+            if (pinturas == nullptr) pinturas = std::make_unique<zvtest::PinturasDe>(caixa);
+            if (!QTest::qWaitForWindowExposed(caixa) || pinturas->pinturas == 0) return;
+            QCoreApplication::sendPostedEvents();
+            zvtest::ConfereCaixaDesenhada(caixa);
             pergunta = caixa->text();
             ASSERT_TRUE(ComTeclado(teclado, caixa));
             teclado.Tecla(TecladoX::kEnter);

@@ -1,11 +1,15 @@
 #include "ui/perfil.h"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "runtime/errors.h"
 #include "runtime/file.h"
+#include "runtime/fileutil.h"
 #include "runtime/inifile.h"
+#include "runtime/memory.h"
 #include "runtime/path.h"
 
 namespace {
@@ -46,6 +50,19 @@ void cria_se_falta(const std::string& caminho) {
     if (ZV_FileOpenObj(&arquivo, caminho.c_str(),
                        ZV_OPEN_CREATE_NEW | ZV_OPEN_WRITE | ZV_OPEN_GUARDED, &atributos) == ZV_OK)
         ZV_FileCloseObj(&arquivo);
+}
+
+// Whether the file at caminho holds a NUL byte. The INI reader takes a NUL for the end of the
+// input, so a rewrite of such a file would keep only what lies before it and drop the rest: a
+// write refuses it (ZV_EILSEQ, as for a line too long to read) and leaves the file whole. A
+// missing or unreadable file holds none here: the write reports what it meets itself.
+bool tem_byte_nulo(const std::string& caminho) {
+    int32_t rc = ZV_OK;
+    uint32_t tamanho = 0;
+    std::unique_ptr<char, decltype(&ZV_MemFree)> bytes(
+        static_cast<char*>(ZV_FileReadAll(&rc, &tamanho, caminho.c_str(), 0xFFFFFFFF)),
+        &ZV_MemFree);
+    return bytes != nullptr && std::memchr(bytes.get(), '\0', tamanho) != nullptr;
 }
 
 }  // namespace
@@ -95,6 +112,12 @@ bool PerfilIni::ExisteChave(const std::string& secao, const std::string& chave) 
                        [&](const std::string& c) { return mesmo_nome(c, chave); });
 }
 
+bool PerfilIni::Reescreve(const char* secao, const char* chave, const char* valor) {
+    if (tem_byte_nulo(caminho_)) return resultado(ZV_EILSEQ);
+    cria_se_falta(caminho_);
+    return resultado(ZV_InifileWrite(secao, chave, valor, caminho_.c_str()));
+}
+
 bool PerfilIni::resultado(int32_t rc) {
     if (rc != ZV_OK) falha_ = rc;
     return rc == ZV_OK;
@@ -102,8 +125,7 @@ bool PerfilIni::resultado(int32_t rc) {
 
 bool PerfilIni::EscreveTexto(const std::string& secao, const std::string& chave,
                              const std::string& valor) {
-    cria_se_falta(caminho_);
-    return resultado(ZV_InifileWrite(secao.c_str(), chave.c_str(), valor.c_str(), caminho_.c_str()));
+    return Reescreve(secao.c_str(), chave.c_str(), valor.c_str());
 }
 
 bool PerfilIni::EscreveInteiro(const std::string& secao, const std::string& chave,
@@ -112,11 +134,9 @@ bool PerfilIni::EscreveInteiro(const std::string& secao, const std::string& chav
 }
 
 bool PerfilIni::ApagaChave(const std::string& secao, const std::string& chave) {
-    cria_se_falta(caminho_);
-    return resultado(ZV_InifileWrite(secao.c_str(), chave.c_str(), nullptr, caminho_.c_str()));
+    return Reescreve(secao.c_str(), chave.c_str(), nullptr);
 }
 
 bool PerfilIni::ApagaSecao(const std::string& secao) {
-    cria_se_falta(caminho_);
-    return resultado(ZV_InifileWrite(secao.c_str(), nullptr, nullptr, caminho_.c_str()));
+    return Reescreve(secao.c_str(), nullptr, nullptr);
 }

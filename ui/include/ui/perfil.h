@@ -38,8 +38,10 @@ class PerfilIni {
 
     // Writes; true on success, else Falha() holds the INI interface's result code (ZV_EINVAL
     // for an entry with a line break, which would change the file's other lines; the cause is
-    // also in the trace). A missing file is created 0644 in the create call, whatever the umask
-    // (the group reads it, only its writer changes it); an existing file keeps its mode.
+    // also in the trace; ZV_EILSEQ for a file that cannot be read whole: a NUL byte in it, or a
+    // line too long, and the file is left as it was). A missing file is created 0644 in the
+    // create call, whatever the umask (the group reads it, only its writer changes it); an
+    // existing file keeps its mode.
     bool EscreveTexto(const std::string& secao, const std::string& chave,
                       const std::string& valor);
     bool EscreveInteiro(const std::string& secao, const std::string& chave, int32_t valor);
@@ -49,6 +51,10 @@ class PerfilIni {
     int32_t Falha() const { return falha_; }
 
   private:
+    // The INI interface's write of key chave of secao (a null valor removes the key, a null
+    // chave the section), unless the file holds a NUL byte (ZV_EILSEQ); a missing file is first
+    // created empty. The result as resultado gives it.
+    bool Reescreve(const char* secao, const char* chave, const char* valor);
     // Keeps rc when it is a failure; true for success.
     bool resultado(int32_t rc);
 
