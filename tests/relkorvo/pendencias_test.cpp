@@ -565,6 +565,27 @@ void LiquidaNoDiarioDoSwitch(const char* empresa, const char* mmdd, const std::s
               ZV_OK);
 }
 
+// A record of empresa on day mmdd put into the switch's journal by another process, as the
+// switch writes it, and settled there to estado (2: left pending): its NSU, "" on failure. This
+// process keeps nothing of the journal's files open (the pool of a writer keeps them), so a
+// member forked from it reads them as a clerk's program would.
+std::string NoSwitchEmOutroProcesso(const char* empresa, const char* mmdd, uint8_t estado,
+                                    uint32_t n) {
+    int canal[2];
+    if (pipe(canal) != 0) return "";
+    const int resultado = zvtest::run_in_child([&] {
+        close(canal[0]);
+        const std::string nsu = InsereNoDiarioDoSwitch(empresa, mmdd, 2, n);
+        if (estado != 2) LiquidaNoDiarioDoSwitch(empresa, mmdd, nsu, estado);
+        return nsu.size() == 6 && write(canal[1], nsu.data(), 6) == 6 ? 0 : 1;
+    });
+    close(canal[1]);
+    char nsu[6] = {};
+    const bool lido = read(canal[0], nsu, sizeof nsu) == static_cast<ssize_t>(sizeof nsu);
+    close(canal[0]);
+    return resultado == 0 && lido ? std::string(nsu, sizeof nsu) : std::string();
+}
+
 // Gives the tree at path (the journal's) to the service's user servico and the root's group
 // grupo, as the service leaves it: folders 0750, lock files 0600, day files 0640.
 void ComoOServicoDeixa(const std::string& path, uid_t servico, gid_t grupo) {
@@ -811,8 +832,8 @@ TEST_F(DecisaoNoDiario, AClerkOfTheKeyGroupLearnsAtOnceWhatTheSwitchDid) {
         std::filesystem::remove_all(raiz + "log");
         std::filesystem::create_directories(raiz + "log");
         Registro r;
-        r.nsu = InsereNoSwitch(2);
-        LiquidaNoSwitch(r.nsu, c.estado);
+        r.nsu = NoSwitchEmOutroProcesso("EMP00001", "0315", c.estado, 1);
+        ASSERT_EQ(r.nsu.size(), 6u);
         Diario("log/log_0315.207", r);
         ComoOServicoDeixa(raiz + "log", servico, grupo_raiz);
         ASSERT_EQ(chmod(dir.path().c_str(), 0750), 0);
@@ -1411,11 +1432,9 @@ TEST_F(PendenciasListagem, EachPendingRecordIsListedAsTheSwitchsJournalHasIt) {
         std::filesystem::create_directories(raiz + "log");
         ASSERT_EQ(DefineDiarioDoSwitch(), ZV_OK);
         std::string nsu = "129999";
-        if (c.estado >= 0) {
-            nsu = InsereNoDiarioDoSwitch("00000001", "1212", 2, ++n);
-            if (c.estado != 2)
-                LiquidaNoDiarioDoSwitch("00000001", "1212", nsu, static_cast<uint8_t>(c.estado));
-        }
+        if (c.estado >= 0)
+            nsu = NoSwitchEmOutroProcesso("00000001", "1212", static_cast<uint8_t>(c.estado), ++n);
+        ASSERT_EQ(nsu.size(), 6u);
         Diario({zvtest::Compra(1).NsuKorvo(nsu).Estado(2)});
         if (c.membro) {
             ComoOServicoDeixa(raiz + "log", servico, grupo_raiz);
