@@ -621,6 +621,20 @@ class DecisaoNoDiario : public Pendencias {
     void LiquidaNoSwitch(const std::string& nsu, uint8_t estado) {
         LiquidaNoDiarioDoSwitch("EMP00001", "0315", nsu, estado);
     }
+    // The row of r listed on 0315 and decided with botao ('E', 'C'), answered Yes: the window,
+    // with the decision sent at *enviada, and nothing but the question shown.
+    Tf_relat& Decide(const Registro& r, char botao, int64_t* enviada) {
+        Diario("log/log_0315.207", r);
+        Tf_relat& j = Kind8("Elavon");
+        visao_.botao = botao;
+        dialogs.caixas.clear();
+        dialogs.respostas = {BOTAO_SIM};
+        *enviada = agora_ms_;
+        j.efetua_cancela_local();
+        EXPECT_EQ(fake.envios.size(), 1u);
+        fake.envios.clear();
+        return j;
+    }
     std::optional<zvtest::ScopedEnv> korvo_dir_;
     uint32_t contador_ = 0;
 };
@@ -683,15 +697,8 @@ TEST_F(DecisaoNoDiario, TheOutcomeIsReadFromTheSwitchsOwnJournal) {
             if (c.no_switch == 1) r.nsu = nsu;
         }
         ASSERT_NE(r.nsu, "");
-        Diario("log/log_0315.207", r);
-        Tf_relat& j = Kind8("Elavon");
-        visao_.botao = c.botao;
-        dialogs.caixas.clear();
-        dialogs.respostas = {BOTAO_SIM};
-        const int64_t enviada = agora_ms_;
-        j.efetua_cancela_local();
-        ASSERT_EQ(fake.envios.size(), 1u);
-        fake.envios.clear();
+        int64_t enviada = 0;
+        Tf_relat& j = Decide(r, c.botao, &enviada);
         EXPECT_EQ(j.DecisoesAguardadas(), 1u);
         int64_t dito = -1;
         for (const int64_t passo : passos) {
@@ -736,15 +743,8 @@ TEST_F(DecisaoNoDiario, ADecisionTakenAfterTheWatchIsWhatTheNextListingReads) {
         std::filesystem::create_directories(raiz + "log");
         Registro r;
         r.nsu = InsereNoSwitch(2);
-        Diario("log/log_0315.207", r);
-        Tf_relat& j = Kind8("Elavon");
-        visao_.botao = c.botao;
-        dialogs.caixas.clear();
-        dialogs.respostas = {BOTAO_SIM};
-        const int64_t enviada = agora_ms_;
-        j.efetua_cancela_local();
-        ASSERT_EQ(fake.envios.size(), 1u);
-        fake.envios.clear();
+        int64_t enviada = 0;
+        Tf_relat& j = Decide(r, c.botao, &enviada);
         for (const int64_t passo : {int64_t{0}, int64_t{1000}, LIMITE_DECISAO_MS}) {
             agora_ms_ = enviada + passo;
             j.AcompanhaDecisoes();
