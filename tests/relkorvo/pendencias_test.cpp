@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "framework/cabecalho_pdv.h"
+#include "framework/file_pool.h"
 #include "framework/msgqueue.h"
 #include "framework/pdvmask.h"
 #include "framework/pdvqueue.h"
@@ -565,26 +566,18 @@ void LiquidaNoDiarioDoSwitch(const char* empresa, const char* mmdd, const std::s
               ZV_OK);
 }
 
-// A record of empresa on day mmdd put into the switch's journal by another process, as the
-// switch writes it, and settled there to estado (2: left pending): its NSU, "" on failure. This
-// process keeps nothing of the journal's files open (the pool of a writer keeps them), so a
-// member forked from it reads them as a clerk's program would.
-std::string NoSwitchEmOutroProcesso(const char* empresa, const char* mmdd, uint8_t estado,
-                                    uint32_t n) {
-    int canal[2];
-    if (pipe(canal) != 0) return "";
-    const int resultado = zvtest::run_in_child([&] {
-        close(canal[0]);
-        const std::string nsu = InsereNoDiarioDoSwitch(empresa, mmdd, 2, n);
-        if (estado != 2) LiquidaNoDiarioDoSwitch(empresa, mmdd, nsu, estado);
-        return nsu.size() == 6 && write(canal[1], nsu.data(), 6) == 6 ? 0 : 1;
-    });
-    close(canal[1]);
-    char nsu[6] = {};
-    const bool lido = read(canal[0], nsu, sizeof nsu) == static_cast<ssize_t>(sizeof nsu);
-    close(canal[0]);
-    return resultado == 0 && lido ? std::string(nsu, sizeof nsu) : std::string();
+// A record of empresa on day mmdd put into the switch's journal as the switch writes it (the
+// n-th of the test) and settled there to estado (2: left pending): its NSU.
+std::string NoDiarioDoSwitch(const char* empresa, const char* mmdd, uint8_t estado, uint32_t n) {
+    const std::string nsu = InsereNoDiarioDoSwitch(empresa, mmdd, 2, n);
+    if (estado != 2) LiquidaNoDiarioDoSwitch(empresa, mmdd, nsu, estado);
+    return nsu;
 }
+
+// Closes every journal file this process keeps open (the pool of a writer keeps them, and a
+// forked child would inherit them), so that a member forked next reads the journal as a clerk's
+// program, which never had them open, does; the next use of the journal starts the pool again.
+void EsqueceArquivosAbertos() { ASSERT_EQ(ZV_FilePoolStop(), ZV_OK); }
 
 // Gives the tree at path (the journal's) to the service's user servico and the root's group
 // grupo, as the service leaves it: folders 0750, lock files 0600, day files 0640.
@@ -832,10 +825,12 @@ TEST_F(DecisaoNoDiario, AClerkOfTheKeyGroupLearnsAtOnceWhatTheSwitchDid) {
         std::filesystem::remove_all(raiz + "log");
         std::filesystem::create_directories(raiz + "log");
         Registro r;
-        r.nsu = NoSwitchEmOutroProcesso("EMP00001", "0315", c.estado, 1);
+        ASSERT_EQ(DefineDiarioDoSwitch(), ZV_OK);   // the pool again, after the last case
+        r.nsu = NoDiarioDoSwitch("EMP00001", "0315", c.estado, 1);
         ASSERT_EQ(r.nsu.size(), 6u);
         Diario("log/log_0315.207", r);
         ComoOServicoDeixa(raiz + "log", servico, grupo_raiz);
+        EsqueceArquivosAbertos();
         ASSERT_EQ(chmod(dir.path().c_str(), 0750), 0);
         std::vector<std::string> antes;
         for (const auto& e : std::filesystem::recursive_directory_iterator(raiz + "log"))
@@ -1433,12 +1428,13 @@ TEST_F(PendenciasListagem, EachPendingRecordIsListedAsTheSwitchsJournalHasIt) {
         ASSERT_EQ(DefineDiarioDoSwitch(), ZV_OK);
         std::string nsu = "129999";
         if (c.estado >= 0)
-            nsu = NoSwitchEmOutroProcesso("00000001", "1212", static_cast<uint8_t>(c.estado), ++n);
+            nsu = NoDiarioDoSwitch("00000001", "1212", static_cast<uint8_t>(c.estado), ++n);
         ASSERT_EQ(nsu.size(), 6u);
         Diario({zvtest::Compra(1).NsuKorvo(nsu).Estado(2)});
         if (c.membro) {
             ComoOServicoDeixa(raiz + "log", servico, grupo_raiz);
             ASSERT_EQ(chmod(dir.path().c_str(), 0750), 0);
+            EsqueceArquivosAbertos();
         }
         std::vector<std::string> antes;
         for (const auto& e : std::filesystem::recursive_directory_iterator(raiz + "log"))
