@@ -564,17 +564,20 @@ int32_t escolhe_existente(const ContextoLog* contexto, char* log, char* ext, uin
 }
 
 // The header of the file at path read as a reader of the group reads (ZV_FileReadSteady: no
-// lock, nothing made), zeros when the file is missing or shorter than a header.
-void le_cabecalho_sem_trava(const char* path, uint8_t cabecalho[CABECALHO_LOG_TAMANHO]) {
+// lock, nothing made): 0 with the header, zeros when the file is missing or shorter than a
+// header; the read's failure (ZV_EBUSY: no steady read while a writer was at work).
+int32_t le_cabecalho_sem_trava(const char* path, uint8_t cabecalho[CABECALHO_LOG_TAMANHO]) {
     std::memset(cabecalho, 0, CABECALHO_LOG_TAMANHO);
     ZV_FILE* arquivo = nullptr;
-    if (ZV_FileOpen(&arquivo, path, ZV_OPEN_READ | ZV_OPEN_EXISTING, nullptr) != ZV_OK) return;
+    if (ZV_FileOpen(&arquivo, path, ZV_OPEN_READ | ZV_OPEN_EXISTING, nullptr) != ZV_OK)
+        return ZV_OK;
     size_t lidos = 0;
-    if (ZV_FileReadSteady(&arquivo, path, cabecalho, CABECALHO_LOG_TAMANHO, 0, &lidos, nullptr) !=
-            ZV_OK ||
-        lidos != static_cast<size_t>(CABECALHO_LOG_TAMANHO))
+    const int32_t result =
+        ZV_FileReadSteady(&arquivo, path, cabecalho, CABECALHO_LOG_TAMANHO, 0, &lidos, nullptr);
+    if (result != ZV_OK || lidos != static_cast<size_t>(CABECALHO_LOG_TAMANHO))
         std::memset(cabecalho, 0, CABECALHO_LOG_TAMANHO);
     ZV_FileClose(&arquivo);
+    return result;
 }
 
 }  // namespace
@@ -592,10 +595,12 @@ int32_t EscolheArquivoConsulta(ContextoLog* contexto, DefinicaoArquivoLog* entra
     if (nome != LOG_NOME_OK || !ZV_PathExists(log)) return ZV_ENOENT;
     uint8_t cabecalho_log[CABECALHO_LOG_TAMANHO];
     uint8_t cabecalho_ext[CABECALHO_LOG_TAMANHO];
-    le_cabecalho_sem_trava(log, cabecalho_log);
+    int32_t result = le_cabecalho_sem_trava(log, cabecalho_log);
+    if (result != ZV_OK) return result;
     // A file without its header holds no record yet.
     if (!cabecalho_presente(cabecalho_log)) return ZV_ENOENT;
-    le_cabecalho_sem_trava(ext, cabecalho_ext);
+    result = le_cabecalho_sem_trava(ext, cabecalho_ext);
+    if (result != ZV_OK) return result;
     ZV_StrCopy(entrada->path_log, sizeof(entrada->path_log), log);
     ZV_StrCopy(entrada->path_ext, sizeof(entrada->path_ext), ext);
     CallbackDefinicaoLog(cabecalho_log, cabecalho_ext, layout, contexto, entrada);
