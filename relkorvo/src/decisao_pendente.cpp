@@ -16,6 +16,10 @@ namespace {
 
 constexpr uint8_t kConfirma = 134;
 constexpr uint8_t kNaoConfirma = 135;
+// The listed record's states of a decision done locally: completed ("Efetuada Local") and
+// cancelled ("Cancelada Local").
+constexpr uint8_t kEstadoListadoEfetuada = 132;
+constexpr uint8_t kEstadoListadoCancelada = 134;
 
 // The file is there as a regular file. ArquivoLog::Abre pauses between its attempts at a file
 // it cannot open, and a step never waits.
@@ -58,9 +62,27 @@ DecisaoEnviada DecisaoDoRegistro(const std::string& caminho, int64_t indice,
 }
 
 bool EstadoDaDecisao(uint8_t funcao, uint8_t estado) {
-    if (funcao == kConfirma) return estado == 4 || estado == 132 || estado == 133 || estado == 135;
+    if (funcao == kConfirma) return estado == 4 || estado == 132;
     if (funcao == kNaoConfirma) return estado == 90 || estado == 134 || estado == 150;
     return false;
+}
+
+bool CanceladaPeloPdv(uint8_t estado) { return estado == 133 || estado == 135; }
+
+uint8_t EstadoListadoDoSwitch(uint8_t estado) {
+    if (EstadoDaDecisao(kConfirma, estado)) return kEstadoListadoEfetuada;
+    if (EstadoDaDecisao(kNaoConfirma, estado)) return kEstadoListadoCancelada;
+    return 0;
+}
+
+bool DecididaNoSwitch(const uint8_t* registro, const std::string& mmdd, uint8_t* estado) {
+    const DecisaoEnviada d = DecisaoDoRegistro({}, 0, registro, kConfirma, 0, mmdd);
+    uint8_t no_diario = 0;
+    if (EstadoNoDiarioDoSwitch(d, &no_diario) != ZV_OK) return false;
+    // Either decision may still be taken while the confirmation may.
+    if (DecisaoPendenteNoEstado(kConfirma, no_diario)) return false;
+    *estado = no_diario;
+    return true;
 }
 
 bool DecisaoPendenteNoEstado(uint8_t funcao, uint8_t estado) {
@@ -76,10 +98,11 @@ int32_t DefineDiarioDoSwitch() {
 int32_t EstadoNoDiarioDoSwitch(const DecisaoEnviada& decisao, uint8_t* estado) {
     if (decisao.empresa.empty() || decisao.mmdd.size() != 4) return ZV_ENOENT;
     std::array<uint8_t, TRN_TAM_REGISTRO> registro{};
-    std::array<uint8_t, TRN_TAM_COMPLEMENTAR> complementar{};
     const std::string nsu(decisao.nsu.data(), decisao.nsu.size());
-    const int32_t rc = ZV_LogLeCache(decisao.empresa.c_str(), nullptr, registro.data(),
-                                     complementar.data(), nsu.c_str(), decisao.mmdd.c_str());
+    // Read as any member of the group reads the day: no lock taken, no file made, the file
+    // opened read-only (the deciding clerk may neither write it nor open its lock file).
+    const int32_t rc = ZV_LogLeSemTrava(decisao.empresa.c_str(), nullptr, registro.data(),
+                                        nsu.c_str(), decisao.mmdd.c_str());
     // The journal's slot of the NSU holds the record of another NSU, date or company when the
     // switch gave that NSU to none of the company's transactions that day.
     if (rc == ZV_OK &&
@@ -98,6 +121,7 @@ DesfechoDecisao VerificaDecisao(const DecisaoEnviada& decisao, int64_t agora_ms,
         !DecisaoPendenteNoEstado(decisao.funcao, no_diario)) {
         if (estado != nullptr) *estado = no_diario;
         if (no_switch != nullptr) *no_switch = true;
+        if (CanceladaPeloPdv(no_diario)) return DesfechoDecisao::CanceladaPeloPdv;
         return EstadoDaDecisao(decisao.funcao, no_diario) ? DesfechoDecisao::Tomada
                                                           : DesfechoDecisao::Outra;
     }

@@ -20,6 +20,7 @@
 
 #include "relat_comum.h"
 #include "relkorvo/configuracao_relat.h"
+#include "relkorvo/decisao_pendente.h"
 #include "relkorvo/listagem.h"
 #include "relkorvo/tf_relat.h"
 #include "report/arquivo_log.h"
@@ -559,6 +560,10 @@ void Tf_relat::Le_Arquivo_de_log(bool mostra_mensagens) {
     if (primeiro_arquivo && !classificacao_.empty()) prepara_arquivos_classificacao();
     primeiro_arquivo = false;
 
+    // The pending maintenance lists each record as the switch's journal now has it.
+    if (TipoRelatorio == REL_PENDENCIAS && DefineDiarioDoSwitch() != ZV_OK)
+        registra_no_trace("Diario do Korvo nao definido para leitura: as pendencias sao "
+                          "listadas como o arquivo as tem.");
     try {
         if (AbreArquivoDeLog(mostra_mensagens)) le_registros();
         if (Item("ResumodeTransaesParceladas1").marcado)
@@ -664,6 +669,7 @@ void Tf_relat::trata_registro_lido() {
     if (TipoRelatorio == REL_PENDENCIAS && EstadoRegistro() == 1 &&
         cb_data_log.texto.substr(0, 10) != DataDDMMAAAA(Ambiente().relogio->Agora()))
         MarcaPendenteDesfeita();
+    if (TipoRelatorio == REL_PENDENCIAS) ListaDecididaNoSwitch();
     const bool aceito = AvaliaRegistroLog();
     try {
         // The PDV list offers every PDV of the files read, whatever the filters took.

@@ -26,6 +26,9 @@ namespace {
 constexpr int32_t kRedeCielo = 125;
 constexpr const char* kTerminalCielo = "TQ846303";
 constexpr uint8_t kEstadoAguardaHost = 1;
+// The listed record's pending states ("PENDENTE", "PENDCONF").
+constexpr uint8_t kEstadoPendente = 2;
+constexpr uint8_t kEstadoPendConf = 33;
 constexpr uint8_t kEstadoDesfeito = 6;
 constexpr size_t kOffsetLiberaRede4 = 166;
 constexpr int32_t kDiasRede4 = 3;
@@ -49,6 +52,10 @@ constexpr std::string_view kEnviadaNaoVista =
 constexpr uint8_t kEstadoEfetuadaLocal = 132;
 constexpr uint8_t kEstadoCanceladaLocal = 134;
 constexpr std::string_view kRejeitada = "Transação Rejeitada"_w1252;
+// The switch's record is a purchase whose cancellation the PDV confirmed meanwhile: neither
+// decision was taken on it.
+constexpr std::string_view kCanceladaPeloPdv =
+    "Transação já cancelada no PDV: a decisão não foi tomada."_w1252;
 constexpr std::string_view kTituloDesfecho = "Mensagem";
 constexpr std::string_view kEfetuadaLocal = "Efetuada Local";
 constexpr std::string_view kCanceladaLocal = "Cancelada Local";
@@ -153,6 +160,21 @@ Regravacao regrava_estado(const std::string& caminho, int64_t indice, const char
 }
 
 }  // namespace
+
+void Tf_relat::ListaDecididaNoSwitch() {
+    EstadoRelatorio& relatorio = Relatorio();
+    const uint8_t estado = relatorio.registro[REG_ESTADO];
+    if (estado != kEstadoPendente && estado != kEstadoPendConf) return;
+    uint8_t no_switch = 0;
+    if (!DecididaNoSwitch(relatorio.registro.data(), MesDiaDaData(cb_data_log.texto), &no_switch))
+        return;
+    // The listing shows what the switch did, whoever lists and whenever the switch did it:
+    // the decision done locally where one was taken, else the switch's state; neither is a
+    // pending state, so no listing of pending records offers the record again. Only the
+    // listing's copy changes: the file is rewritten by the watch of a decision alone.
+    const uint8_t listado = EstadoListadoDoSwitch(no_switch);
+    relatorio.registro[REG_ESTADO] = listado != 0 ? listado : no_switch;
+}
 
 // ---- Picking the transaction ----------------------------------------------------------------
 
@@ -393,7 +415,9 @@ void Tf_relat::AcompanhaDecisoes() {
             continue;
         }
         // The switch took the decision on its own record: the listed record, still pending,
-        // takes the state of the decision done locally, so that no listing offers it again.
+        // takes the state of the decision done locally, where this user may write it (else, and
+        // for a purchase the PDV cancelled, whose listed record keeps its state, the listing
+        // reads the switch's: ListaDecididaNoSwitch).
         if (desfecho == DesfechoDecisao::Tomada && no_switch) {
             std::array<uint8_t, TAM_REGISTRO_LOG> atual{};
             bool mesmo = false;
@@ -419,6 +443,8 @@ void Tf_relat::AcompanhaDecisoes() {
                                                                     : kCanceladaLocal));
         else if (d.desfecho == DesfechoDecisao::Outra)
             dialogs.MostraErro(titulo, std::string(kRejeitada));
+        else if (d.desfecho == DesfechoDecisao::CanceladaPeloPdv)
+            dialogs.Avisa(titulo, std::string(kCanceladaPeloPdv));
         else
             dialogs.Avisa(titulo, std::string(kEnviadaNaoVista));
     }

@@ -21,9 +21,6 @@ constexpr int32_t kIntervaloTentativasMs = 2000;
 // The module's journal header: record size of the file, LE32.
 constexpr size_t kCabecalhoTamRegistro = 39;
 
-// The pause after a read that could not be confirmed (LeConferido).
-constexpr int32_t kPausaConferenciaMs = 2;
-
 // The block of the image reads: 1 MiB, a few hundred reads for a full day's file.
 constexpr size_t kBlocoImagem = size_t(1) << 20;
 
@@ -40,63 +37,11 @@ std::shared_ptr<ImagemArquivoLog>& ImagemPublicada() {
 
 }  // namespace
 
-namespace {
-
-// Reads up to tamanho bytes at posicao, as many as the file gives before its end.
-bool le_inteiro(ZV_FILE** arquivo, uint8_t* buffer, size_t tamanho, int64_t posicao,
-                size_t* lidos,
-                int32_t (*le)(ZV_FILE**, size_t*, void*, size_t, int64_t)) {
-    *lidos = 0;
-    while (*lidos < tamanho) {
-        size_t n = 0;
-        if (le(arquivo, &n, buffer + *lidos, tamanho - *lidos,
-               posicao + static_cast<int64_t>(*lidos)) != ZV_OK)
-            return false;
-        if (n == 0) break;
-        *lidos += n;
-    }
-    return true;
-}
-
-}  // namespace
-
 bool LeConferido(ZV_FILE** arquivo, const std::string& caminho, uint8_t* buffer,
                  size_t tamanho, int64_t posicao, size_t* lidos,
                  int32_t (*le)(ZV_FILE**, size_t*, void*, size_t, int64_t)) {
-    if (le == nullptr) le = ZV_FilePRead;
-    *lidos = 0;
-    // The second read of a record goes to the stack; of more, to the heap, as large as the
-    // first read came.
-    std::array<uint8_t, TAM_REGISTRO_LOG> pequena;
-    BytesImagem grande;
-    // A writer holds the lock while it writes: where the system cannot tell, two reads that
-    // agree are all the check.
-    const auto escritor_ativo = [&] {
-        int32_t ocupado = 0;
-        return ZV_FileServiceLockBusy(caminho.c_str(), &ocupado) == ZV_OK && ocupado != 0;
-    };
-    for (int32_t volta = 0; volta < LEITURAS_CONFERIDAS; ++volta) {
-        if (volta > 0) ZV_Sleep(kPausaConferenciaMs);
-        const bool antes = escritor_ativo();
-        size_t primeira = 0;
-        // A read that fails after some bytes still gives those, confirmed, with false.
-        const bool inteira = le_inteiro(arquivo, buffer, tamanho, posicao, &primeira, le);
-        if (primeira == 0) return inteira;
-        const bool entre = escritor_ativo();
-        uint8_t* outra = pequena.data();
-        if (primeira > pequena.size()) {
-            if (grande.size() < primeira) grande.resize(primeira);
-            outra = grande.data();
-        }
-        size_t segunda = 0;
-        const bool segunda_inteira = le_inteiro(arquivo, outra, primeira, posicao, &segunda, le);
-        const size_t comum = std::min(primeira, segunda);
-        if (!antes && !entre && std::memcmp(buffer, outra, comum) == 0) {
-            *lidos = comum;
-            return inteira && segunda_inteira;
-        }
-    }
-    return false;
+    return ZV_FileReadSteady(arquivo, caminho.c_str(), buffer, tamanho, posicao, lidos, le) ==
+           ZV_OK;
 }
 
 void (*ArquivoLog::pausa)(int32_t) = PausaPadrao;

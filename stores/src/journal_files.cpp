@@ -21,6 +21,8 @@
 #include "runtime/clock.h"
 #include "runtime/datetime.h"
 #include "runtime/errors.h"
+#include "runtime/file.h"
+#include "runtime/filelock.h"
 #include "runtime/fileutil.h"
 #include "runtime/inifile.h"
 #include "runtime/journal_name.h"
@@ -526,6 +528,87 @@ int32_t ArquivoDatContemRede(const char* path, int32_t rede) {
     return achou;
 }
 
+namespace {
+
+// The layout of contexto's existing pair, first match wins, with its paths in log and ext:
+// LOG_NOME_OK, LOG_NOME_AUSENTE when none exists, LOG_NOME_INSEGURO for a name that is no safe
+// folder. A "dat" file shared by modules is taken only when it holds a record of the module's
+// network, which is looked at under the file's lock (ArquivoDatContemRede) when com_trava, and
+// else such a file is not taken (a reader that takes no lock does not choose it).
+int32_t escolhe_existente(const ContextoLog* contexto, char* log, char* ext, uint32_t* layout,
+                          bool com_trava) {
+    const ConfiguracaoLog& c = zv_log_config();
+    struct Existente {
+        uint32_t layout;
+        bool com_rede;   // the file must also hold a record of the network
+    };
+    static constexpr Existente kExistentes[] = {
+        {LOG_LAYOUT_PASTA, false}, {LOG_LAYOUT_EMPRESA, false}, {LOG_LAYOUT_GRUPO, false}};
+    static constexpr Existente kExistentesDat[] = {{LOG_LAYOUT_PASTA, true},
+                                                   {LOG_LAYOUT_PASTA_REDE, false},
+                                                   {LOG_LAYOUT_EMPRESA, true},
+                                                   {LOG_LAYOUT_EMPRESA_REDE, false},
+                                                   {LOG_LAYOUT_GRUPO_REDE, false}};
+    const bool dat = std::strcmp(c.extensao, "dat") == 0;
+    const auto existentes = dat ? std::span<const Existente>(kExistentesDat)
+                                : std::span<const Existente>(kExistentes);
+    for (const Existente& e : existentes) {
+        const int32_t nome = monta_layout(e.layout, contexto, log, ext);
+        if (nome == LOG_NOME_INSEGURO) return nome;
+        if (nome != LOG_NOME_OK || !ZV_PathExists(log)) continue;
+        if (e.com_rede && (!com_trava || !ArquivoDatContemRede(log, c.rede))) continue;
+        *layout = e.layout;
+        return LOG_NOME_OK;
+    }
+    return LOG_NOME_AUSENTE;
+}
+
+// The header of the file at path read as a reader of the group reads (ZV_FileReadSteady: no
+// lock, nothing made): 0 with the header, zeros when the file is missing or shorter than a
+// header; the read's failure (ZV_EBUSY: no steady read while a writer was at work).
+int32_t le_cabecalho_sem_trava(const char* path, uint8_t cabecalho[CABECALHO_LOG_TAMANHO]) {
+    std::memset(cabecalho, 0, CABECALHO_LOG_TAMANHO);
+    ZV_FILE* arquivo = nullptr;
+    if (ZV_FileOpen(&arquivo, path, ZV_OPEN_READ | ZV_OPEN_EXISTING, nullptr) != ZV_OK)
+        return ZV_OK;
+    size_t lidos = 0;
+    const int32_t result =
+        ZV_FileReadSteady(&arquivo, path, cabecalho, CABECALHO_LOG_TAMANHO, 0, &lidos, nullptr);
+    if (result != ZV_OK || lidos != static_cast<size_t>(CABECALHO_LOG_TAMANHO))
+        std::memset(cabecalho, 0, CABECALHO_LOG_TAMANHO);
+    ZV_FileClose(&arquivo);
+    return result;
+}
+
+}  // namespace
+
+int32_t EscolheArquivoConsulta(ContextoLog* contexto, DefinicaoArquivoLog* entrada) {
+    JournalTraceScope scope("EscolheArquivoConsulta");
+    std::memset(entrada, 0, sizeof(*entrada));
+    char log[LOG_TAM_CAMINHO];
+    char ext[LOG_TAM_CAMINHO];
+    uint32_t layout = LOG_LAYOUT_ESTABELECIMENTO;
+    const int32_t nome = (LeFlagsLogFlex() & LOG_POR_ESTABELECIMENTO)
+                             ? MontaNomeLogEstab(contexto, log, ext)
+                             : escolhe_existente(contexto, log, ext, &layout, false);
+    if (nome == LOG_NOME_INSEGURO) return ZV_EINVAL;
+    if (nome != LOG_NOME_OK || !ZV_PathExists(log)) return ZV_ENOENT;
+    uint8_t cabecalho_log[CABECALHO_LOG_TAMANHO];
+    uint8_t cabecalho_ext[CABECALHO_LOG_TAMANHO];
+    int32_t result = le_cabecalho_sem_trava(log, cabecalho_log);
+    if (result != ZV_OK) return result;
+    // A file without its header holds no record yet.
+    if (!cabecalho_presente(cabecalho_log)) return ZV_ENOENT;
+    result = le_cabecalho_sem_trava(ext, cabecalho_ext);
+    if (result != ZV_OK) return result;
+    ZV_StrCopy(entrada->path_log, sizeof(entrada->path_log), log);
+    ZV_StrCopy(entrada->path_ext, sizeof(entrada->path_ext), ext);
+    CallbackDefinicaoLog(cabecalho_log, cabecalho_ext, layout, contexto, entrada);
+    if ((entrada->flags & LOG_MODO_500K) && (entrada->flags & LOG_SKIP_CRONICO))
+        AplicaSkipCronico(contexto, entrada);
+    return ZV_OK;
+}
+
 int32_t EscolheArquivoLog(ContextoLog* contexto, DefinicaoArquivoLog* entrada) {
     JournalTraceScope scope("EscolheArquivoLog");
     if (entrada->path_log[0] != '\0') return ZV_OK;
@@ -543,18 +626,11 @@ int32_t EscolheArquivoLog(ContextoLog* contexto, DefinicaoArquivoLog* entrada) {
         return estabelece(LOG_LAYOUT_ESTABELECIMENTO);
     }
 
-    // Existing files, first match wins.
-    struct Existente {
-        uint32_t layout;
-        bool com_rede;   // the file must also hold a record of the network
-    };
-    static constexpr Existente kExistentes[] = {
-        {LOG_LAYOUT_PASTA, false}, {LOG_LAYOUT_EMPRESA, false}, {LOG_LAYOUT_GRUPO, false}};
-    static constexpr Existente kExistentesDat[] = {{LOG_LAYOUT_PASTA, true},
-                                                   {LOG_LAYOUT_PASTA_REDE, false},
-                                                   {LOG_LAYOUT_EMPRESA, true},
-                                                   {LOG_LAYOUT_EMPRESA_REDE, false},
-                                                   {LOG_LAYOUT_GRUPO_REDE, false}};
+    uint32_t existente = 0;
+    const int32_t achado = escolhe_existente(contexto, log, ext, &existente, true);
+    if (achado == LOG_NOME_INSEGURO) return ZV_EINVAL;
+    if (achado == LOG_NOME_OK) return estabelece(existente);
+    if (contexto->modo_leitura) return ZV_EINVAL;
     // New files: the first rule whose bits the flags hold and whose builder gives a name.
     struct Regra {
         uint32_t bits;
@@ -577,18 +653,7 @@ int32_t EscolheArquivoLog(ContextoLog* contexto, DefinicaoArquivoLog* entrada) {
         {LOG_POR_EMPRESA, 1, LOG_LAYOUT_EMPRESA},
         {LOG_EXTENSAO_REDE, 2, LOG_LAYOUT_PASTA_REDE},
         {0, 0, LOG_LAYOUT_PASTA}};
-
     const bool dat = std::strcmp(c.extensao, "dat") == 0;
-    const auto existentes = dat ? std::span<const Existente>(kExistentesDat)
-                                : std::span<const Existente>(kExistentes);
-    for (const Existente& e : existentes) {
-        const int32_t nome = monta_layout(e.layout, contexto, log, ext);
-        if (nome == LOG_NOME_INSEGURO) return ZV_EINVAL;
-        if (nome == LOG_NOME_OK && ZV_PathExists(log) &&
-            (!e.com_rede || ArquivoDatContemRede(log, c.rede)))
-            return estabelece(e.layout);
-    }
-    if (contexto->modo_leitura) return ZV_EINVAL;
     const auto regras =
         dat ? std::span<const Regra>(kRegrasDat) : std::span<const Regra>(kRegras);
     for (const Regra& regra : regras) {

@@ -186,6 +186,13 @@ void EmbaralhaCampoLog(void* buffer, uint32_t tamanho, int32_t offset_embaralha,
                                static_cast<uint32_t>(tam_embaralha));
 }
 
+void DesembaralhaCampoLog(void* buffer, uint32_t tamanho, int32_t offset_embaralha,
+                          int32_t tam_embaralha) {
+    if (campo_no_buffer(offset_embaralha, tam_embaralha, tamanho))
+        DesembaralhaCampoRegistro(static_cast<uint8_t*>(buffer) + offset_embaralha,
+                                  static_cast<uint32_t>(tam_embaralha));
+}
+
 int32_t GravaComRetentativa(ZV_POOLFILE** arquivo, void* buffer, uint32_t tamanho,
                             int64_t posicao, int32_t offset_embaralha, int32_t tam_embaralha) {
     auto* bytes = static_cast<uint8_t*>(buffer);
@@ -208,8 +215,7 @@ int32_t LeComRetentativa(ZV_POOLFILE** arquivo, void* buffer, uint32_t tamanho, 
             if (r != ZV_OK) return r;
             return lidos == tamanho ? ZV_OK : static_cast<int32_t>(ZV_EILSEQ);
         });
-    if (campo_no_buffer(offset_embaralha, tam_embaralha, tamanho))
-        DesembaralhaCampoRegistro(bytes + offset_embaralha, static_cast<uint32_t>(tam_embaralha));
+    DesembaralhaCampoLog(bytes, tamanho, offset_embaralha, tam_embaralha);
     return result;
 }
 

@@ -19,6 +19,8 @@
 #include "runtime/byteorder.h"
 #include "runtime/datetime.h"
 #include "runtime/errors.h"
+#include "runtime/file.h"
+#include "runtime/filelock.h"
 #include "runtime/hexconv.h"
 #include "runtime/memory.h"
 #include "runtime/text.h"
@@ -786,6 +788,51 @@ int32_t ZV_LogLeCache(const char* empresa, const char* estabelecimento, void* re
         }
     }
     if (result != ZV_OK) zv_log_zera_registros(registro, complementar);
+    return result;
+}
+
+int32_t ZV_LogLeSemTrava(const char* empresa, const char* estabelecimento, void* registro,
+                         const char* nsu, const char* data) {
+    JournalTraceScope scope("ZV_LogLeSemTrava");
+    if (empresa == nullptr || registro == nullptr || nsu == nullptr) {
+        zv_log_zera_registros(registro, nullptr);
+        return ZV_EINVAL;
+    }
+    ContextoGuard guard;
+    DefinicaoArquivoLog definicao{};
+    int32_t result = PreparaContextoLog(&guard.contexto, empresa, estabelecimento, data, 1);
+    ContextoLog* contexto = guard.contexto;
+    if (result == ZV_OK) {
+        ZV_StrCopyN(contexto->nsu, sizeof(contexto->nsu), nsu, kTamNsu);
+        result = EscolheArquivoConsulta(contexto, &definicao);
+    }
+    ZV_FILE* arquivo = nullptr;
+    if (result == ZV_OK)
+        result = ZV_FileOpen(&arquivo, definicao.path_log, ZV_OPEN_READ | ZV_OPEN_EXISTING,
+                             nullptr);
+    if (result == ZV_OK) result = ZV_FileSize(&arquivo, &contexto->tamanho_log);
+    // An NSU the day's file has no slot for is no record of it.
+    if (result == ZV_OK && CalculaIndiceNsu(contexto, &definicao) != ZV_OK) result = ZV_ENOENT;
+    const uint32_t tamanho = TamanhoRegistroArquivo(&definicao);
+    if (result == ZV_OK) {
+        std::memset(contexto->registro, 0, tamanho_modulo());
+        size_t lidos = 0;
+        result = ZV_FileReadSteady(&arquivo, definicao.path_log, contexto->registro, tamanho,
+                                   posicao(contexto->indice, definicao.tam_registro), &lidos,
+                                   nullptr);
+        if (result == ZV_OK && lidos != tamanho) result = ZV_ENOENT;
+    }
+    if (arquivo != nullptr) ZV_FileClose(&arquivo);
+    if (result == ZV_OK) {
+        const ConfiguracaoLog& c = zv_log_config();
+        DesembaralhaCampoLog(contexto->registro, tamanho, c.embaralha.offset, c.embaralha.tamanho);
+        if (!ConfereRede(contexto->registro) || !ConfereEmpresa(contexto, contexto->registro))
+            result = ZV_ENOENT;
+    }
+    if (result == ZV_OK)
+        std::memcpy(registro, contexto->registro, tamanho_modulo());
+    else
+        zv_log_zera_registros(registro, nullptr);
     return result;
 }
 

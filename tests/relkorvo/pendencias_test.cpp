@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "framework/cabecalho_pdv.h"
+#include "framework/file_pool.h"
 #include "framework/msgqueue.h"
 #include "framework/pdvmask.h"
 #include "framework/pdvqueue.h"
@@ -31,6 +33,7 @@
 #include "report/banco_prods.h"
 #include "report/colunas.h"
 #include "report/registro.h"
+#include "report/totais.h"
 #include "runtime/cp1252.h"
 #include "runtime/errors.h"
 #include "runtime/file.h"
@@ -53,6 +56,17 @@ constexpr std::string_view kTituloCaixa = "Relatório de Transações do Korvo"_
 // The box of a decision sent whose outcome was not seen in the time allowed.
 constexpr std::string_view kEnviadaNaoVista =
     "A decisão foi enviada ao Korvo, mas o seu resultado ainda não foi visto no diário."_w1252;
+// The box of a decision on a purchase the PDV cancelled meanwhile.
+constexpr std::string_view kCanceladaNoPdv =
+    "Transação já cancelada no PDV: a decisão não foi tomada."_w1252;
+
+// The rows of the grid whose state text is "PENDENTE".
+size_t LinhasPendentes(const GradeAlinhada& g) {
+    size_t pendentes = 0;
+    for (size_t l = 2; l < g.Linhas(); ++l)
+        for (size_t k = 0; k < g.Colunas(); ++k) pendentes += g.Celula(k, l).rfind("PENDENTE", 0) == 0;
+    return pendentes;
+}
 
 // A clock whose waits pass at once and move it on by their length.
 class RelogioQueAnda : public Relogio {
@@ -525,6 +539,59 @@ TEST_F(Pendencias, TheOutcomeIsTheRecordsStateInTheJournal) {
     }
 }
 
+// Inserts into the switch's journal (defined: DefineDiarioDoSwitch) a record of empresa on day
+// mmdd in state estado, the n-th of the test, as the switch writes it; its NSU.
+std::string InsereNoDiarioDoSwitch(const char* empresa, const char* mmdd, uint8_t estado,
+                                   uint32_t n) {
+    journalwriter::Registros r{};
+    journalwriter::MontaRegistros(empresa, {125, 0, n}, &r);
+    r.principal[TRN_OFFSET_ESTADO] = estado;
+    CampoLog campos[5] = {};
+    for (int i = 0; i < 4; ++i)
+        campos[i] = {journalwriter::kCodigosCampos[i],
+                     r.principal + journalwriter::kOffsetsCampos[i]};
+    EXPECT_EQ(ZV_LogInsereCacheV(empresa, nullptr, r.principal, r.complementar, mmdd, 0, campos),
+              ZV_OK);
+    return std::string(reinterpret_cast<const char*>(r.principal) + TRN_OFFSET_NSU, 6);
+}
+
+// The switch settles its record of nsu (empresa, mmdd): its state becomes estado.
+void LiquidaNoDiarioDoSwitch(const char* empresa, const char* mmdd, const std::string& nsu,
+                             uint8_t estado) {
+    journalwriter::Registros r{};
+    ASSERT_EQ(ZV_LogLeCache(empresa, nullptr, r.principal, r.complementar, nsu.c_str(), mmdd),
+              ZV_OK);
+    r.principal[TRN_OFFSET_ESTADO] = estado;
+    ASSERT_EQ(ZV_LogGravaCache(empresa, nullptr, r.principal, nullptr, nsu.c_str(), mmdd, 0),
+              ZV_OK);
+}
+
+// A record of empresa on day mmdd put into the switch's journal as the switch writes it (the
+// n-th of the test) and settled there to estado (2: left pending): its NSU.
+std::string NoDiarioDoSwitch(const char* empresa, const char* mmdd, uint8_t estado, uint32_t n) {
+    const std::string nsu = InsereNoDiarioDoSwitch(empresa, mmdd, 2, n);
+    if (estado != 2) LiquidaNoDiarioDoSwitch(empresa, mmdd, nsu, estado);
+    return nsu;
+}
+
+// Closes every journal file this process keeps open (the pool of a writer keeps them, and a
+// forked child would inherit them), so that a member forked next reads the journal as a clerk's
+// program, which never had them open, does; the next use of the journal starts the pool again.
+void EsqueceArquivosAbertos() { ASSERT_EQ(ZV_FilePoolStop(), ZV_OK); }
+
+// Gives the tree at path (the journal's) to the service's user servico and the root's group
+// grupo, as the service leaves it: folders 0750, lock files 0600, day files 0640.
+void ComoOServicoDeixa(const std::string& path, uid_t servico, gid_t grupo) {
+    ASSERT_EQ(lchown(path.c_str(), servico, grupo), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0750), 0);
+    for (const auto& e : std::filesystem::recursive_directory_iterator(path)) {
+        const std::string nome = e.path().filename().string();
+        const mode_t modo = e.is_directory() ? 0750 : nome == ".trava" ? 0600 : 0640;
+        ASSERT_EQ(lchown(e.path().c_str(), servico, grupo), 0);
+        ASSERT_EQ(chmod(e.path().c_str(), modo), 0);
+    }
+}
+
 // The switch's own journal (the transaction module's 565-byte records under
 // log/empresas/<company>/), defined on the root as the switch defines it, written and settled by
 // the stores' writer as the switch writes it.
@@ -541,28 +608,25 @@ class DecisaoNoDiario : public Pendencias {
     }
     // Inserts a record of EMP00001 on 0315 in state estado; its NSU.
     std::string InsereNoSwitch(uint8_t estado) {
-        journalwriter::Registros r{};
-        journalwriter::MontaRegistros("EMP00001", {125, 0, ++contador_}, &r);
-        r.principal[TRN_OFFSET_ESTADO] = estado;
-        CampoLog campos[5] = {};
-        for (int i = 0; i < 4; ++i)
-            campos[i] = {journalwriter::kCodigosCampos[i],
-                         r.principal + journalwriter::kOffsetsCampos[i]};
-        EXPECT_EQ(ZV_LogInsereCacheV("EMP00001", nullptr, r.principal, r.complementar, "0315", 0,
-                                     campos),
-                  ZV_OK);
-        return std::string(reinterpret_cast<const char*>(r.principal) + TRN_OFFSET_NSU, 6);
+        return InsereNoDiarioDoSwitch("EMP00001", "0315", estado, ++contador_);
     }
     // The switch settles its record of nsu: its state becomes estado.
     void LiquidaNoSwitch(const std::string& nsu, uint8_t estado) {
-        journalwriter::Registros r{};
-        ASSERT_EQ(ZV_LogLeCache("EMP00001", nullptr, r.principal, r.complementar, nsu.c_str(),
-                                "0315"),
-                  ZV_OK);
-        r.principal[TRN_OFFSET_ESTADO] = estado;
-        ASSERT_EQ(ZV_LogGravaCache("EMP00001", nullptr, r.principal, nullptr, nsu.c_str(),
-                                   "0315", 0),
-                  ZV_OK);
+        LiquidaNoDiarioDoSwitch("EMP00001", "0315", nsu, estado);
+    }
+    // The row of r listed on 0315 and decided with botao ('E', 'C'), answered Yes: the window,
+    // with the decision sent at *enviada, and nothing but the question shown.
+    Tf_relat& Decide(const Registro& r, char botao, int64_t* enviada) {
+        Diario("log/log_0315.207", r);
+        Tf_relat& j = Kind8("Elavon");
+        visao_.botao = botao;
+        dialogs.caixas.clear();
+        dialogs.respostas = {BOTAO_SIM};
+        *enviada = agora_ms_;
+        j.efetua_cancela_local();
+        EXPECT_EQ(fake.envios.size(), 1u);
+        fake.envios.clear();
+        return j;
     }
     std::optional<zvtest::ScopedEnv> korvo_dir_;
     uint32_t contador_ = 0;
@@ -571,9 +635,12 @@ class DecisaoNoDiario : public Pendencias {
 // The switch settles a decision in its own journal, never in the 214-byte record listed: the
 // window reads the outcome there, by company, day and NSU, says the success text as soon as the
 // switch took the decision, and the listed record then takes the state of the decision done
-// locally (132, 134), so that no listing offers it again; a state the decision does not lead to
-// is the failure; no outcome in the time allowed (still pending, no such record, no journal) is
-// said as a decision sent and not yet seen, and the listed record stays as it was.
+// locally (132, 134), so that no listing offers it again; a purchase the PDV cancelled meanwhile
+// (135, 133 in part) is no decision taken: its own box, and the listed record keeps its state
+// (the 214-byte layout has none for it) while the listing, reading the switch's, offers it no
+// more; another state the decision does not lead to is the failure; no outcome in the time
+// allowed (still pending, no such record, no journal) is said as a decision sent and not yet
+// seen, the listed record stays as it was and the listing offers it again.
 TEST_F(DecisaoNoDiario, TheOutcomeIsReadFromTheSwitchsOwnJournal) {
     struct Caso {
         const char* nome;
@@ -588,6 +655,7 @@ TEST_F(DecisaoNoDiario, TheOutcomeIsReadFromTheSwitchsOwnJournal) {
         IconeDialogo icone;
         uint8_t listado;       // the listed record's state afterwards
     };
+    const std::string cancelada_no_pdv(kCanceladaNoPdv);
     const std::string nao_visto(kEnviadaNaoVista);
     const std::string rejeitada(std::string_view("Transação Rejeitada"_w1252));
     const Caso casos[] = {
@@ -597,8 +665,12 @@ TEST_F(DecisaoNoDiario, TheOutcomeIsReadFromTheSwitchsOwnJournal) {
          IconeDialogo::Informacao, 134},
         {"its reversal answered before the first step", 'C', 1, 0, 134, 0, "Mensagem",
          "Cancelada Local", IconeDialogo::Informacao, 134},
-        {"a cancellation confirmed", 'E', 1, 5000, 135, 5000, "Mensagem", "Efetuada Local",
-         IconeDialogo::Informacao, 132},
+        {"a purchase the PDV cancelled, confirmed", 'E', 1, 5000, 135, 5000, "",
+         cancelada_no_pdv, IconeDialogo::Aviso, 2},
+        {"a purchase the PDV cancelled in part, confirmed", 'E', 1, 1000, 133, 1000, "",
+         cancelada_no_pdv, IconeDialogo::Aviso, 2},
+        {"a purchase the PDV cancelled, cancelled", 'C', 1, 0, 135, 0, "", cancelada_no_pdv,
+         IconeDialogo::Aviso, 2},
         {"a cancellation not confirmed", 'C', 1, 0, 150, 0, "Mensagem", "Cancelada Local",
          IconeDialogo::Informacao, 134},
         {"undone by the PDV first", 'E', 1, 1000, 6, 1000, "", rejeitada, IconeDialogo::Erro, 2},
@@ -618,15 +690,8 @@ TEST_F(DecisaoNoDiario, TheOutcomeIsReadFromTheSwitchsOwnJournal) {
             if (c.no_switch == 1) r.nsu = nsu;
         }
         ASSERT_NE(r.nsu, "");
-        Diario("log/log_0315.207", r);
-        Tf_relat& j = Kind8("Elavon");
-        visao_.botao = c.botao;
-        dialogs.caixas.clear();
-        dialogs.respostas = {BOTAO_SIM};
-        const int64_t enviada = agora_ms_;
-        j.efetua_cancela_local();
-        ASSERT_EQ(fake.envios.size(), 1u);
-        fake.envios.clear();
+        int64_t enviada = 0;
+        Tf_relat& j = Decide(r, c.botao, &enviada);
         EXPECT_EQ(j.DecisoesAguardadas(), 1u);
         int64_t dito = -1;
         for (const int64_t passo : passos) {
@@ -649,12 +714,168 @@ TEST_F(DecisaoNoDiario, TheOutcomeIsReadFromTheSwitchsOwnJournal) {
     }
 }
 
-// One predicate says which states a decision leads to, and which still await it.
+// A decision the switch carries out after the watch gave up (the module held past 250 s, then
+// let go) is what the next listing reads: the listing's read of the switch's record of a
+// pending row says a decision taken there, or a purchase the PDV cancelled, and only a record
+// still pending there is offered again. The listed file is left as it was.
+TEST_F(DecisaoNoDiario, ADecisionTakenAfterTheWatchIsWhatTheNextListingReads) {
+    struct Caso {
+        const char* nome;
+        char botao;
+        uint8_t estado;        // the switch's state once it let go
+        bool oferecida;        // the next listing offers the row again
+    };
+    const Caso casos[] = {
+        {"confirmed late", 'E', 132, false},    {"reversed late", 'C', 134, false},
+        {"not confirmed late", 'C', 90, false}, {"the PDV cancelled it", 'E', 135, false},
+        {"still held", 'C', 2, true},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        std::filesystem::remove_all(raiz + "log");
+        std::filesystem::create_directories(raiz + "log");
+        Registro r;
+        r.nsu = InsereNoSwitch(2);
+        int64_t enviada = 0;
+        Tf_relat& j = Decide(r, c.botao, &enviada);
+        for (const int64_t passo : {int64_t{0}, int64_t{1000}, LIMITE_DECISAO_MS}) {
+            agora_ms_ = enviada + passo;
+            j.AcompanhaDecisoes();
+        }
+        ASSERT_EQ(dialogs.caixas.size(), 2u);
+        EXPECT_EQ(dialogs.caixas[1].texto, std::string(kEnviadaNaoVista));
+        const std::string bytes = r.Bytes();
+        const auto* listado = reinterpret_cast<const uint8_t*>(bytes.data());
+        uint8_t estado = 0;
+        EXPECT_FALSE(DecididaNoSwitch(listado, "0315", &estado));
+        // The module lets go and takes the decision; the next listing reads it (the listing
+        // itself: PendenciasListagem.EachPendingRecordIsListedAsTheSwitchsJournalHasIt).
+        LiquidaNoSwitch(r.nsu, c.estado);
+        EXPECT_EQ(DecididaNoSwitch(listado, "0315", &estado), !c.oferecida);
+        if (!c.oferecida) {
+            EXPECT_EQ(estado, c.estado);
+        }
+        EXPECT_EQ(static_cast<uint8_t>(Le("log/log_0315.207")[TAM_REGISTRO_LOG + REG_ESTADO]), 2);
+    }
+}
+
+// The read of the switch's journal is a reader's: where the company's folder has no lock file
+// it makes none (a lock file that is not the service's would make the switch refuse that
+// folder's sales), takes no lock and opens nothing for writing; the pick, the watch and the
+// listing that follows read the outcome all the same.
+TEST_F(DecisaoNoDiario, TheReadOfTheSwitchsJournalMakesNoFileInItsFolder) {
+    Registro r;
+    r.nsu = InsereNoSwitch(2);
+    LiquidaNoSwitch(r.nsu, 132);
+    Diario("log/log_0315.207", r);
+    const std::string pasta = raiz + "log/empresas/EMP00001";
+    const std::string trava = pasta + "/.trava";
+    ASSERT_TRUE(std::filesystem::exists(trava));
+    ASSERT_TRUE(std::filesystem::remove(trava));
+    const auto nomes = [&] {
+        std::vector<std::string> todos;
+        for (const auto& e : std::filesystem::directory_iterator(pasta))
+            todos.push_back(e.path().filename().string());
+        std::sort(todos.begin(), todos.end());
+        return todos;
+    };
+    const std::vector<std::string> antes = nomes();
+
+    std::string bytes = r.Bytes();
+    const DecisaoEnviada d =
+        DecisaoDoRegistro(raiz + "log/log_0315.207", 1,
+                          reinterpret_cast<const uint8_t*>(bytes.data()), 134, 0, "0315");
+    uint8_t estado = 0;
+    EXPECT_EQ(EstadoNoDiarioDoSwitch(d, &estado), ZV_OK);
+    EXPECT_EQ(estado, 132);
+    EXPECT_FALSE(std::filesystem::exists(trava));
+
+    Tf_relat& j = Kind8("Elavon");
+    visao_.botao = 'E';
+    dialogs.respostas = {BOTAO_SIM};
+    j.efetua_cancela_local();
+    j.AcompanhaDecisoes();
+    ASSERT_EQ(dialogs.caixas.size(), 2u);
+    EXPECT_EQ(dialogs.caixas[1].texto, "Efetuada Local");
+    EXPECT_TRUE(DecididaNoSwitch(reinterpret_cast<const uint8_t*>(bytes.data()), "0315", &estado));
+    EXPECT_EQ(nomes(), antes);
+}
+
+// The clerk the installation names for decisions: a member of the PDV key's group and of the
+// root's group, neither root nor the service, who may read the service's day files (0640) but
+// neither write them nor open their lock files (0600). The box tells at the first step what the
+// switch did, and the listing's read of the row says it too, though the listed record, the
+// service's, keeps its state; nothing is made in the journal's folders.
+TEST_F(DecisaoNoDiario, AClerkOfTheKeyGroupLearnsAtOnceWhatTheSwitchDid) {
+    struct Caso {
+        const char* nome;
+        char botao;
+        uint8_t estado;
+        std::string texto;
+    };
+    const Caso casos[] = {
+        {"confirmed", 'E', 132, "Efetuada Local"},
+        {"reversed", 'C', 134, "Cancelada Local"},
+        {"cancelled at the PDV", 'E', 135, std::string(kCanceladaNoPdv)},
+    };
+    const uid_t servico = zvtest::free_id(9);
+    const gid_t grupo_raiz = zvtest::group_of(raiz);
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        std::filesystem::remove_all(raiz + "log");
+        std::filesystem::create_directories(raiz + "log");
+        Registro r;
+        ASSERT_EQ(DefineDiarioDoSwitch(), ZV_OK);   // the pool again, after the last case
+        r.nsu = NoDiarioDoSwitch("EMP00001", "0315", c.estado, 1);
+        ASSERT_EQ(r.nsu.size(), 6u);
+        Diario("log/log_0315.207", r);
+        ComoOServicoDeixa(raiz + "log", servico, grupo_raiz);
+        EsqueceArquivosAbertos();
+        ASSERT_EQ(chmod(dir.path().c_str(), 0750), 0);
+        std::vector<std::string> antes;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(raiz + "log"))
+            antes.push_back(e.path().string());
+        Tf_relat& j = Kind8("Elavon");
+        visao_.botao = c.botao;
+        dialogs.caixas.clear();
+        dialogs.respostas = {BOTAO_SIM};
+        const int resultado = zvtest::run_in_child([&] {
+            if (!pdvpeer::BecomeKeyUser(pdvpeer::kKeyUser, pdvpeer::kKeyGroup, grupo_raiz))
+                return 100;
+            if (geteuid() == 0 || geteuid() == servico) return 101;
+            j.efetua_cancela_local();
+            if (fake.envios.size() != 1) return 1;
+            j.AcompanhaDecisoes();
+            if (dialogs.caixas.size() != 2) return 2;
+            if (dialogs.caixas[1].texto != c.texto) return 3;
+            if (j.DecisoesAguardadas() != 0) return 4;
+            // What the next listing reads of the row.
+            const std::string bytes = r.Bytes();
+            uint8_t estado = 0;
+            if (!DecididaNoSwitch(reinterpret_cast<const uint8_t*>(bytes.data()), "0315", &estado))
+                return 5;
+            return estado == c.estado ? 0 : 6;
+        });
+        EXPECT_EQ(resultado, 0);
+        EXPECT_EQ(static_cast<uint8_t>(Le("log/log_0315.207")[TAM_REGISTRO_LOG + REG_ESTADO]), 2);
+        std::vector<std::string> depois;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(raiz + "log"))
+            depois.push_back(e.path().string());
+        EXPECT_EQ(depois, antes);
+    }
+}
+
+// One predicate says which states a decision leads to, and which still await it; a purchase
+// the PDV cancelled is neither decision's, and its listed record keeps its state.
 TEST(EstadoDaDecisao, TheStatesEachDecisionLeadsTo) {
     for (int e = 0; e < 256; ++e) {
         const auto estado = static_cast<uint8_t>(e);
-        EXPECT_EQ(EstadoDaDecisao(134, estado), e == 4 || e == 132 || e == 133 || e == 135) << e;
+        EXPECT_EQ(EstadoDaDecisao(134, estado), e == 4 || e == 132) << e;
         EXPECT_EQ(EstadoDaDecisao(135, estado), e == 90 || e == 134 || e == 150) << e;
+        EXPECT_EQ(CanceladaPeloPdv(estado), e == 133 || e == 135) << e;
+        EXPECT_EQ(EstadoListadoDoSwitch(estado),
+                  e == 4 || e == 132 ? 132 : e == 90 || e == 134 || e == 150 ? 134 : 0)
+            << e;
         EXPECT_FALSE(EstadoDaDecisao(128, estado)) << e;
         EXPECT_EQ(DecisaoPendenteNoEstado(134, estado), e == 1 || e == 2 || e == 170 || e == 148)
             << e;
@@ -1172,6 +1393,70 @@ class PendenciasListagem : public zvtest::RaizListagem {
         return estados;
     }
 };
+
+// The kind-8 listing lists each pending record as the switch's journal has it, whoever lists
+// and whenever the switch settled it: a record the switch confirmed or undid, or a purchase the
+// PDV cancelled, is offered no more; one still pending there, or of which the switch has no
+// record, is. A clerk of the root's group who may not write the day files nor open their lock
+// files lists it so too. The listed file is left as it was and nothing is made in the
+// journal's folders.
+TEST_F(PendenciasListagem, EachPendingRecordIsListedAsTheSwitchsJournalHasIt) {
+    struct Caso {
+        const char* nome;
+        int estado;        // the switch's state of the record; -1: no record of its NSU
+        bool membro;       // listed by a member, not the service's user
+        bool oferecida;
+    };
+    const Caso casos[] = {
+        {"still pending", 2, false, true},
+        {"confirmed", 132, false, false},
+        {"reversed", 134, false, false},
+        {"not confirmed", 90, false, false},
+        {"cancelled at the PDV", 135, false, false},
+        {"no record in the switch", -1, false, true},
+        {"confirmed, listed by a clerk", 132, true, false},
+        {"still pending, listed by a clerk", 2, true, true},
+    };
+    const zvtest::ScopedEnv korvo_dir("KORVO_DIR", raiz.substr(0, raiz.size() - 1));
+    const uid_t servico = zvtest::free_id(9);
+    const gid_t grupo_raiz = zvtest::group_of(raiz);
+    uint32_t n = 0;
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        std::filesystem::remove_all(raiz + "log");
+        std::filesystem::create_directories(raiz + "log");
+        ASSERT_EQ(DefineDiarioDoSwitch(), ZV_OK);
+        std::string nsu = "129999";
+        if (c.estado >= 0)
+            nsu = NoDiarioDoSwitch("00000001", "1212", static_cast<uint8_t>(c.estado), ++n);
+        ASSERT_EQ(nsu.size(), 6u);
+        Diario({zvtest::Compra(1).NsuKorvo(nsu).Estado(2)});
+        if (c.membro) {
+            ComoOServicoDeixa(raiz + "log", servico, grupo_raiz);
+            ASSERT_EQ(chmod(dir.path().c_str(), 0750), 0);
+            EsqueceArquivosAbertos();
+        }
+        std::vector<std::string> antes;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(raiz + "log"))
+            antes.push_back(e.path().string());
+        relogio.agora.day = 13;
+        relogio.agora.hour = 10;
+        Tf_relat& j = Pronta();
+        j.ItemMenuClick("ManutenodePendncias1");
+        j.cb_data_log.texto = "12/12/2026";
+        const auto lista = [&] {
+            Lista(j);
+            return static_cast<int>(LinhasPendentes(j.StringGrid_relatorio));
+        };
+        const int pendentes = c.membro ? zvtest::run_as_member(grupo_raiz, lista) : lista();
+        EXPECT_EQ(pendentes, c.oferecida ? 1 : 0);
+        EXPECT_EQ(static_cast<uint8_t>(Bytes(Dia())[TAM_REGISTRO_LOG + REG_ESTADO]), 2);
+        std::vector<std::string> depois;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(raiz + "log"))
+            depois.push_back(e.path().string());
+        EXPECT_EQ(depois, antes);
+    }
+}
 
 TEST_F(PendenciasListagem, Kind8RewritesStateOneOnlyInAnotherBusinessDaysJournal) {
     struct Caso {

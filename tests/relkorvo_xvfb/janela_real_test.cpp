@@ -84,6 +84,7 @@
 #include "relkorvo_qt/janela_relat.h"
 #include "report/registro.h"
 #include "report/resumo.h"
+#include "runtime/cp1252.h"
 #include "runtime/errors.h"
 #include "report/totais.h"
 #include "stores/journal_record.h"
@@ -928,10 +929,16 @@ TEST_F(PendenciaDiarioReal, TheSwitchSettlingItsOwnJournalIsToldAndTheRowIsNoLon
         uint8_t funcao;
         const char* pergunta;
         uint8_t estado;
-        const char* texto;
+        std::string texto;
+        bool mensagem;   // the box "Mensagem"; else the window's caption (a warning)
     } casos[] = {
-        {"confirmed", "btoklc", 134, "Confirma EFETUADA LOCAL?", 132, "Efetuada Local"},
-        {"not confirmed", "btcblc", 135, "Confirma CANCELAMENTO LOCAL?", 90, "Cancelada Local"},
+        {"confirmed", "btoklc", 134, "Confirma EFETUADA LOCAL?", 132, "Efetuada Local", true},
+        {"not confirmed", "btcblc", 135, "Confirma CANCELAMENTO LOCAL?", 90, "Cancelada Local",
+         true},
+        // The PDV cancelled the purchase meanwhile: no decision was taken, the listed record
+        // keeps its state, and the listing, reading the switch's, no longer offers it.
+        {"cancelled at the PDV", "btoklc", 134, "Confirma EFETUADA LOCAL?", 135,
+         std::string("Transação já cancelada no PDV: a decisão não foi tomada."_w1252), false},
     };
     ASSERT_EQ(DefineDiarioDoSwitch(), ZV_OK);
     Tf_relat* j = nullptr;
@@ -1007,8 +1014,8 @@ TEST_F(PendenciaDiarioReal, TheSwitchSettlingItsOwnJournalIsToldAndTheRowIsNoLon
                                    "1212", 0),
                   ZV_OK);
         ASSERT_TRUE(QTest::qWaitFor([&] { return dito; }, 60000)) << ++vez;
-        EXPECT_EQ(titulo, QStringLiteral("Mensagem"));
-        EXPECT_EQ(texto, QString::fromLatin1(c.texto));
+        EXPECT_EQ(titulo, c.mensagem ? QStringLiteral("Mensagem") : ParaQt(j->titulo));
+        EXPECT_EQ(texto, ParaQt(c.texto));
         ASSERT_TRUE(QTest::qWaitFor([&] { return j->DecisoesAguardadas() == 0; }));
         // Listed again, the record is no longer among the pending ones.
         EXPECT_FALSE(Pendente()) << TextosGrade().join(QStringLiteral("|")).toStdString();

@@ -1,6 +1,8 @@
 #include "stores/journal_record.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -384,6 +386,56 @@ TEST_F(JournalRecord, TheSlotOfAnNsuIsToldApartFromALockNotObtained) {
     ASSERT_TRUE(holder.locked());
     EXPECT_EQ(ZV_LogNsuNoArquivo("EMP00002", nullptr, "150002", "0315"), ZV_EACCES);
     EXPECT_EQ(ZV_LogNsuNoArquivo("EMP00002", nullptr, "150001", "0315"), ZV_EACCES);
+}
+
+// A reader of the group reads the record of an NSU without the day's lock and without opening
+// anything for writing: the same main record as the locking read, the scrambled field clear;
+// no slot, another day or company, or no file is ZV_ENOENT; a folder without its lock file
+// gets none; and while a writer holds the lock the read is not taken (ZV_EBUSY).
+TEST_F(JournalRecord, AReaderOfTheGroupReadsARecordWithoutTheLockAndMakesNothing) {
+    define_module();
+    std::string record = trn_record("EMP00002");
+    std::string complementary(kCompl, 'c');
+    ASSERT_EQ(insert("EMP00002", record, &complementary), ZV_OK);
+    std::string locked(kMain, '\0');
+    std::string compl_read(kCompl, '\0');
+    ASSERT_EQ(ZV_LogLeCache("EMP00002", nullptr, locked.data(), compl_read.data(), "150001",
+                            "0315"),
+              ZV_OK);
+    const std::filesystem::path trava = root_ / "log/empresas/EMP00002/.trava";
+    ASSERT_TRUE(std::filesystem::remove(trava));
+    struct Case {
+        const char* what;
+        const char* company;
+        const char* nsu;
+        const char* date;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"the NSU given", "EMP00002", "150001", "0315", ZV_OK},
+        {"an NSU past the file", "EMP00002", "150002", "0315", ZV_ENOENT},
+        {"the header slot", "EMP00002", "150000", "0315", ZV_ENOENT},
+        {"a day without files", "EMP00002", "160001", "0316", ZV_ENOENT},
+        {"a company without files", "EMP00009", "150001", "0315", ZV_ENOENT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string read(kMain, 'x');
+        EXPECT_EQ(ZV_LogLeSemTrava(c.company, nullptr, read.data(), c.nsu, c.date), c.expected);
+        EXPECT_EQ(read, c.expected == ZV_OK ? locked : std::string(kMain, '\0'));
+    }
+    EXPECT_FALSE(std::filesystem::exists(trava));
+    EXPECT_FALSE(std::filesystem::exists(root_ / "log/empresas/EMP00009"));
+
+    // A writer at work: its lock of the folder's lock file keeps every round from agreeing.
+    std::string again(kMain, '\0');
+    ASSERT_EQ(ZV_LogLeCache("EMP00002", nullptr, again.data(), compl_read.data(), "150001",
+                            "0315"),
+              ZV_OK);
+    zvtest::ByteZeroHolder holder(root_ / "log/empresas/EMP00002/LOG_0315.265");
+    ASSERT_TRUE(holder.locked());
+    std::string read(kMain, '\0');
+    EXPECT_EQ(ZV_LogLeSemTrava("EMP00002", nullptr, read.data(), "150001", "0315"), ZV_EBUSY);
 }
 
 TEST_F(JournalRecord, AGroupFileNeverGivesOutOrChangesAnotherCompanysRecord) {

@@ -343,6 +343,10 @@ class Tf_relat : public HostRelatorio {
     // journal is the service's) is changed in nothing: a box and the trace name it, once while
     // the listing reads it.
     void MarcaPendenteDesfeita();
+    // Kind 8: a pending record just read (2, 33) whose record in the switch's journal no
+    // decision can still change (DecididaNoSwitch) takes, in the listing's copy, the state of
+    // the decision done locally (132, 134) or else the switch's, so that it is not offered again.
+    void ListaDecididaNoSwitch();
     // ---- The listing of the day's transactions (listagem.cpp) ----------------------------
 
     // The list button.

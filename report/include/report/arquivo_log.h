@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "report/registro.h"
+#include "runtime/filelock.h"
 
 class HostRelatorio;
 struct ZV_FILE;
@@ -37,18 +38,13 @@ inline constexpr const char* MASCARA_ARQUIVOS_LOG = "log_*.dat;log_*.0*;log_*.1*
 inline constexpr const char* TITULO_RELATORIO = "Relat\xF3rio de Transa\xE7\xF5" "es do Korvo";
 
 // Reads up to tamanho bytes at posicao of arquivo, the journal file at caminho, into buffer
-// (with le, ZV_FilePRead by default) so that no record is torn. The switch's writers change a
-// journal while it is read, and a reader of the group takes no lock that could hold them off;
-// a write in progress can leave a record half old, half new for as long as the writer is held
-// up inside it. So the bytes are read twice, and taken only when the two reads agree and no
-// writer held the lock of the file's folder (ZV_FileServiceLockBusy) before either read began:
-// a write that met the first read then either still holds the lock before the second or has
-// ended, and the second read differs. Otherwise both are read again after a pause of 2 ms, at
-// most LEITURAS_CONFERIDAS times (where the system cannot tell of the lock, two reads that
-// agree suffice). *lidos gets the bytes both reads have (fewer than tamanho at the end of the
-// file, or before a read that failed). False when a read fails (*lidos then the bytes
+// (with le, ZV_FilePRead by default) so that no record is torn: the switch's writers change a
+// journal while it is read, and a reader of the group takes no lock that could hold them off
+// (ZV_FileReadSteady: two reads that agree with no writer at work, at most LEITURAS_CONFERIDAS
+// rounds 2 ms apart). *lidos gets the bytes both reads have (fewer than tamanho at the end of
+// the file, or before a read that failed). False when a read fails (*lidos then the bytes
 // confirmed before the failure) or no round was confirmed (*lidos 0).
-inline constexpr int32_t LEITURAS_CONFERIDAS = 250;
+inline constexpr int32_t LEITURAS_CONFERIDAS = ZV_STEADY_READ_ROUNDS;
 bool LeConferido(ZV_FILE** arquivo, const std::string& caminho, uint8_t* buffer,
                  size_t tamanho, int64_t posicao, size_t* lidos,
                  int32_t (*le)(ZV_FILE** arquivo, size_t* lidos, void* buffer, size_t tamanho,

@@ -104,6 +104,25 @@ int32_t ZV_FileServiceLock(int* descriptor, const char* path, uint64_t inode,
 // or the lock file's status cannot be had.
 int32_t ZV_FileServiceLockBusy(const char* path, int32_t* busy);
 
+// Reads up to size bytes at offset of file, the file at path in a folder of the service, into
+// buffer (with read, ZV_FilePRead when NULL) so that no record is torn, for a reader that takes
+// no lock (a member of the group may not, and its lock could hold the service off). A write in
+// progress can leave a record half old, half new for as long as the writer is held up inside
+// it. So the bytes are read twice, and taken only when the two reads agree and no writer held
+// the lock of the file's folder (ZV_FileServiceLockBusy) before either read began: a write that
+// met the first read then either still holds the lock before the second or has ended, and the
+// second read differs. Otherwise both are read again after a pause of 2 ms, at most
+// ZV_STEADY_READ_ROUNDS times (where the system cannot tell of the lock, two reads that agree
+// suffice). Nothing is made or locked. *count gets the bytes both reads have (fewer than size at
+// the end of the file, or before a read that failed). 0 when every round's reads went whole; the
+// read's failure when one failed (*count then the bytes confirmed before it); ZV_EBUSY when no
+// round was confirmed (*count 0).
+inline constexpr int32_t ZV_STEADY_READ_ROUNDS = 250;
+int32_t ZV_FileReadSteady(ZV_FILE** file, const char* path, void* buffer, size_t size,
+                          int64_t offset, size_t* count,
+                          int32_t (*read)(ZV_FILE** file, size_t* count, void* buffer,
+                                          size_t size, int64_t offset));
+
 // Releases a lock of ZV_FileServiceLock (ZV_FileServiceLockRelease) and closes its descriptor
 // (*descriptor becomes -1). The first failure of the two; 0 for -1.
 int32_t ZV_FileServiceUnlock(int* descriptor);

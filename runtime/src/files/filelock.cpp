@@ -9,6 +9,7 @@
 #include <sys/sysmacros.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -16,11 +17,13 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "files/filesys_internal.h"
 #include "runtime/clock.h"
 #include "runtime/errors.h"
 #include "runtime/sysfuncs.h"
+#include "runtime/thread.h"
 #include "runtime/waittimer.h"
 #include "core/startup.h"
 
@@ -294,6 +297,71 @@ int32_t ZV_FileServiceLockBusy(const char* path, int32_t* busy) {
     if (holder == -2) return ZV_FILE_FAIL("fopen", errno != 0 ? errno : EIO);
     *busy = holder != 0 ? 1 : 0;
     return ZV_OK;
+}
+
+namespace {
+
+// The pause after a read that could not be confirmed (ZV_FileReadSteady).
+constexpr int32_t kSteadyPauseMs = 2;
+
+// Reads up to size bytes at offset, as many as the file gives before its end: 0, or the
+// failure of a read (*count then the bytes read before it).
+int32_t read_whole(ZV_FILE** file, uint8_t* buffer, size_t size, int64_t offset, size_t* count,
+                   int32_t (*read)(ZV_FILE**, size_t*, void*, size_t, int64_t)) {
+    *count = 0;
+    while (*count < size) {
+        size_t n = 0;
+        const int32_t result =
+            read(file, &n, buffer + *count, size - *count, offset + static_cast<int64_t>(*count));
+        if (result != ZV_OK) return result;
+        if (n == 0) break;
+        *count += n;
+    }
+    return ZV_OK;
+}
+
+}  // namespace
+
+int32_t ZV_FileReadSteady(ZV_FILE** file, const char* path, void* buffer, size_t size,
+                          int64_t offset, size_t* count,
+                          int32_t (*read)(ZV_FILE**, size_t*, void*, size_t, int64_t)) {
+    if (count == nullptr) return ZV_EINVAL;
+    *count = 0;
+    if (file == nullptr || path == nullptr || (buffer == nullptr && size > 0)) return ZV_EINVAL;
+    if (read == nullptr) read = ZV_FilePRead;
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    // The second read of a record goes to the stack; of more, to the heap, as large as the
+    // first read came.
+    std::array<uint8_t, 1024> small;
+    std::vector<uint8_t> large;
+    // A writer holds the lock while it writes: where the system cannot tell, two reads that
+    // agree are all the check.
+    const auto writer_at_work = [&] {
+        int32_t busy = 0;
+        return ZV_FileServiceLockBusy(path, &busy) == ZV_OK && busy != 0;
+    };
+    for (int32_t round = 0; round < ZV_STEADY_READ_ROUNDS; ++round) {
+        if (round > 0) ZV_Sleep(kSteadyPauseMs);
+        const bool before = writer_at_work();
+        size_t first = 0;
+        // A read that fails after some bytes still gives those, confirmed, with its failure.
+        const int32_t first_result = read_whole(file, bytes, size, offset, &first, read);
+        if (first == 0) return first_result;
+        const bool between = writer_at_work();
+        uint8_t* other = small.data();
+        if (first > small.size()) {
+            if (large.size() < first) large.resize(first);
+            other = large.data();
+        }
+        size_t second = 0;
+        const int32_t second_result = read_whole(file, other, first, offset, &second, read);
+        const size_t common = std::min(first, second);
+        if (!before && !between && std::memcmp(bytes, other, common) == 0) {
+            *count = common;
+            return first_result != ZV_OK ? first_result : second_result;
+        }
+    }
+    return ZV_EBUSY;
 }
 
 int32_t ZV_FileServiceUnlock(int* descriptor) {

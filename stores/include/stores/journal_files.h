@@ -67,6 +67,14 @@ int32_t ObtemDefinicaoArquivo(ContextoLog* contexto, DefinicaoArquivoLog* copia)
 // LOG path is set). 0 or ZV_EINVAL.
 int32_t EscolheArquivoLog(ContextoLog* contexto, DefinicaoArquivoLog* entrada);
 
+// The definition of contexto's existing pair as a reader of the group may have it: the pair
+// chosen among the existing files as EscolheArquivoLog chooses them (a "dat" file that must be
+// looked into under its lock is not taken), its headers read without a lock and interpreted by
+// CallbackDefinicaoLog; nothing is created, locked, cached or written. 0; ZV_ENOENT when no pair
+// exists or its LOG file has no header yet; ZV_EINVAL for a name that is no safe folder; a
+// header's read failure (ZV_EBUSY: no steady read while a writer was at work).
+int32_t EscolheArquivoConsulta(ContextoLog* contexto, DefinicaoArquivoLog* entrada);
+
 // Interpreter of the headers of a pair: (LOG header, EXT header, layout value, context, entry)
 // -> 1 when both headers must be rewritten.
 typedef int32_t (*InterpretaCabecalhosLog)(const uint8_t* cabecalho_log,

@@ -90,6 +90,10 @@ int32_t DestravaFechaArquivo(ZV_POOLFILE** arquivo);
 // lie inside the buffer.
 void EmbaralhaCampoLog(void* buffer, uint32_t tamanho, int32_t offset_embaralha,
                        int32_t tam_embaralha);
+// Undoes EmbaralhaCampoLog: the field {offset_embaralha, tam_embaralha} of buffer as it is
+// read from a file back to its clear bytes (DesembaralhaCampoRegistro), on the same terms.
+void DesembaralhaCampoLog(void* buffer, uint32_t tamanho, int32_t offset_embaralha,
+                          int32_t tam_embaralha);
 
 // Writes tamanho bytes of buffer at posicao. When tam_embaralha is nonzero the field {offset,
 // tam_embaralha} of buffer is scrambled in place first (EmbaralhaCampoLog), once; a field

@@ -88,6 +88,18 @@ int32_t ZV_LogInsereCacheArgs(const char* empresa, const char* estabelecimento, 
 int32_t ZV_LogLeCache(const char* empresa, const char* estabelecimento, void* registro,
                       void* complementar, const char* nsu, const char* data);
 
+// Reads the main record of nsu (6 digits) of data (MMDD or NULL) into registro as a reader of
+// the group may (a member, who may neither open the day's files for writing nor take their
+// lock): the pair as ZV_LogLeCache finds it among the existing files (EscolheArquivoConsulta),
+// opened read-only, the record read twice until both reads agree with no writer at work
+// (ZV_FileReadSteady); nothing is created, locked or written, in the journal's folders least of
+// all. No complementary record is read. 0; ZV_ENOENT when the day has no pair, the pair no slot
+// of nsu or the slot another network's or company's record; ZV_EBUSY when no steady read was
+// had; another code of the date or the file. On any failure registro is zeroed over the
+// module's size.
+int32_t ZV_LogLeSemTrava(const char* empresa, const char* estabelecimento, void* registro,
+                         const char* nsu, const char* data);
+
 // Whether the day's file pair of empresa (and estabelecimento, or NULL) for data (MMDD or NULL)
 // has the slot of nsu, taken under the pair's lock as a read takes it: 0 when it has; ZV_ENOENT
 // when it has not (an NSU not given on that day, or one the pair cannot hold), where
