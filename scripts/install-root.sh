@@ -339,7 +339,7 @@ look() {
   look_folder . "$svc_uid" "$grp_gid" 750 || return 0
   local share_u="$svc_uid" share_g="$grp_gid" queue_g="$key_gid"
   [ -z "$fe" ] || { share_u="$fe_uid"; share_g="$fe_gid"; queue_g="$fe_gid"; }
-  look_folder config "$svc_uid" "$grp_gid" 750 755 && look_private_tree config 0
+  look_folder config "$svc_uid" "$grp_gid" 2750 2755 && look_private_tree config 0
   look_folder etc "$svc_uid" "" 700 && look_private_tree etc 1
   look_closed_files etc "key material"
   look_folder log "$svc_uid" "$grp_gid" 750 && look_private_tree log 1
@@ -443,10 +443,12 @@ fi
 
 # The folders: name, mode, group, owner (the front-end's user gets tmp and the queues' folder
 # once the service has made tmp/<module>, which it could not set aside in another user's tmp).
+# config keeps the root's group for what is made in it (set-group-ID): a save by the service's
+# user, when that user is not in the root's group, then keeps each settings file's group.
 queue_gid="$key_gid" share_uid="$svc_uid" share_gid="$grp_gid"
 [ -z "$fe" ] || { queue_gid="$fe_gid"; share_uid="$fe_uid"; share_gid="$fe_gid"; }
 folders=(
-  "config 0750 $grp_gid $svc_uid" "etc 0700 - $svc_uid" "log 0750 $grp_gid $svc_uid"
+  "config 02750 $grp_gid $svc_uid" "etc 0700 - $svc_uid" "log 0750 $grp_gid $svc_uid"
   "espelho.log 0750 $grp_gid $svc_uid" "erro 0750 $grp_gid $svc_uid"
   "audit 01770 $grp_gid $svc_uid" "mailslot 0750 $grp_gid $svc_uid"
   "mailslot/Korvo 0750 $grp_gid $svc_uid" "tmp 01770 $share_gid $share_uid"

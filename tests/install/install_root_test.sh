@@ -112,7 +112,7 @@ case "$suite" in
 layout)
   fresh || exit 1
   # It says what it did.
-  for said in "made $R" "made config (0750)" "made etc (0700)" "made tmp (01770)" \
+  for said in "made $R" "made config (02750)" "made etc (0700)" "made tmp (01770)" \
                "made mailslot/Korvo/queues (01770)" "gave mailslot/Korvo/queues the group $K" \
                "config/pdvmask.ini is not there yet"; do
     grep -qF "$said" <<<"$made" || fail "the installation did not say \"$said\": $made"
@@ -121,7 +121,12 @@ layout)
   [ $rc = 0 ] || fail "a second run failed: $out"
   ! grep -qE 'install-root: (made|gave|set|took) ' <<<"$out" || fail "a second run changed: $out"
   expect_stat "$R" "$S:$G 750"
-  for d in config log espelho.log erro tmp/265 mailslot mailslot/Korvo; do expect_stat "$R/$d" "$S:$G 750"; done
+  expect_stat "$R/config" "$S:$G 2750"
+  for d in log espelho.log erro tmp/265 mailslot mailslot/Korvo; do expect_stat "$R/$d" "$S:$G 750"; done
+  # What the service's user makes in config, even outside the root's group, is of the root's group.
+  setpriv --reuid="$S" --regid="$FG" --clear-groups -- sh -c 'umask 027 && : > "$1"' sh "$R/config/novo.ini"
+  expect_stat "$R/config/novo.ini" "$S:$G 640"
+  rm -f "$R/config/novo.ini"
   expect_stat "$R/etc" "$S:$G 700"
   expect_stat "$R/tmp" "$S:$G 1770"
   expect_stat "$R/audit" "$S:$G 1770"
@@ -138,7 +143,7 @@ layout)
   chmod -R a+rX "$work/prefix"
   fresh --prefix "$work/prefix" || exit 1
   expect_stat "$R/config/vessa.ini" "$S:$G 640"
-  expect_stat "$R/config/empresas/LOJA0001" "$S:$G 750"
+  expect_stat "$R/config/empresas/LOJA0001" "$S:$G 2750"
   expect_stat "$R/config/prods/prods.db" "$S:$G 640"
 
   if [ -n "$korvessa" ]; then
@@ -215,6 +220,7 @@ weakened)
   # refuse: the installation refuses it, else it sets it right
   cases=(
     "config writable by the group|chmod g+w \$R/config|config: can be written by its group|refuse"
+    "config without set-group-ID|chmod g-s \$R/config|config: has mode 0750, not 2750|repair"
     "settings file writable by the group|as \$S install -m 0664 /dev/null \$R/config/vessa.ini|config/vessa.ini: can be written by its group|refuse"
     "key file read by others|chmod o+r \$R/config/pdvmask.ini|config/pdvmask.ini: can be read by others|repair"
     "key file of the root's group|chgrp \$G \$R/config/pdvmask.ini|config/pdvmask.ini: has group \$G, not the PDV key's group \$K|repair"
