@@ -463,9 +463,10 @@ int32_t sincroniza(const std::string& caminho) { return ZV_FileSyncFolder(caminh
 // owner, group and mode of the file modelo (for a missing modelo, modo_novo and its folder's
 // owner and group), so that a save by root leaves every file to the user it was for, and puts
 // it on the disk. 0 or the failing call's code. For a modelo that stands (antigo its status), a
-// copy that could not take its group and mode (a writer outside the file's group, in a folder
-// that does not give new names its group) is ZV_EPERM, with the cause in causa: put in, it would
-// shut out the group's readers.
+// copy that could not take its mode (a writer outside the file's group, in a folder that does not
+// give new names that group, gets the group's bits narrowed to others') is ZV_EPERM, with the
+// cause in causa: put in, it would shut the group's readers out. Another group with the same
+// mode takes nothing from anyone (its bits are no more than others have) and goes in.
 int32_t preenche(ZV_FILE*& feito, const std::string& modelo, uint32_t modo_novo,
                  const std::string& bytes, const struct stat* antigo, std::string& causa) {
     int32_t rc = ZV_FileTakeOwnerAndMode(feito, modelo.c_str(), modo_novo);
@@ -473,8 +474,7 @@ int32_t preenche(ZV_FILE*& feito, const std::string& modelo, uint32_t modo_novo,
     if (rc == ZV_OK && antigo != nullptr) {
         if (::fstat(feito->handle, &feito_estado) != 0) {
             rc = zv_failure_code(errno);
-        } else if (feito_estado.st_gid != antigo->st_gid ||
-                   (feito_estado.st_mode & 07777) != (antigo->st_mode & 07777)) {
+        } else if ((feito_estado.st_mode & 07777) != (antigo->st_mode & 07777)) {
             rc = ZV_EPERM;
             causa = "quem grava n\343o pode manter o grupo " + std::to_string(antigo->st_gid) +
                     " e o modo " + octal(antigo->st_mode) + " do arquivo (ficaria grupo " +
