@@ -90,10 +90,10 @@ members_of() {
 # The PDV key block every copy of the programs carries in clear (the provisioning file's shipped
 # [pdv-mask] key-block): a PDV key file that holds it, or none, masks with a key anyone has.
 shipped_block="731C200065C3134E1D2F3BA66CD9269200D922428B737D37580A097967A9CCBB4E0491D844B4A7EF152699AFADA12B7694E357A4739C"
-# The key-block of the PDV key file $1 as the programs read it ([pdv-mask], names either case),
-# in upper case; empty when the file has none (the programs then take the shipped one).
+# The key-block of a PDV key file's text on standard input as the programs read it ([pdv-mask],
+# names either case), in upper case; empty when it has none (the programs then take the shipped one).
 key_block_of() {
-  tr -d '\r' < "$1" | awk '
+  tr -d '\r' | awk '
     /^[ \t]*\[/ { s = tolower($0); gsub(/[ \t\[\]]/, "", s); next }
     s == "pdv-mask" && index($0, "=") > 0 {
       k = tolower(substr($0, 1, index($0, "=") - 1)); gsub(/[ \t]/, "", k)
@@ -103,6 +103,37 @@ key_block_of() {
 
 # A command as the service's user, with the root's group and its own groups (as its unit runs).
 as_svc() { setpriv --reuid="$svc_uid" --regid="$grp_gid" --init-groups -- "$@"; }
+
+# read_walked NAME MAX: the file NAME of the root read as the service, and only the file the walk
+# saw there: opened without following a link and without waiting (a fifo is never waited on),
+# taken when what was opened is a regular file of the walk's device and inode that holds at most
+# MAX bytes. Its text on standard output (NUL bytes, which bash cannot carry, left out); else
+# false, with the cause on standard output. perl (perl-base, which every Debian system has)
+# makes the calls bash cannot: open(2) with O_NOFOLLOW|O_NONBLOCK, fstat(2) of what it opened.
+read_walked() {
+  as_svc perl -e '
+    use strict; use warnings; use Fcntl;
+    my ($path, $walked, $max) = @ARGV;
+    sub cause { print @_; exit 3; }
+    my $gone = "is no longer the file the walk saw";
+    sysopen(my $fh, $path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY)
+      or cause($!{ELOOP} ? "$gone: a symbolic link now (not read)"
+             : $!{ENOENT} ? "$gone: removed (not read)"
+             : "cannot be read by the service'"'"'s user: $! (not read)");
+    my @st = stat($fh) or cause("cannot be looked at: $! (not read)");
+    -f _ or cause("$gone: a " . (-p _ ? "fifo" : -S _ ? "socket" : -d _ ? "folder" : "special file") . " now (not read)");
+    "$st[0]:$st[1]" eq $walked or cause("$gone: another file now (not read)");
+    $st[7] <= $max or cause("holds $st[7] bytes, more than the $max it may (not read)");
+    my $text = "";
+    while (length($text) <= $max) {
+      my $got = sysread($fh, $text, $max + 1 - length($text), length($text));
+      defined $got or cause("cannot be read: $!");
+      last if $got == 0;
+    }
+    length($text) <= $max or cause("grew past the $max bytes it may while read (not read)");
+    $text =~ tr/\0//d;
+    print $text;' "$root/$1" "${inode[$1]-}" "$2"
+}
 
 # Findings: what cannot be made safe (the installation refuses) and what it sets.
 unsafe=()
@@ -236,7 +267,9 @@ look_key_file() {
     differs "$name" "is missing (korvessa makes it at its first start; then run the installation again)"
     return 0; }
   [ "$t" = f ] || return 0                                # refused by the walk
-  local block; block="$(key_block_of "$root/$name")"
+  local text block
+  text="$(read_walked "$name" 65536)" || { refuse "$name" "$text"; return 0; }
+  block="$(key_block_of <<<"$text")"
   if [ -z "$block" ] || [ "$block" = "$shipped_block" ]; then
     refuse "$name" "holds the shipped PDV key block, which every copy of the programs carries (remove it, let korvessa make a new one, restart the PDV side)"
   fi
@@ -306,7 +339,7 @@ look() {
   look_folder . "$svc_uid" "$grp_gid" 750 || return 0
   local share_u="$svc_uid" share_g="$grp_gid" queue_g="$key_gid"
   [ -z "$fe" ] || { share_u="$fe_uid"; share_g="$fe_gid"; queue_g="$fe_gid"; }
-  look_folder config "$svc_uid" "$grp_gid" 750 755 && look_private_tree config 0
+  look_folder config "$svc_uid" "$grp_gid" 2750 2755 && look_private_tree config 0
   look_folder etc "$svc_uid" "" 700 && look_private_tree etc 1
   look_closed_files etc "key material"
   look_folder log "$svc_uid" "$grp_gid" 750 && look_private_tree log 1
@@ -356,12 +389,14 @@ fi
 did() { echo "install-root: $*"; }
 # as_root NAME COMMAND ARG: root's chown -h or chgrp -h of the entry NAME of the root, reached
 # through a descriptor of its folder that is the folder the walk saw (device and inode): a link
-# the service's user swaps into the path meanwhile leads it nowhere else. The root itself is
-# changed on its own descriptor.
+# the service's user swaps into the path meanwhile leads it nowhere else. The folder is opened
+# as "DIR/.", which the kernel resolves only to a folder: whatever else the service's user puts
+# at DIR (a fifo, a link to a device) is never opened. The root itself is changed on its own
+# descriptor.
 as_root() {
   local name="$1" cmd="$2" arg="$3" dir fd got
   if [ "$name" = . ]; then dir=.; else dir="${name%/*}"; [ "$dir" != "$name" ] || dir=.; fi
-  exec {fd}<"$root/$dir" || die "cannot open $dir"
+  exec {fd}<"$root/$dir/." || die "$dir is no longer the folder the walk saw; nothing more changed"
   got="$(stat -L -c '%d:%i' "/dev/fd/$fd")"
   if [ "$got" != "${inode[$dir]-}" ] || [ ! -d "/dev/fd/$fd" ]; then
     exec {fd}<&-
@@ -408,10 +443,12 @@ fi
 
 # The folders: name, mode, group, owner (the front-end's user gets tmp and the queues' folder
 # once the service has made tmp/<module>, which it could not set aside in another user's tmp).
+# config keeps the root's group for what is made in it (set-group-ID): a save by the service's
+# user, when that user is not in the root's group, then keeps each settings file's group.
 queue_gid="$key_gid" share_uid="$svc_uid" share_gid="$grp_gid"
 [ -z "$fe" ] || { queue_gid="$fe_gid"; share_uid="$fe_uid"; share_gid="$fe_gid"; }
 folders=(
-  "config 0750 $grp_gid $svc_uid" "etc 0700 - $svc_uid" "log 0750 $grp_gid $svc_uid"
+  "config 02750 $grp_gid $svc_uid" "etc 0700 - $svc_uid" "log 0750 $grp_gid $svc_uid"
   "espelho.log 0750 $grp_gid $svc_uid" "erro 0750 $grp_gid $svc_uid"
   "audit 01770 $grp_gid $svc_uid" "mailslot 0750 $grp_gid $svc_uid"
   "mailslot/Korvo 0750 $grp_gid $svc_uid" "tmp 01770 $share_gid $share_uid"

@@ -462,10 +462,27 @@ int32_t sincroniza(const std::string& caminho) { return ZV_FileSyncFolder(caminh
 // Fills the file this process just made (open in *feito, closed here) with bytes, gives it the
 // owner, group and mode of the file modelo (for a missing modelo, modo_novo and its folder's
 // owner and group), so that a save by root leaves every file to the user it was for, and puts
-// it on the disk. 0 or the failing call's code.
+// it on the disk. 0 or the failing call's code. For a modelo that stands (antigo its status), a
+// copy that could not take its mode (a writer outside the file's group, in a folder that does not
+// give new names that group, gets the group's bits narrowed to others') is ZV_EPERM, with the
+// cause in causa: put in, it would shut the group's readers out. Another group with the same
+// mode takes nothing from anyone (its bits are no more than others have) and goes in.
 int32_t preenche(ZV_FILE*& feito, const std::string& modelo, uint32_t modo_novo,
-                 const std::string& bytes) {
+                 const std::string& bytes, const struct stat* antigo, std::string& causa) {
     int32_t rc = ZV_FileTakeOwnerAndMode(feito, modelo.c_str(), modo_novo);
+    struct stat feito_estado {};
+    if (rc == ZV_OK && antigo != nullptr) {
+        if (::fstat(feito->handle, &feito_estado) != 0) {
+            rc = zv_failure_code(errno);
+        } else if ((feito_estado.st_mode & 07777) != (antigo->st_mode & 07777)) {
+            rc = ZV_EPERM;
+            causa = "quem grava n\343o pode manter o grupo " + std::to_string(antigo->st_gid) +
+                    " e o modo " + octal(antigo->st_mode) + " do arquivo (ficaria grupo " +
+                    std::to_string(feito_estado.st_gid) + ", modo " + octal(feito_estado.st_mode) +
+                    "); nada foi gravado: a pasta deve dar aos nomes novos o grupo do arquivo " +
+                    "(bit set-group-ID) ou quem grava deve ser do grupo";
+        }
+    }
     size_t escritos = 0;
     if (rc == ZV_OK && !bytes.empty())
         rc = ZV_FileWriteObj(feito, &escritos, bytes.data(), bytes.size());
@@ -829,10 +846,11 @@ std::string TTransacaoArquivos::Prepara(const std::string& nome, uint32_t modo_n
         RegistraFalha(arquivo, rc);
         return inalcancavel;
     }
-    rc = preenche(temporario, arquivo, modo_novo, bytes);
+    std::string causa;
+    rc = preenche(temporario, arquivo, modo_novo, bytes, copia.Existia ? &estado : nullptr, causa);
     if (rc != ZV_OK) {
         ZV_PathUnlink(nome_temporario);
-        RegistraFalha(arquivo, rc);
+        RegistraFalha(arquivo, rc, std::move(causa));
         return inalcancavel;
     }
     copia.Temporario = nome_temporario;

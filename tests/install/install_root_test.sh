@@ -11,7 +11,9 @@
 #        names it and exits 1; the installation refuses it, changing nothing, or sets it right
 #        (with I/N, the I-th of N shares of the cases, so that each share fits its time-out)
 #   install_root_test.sh race SOURCE_DIR                the service's user swapping a folder for
-#        a link while the installation changes an entry in it
+#        a link or a fifo while the installation changes an entry in it
+#   install_root_test.sh keyswap SOURCE_DIR             the service's user swapping the PDV key
+#        file for a link or a fifo while the check and the installation read it
 set -uo pipefail
 
 suite="$1"
@@ -71,7 +73,12 @@ new_user kze "$FG"; FE="$REPLY"          # the PDV front-end's user of its own
 
 
 as() { local u="$1"; shift; setpriv --reuid="$u" --regid="$(id -g "$u")" --init-groups -- "$@"; }
-install_root() { bash "$script" --root "$R" --user "$S" --group "$G" --key-group "$K" "$@"; }
+# With bound set (the races), a run that has not ended within far more than it takes on a loaded
+# machine is ended (exit 124), so that one that would wait for ever is a failure named.
+bound=()
+install_root() {
+  ${bound[@]+"${bound[@]}"} bash "$script" --root "$R" --user "$S" --group "$G" --key-group "$K" "$@"
+}
 owner_of() { stat -c '%U:%G %a' -- "$1"; }
 expect_stat() {   # expect_stat PATH "USER:GROUP MODE"
   local got; got="$(owner_of "$1")"
@@ -105,7 +112,7 @@ case "$suite" in
 layout)
   fresh || exit 1
   # It says what it did.
-  for said in "made $R" "made config (0750)" "made etc (0700)" "made tmp (01770)" \
+  for said in "made $R" "made config (02750)" "made etc (0700)" "made tmp (01770)" \
                "made mailslot/Korvo/queues (01770)" "gave mailslot/Korvo/queues the group $K" \
                "config/pdvmask.ini is not there yet"; do
     grep -qF "$said" <<<"$made" || fail "the installation did not say \"$said\": $made"
@@ -114,7 +121,12 @@ layout)
   [ $rc = 0 ] || fail "a second run failed: $out"
   ! grep -qE 'install-root: (made|gave|set|took) ' <<<"$out" || fail "a second run changed: $out"
   expect_stat "$R" "$S:$G 750"
-  for d in config log espelho.log erro tmp/265 mailslot mailslot/Korvo; do expect_stat "$R/$d" "$S:$G 750"; done
+  expect_stat "$R/config" "$S:$G 2750"
+  for d in log espelho.log erro tmp/265 mailslot mailslot/Korvo; do expect_stat "$R/$d" "$S:$G 750"; done
+  # What the service's user makes in config, even outside the root's group, is of the root's group.
+  setpriv --reuid="$S" --regid="$FG" --clear-groups -- sh -c 'umask 027 && : > "$1"' sh "$R/config/novo.ini"
+  expect_stat "$R/config/novo.ini" "$S:$G 640"
+  rm -f "$R/config/novo.ini"
   expect_stat "$R/etc" "$S:$G 700"
   expect_stat "$R/tmp" "$S:$G 1770"
   expect_stat "$R/audit" "$S:$G 1770"
@@ -131,7 +143,7 @@ layout)
   chmod -R a+rX "$work/prefix"
   fresh --prefix "$work/prefix" || exit 1
   expect_stat "$R/config/vessa.ini" "$S:$G 640"
-  expect_stat "$R/config/empresas/LOJA0001" "$S:$G 750"
+  expect_stat "$R/config/empresas/LOJA0001" "$S:$G 2750"
   expect_stat "$R/config/prods/prods.db" "$S:$G 640"
 
   if [ -n "$korvessa" ]; then
@@ -208,6 +220,7 @@ weakened)
   # refuse: the installation refuses it, else it sets it right
   cases=(
     "config writable by the group|chmod g+w \$R/config|config: can be written by its group|refuse"
+    "config without set-group-ID|chmod g-s \$R/config|config: has mode 0750, not 2750|repair"
     "settings file writable by the group|as \$S install -m 0664 /dev/null \$R/config/vessa.ini|config/vessa.ini: can be written by its group|refuse"
     "key file read by others|chmod o+r \$R/config/pdvmask.ini|config/pdvmask.ini: can be read by others|repair"
     "key file of the root's group|chgrp \$G \$R/config/pdvmask.ini|config/pdvmask.ini: has group \$G, not the PDV key's group \$K|repair"
@@ -274,27 +287,114 @@ weakened)
   done
   ;;
 race)
-  # The service's user swaps the journal's folder for a link to a folder of root's files while
-  # the installation gives it root's entry there: the installation changes no file elsewhere.
-  fresh || exit 1
-  key_file
+  # The service's user swaps the journal's folder, while the installation gives it root's entry
+  # there, for a link to a folder of root's files (the installation changes no file elsewhere),
+  # and exchanges it with a fifo of its own (renameat2's RENAME_EXCHANGE in a loop, so the name
+  # is never missing): the installation ends all the same.
+  bound=(timeout -k 10 180)
   mkdir -m 0755 "$work/victim"
-  for k in $(seq 15); do
-    touch "$R/log/LOG_0101.265" "$work/victim/LOG_0101.265"
-    chown 0:0 "$R/log/LOG_0101.265" "$work/victim/LOG_0101.265"
-    rm -f "$work/stop"
-    as "$S" sh -c 'cd "$1" && while [ ! -e "$2/stop" ]; do
-                     mv -T log log.real 2>/dev/null && ln -s "$2/victim" log && rm -f log &&
-                     mv -T log.real log; done' sh "$R" "$work" &
-    swapper=$!
-    install_root >/dev/null 2>&1
-    touch "$work/stop"; wait "$swapper"
-    [ -d "$R/log" ] && [ ! -L "$R/log" ] || { as "$S" mv -T "$R/log.real" "$R/log"; }
-    owner="$(stat -c %u "$work/victim/LOG_0101.265")"
-    [ "$owner" = 0 ] || { fail "run $k gave root's file outside the root to uid $owner"; break; }
+  v="$work/svc"
+  mkdir -m 0700 "$v"; chown "$S" "$v"
+  as "$S" mkfifo -m 0600 "$v/fifo"
+  for swap in link fifo; do
+    # A root of its own for each (the link's loop leaves what a run made meanwhile).
+    fresh || exit 1
+    key_file
+    for k in $(seq 15); do
+      touch "$R/log/LOG_0101.265" "$work/victim/LOG_0101.265"
+      chown 0:0 "$R/log/LOG_0101.265" "$work/victim/LOG_0101.265"
+      rm -f "$work/stop" "$v/started"
+      if [ $swap = link ]; then
+        as "$S" sh -c 'cd "$1" && while [ ! -e "$2/stop" ]; do
+                         mv -T log log.real 2>/dev/null && ln -s "$2/victim" log && rm -f log &&
+                         mv -T log.real log; done' sh "$R" "$work" &
+      else
+        as "$S" /usr/bin/python3 -c 'if True:
+          import ctypes, os, sys
+          libc = ctypes.CDLL(None, use_errno=True)
+          a, b, stop, started = (x.encode() for x in sys.argv[1:5])
+          said = False
+          while not os.path.exists(stop):
+              for _ in range(2):
+                  if libc.renameat2(-100, a, -100, b, 2) != 0:
+                      sys.exit("renameat2: " + os.strerror(ctypes.get_errno()))
+              if not said:
+                  open(started, "w").close()
+                  said = True' \
+          "$R/log" "$v/fifo" "$work/stop" "$v/started" &
+      fi
+      swapper=$!
+      # The installation starts once the exchanges have begun.
+      while [ $swap = fifo ] && [ ! -e "$v/started" ] && kill -0 "$swapper" 2>/dev/null; do sleep 0.01; done
+      install_root >/dev/null 2>&1; rc=$?
+      touch "$work/stop"; wait "$swapper" || [ $swap = link ] || fail "[$swap] run $k: the swap failed"
+      [ -d "$R/log" ] && [ ! -L "$R/log" ] || { rm -f "$R/log"; as "$S" mv -T "$R/log.real" "$R/log"; }
+      [ $rc != 124 ] || { fail "[$swap] run $k: the installation did not end"; break; }
+      owner="$(stat -c %u "$work/victim/LOG_0101.265")"
+      [ "$owner" = 0 ] || { fail "[$swap] run $k gave root's file outside the root to uid $owner"; break; }
+    done
   done
   ;;
-*) echo "usage: $0 layout|weakened|race SOURCE_DIR [KORVESSA]" >&2; exit 2 ;;
+keyswap)
+  # The service's user loops a swap of the PDV key file, which holds the shipped block, with a
+  # link to its own fifo that it feeds a key block of its choice, with that fifo itself, with a
+  # link to /dev/zero and with a link to another file of its own that holds its block, while
+  # the check and the installation run: each ends, exits 1 naming a cause at the key file (the
+  # walk's or the read's), and never reports the root as the layout says on a block the service
+  # fed it (only a read of something else than the file the walk saw can find it clean). A
+  # memory limit keeps an endless read from taking the machine's memory.
+  fresh || exit 1
+  key_file
+  bound=(timeout -k 10 180)
+  key_text "[pdv-mask]\nkey-block=$shipped\n"
+  fed="[pdv-mask]\nkey-block=$(od -An -N54 -tx1 /dev/urandom | tr -d ' \n' | tr a-f A-F)\n"
+  # The service's fifo and other file, outside the root (the walk refuses a fifo inside it).
+  v="$work/svc"
+  mkdir -m 0700 "$v"; chown "$S" "$v"
+  as "$S" sh -c 'cd "$1" && mkfifo -m 0600 feed && printf "$2" > other.ini && chmod 0640 other.ini' \
+     sh "$v" "$fed"
+  # What the service puts at the key file's name, made as $v/lnk and renamed in over the key
+  # file (kept as $v/real.ini, a second link, and renamed back): the name is never missing.
+  kinds=("ln -s $v/feed" "ln $v/feed" "ln -s /dev/zero" "ln -s $v/other.ini")
+  for kind in "${kinds[@]}"; do
+    rm -f "$work/stop"
+    as "$S" sh -c 'cd "$1" && ln pdvmask.ini "$3/real.ini" && '"$kind"' "$3/lnk" &&
+                   while [ ! -e "$2/stop" ]; do
+                     mv -T "$3/lnk" pdvmask.ini && '"$kind"' "$3/lnk" &&
+                     mv -T "$3/real.ini" pdvmask.ini && ln pdvmask.ini "$3/real.ini"
+                   done; rm -f "$3/real.ini" "$3/lnk"' sh "$R/config" "$work" "$v" &
+    swapper=$!
+    as "$S" sh -c 'while [ ! -e "$3/stop" ]; do printf "$2" > "$1"; done' sh "$v/feed" "$fed" "$work" &
+    feeder=$!
+    for k in $(seq 20); do
+      check=--check
+      [ $((k % 3)) != 0 ] || check=""
+      out="$( (ulimit -v 1048576; install_root $check) 2>&1)"; rc=$?
+      if [ $rc = 124 ]; then fail "[$kind] run $k ${check:-(installation)}: did not end"; break; fi
+      if grep -q 'is as the layout says (service' <<<"$out"; then
+        fail "[$kind] run $k ${check:-(installation)}: reported a key block the service fed it: $out"; break
+      fi
+      if [ $rc != 1 ] && ! grep -q 'config/pdvmask.ini is not there yet' <<<"$out"; then
+        fail "[$kind] run $k ${check:-(installation)}: exit $rc: $out"; break
+      fi
+      grep -q 'config/pdvmask.ini\(: \| is not there yet\)' <<<"$out" ||
+        { fail "[$kind] run $k ${check:-(installation)}: named no cause at the key file: $out"; break; }
+    done
+    # The feeder, told to stop, is let through an open of its fifo by a reader held until it ends.
+    touch "$work/stop"; wait "$swapper"
+    exec {hold}<>"$v/feed"; wait "$feeder"; exec {hold}<&-
+    [ -f "$R/config/pdvmask.ini" ] && [ ! -L "$R/config/pdvmask.ini" ] ||
+      { fail "[$kind] the swap left no key file"; break; }
+  done
+  # Without the swap: the shipped block is refused, and a key file larger than one may be too.
+  out="$(install_root --check 2>&1)"
+  grep -q 'config/pdvmask.ini: holds the shipped PDV key block' <<<"$out" || fail "the shipped block was not named: $out"
+  as "$S" sh -c 'head -c 70000 /dev/zero | tr "\\0" x >> "$1"' sh "$R/config/pdvmask.ini"
+  out="$(install_root --check 2>&1)"
+  grep -q 'config/pdvmask.ini: holds [0-9]* bytes, more than the 65536' <<<"$out" ||
+    fail "a key file past the limit was not named: $out"
+  ;;
+*) echo "usage: $0 layout|weakened|race|keyswap SOURCE_DIR [KORVESSA]" >&2; exit 2 ;;
 esac
 
 if [ "$failures" -ne 0 ]; then echo "$failures failure(s)" >&2; exit 1; fi

@@ -212,6 +212,53 @@ TEST_F(Transacao, AChangeARootRunLeftIsFinishedByTheServicesUser) {
     EXPECT_TRUE(zvtest::sem_temporarios(raiz_ / "config"));
 }
 
+// A save by the service's user when it is not in the group of the files: in a config/ that gives
+// new names its group (set-group-ID, as the installation makes it) every file keeps its group and
+// 0640; in one that does not, the copy could not keep them, and the save refuses the whole change
+// naming the first file, instead of narrowing it to 0600 and shutting the group's readers out.
+TEST_F(Transacao, ASaveByAWriterOutsideTheFilesGroupKeepsItOrRefusesByName) {
+    const gid_t grupo = zvtest::free_id(102);
+    struct Caso {
+        const char* nome;
+        mode_t config;
+        bool entra;
+    };
+    for (const Caso& c : {Caso{"config/ keeps its group for new names", 02750, true},
+                          Caso{"config/ without set-group-ID", 0750, false}}) {
+        SCOPED_TRACE(c.nome);
+        zvtest::put_file(cnf(), "cnf antigo");
+        zvtest::put_file(confcom_caminho(), "[Geral]\r\nVersao=1\r\n");
+        for (const auto& e : std::filesystem::recursive_directory_iterator(raiz_.path()))
+            ASSERT_EQ(lchown(e.path().c_str(), kServico, grupo), 0);
+        ASSERT_EQ(chown(raiz_.path().c_str(), kServico, grupo), 0);
+        ASSERT_EQ(chmod(raiz_.path().c_str(), 0755), 0);
+        ASSERT_EQ(chmod((raiz_ / "config").c_str(), c.config), 0);
+        for (const std::string& f : {cnf(), confcom_caminho()}) ASSERT_EQ(chmod(f.c_str(), 0640), 0);
+        const int codigo = zvtest::run_in_child([this, &c] {
+            const gid_t g = kServico;
+            if (setgroups(1, &g) != 0 || setresgid(g, g, g) != 0 ||
+                setresuid(kServico, kServico, kServico) != 0)
+                return 100;
+            TFalhaGravacao falha;
+            const bool entrou = salva(falha);
+            if (entrou != c.entra) return 1;
+            if (!c.entra && (falha.Arquivo != confcom_caminho() || falha.Codigo != ZV_EPERM ||
+                             falha.Causa.find("grupo") == std::string::npos))
+                return 2;
+            return 0;
+        });
+        EXPECT_EQ(codigo, 0);
+        EXPECT_TRUE(c.entra ? novo() : velho());
+        for (const std::string& f : {cnf(), confcom_caminho()}) {
+            struct stat estado {};
+            ASSERT_EQ(stat(f.c_str(), &estado), 0);
+            EXPECT_EQ(estado.st_gid, grupo) << f;
+            EXPECT_EQ(estado.st_mode & 07777, 0640u) << f;
+        }
+        EXPECT_TRUE(zvtest::sem_temporarios(raiz_ / "config"));
+    }
+}
+
 // A second process that loads, or saves, while the first one's change is between its journal
 // and its renames takes nothing of it: its load is refused naming the change in progress (the
 // files are not read half-changed), its save is refused saying so and makes no copy; the first
