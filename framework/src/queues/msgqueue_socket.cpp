@@ -7,7 +7,6 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/eventfd.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -18,6 +17,8 @@
 #include <cstddef>
 #include <cstring>
 #include <map>
+#include <mutex>
+#include <set>
 #include <new>
 #include <string>
 #include <vector>
@@ -434,17 +435,30 @@ int32_t BindReader(ZV_MsgQueue* q) {
     return NoteBound(q);
 }
 
-// The lock that says a live reader of this user holds a relayed queue's name: a file of the
-// reader's user in the queues' folder, locked (flock) for as long as the reader lives, never
-// held by its relays (they close every descriptor they inherit). A relay stuck in a wait no
-// signal ends keeps its socket, and so the name, answering; only this lock tells a live reader
-// from a dead one. A file of another user there (made before the reader's first start) is
-// removed and made again. Into q->lock_fd; ZV_EEXIST when a live reader holds it.
-int32_t TakeReaderLock(ZV_MsgQueue* q) {
+// The lock file of a relayed queue's name: "<queues' folder>/.leitor.<name, each '/' a ':'>".
+std::string ReaderLockPath(const ZV_MsgQueue* q) {
     const std::string folder = SocketFolder(q->pipe);
     std::string name(q->path + std::min(folder.size(), std::strlen(q->path)));
     std::replace(name.begin(), name.end(), '/', ':');
-    const std::string lock = folder + ".leitor." + name;
+    return folder + ".leitor." + name;
+}
+
+// The lock files this process holds (a record lock is the process's: a second reader of the
+// same name in this process must be refused here).
+std::mutex g_locks_lock;
+std::set<std::string> g_locks;
+
+// The lock that says a live reader holds a relayed queue's name: a record lock (fcntl) on a file
+// of the reader's user in the queues' folder, held for as long as the reader lives. A record
+// lock is not inherited by a child of fork (a relay, or any other), so that only the reader
+// itself holds it: a relay stuck in a wait no signal ends keeps its socket, and so the name,
+// answering, and only this lock tells a live reader from a dead one. A file of another user there
+// (made before the reader's first start) is removed and made again. Into q->lock_fd; ZV_EEXIST
+// when a live reader holds it.
+int32_t TakeReaderLock(ZV_MsgQueue* q) {
+    const std::string lock = ReaderLockPath(q);
+    std::lock_guard<std::mutex> hold(g_locks_lock);
+    if (g_locks.count(lock) != 0) return ZV_EEXIST;
     for (int attempt = 0;; ++attempt) {
         const int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
                             0600);
@@ -456,14 +470,32 @@ int32_t TakeReaderLock(ZV_MsgQueue* q) {
             if (attempt == 0 && unlink(lock.c_str()) == 0) continue;
             return MSGQUEUE_FAIL("open", EACCES);
         }
-        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        struct flock whole{};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        if (fcntl(fd, F_SETLK, &whole) != 0) {
             const int error = errno;
             close(fd);
-            return error == EWOULDBLOCK ? ZV_EEXIST : MSGQUEUE_FAIL("flock", error);
+            return error == EAGAIN || error == EACCES ? ZV_EEXIST : MSGQUEUE_FAIL("fcntl", error);
+        }
+        try {
+            g_locks.insert(lock);
+        } catch (const std::bad_alloc&) {
+            close(fd);
+            return ZV_ENOMEM;
         }
         q->lock_fd = fd;
         return ZV_OK;
     }
+}
+
+// Gives up the reader's lock on its name.
+void DropReaderLock(ZV_MsgQueue* q) {
+    if (q->lock_fd < 0) return;
+    std::lock_guard<std::mutex> hold(g_locks_lock);
+    g_locks.erase(ReaderLockPath(q));
+    close(q->lock_fd);
+    q->lock_fd = -1;
 }
 
 // A relayed mailslot reader's name: a relay binds its socket under a fresh private name, which is
@@ -1036,8 +1068,7 @@ int32_t MsgQueueCloseSockets(ZV_MsgQueue* q) {
         if (*fd >= 0 && close(*fd) != 0) note(MSGQUEUE_FAIL("close", errno));
         *fd = -1;
     }
-    if (q->lock_fd >= 0) close(q->lock_fd);
-    q->lock_fd = -1;
+    DropReaderLock(q);
     if (q->wake_fd >= 0 && close(q->wake_fd) != 0) note(MSGQUEUE_FAIL("close", errno));
     q->wake_fd = -1;
     q->connected = 0;
