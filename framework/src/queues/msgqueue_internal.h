@@ -174,6 +174,11 @@ void MsgQueueRelayAbandon(MsgQueueRelay* relay);
 // Tells relay to shut its socket's read side; true once it says it did (within a bound).
 bool MsgQueueRelayStop(const MsgQueueRelay& relay);
 
+// Closes fd, a socket whose queue may hold descriptors a sender passed (a pipe reader's listener
+// or client on a kernel that cannot refuse them), so that its last close, which releases them,
+// is made by a short-lived child of this process, never by the caller's thread.
+void MsgQueueCloseAway(int fd);
+
 // Asks relay to answer (a ping), without a wait; false when the ask could not be sent.
 bool MsgQueueRelayPing(const MsgQueueRelay& relay);
 

@@ -120,45 +120,23 @@ ssize_t RelayTake(int socket, RelayHeader* head, uint8_t* payload, size_t room) 
     return static_cast<ssize_t>(sizeof(RelayHeader) + bytes);
 }
 
-// The relay's whole life: binds a datagram socket at path (credentials with each datagram),
-// answers with the bind's errno on ctl, then forwards every datagram to data until the reader
-// closes its ends (or kills it). A stop command shuts the socket's read side (every later send
-// fails with EPIPE in its sender) and is answered on ctl; once the queue is empty after it, an
-// end record follows the last datagram.
-[[noreturn]] void RelayProcess(const char* path, size_t chunk, int data, int ctl, pid_t parent,
-                               bool hold) {
-    struct sigaction plain{};
-    plain.sa_handler = SIG_DFL;
-    sigemptyset(&plain.sa_mask);
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM})
-        sigaction(signal, &plain, nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    // It goes with the thread that started it.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(0);
-    prctl(PR_SET_NAME, "korvo-fila");
-    // None of the reader's descriptors stays here (its lock on the name above all): none of them
-    // is a passed one, so these closes are the reader's own files.
-    const int low = std::min(data, ctl);
-    const int high = std::max(data, ctl);
-    if (low > 0) close_range(0, static_cast<unsigned>(low) - 1, 0);
-    if (high > low + 1) close_range(static_cast<unsigned>(low) + 1, static_cast<unsigned>(high) - 1, 0);
-    close_range(static_cast<unsigned>(high) + 1, ~0u, 0);
-    int error = 0;
-    const int socket_fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    const int on = 1;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path, strnlen(path, sizeof address.sun_path - 1));
-    if (socket_fd < 0 || setsockopt(socket_fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0 ||
-        bind(socket_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-        error = errno;
-    if (send(ctl, &error, sizeof error, MSG_NOSIGNAL) != sizeof error || error != 0) _exit(1);
-    if (hold) {
-        for (;;) pause();
-    }
+// How often the relay asks its receiver to answer, and how long an answer may take before the
+// receiver is taken for stuck, killed and replaced.
+constexpr int kReceiverPingMs = 250;
+constexpr int kReceiverAnswerMs = 1000;
+
+int64_t MonotonicMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// The receiver's whole life: forwards every datagram of socket to data, answers each command of
+// talk with itself (a ping, or a stop: after it an end record follows the last datagram). A
+// datagram that carried descriptors leaves their release to this process, on its return from
+// recvmsg: whatever that release waits on (a lingering socket's linger, a FUSE server) holds
+// this process alone, which the relay then kills and replaces.
+[[noreturn]] void Receiver(int socket_fd, size_t chunk, int data, int talk) {
     static uint8_t record[sizeof(RelayHeader) + ZV_MSGQUEUE_CHUNK + 1];
     auto* head = reinterpret_cast<RelayHeader*>(record);
     const size_t room = std::min(chunk, sizeof record - sizeof(RelayHeader));
@@ -166,7 +144,7 @@ ssize_t RelayTake(int socket, RelayHeader* head, uint8_t* payload, size_t room) 
     bool stopped = false;
     bool ended = false;
     for (;;) {
-        pollfd fds[2] = {{ctl, POLLIN, 0},
+        pollfd fds[2] = {{talk, POLLIN, 0},
                          {pending != 0 ? data : socket_fd,
                           static_cast<short>(pending != 0 ? POLLOUT : ended ? 0 : POLLIN), 0}};
         if (poll(fds, 2, -1) < 0) {
@@ -175,14 +153,10 @@ ssize_t RelayTake(int socket, RelayHeader* head, uint8_t* payload, size_t room) 
         }
         if (fds[0].revents != 0) {
             char command = 0;
-            const ssize_t got = recv(ctl, &command, 1, MSG_DONTWAIT);
+            const ssize_t got = recv(talk, &command, 1, MSG_DONTWAIT);
             if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) _exit(0);
-            if (got == 1 && command == kCommandStop) {
-                if (!stopped) shutdown(socket_fd, SHUT_RD);
-                stopped = true;
-            }
-            // Every command is answered with itself: a ping says the relay is not stuck.
-            if (got == 1) send(ctl, &command, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (got == 1 && command == kCommandStop) stopped = true;
+            if (got == 1) send(talk, &command, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
             continue;
         }
         if (pending != 0) {
@@ -203,6 +177,128 @@ ssize_t RelayTake(int socket, RelayHeader* head, uint8_t* payload, size_t room) 
             head->kind = kMsgQueueRelayEnd;
             pending = sizeof(RelayHeader);
             ended = true;
+        }
+    }
+}
+
+// A receiver of socket, forked (the relay is single-threaded): its pid, and the relay's end of
+// its talk channel into *talk; -1 on failure.
+pid_t StartReceiver(int socket_fd, size_t chunk, int data, bool stopped, int* talk) {
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(pair[0]);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        prctl(PR_SET_NAME, "korvo-fila-rx");
+        Receiver(socket_fd, chunk, data, pair[1]);
+    }
+    close(pair[1]);
+    if (pid < 0) {
+        close(pair[0]);
+        return -1;
+    }
+    // It learns of a stop as the one before it did (its answer is taken for a ping's).
+    if (stopped) {
+        const char command = kCommandStop;
+        send(pair[0], &command, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+    *talk = pair[0];
+    return pid;
+}
+
+// The relay's whole life: binds a datagram socket at path (credentials with each datagram),
+// answers with the bind's errno on ctl, then keeps a receiver (a child of its own) forwarding
+// every datagram to data until the reader closes its ends (or kills it). The relay itself never
+// receives from the socket, so nothing a sender passed can hold it: it answers the reader's
+// pings, and a stop shuts the socket's read side at once (every later send fails with EPIPE in
+// its sender), tells the receiver, and is answered on ctl. A receiver that leaves a ping
+// unanswered for kReceiverAnswerMs is killed and replaced; the socket, with what its queue
+// holds, stays the relay's.
+[[noreturn]] void RelayProcess(const char* path, size_t chunk, int data, int ctl, pid_t parent,
+                               bool hold) {
+    struct sigaction plain{};
+    plain.sa_handler = SIG_DFL;
+    sigemptyset(&plain.sa_mask);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGCHLD})
+        sigaction(signal, &plain, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    // It goes with the thread that started it.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(0);
+    prctl(PR_SET_NAME, "korvo-fila");
+    // None of the reader's descriptors stays here: none of them is a passed one, so these closes
+    // are of the reader's own files.
+    const int low = std::min(data, ctl);
+    const int high = std::max(data, ctl);
+    if (low > 0) close_range(0, static_cast<unsigned>(low) - 1, 0);
+    if (high > low + 1)
+        close_range(static_cast<unsigned>(low) + 1, static_cast<unsigned>(high) - 1, 0);
+    close_range(static_cast<unsigned>(high) + 1, ~0u, 0);
+    int error = 0;
+    const int socket_fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    const int on = 1;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path, strnlen(path, sizeof address.sun_path - 1));
+    if (socket_fd < 0 || setsockopt(socket_fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0 ||
+        bind(socket_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        error = errno;
+    if (send(ctl, &error, sizeof error, MSG_NOSIGNAL) != sizeof error || error != 0) _exit(1);
+    if (hold) {
+        for (;;) pause();
+    }
+    bool stopped = false;
+    int talk = -1;
+    pid_t receiver = -1;
+    int64_t asked_ms = 0;   // when the receiver's unanswered ping went, or 0
+    int64_t heard_ms = MonotonicMs();
+    for (;;) {
+        while (waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        if (receiver < 0) {
+            receiver = StartReceiver(socket_fd, chunk, data, stopped, &talk);
+            if (receiver < 0) _exit(1);
+            asked_ms = 0;
+            heard_ms = MonotonicMs();
+        }
+        pollfd fds[2] = {{ctl, POLLIN, 0}, {talk, POLLIN, 0}};
+        if (poll(fds, 2, kReceiverPingMs) < 0 && errno != EINTR) _exit(1);
+        const int64_t now = MonotonicMs();
+        if ((fds[0].revents & POLLIN) != 0) {
+            char command = 0;
+            const ssize_t got = recv(ctl, &command, 1, MSG_DONTWAIT);
+            if (got == 1 && command == kCommandStop && !stopped) {
+                shutdown(socket_fd, SHUT_RD);
+                stopped = true;
+                send(talk, &command, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            }
+            // Every command is answered with itself: a ping says the relay is not stuck.
+            if (got == 1) send(ctl, &command, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        } else if ((fds[0].revents & (POLLHUP | POLLERR)) != 0) {
+            _exit(0);
+        }
+        if ((fds[1].revents & POLLIN) != 0) {
+            char answer[16];
+            while (recv(talk, answer, sizeof answer, MSG_DONTWAIT) > 0) {
+            }
+            asked_ms = 0;
+            heard_ms = now;
+        }
+        const bool gone = (fds[1].revents & (POLLHUP | POLLERR)) != 0;
+        if (gone || (asked_ms != 0 && now - asked_ms >= kReceiverAnswerMs)) {
+            // Stuck in the release of what a sender passed, or gone: another takes its place.
+            kill(receiver, SIGKILL);
+            close(talk);
+            talk = -1;
+            receiver = -1;
+            continue;
+        }
+        if (asked_ms == 0 && now - heard_ms >= kReceiverPingMs) {
+            const char command = kCommandPing;
+            if (send(talk, &command, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1) asked_ms = now;
         }
     }
 }
@@ -327,6 +423,31 @@ ssize_t MsgQueueRelayReceive(int data, uint8_t* chunk, size_t size, sockaddr_un*
     std::memcpy(from, head.name, *from_length);
     if (head.kind == kMsgQueueRelayCut) ++g_cut;
     return head.length;
+}
+
+void MsgQueueCloseAway(int fd) {
+    ReapLeftOver();
+    int gate[2];
+    if (pipe2(gate, O_CLOEXEC) != 0) {
+        close(fd);
+        return;
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // Waits until the parent's copy is gone: its exit then makes the last close.
+        close(gate[1]);
+        char ignored;
+        while (read(gate[0], &ignored, 1) < 0 && errno == EINTR) {
+        }
+        _exit(0);
+    }
+    close(gate[0]);
+    close(fd);
+    close(gate[1]);
+    if (pid > 0) {
+        std::lock_guard<std::mutex> hold(g_unreaped_lock);
+        g_unreaped.push_back(pid);
+    }
 }
 
 void ZV_MsgQueueRelayHoldForTest(int hold) { g_relay_hold.store(hold); }

@@ -1065,7 +1065,12 @@ int32_t MsgQueueCloseSockets(ZV_MsgQueue* q) {
         q->fd = -1;
     }
     for (int* fd : {&q->conn_fd, &q->fd}) {
-        if (*fd >= 0 && close(*fd) != 0) note(MSGQUEUE_FAIL("close", errno));
+        // A pipe's sockets whose queues may hold passed descriptors are closed away from here.
+        if (*fd >= 0 && q->takes_rights) {
+            MsgQueueCloseAway(*fd);
+        } else if (*fd >= 0 && close(*fd) != 0) {
+            note(MSGQUEUE_FAIL("close", errno));
+        }
         *fd = -1;
     }
     DropReaderLock(q);
@@ -1131,13 +1136,35 @@ ssize_t ReceiveDatagram(const ZV_MsgQueue* q, uint8_t* chunk, size_t size, socka
     return got;
 }
 
-// Bytes of a pipe's client into buffer, as recv would, with no room for passed descriptors.
-ssize_t ReceiveStream(int fd, void* buffer, size_t size) {
+// Bytes of a pipe's client into buffer, as recv would, with no room for passed descriptors. With
+// guard (a socket that cannot refuse them) the bytes are looked at first (MSG_PEEK: the
+// kernel's copies of what they carry are not the last references), and bytes that carry
+// descriptors are never received: -1 with EBADE, the client to be dropped (CloseClient).
+ssize_t ReceiveStream(int fd, void* buffer, size_t size, bool guard) {
     iovec data{buffer, size};
     msghdr message{};
     message.msg_iov = &data;
     message.msg_iovlen = 1;
+    if (guard) {
+        const ssize_t seen = recvmsg(fd, &message, MSG_PEEK | MSG_DONTWAIT);
+        if (seen <= 0) return seen;
+        if ((message.msg_flags & MSG_CTRUNC) != 0) {
+            errno = EBADE;
+            return -1;
+        }
+        // No more than was looked at: bytes sent after it may carry some.
+        data.iov_len = static_cast<size_t>(seen);
+        message.msg_flags = 0;
+    }
     return recvmsg(fd, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+}
+
+// Closes a pipe reader's socket: away from this thread when its queue may hold passed
+// descriptors (MsgQueueCloseAway). 0, or the failure of the close.
+int CloseClient(const ZV_MsgQueue* q, int fd) {
+    if (!q->takes_rights) return close(fd);
+    MsgQueueCloseAway(fd);
+    return 0;
 }
 
 // How long a stopped relayed reader waits for its relay's next record before it takes the queue
@@ -1310,13 +1337,13 @@ int32_t ReadPipe(ZV_MsgQueue* q, uint8_t* buffer, uint32_t size, uint32_t* lengt
             peer.uid = MsgQueueSenders::kNoUser;
         if (!q->senders->Takes(peer.uid)) {
             q->refused_uid = peer.uid;
-            close(client);
+            CloseClient(q, client);
             return ZV_EPERM;
         }
         q->conn_fd = client;
         q->connected = 1;
     }
-    const ssize_t got = ReceiveStream(q->conn_fd, buffer, size);
+    const ssize_t got = ReceiveStream(q->conn_fd, buffer, size, q->takes_rights != 0);
     if (got > 0) {
         *length = static_cast<uint32_t>(got);
         return ZV_OK;
@@ -1325,7 +1352,7 @@ int32_t ReadPipe(ZV_MsgQueue* q, uint8_t* buffer, uint32_t size, uint32_t* lengt
     const int error = got == 0 ? EPIPE : errno;
     // The client went away: its unfinished frame goes with it, and the next read serves the
     // next client.
-    close(q->conn_fd);
+    CloseClient(q, q->conn_fd);
     q->conn_fd = -1;
     q->connected = 0;
     ZUR_BufferReset(&q->zur.recv);
@@ -1396,14 +1423,21 @@ int32_t MsgQueueCheckName(ZV_MsgQueue* q) {
     if (q->relay.pid > 0) return RenewRelay(q);
     // A new socket under the name takes the old one's descriptor number, so that a wait of this
     // reader goes on unchanged; writers connected to the old one connect again by name.
+    // A listener whose waiting connections may hold passed descriptors keeps a reference past
+    // the dup3 below, closed away from this thread.
     const int old = q->fd;
+    const int keep = q->takes_rights ? fcntl(old, F_DUPFD_CLOEXEC, 0) : -1;
+    if (q->takes_rights && keep < 0) return MSGQUEUE_FAIL("fcntl", errno);
     int32_t rc = ZV_OK;
     q->fd = ReaderSocket(q, &rc);
     if (q->fd >= 0) rc = BindReader(q);
     if (rc == ZV_OK && q->pipe && listen(q->fd, 1) != 0) rc = MSGQUEUE_FAIL("listen", errno);
     if (rc == ZV_OK && dup3(q->fd, old, O_CLOEXEC) < 0) rc = MSGQUEUE_FAIL("dup3", errno);
-    if (q->fd >= 0) close(q->fd);
+    // After the dup3 the old number is the new socket's too: not its last close.
+    if (q->fd >= 0 && rc == ZV_OK) close(q->fd);
+    if (q->fd >= 0 && rc != ZV_OK) CloseClient(q, q->fd);
     q->fd = old;
+    if (keep >= 0) CloseClient(q, keep);
     return rc;
 }
 
