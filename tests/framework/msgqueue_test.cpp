@@ -1304,6 +1304,36 @@ TEST_F(SharedQueues, ARelayThatStopsAnsweringIsReplacedAndTheReadsGoOn) {
     EXPECT_TRUE(AnyMessageHas("nao responde"));
 }
 
+// A stop with a full queue: the relayed reader's drain gives every request the queue took before
+// the stop, in order, and ends only on the relay's word that the socket is empty (a relay that is
+// merely slower than the reads never ends it early), then ZV_ESHUTDOWN.
+TEST_F(SharedQueues, AStopWithAFullRelayedQueueDrainsEveryRequest) {
+    ZV_MsgQueueRefuseRightsForTest(0);
+    QueueGuard reader, writer;
+    ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, kRequests, 0x41), ZV_OK);
+    ASSERT_EQ(ZV_MsgQueueOpen(&writer.q, kRequests, 0x41), ZV_OK);
+    // Until the socket and the relay's channel are full: the send then waits out its time-out.
+    std::vector<std::string> sent;
+    for (int i = 0; i < 5000; ++i) {
+        const std::string request = "pedido " + std::to_string(i) + std::string(200, 'x');
+        if (ZV_MsgQueueWrite(writer.q, request.data(), static_cast<uint32_t>(request.size())) !=
+            ZV_OK)
+            break;
+        sent.push_back(request);
+    }
+    ASSERT_LT(sent.size(), 5000u) << "the queue never filled";
+    ASSERT_EQ(ZV_MsgQueueShutdown(reader.q, 10000), ZV_OK);
+    std::vector<std::string> drained;
+    int32_t rc = ZV_OK;
+    std::string buffer(65536, '\0');
+    uint32_t length = 0;
+    while ((rc = ZV_MsgQueueReadNow(reader.q, buffer.data(), 65536, &length)) != ZV_ESHUTDOWN) {
+        ASSERT_EQ(rc, ZV_OK);
+        drained.push_back(buffer.substr(0, length));
+    }
+    EXPECT_EQ(drained, sent);
+}
+
 // A relay stuck in a wait no signal ends (held by the test seam: it forwards nothing and answers
 // nothing) holds neither the stop (it answers within its bound, and the reads end), nor the
 // close, nor the next reader, which takes the name the stuck relay's socket still holds.
