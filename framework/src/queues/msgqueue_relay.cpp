@@ -82,7 +82,7 @@ struct CredentialsRoom {
 
 // One datagram of socket into the record at out (chunk bytes of room after the header). The
 // record's size; 0 when the socket has nothing (or, stopped, ended); -1 with errno on failure.
-ssize_t RelayTake(int socket, RelayHeader* head, uint8_t* payload, size_t room) {
+ssize_t RelayTake(int socket, RelayHeader* head, uint8_t* payload, size_t room, int flags) {
     sockaddr_un from{};
     iovec data{payload, room};
     CredentialsRoom control;
@@ -93,7 +93,7 @@ ssize_t RelayTake(int socket, RelayHeader* head, uint8_t* payload, size_t room) 
     message.msg_iovlen = 1;
     message.msg_control = control.bytes;
     message.msg_controllen = sizeof control.bytes;
-    const ssize_t got = recvmsg(socket, &message, MSG_TRUNC | MSG_DONTWAIT);
+    const ssize_t got = recvmsg(socket, &message, MSG_TRUNC | MSG_DONTWAIT | flags);
     if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? 0 : -1;
     // A socket shut for reading gives 0 and no sender once its queue is empty.
     if (got == 0 && message.msg_namelen == 0) return 0;
@@ -124,6 +124,11 @@ ssize_t RelayTake(int socket, RelayHeader* head, uint8_t* payload, size_t room) 
 // receiver is taken for stuck, killed and replaced.
 constexpr int kReceiverPingMs = 250;
 constexpr int kReceiverAnswerMs = 1000;
+// A receiver's marks around the receive that drops a datagram with descriptors, and how long
+// that receive may take before the receiver is taken for held by their release.
+constexpr char kReceiverDropping = 'D';
+constexpr char kReceiverDropped = 'K';
+constexpr int kDropMs = 20;
 
 int64_t MonotonicMs() {
     timespec now{};
@@ -143,6 +148,7 @@ int64_t MonotonicMs() {
     size_t pending = 0;
     bool stopped = false;
     bool ended = false;
+    bool cut_sent = false;   // the record of the datagram with descriptors went to the reader
     for (;;) {
         pollfd fds[2] = {{talk, POLLIN, 0},
                          {pending != 0 ? data : socket_fd,
@@ -168,7 +174,26 @@ int64_t MonotonicMs() {
             pending = 0;
             continue;
         }
-        const ssize_t got = RelayTake(socket_fd, head, record + sizeof(RelayHeader), room);
+        // The next datagram is looked at first (MSG_PEEK: the kernel's copies of what it carries
+        // are not the last references). One that carries descriptors is reported, then taken
+        // between a mark and its end on talk, so that the relay, should their release hold
+        // this process, replaces it at once.
+        ssize_t got = RelayTake(socket_fd, head, record + sizeof(RelayHeader), room, MSG_PEEK);
+        if (got > 0 && head->kind == kMsgQueueRelayCut) {
+            if (!cut_sent) {
+                pending = static_cast<size_t>(got);
+                cut_sent = true;
+                continue;
+            }
+            cut_sent = false;
+            const char mark = kReceiverDropping;
+            send(talk, &mark, 1, MSG_NOSIGNAL);
+            RelayTake(socket_fd, head, record + sizeof(RelayHeader), room, 0);
+            const char done = kReceiverDropped;
+            send(talk, &done, 1, MSG_NOSIGNAL);
+            continue;
+        }
+        if (got > 0) got = RelayTake(socket_fd, head, record + sizeof(RelayHeader), room, 0);
         if (got < 0) _exit(1);
         if (got > 0) {
             pending = static_cast<size_t>(got);
@@ -254,6 +279,7 @@ pid_t StartReceiver(int socket_fd, size_t chunk, int data, bool stopped, int* ta
     int talk = -1;
     pid_t receiver = -1;
     int64_t asked_ms = 0;   // when the receiver's unanswered ping went, or 0
+    int64_t dropping_ms = 0;   // when the receiver began to drop a datagram, or 0
     int64_t heard_ms = MonotonicMs();
     for (;;) {
         while (waitpid(-1, nullptr, WNOHANG) > 0) {
@@ -262,10 +288,12 @@ pid_t StartReceiver(int socket_fd, size_t chunk, int data, bool stopped, int* ta
             receiver = StartReceiver(socket_fd, chunk, data, stopped, &talk);
             if (receiver < 0) _exit(1);
             asked_ms = 0;
+            dropping_ms = 0;
             heard_ms = MonotonicMs();
         }
         pollfd fds[2] = {{ctl, POLLIN, 0}, {talk, POLLIN, 0}};
-        if (poll(fds, 2, kReceiverPingMs) < 0 && errno != EINTR) _exit(1);
+        if (poll(fds, 2, dropping_ms != 0 ? kDropMs : kReceiverPingMs) < 0 && errno != EINTR)
+            _exit(1);
         const int64_t now = MonotonicMs();
         if ((fds[0].revents & POLLIN) != 0) {
             char command = 0;
@@ -281,14 +309,21 @@ pid_t StartReceiver(int socket_fd, size_t chunk, int data, bool stopped, int* ta
             _exit(0);
         }
         if ((fds[1].revents & POLLIN) != 0) {
-            char answer[16];
-            while (recv(talk, answer, sizeof answer, MSG_DONTWAIT) > 0) {
+            char answer = 0;
+            while (recv(talk, &answer, 1, MSG_DONTWAIT) == 1) {
+                if (answer == kReceiverDropping) {
+                    dropping_ms = now;
+                } else if (answer == kReceiverDropped) {
+                    dropping_ms = 0;
+                } else {
+                    asked_ms = 0;
+                }
             }
-            asked_ms = 0;
             heard_ms = now;
         }
         const bool gone = (fds[1].revents & (POLLHUP | POLLERR)) != 0;
-        if (gone || (asked_ms != 0 && now - asked_ms >= kReceiverAnswerMs)) {
+        if (gone || (asked_ms != 0 && now - asked_ms >= kReceiverAnswerMs) ||
+            (dropping_ms != 0 && now - dropping_ms >= kDropMs)) {
             // Stuck in the release of what a sender passed, or gone: another takes its place.
             kill(receiver, SIGKILL);
             close(talk);
