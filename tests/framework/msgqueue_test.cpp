@@ -1295,6 +1295,9 @@ TEST_F(SharedQueues, ARelayThatStopsAnsweringIsReplacedAndTheReadsGoOn) {
     ZV_MsgQueueRelayHoldForTest(0);
     const ZV_MsgQueueRelayFigures before = queuetest::RelayFigures();
     Awaited<queuetest::ReadResult> read([&] { return ReadTheServices(reader.q, "pedido"); });
+    // What went to the stuck relay's socket goes with it: the request is sent once it is replaced.
+    for (int i = 0; i < 6000 && queuetest::RelayFigures().abandoned == before.abandoned; ++i)
+        usleep(10000);
     EXPECT_EQ(WriteOpeningAgain(&writer, kRequests, "pedido"), ZV_OK);
     const bool came = read.Came();
     if (!came) ZV_MsgQueueWakeup(reader.q);
