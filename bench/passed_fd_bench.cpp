@@ -245,7 +245,6 @@ Round RunRound(const std::string& kind, int members, int seconds, int every_ms,
     }
     module.join();
     FinalizaComunicacaoPdv();
-    ZV_MsgQueueDisposedForTest(60000);
     close(go[0]);
     close(go[1]);
     close(out[0]);
@@ -280,8 +279,9 @@ int main(int argc, char** argv) {
     setenv("KORVO_DIR", root, 1);
     setenv(BK_CEM_VARIABLE, "pdv-mask-material-of-the-bench", 1);
     ZV_MsgQueueRefuseRightsForTest(0);
-    uint64_t limit = 0;
-    ZV_MsgQueueRaiseFileLimit(&limit);
+    rlimit files{};
+    getrlimit(RLIMIT_NOFILE, &files);
+    const uint64_t limit = files.rlim_cur;
     const std::string requests = std::string(root) + "/mailslot/Korvo/queues/pdvwr.7d";
     double load[1] = {0};
     getloadavg(load, 1);

@@ -28,6 +28,7 @@
 #include "queue_support.h"
 #include "runtime/errors.h"
 #include "support/child_process.h"
+#include "support/fuse_holder.h"
 #include "support/lingering_socket.h"
 #include "support/product_root.h"
 #include "support/sink_capture.h"
@@ -681,8 +682,7 @@ protected:
         ZV_MsgQueueAccountCheckForTest(0, nullptr);
         ZV_MsgQueueRefuseRightsForTest(1);
         ZV_MsgQueueGroupMembersForTest(nullptr);
-        ZV_MsgQueueDisposalPauseForTest(0);
-        ZV_MsgQueueDisposalStuckForTest(0);
+        ZV_MsgQueueRelayHoldForTest(0);
     }
 
     zvtest::ProductRoot root;
@@ -1058,12 +1058,11 @@ queuetest::ReadResult ReadTheServices(ZV_MsgQueue* q, const std::string& message
 // A member passes a lingering socket (its close waits while the peer does not read) to a
 // queue's reader: alone, as the last of the 253 descriptors one message can carry, or nested in
 // a passed unix socket. Where the kernel lets a socket refuse descriptors the reader's does, so
-// the member's send fails; on a kernel without it (the refusal taken away here) the reader takes
-// them with room for all and closes none in its own thread, whether the member is a sender it
-// takes (a back-office user of the key's group) or not, and whether the queue is a mailslot or
-// a pipe (a refused client's connection goes with what it sent): the next message of the
-// service is read as usual, and the disposal thread closes everything, the nested connection
-// too, without waiting out its linger.
+// the member's send fails; on a kernel without it (the refusal taken away here) a mailslot's relay
+// drops the datagram and nothing reaches the reader's process, and a pipe's reader receives with
+// no room for descriptors (the kernel releases them without a close), whether the member is a
+// sender it takes (a back-office user of the key's group) or not: the next message of the
+// service is read as usual.
 TEST_F(SharedQueues, AMembersPassedDescriptorDoesNotHoldTheReader) {
     using zvtest::Passing;
     struct Case {
@@ -1104,11 +1103,9 @@ TEST_F(SharedQueues, AMembersPassedDescriptorDoesNotHoldTheReader) {
         ASSERT_EQ(ZV_MsgQueueOpen(&writer.q, name, flags), ZV_OK);
         ASSERT_EQ(ZV_MsgQueueWrite(writer.q, "pedido", 6), ZV_OK);
         const bool answered = read.Came();
-        const bool disposed = ZV_MsgQueueDisposedForTest(60000) == ZV_OK;
         // Letting go of the member ends any wait on its connection.
         member.Stop();
         ASSERT_TRUE(answered) << "the reader was held by the member's descriptor";
-        EXPECT_TRUE(disposed) << "a close of the disposal thread waited out the linger";
         const auto got = read.result.get();
         EXPECT_EQ(got.rc, ZV_OK);
         EXPECT_EQ(got.bytes, "pedido");
@@ -1120,30 +1117,26 @@ TEST_F(SharedQueues, AMembersPassedDescriptorDoesNotHoldTheReader) {
 // lingering connection of its own, while the service sends a request after each of their
 // datagrams. The members are users of the key's group (senders the reader takes) or others.
 // Where the kernel lets a socket refuse descriptors every datagram is refused; on a kernel
-// without that (the refusal taken away) the reader takes them and, whether the disposal keeps
-// pace or its processes are stuck (then they are killed and replaced), the reading thread closes
-// none of them, the table never passes its limit less the reserve, this process's own opens
-// never fail, the kernel never has to close a descriptor inside the reader's recvmsg, every
-// request is read, in order, and (where the disposal runs) every nested connection is reset
-// rather than left lingering. Every wait has a deadline: a reader held by the flood fails the
-// test instead of hanging it. The figures of the flood go to standard output.
+// without that (the refusal taken away) the queue's relay drops every datagram that carries
+// some: none reaches the reader's table (it never grows by a datagram's worth), this process's
+// own opens never fail, every request is read, in order, and every flooding datagram is counted
+// as dropped. Every wait has a deadline: a reader held by the flood fails the test instead of
+// hanging it. The figures of the flood go to standard output.
 TEST_F(SharedQueues, AFloodOfPassedDescriptorsNeverFillsTheReadersTable) {
     struct Case {
         const char* name;
         bool kernel_refuses;
         bool member_taken;
-        bool disposal_stuck;
+        bool unused;
     } cases[] = {
         {"a kernel that refuses descriptors, a sender the reader takes", true, true, false},
         {"an older kernel, a sender the reader takes", false, true, false},
         {"an older kernel, a refused sender", false, false, false},
-        {"an older kernel, the disposal processes stuck", false, true, true},
     };
     constexpr int kFlood = 48;
     constexpr int kNested = 8;
     queuetest::FileLimit limit(4096);
     ASSERT_EQ(limit.Limit(), 4096u) << "the hard limit is below 4096";
-    const int ceiling = static_cast<int>(limit.Limit() - ZV_MSGQUEUE_FD_RESERVE);
     ZV_MsgQueueAccountCheckForTest(0, MemberAccountLists);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1154,17 +1147,14 @@ TEST_F(SharedQueues, AFloodOfPassedDescriptorsNeverFillsTheReadersTable) {
         ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, kRequests, 0x41), ZV_OK);
         ASSERT_EQ(ZV_MsgQueueAcceptGroup(reader.q, kNamedGroup), ZV_OK);
         ASSERT_EQ(ZV_MsgQueueOpen(&writer.q, kRequests, 0x41), ZV_OK);
-        const bool resets = !c.kernel_refuses && !c.disposal_stuck;
         queuetest::FloodingMember member(group, path, kFlood);
-        queuetest::FloodingMember nested(group, path, kNested, queuetest::Flood::kNestedSockets,
-                                         resets);
-        ZV_MsgQueueDisposalStuckForTest(c.disposal_stuck);
-        const ZV_MsgQueueDisposalFigures before = queuetest::DisposalFigures();
-        queuetest::ReaderCloses closes;
+        queuetest::FloodingMember nested(group, path, kNested, queuetest::Flood::kNestedSockets);
+        const ZV_MsgQueueRelayFigures before = queuetest::RelayFigures();
+        // A datagram's worth of passed descriptors would show in the table.
+        const int ceiling = queuetest::OpenDescriptors() + 64;
         queuetest::TableWatch watch;
         std::atomic<int> own_failures{0};
         Awaited<std::vector<std::string>> read([&] {
-            queuetest::ReaderCloses::Reading();
             std::vector<std::string> requests;
             while (requests.size() < static_cast<size_t>(kFlood)) {
                 const queuetest::ReadResult got = ReadOne(reader.q);
@@ -1219,73 +1209,213 @@ TEST_F(SharedQueues, AFloodOfPassedDescriptorsNeverFillsTheReadersTable) {
         const auto elapsed = std::chrono::steady_clock::now() - started;
         const int flood = member.Ready();
         const int flood_nested = nested.Ready();
-        const bool disposed = ZV_MsgQueueDisposedForTest(60000) == ZV_OK;
         watch.Stop();
-        ZV_MsgQueueDisposalStuckForTest(0);
         // Letting go of the members ends any wait on their connections.
         nested.Stop();
         member.Stop();
         ASSERT_TRUE(answered) << "the reader was held by the flood";
         EXPECT_EQ(flood, c.kernel_refuses ? 0 : 1) << "refused (0), went out (1), or the step";
-        EXPECT_EQ(flood_nested, c.kernel_refuses ? 0 : 1)
-            << "refused (0), went out (1), a nested connection left lingering (26), or the step";
+        EXPECT_EQ(flood_nested, c.kernel_refuses ? 0 : 1) << "refused (0), went out (1), or the step";
         EXPECT_EQ(read.result.get(), sent);
-        EXPECT_TRUE(disposed);
-        const ZV_MsgQueueDisposalFigures after = queuetest::DisposalFigures();
-        EXPECT_EQ(closes.Made(), 0) << "the reading thread closed passed descriptors";
-        EXPECT_LE(watch.Most(), ceiling) << "passed descriptors took the reserve";
+        const ZV_MsgQueueRelayFigures after = queuetest::RelayFigures();
+        EXPECT_LE(watch.Most(), ceiling) << "passed descriptors reached the reader's table";
         EXPECT_FALSE(watch.OpenFailed()) << "an open of the process failed";
         EXPECT_EQ(own_failures.load(), 0) << "an open of the reading thread failed";
-        EXPECT_EQ(after.cut, before.cut) << "the kernel closed descriptors inside recvmsg";
-        EXPECT_EQ(after.closed - before.closed,
-                  c.kernel_refuses ? 0u : (kFlood + kNested) * 253u);
-        if (c.disposal_stuck) {
-            EXPECT_GT(after.killed, before.killed) << "no stuck disposal process was replaced";
+        if (!c.kernel_refuses) {
+            EXPECT_EQ(after.cut - before.cut, static_cast<uint64_t>(kFlood + kNested))
+                << "datagrams with passed descriptors the relay dropped";
         }
         const double seconds = std::chrono::duration<double>(elapsed).count();
         std::printf("flood (%s): %d + %d datagrams of 253 descriptors in %.3f s; at most %d "
-                    "descriptors open (limit %d, reserve %u); %llu handed on, %llu closed by the "
-                    "disposal thread, %llu disposal processes started, %llu killed, %llu "
-                    "receives waited for room\n",
+                    "descriptors open; %llu dropped by the relay\n",
                     c.name, kFlood, kNested, seconds, watch.Most(),
-                    static_cast<int>(limit.Limit()), ZV_MSGQUEUE_FD_RESERVE,
-                    static_cast<unsigned long long>(after.handed - before.handed),
-                    static_cast<unsigned long long>(after.closed_here - before.closed_here),
-                    static_cast<unsigned long long>(after.children - before.children),
-                    static_cast<unsigned long long>(after.killed - before.killed),
-                    static_cast<unsigned long long>(after.room_waits - before.room_waits));
+                    static_cast<unsigned long long>(after.cut - before.cut));
     }
 }
 
-// The disposal closes what a reader hands over in batches, each under one timer, not one timer a
-// descriptor: six datagrams of 253 descriptors that waited while the disposal was held back are
-// closed in at most six batches once it goes on.
-TEST_F(SharedQueues, TheDisposalClosesABatchUnderOneTimer) {
-    if (!zvtest::KernelCaseRuns(false)) return;
+// Writes message on writer, opening the queue again while its reader's socket is renewed (a
+// writer connected to a relay's socket that went gets ZV_ECONNREFUSED, as after a reader's
+// restart, and ZV_ENOENT while no socket is under the name), for at most a minute.
+int32_t WriteOpeningAgain(QueueGuard* writer, const char* name, const std::string& message) {
+    int32_t rc = ZV_ENOENT;
+    for (int tries = 0; tries < 6000; ++tries) {
+        if (writer->q == nullptr && (rc = ZV_MsgQueueOpen(&writer->q, name, 0x41)) != ZV_OK) {
+            usleep(10000);
+            continue;
+        }
+        rc = ZV_MsgQueueWrite(writer->q, message.data(), static_cast<uint32_t>(message.size()));
+        if (rc == ZV_OK || rc == ZV_EPIPE) return rc;
+        ZV_MsgQueueClose(writer->q);
+        writer->q = nullptr;
+    }
+    return rc;
+}
+
+// The thread ids of FUSE requests that belong to this process (a held request's thread waits,
+// so it is alive while the server holds it).
+std::vector<pid_t> RequestsHere(const std::vector<zvtest::FuseHolder::Held>& requests) {
+    std::vector<pid_t> here;
+    for (const auto& h : requests) {
+        if (h.thread == 0) continue;
+        const std::string task = "/proc/" + std::to_string(getpid()) + "/task/" +
+                                 std::to_string(h.thread);
+        if (access(task.c_str(), F_OK) == 0) here.push_back(h.thread);
+    }
+    return here;
+}
+
+// On a kernel that cannot refuse passed descriptors (the refusal taken away), a member passes the
+// request queue a file of a FUSE server of its choosing: one whose server holds every FLUSH (any
+// close(2) of it waits in state D, which no signal ends), or one the member took a flock on and
+// closed (the receiver's reference is the last), whose server holds every later lock request.
+// No thread of the reader's process makes any request of that server: the relay drops the
+// descriptor unopened. Requests before and after are read; the stop answers, a later send fails
+// at its send, the reads end once what was taken is read; the close ends; a new reader takes
+// the name and reads.
+TEST_F(SharedQueues, APassedFuseFileHoldsNoReadNorTheStopNorTheNextReader) {
+    using Holds = zvtest::FuseHolder::Holds;
+    const struct {
+        const char* name;
+        Holds holds;
+        bool lock;
+    } cases[] = {
+        {"a file whose server holds FLUSH", Holds::kFlush, false},
+        {"a file the sender locked, whose server holds lock requests", Holds::kLocks, true},
+    };
     ZV_MsgQueueRefuseRightsForTest(0);
-    constexpr int kDatagrams = 6;
-    // Room for what waits beside the reserve: the reader reads on while the disposal is held.
-    queuetest::FileLimit limit(4096);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<zvtest::FuseHolder::Held> held;
+        QueueGuard reader, writer;
+        ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, kRequests, 0x41), ZV_OK);
+        std::unique_ptr<zvtest::MemberProcess> member;
+        // Declared after the member: the server goes first, so that nothing stays waiting on it.
+        zvtest::FuseHolder fuse(root.path(), c.holds);
+        ASSERT_TRUE(fuse.Ready()) << "FUSE could not be mounted";
+        ASSERT_EQ(WriteOpeningAgain(&writer, kRequests, "pedido 1"), ZV_OK);
+        member = std::make_unique<zvtest::MemberProcess>(
+            group, [&] { return zvtest::SendFuseFile(fuse.File(), path, c.lock); });
+        ASSERT_EQ(member->Ready(), 0) << "the member's step that failed";
+        {
+            Awaited<std::vector<std::string>> read([&] {
+                std::vector<std::string> got;
+                for (const char* expected : {"pedido 1", "pedido 2"}) {
+                    const auto one = ReadTheServices(reader.q, expected);
+                    if (one.rc != ZV_OK) break;
+                    got.push_back(one.bytes);
+                }
+                return got;
+            });
+            EXPECT_EQ(WriteOpeningAgain(&writer, kRequests, "pedido 2"), ZV_OK);
+            const bool came = read.Came();
+            if (!came) ZV_MsgQueueWakeup(reader.q);
+            ASSERT_TRUE(came) << "the reader was held";
+            EXPECT_EQ(read.result.get(), (std::vector<std::string>{"pedido 1", "pedido 2"}));
+        }
+        EXPECT_EQ(WriteOpeningAgain(&writer, kRequests, "pedido 3"), ZV_OK);
+        ASSERT_EQ(ZV_MsgQueueShutdown(reader.q, 100), ZV_OK);
+        EXPECT_EQ(ZV_MsgQueueWrite(writer.q, "tarde", 5), ZV_EPIPE);
+        std::vector<std::string> drained;
+        for (;;) {
+            std::string buffer(65536, '\0');
+            uint32_t length = 0;
+            const int32_t rc = ZV_MsgQueueReadNow(reader.q, buffer.data(), 65536, &length);
+            if (rc == ZV_ESHUTDOWN) break;
+            if (rc == ZV_OK) drained.push_back(buffer.substr(0, length));
+            ASSERT_TRUE(rc == ZV_OK || rc == ZV_EPERM || rc == ZV_EBADMSG) << rc;
+        }
+        EXPECT_EQ(drained, std::vector<std::string>{"pedido 3"});
+        ZV_MsgQueueClose(reader.q);
+        reader.q = nullptr;
+        ZV_MsgQueueClose(writer.q);
+        writer.q = nullptr;
+        ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, kRequests, 0x41), ZV_OK)
+            << "the next reader could not take the name";
+        EXPECT_EQ(WriteOpeningAgain(&writer, kRequests, "pedido 4"), ZV_OK);
+        EXPECT_EQ(ReadTheServices(reader.q, "pedido 4").bytes, "pedido 4");
+        for (const auto& h : fuse.AllRequests()) held.push_back(h);
+        EXPECT_TRUE(RequestsHere(held).empty()) << "a thread of the reader met the FUSE server";
+    }
+}
+
+// A relay that stops answering while its reader waits (held by the test seam, as one held in the
+// release of a passed descriptor would be) is taken for stuck and replaced: a new relay takes the
+// name, and a writer that opens the queue again is read.
+TEST_F(SharedQueues, ARelayThatStopsAnsweringIsReplacedAndTheReadsGoOn) {
+    ZV_MsgQueueRefuseRightsForTest(0);
+    ZV_MsgQueueRelayHoldForTest(1);
     QueueGuard reader, writer;
     ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, kRequests, 0x41), ZV_OK);
-    ZV_MsgQueueDisposalPauseForTest(1);
-    const ZV_MsgQueueDisposalFigures before = queuetest::DisposalFigures();
-    zvtest::MemberProcess member(group, [&] {
-        std::vector<int> peers;
-        return zvtest::FloodWithDescriptors(path, kDatagrams, &peers);
-    });
-    EXPECT_EQ(member.Ready(), 1);
+    ZV_MsgQueueRelayHoldForTest(0);
+    const ZV_MsgQueueRelayFigures before = queuetest::RelayFigures();
+    Awaited<queuetest::ReadResult> read([&] { return ReadTheServices(reader.q, "pedido"); });
+    // What went to the stuck relay's socket goes with it: the request is sent once it is replaced.
+    for (int i = 0; i < 6000 && queuetest::RelayFigures().abandoned == before.abandoned; ++i)
+        usleep(10000);
+    EXPECT_EQ(WriteOpeningAgain(&writer, kRequests, "pedido"), ZV_OK);
+    const bool came = read.Came();
+    if (!came) ZV_MsgQueueWakeup(reader.q);
+    ASSERT_TRUE(came) << "the reader stayed with its stuck relay";
+    EXPECT_EQ(read.result.get().bytes, "pedido");
+    EXPECT_GT(queuetest::RelayFigures().abandoned, before.abandoned);
+    EXPECT_TRUE(AnyMessageHas("nao responde"));
+}
+
+// A stop with a full queue: the relayed reader's drain gives every request the queue took before
+// the stop, in order, and ends only on the relay's word that the socket is empty (a relay that is
+// merely slower than the reads never ends it early), then ZV_ESHUTDOWN.
+TEST_F(SharedQueues, AStopWithAFullRelayedQueueDrainsEveryRequest) {
+    ZV_MsgQueueRefuseRightsForTest(0);
+    QueueGuard reader, writer;
+    ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, kRequests, 0x41), ZV_OK);
     ASSERT_EQ(ZV_MsgQueueOpen(&writer.q, kRequests, 0x41), ZV_OK);
-    ASSERT_EQ(ZV_MsgQueueWrite(writer.q, "pedido", 6), ZV_OK);
+    // Until the socket and the relay's channel are full: the send then waits out its time-out.
+    std::vector<std::string> sent;
+    for (int i = 0; i < 5000; ++i) {
+        const std::string request = "pedido " + std::to_string(i) + std::string(200, 'x');
+        if (ZV_MsgQueueWrite(writer.q, request.data(), static_cast<uint32_t>(request.size())) !=
+            ZV_OK)
+            break;
+        sent.push_back(request);
+    }
+    ASSERT_LT(sent.size(), 5000u) << "the queue never filled";
+    ASSERT_EQ(ZV_MsgQueueShutdown(reader.q, 10000), ZV_OK);
+    std::vector<std::string> drained;
+    int32_t rc = ZV_OK;
+    std::string buffer(65536, '\0');
+    uint32_t length = 0;
+    while ((rc = ZV_MsgQueueReadNow(reader.q, buffer.data(), 65536, &length)) != ZV_ESHUTDOWN) {
+        ASSERT_EQ(rc, ZV_OK);
+        drained.push_back(buffer.substr(0, length));
+    }
+    EXPECT_EQ(drained, sent);
+}
+
+// A relay stuck in a wait no signal ends (held by the test seam: it forwards nothing and answers
+// nothing) holds neither the stop (it answers within its bound, and the reads end), nor the
+// close, nor the next reader, which takes the name the stuck relay's socket still holds.
+TEST_F(SharedQueues, AStuckRelayHoldsNeitherTheStopNorTheCloseNorTheNextReader) {
+    ZV_MsgQueueRefuseRightsForTest(0);
+    ZV_MsgQueueRelayHoldForTest(1);
+    QueueGuard reader, writer;
+    ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, kRequests, 0x41), ZV_OK);
+    ZV_MsgQueueRelayHoldForTest(0);
+    ASSERT_EQ(ZV_MsgQueueOpen(&writer.q, kRequests, 0x41), ZV_OK);
+    ASSERT_EQ(ZV_MsgQueueWrite(writer.q, "preso", 5), ZV_OK);
+    const ZV_MsgQueueRelayFigures before = queuetest::RelayFigures();
+    ASSERT_EQ(ZV_MsgQueueShutdown(reader.q, 100), ZV_OK);
+    uint32_t length = 0;
+    char buffer[64];
+    EXPECT_EQ(ZV_MsgQueueReadNow(reader.q, buffer, sizeof buffer, &length), ZV_ESHUTDOWN);
+    EXPECT_EQ(ZV_MsgQueueClose(reader.q), ZV_OK);
+    reader.q = nullptr;
+    EXPECT_GT(queuetest::RelayFigures().abandoned, before.abandoned);
+    EXPECT_TRUE(AnyMessageHas("nao parou a tempo"));
+    ZV_MsgQueueClose(writer.q);
+    writer.q = nullptr;
+    ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, kRequests, 0x41), ZV_OK);
+    EXPECT_EQ(WriteOpeningAgain(&writer, kRequests, "pedido"), ZV_OK);
     EXPECT_EQ(ReadTheServices(reader.q, "pedido").bytes, "pedido");
-    EXPECT_EQ(queuetest::DisposalFigures().held - before.held, kDatagrams * 253u);
-    ZV_MsgQueueDisposalPauseForTest(0);
-    ASSERT_EQ(ZV_MsgQueueDisposedForTest(60000), ZV_OK);
-    member.Stop();
-    const ZV_MsgQueueDisposalFigures after = queuetest::DisposalFigures();
-    EXPECT_EQ(after.closed - before.closed, kDatagrams * 253u);
-    EXPECT_EQ(after.handed - before.handed, kDatagrams * 253u);
-    EXPECT_LE(after.batches - before.batches, static_cast<uint64_t>(kDatagrams));
 }
 
 // A writer's autobound name is in /proc/net/unix for anyone to send to, and a writer whose reader

@@ -142,8 +142,7 @@ protected:
         ZV_MsgQueueAccountCheckForTest(0, nullptr);
         ZV_MsgQueueRefuseRightsForTest(1);
         ZV_MsgQueueGroupMembersForTest(nullptr);
-        ZV_MsgQueueDisposalPauseForTest(0);
-        ZV_MsgQueueDisposalStuckForTest(0);
+        ZV_MsgQueueRelayHoldForTest(0);
     }
 
     // The module's start-up with a PDV process (the peer) already up.
@@ -286,13 +285,11 @@ TEST_F(PdvQueue, AMembersPassedDescriptorHoldsNeitherReader) {
         EnviaMensagemPdv(reply.data(), static_cast<uint16_t>(reply.size()));
         auto reply_read = replied.get_future();
         const bool pdv_answered = within(reply_read);
-        const bool disposed = ZV_MsgQueueDisposedForTest(60000) == ZV_OK;
         member.Stop();
         module.join();
         pdv.join();
         ASSERT_TRUE(module_answered) << "the module's request reader was held";
         ASSERT_TRUE(pdv_answered) << "the PDV's reply reader was held";
-        EXPECT_TRUE(disposed) << "a close of the disposal thread waited out the linger";
         EXPECT_EQ(request_read.get(), Text(request));
         const pdvpeer::Resposta answer = reply_read.get();
         EXPECT_EQ(answer.rc, ZV_OK);
@@ -308,29 +305,24 @@ TEST_F(PdvQueue, AMembersPassedDescriptorHoldsNeitherReader) {
 // ends and a lingering connection, one with datagrams of 253 unix sockets each holding a
 // lingering connection of its own; the PDV buys and the module answers, a sale after each
 // datagram of the floods. Where the kernel lets a socket refuse descriptors every datagram is
-// refused; on a kernel without that (the refusal taken away) both readers take them, and whether
-// the disposal keeps pace or its processes are stuck (then killed and replaced): neither reading
-// thread closes a passed descriptor, every request is read and every reply reaches the PDV, the
-// process's table never passes its limit less the reserve, none of its opens fails, and (where
-// the disposal runs) every nested connection is reset rather than left lingering. Every wait has
-// a deadline.
+// refused; on a kernel without that (the refusal taken away) both queues' relays drop every
+// datagram that carries some: none reaches the process's table (it never grows by a datagram's
+// worth), every request is read and every reply reaches the PDV, and none of the process's opens
+// fails. Every wait has a deadline.
 TEST_F(PdvQueue, AFloodOfPassedDescriptorsStopsNoSale) {
     constexpr int kFlood = 24;
     constexpr int kNested = 6;
     ASSERT_EQ(chmod(root_.path().c_str(), 0750), 0);
     queuetest::FileLimit limit(4096);
     ASSERT_EQ(limit.Limit(), 4096u) << "the hard limit is below 4096";
-    const int ceiling = static_cast<int>(limit.Limit() - ZV_MSGQUEUE_FD_RESERVE);
     const ZV_BASICO_META meta = Meta();
     const gid_t group = zvtest::group_of(root_.path());
     struct Case {
         const char* name;
         bool kernel_refuses;
-        bool disposal_stuck;   // the disposal processes close nothing until killed
     } cases[] = {
-        {"a kernel that refuses descriptors", true, false},
-        {"an older kernel", false, false},
-        {"an older kernel, the disposal processes stuck", false, true},
+        {"a kernel that refuses descriptors", true},
+        {"an older kernel", false},
     };
     using queuetest::Flood;
     using queuetest::FloodingMember;
@@ -338,25 +330,21 @@ TEST_F(PdvQueue, AFloodOfPassedDescriptorsStopsNoSale) {
         SCOPED_TRACE(c.name);
         const bool kernel_refuses = c.kernel_refuses;
         if (!KernelCase(kernel_refuses)) continue;
-        const bool resets = !kernel_refuses && !c.disposal_stuck;
         const std::string requests_path = MailslotPath(root_, "Korvo/queues/pdvwr.7d");
         const std::string replies_path = MailslotPath(root_, "Korvo/queues/pdvrd.7d");
         FloodingMember requests(group, requests_path, kFlood);
         FloodingMember replies(group, replies_path, kFlood);
-        FloodingMember requests_nested(group, requests_path, kNested, Flood::kNestedSockets,
-                                       resets);
-        FloodingMember replies_nested(group, replies_path, kNested, Flood::kNestedSockets,
-                                      resets);
+        FloodingMember requests_nested(group, requests_path, kNested, Flood::kNestedSockets);
+        FloodingMember replies_nested(group, replies_path, kNested, Flood::kNestedSockets);
         FloodingMember* members[] = {&replies_nested, &requests_nested, &replies, &requests};
         std::unique_ptr<pdvpeer::Peer> peer = StartWithPeer(meta);
         ASSERT_TRUE(peer);
-        ZV_MsgQueueDisposalStuckForTest(c.disposal_stuck);
-        queuetest::ReaderCloses closes;
+        // A datagram's worth of passed descriptors would show in the table.
+        const int ceiling = queuetest::OpenDescriptors() + 64;
         queuetest::TableWatch watch;
         // The module: reads each purchase and answers it with its routing number; a purchase
         // routed 000 ends it.
         std::thread module([&] {
-            queuetest::ReaderCloses::Reading();
             for (;;) {
                 std::string request = Receive();
                 if (request.size() >= CABECALHO_PDV_ROTEAMENTO + 3 &&
@@ -381,7 +369,7 @@ TEST_F(PdvQueue, AFloodOfPassedDescriptorsStopsNoSale) {
                 if (module.joinable()) module.join();
             }
         } stops_first{members, peer, module};
-        const ZV_MsgQueueDisposalFigures before = queuetest::DisposalFigures();
+        const ZV_MsgQueueRelayFigures before = queuetest::RelayFigures();
         for (FloodingMember* m : members) m->Go();
         // A sale after each datagram of the request queue's floods, and on until every flood
         // is over before a sale is sent (the PDV reads its reply queue only while it waits for
@@ -399,10 +387,7 @@ TEST_F(PdvQueue, AFloodOfPassedDescriptorsStopsNoSale) {
             ASSERT_EQ(peer->Envia(request), ZV_OK);
             // Read in a thread of its own: a reader held inside its receive (a lingering
             // connection's last close) is let go only when the members go.
-            auto reply = std::async(std::launch::async, [&] {
-                queuetest::ReaderCloses::Reading();
-                return peer->Recebe(60000);
-            });
+            auto reply = std::async(std::launch::async, [&] { return peer->Recebe(60000); });
             if (reply.wait_for(std::chrono::seconds(90)) != std::future_status::ready) {
                 ADD_FAILURE() << "a reader was held by the flood at sale " << i;
                 for (FloodingMember* m : members) m->Stop();
@@ -417,26 +402,20 @@ TEST_F(PdvQueue, AFloodOfPassedDescriptorsStopsNoSale) {
         const int went = kernel_refuses ? 0 : 1;
         EXPECT_EQ(requests.Ready(), went);
         EXPECT_EQ(replies.Ready(), went);
-        EXPECT_EQ(requests_nested.Ready(), went) << "26: a nested connection left lingering";
-        EXPECT_EQ(replies_nested.Ready(), went) << "26: a nested connection left lingering";
-        EXPECT_EQ(ZV_MsgQueueDisposedForTest(60000), ZV_OK);
+        EXPECT_EQ(requests_nested.Ready(), went);
+        EXPECT_EQ(replies_nested.Ready(), went);
         watch.Stop();
-        ZV_MsgQueueDisposalStuckForTest(0);
-        const ZV_MsgQueueDisposalFigures after = queuetest::DisposalFigures();
-        EXPECT_EQ(closes.Made(), 0) << "a reading thread closed passed descriptors";
-        EXPECT_LE(watch.Most(), ceiling) << "passed descriptors took the reserve";
+        const ZV_MsgQueueRelayFigures after = queuetest::RelayFigures();
+        EXPECT_LE(watch.Most(), ceiling) << "passed descriptors reached the process's table";
         EXPECT_FALSE(watch.OpenFailed()) << "an open of the process failed";
-        EXPECT_EQ(after.cut, before.cut) << "the kernel closed descriptors inside recvmsg";
-        if (c.disposal_stuck) {
-            EXPECT_GT(after.killed, before.killed) << "no stuck disposal process was replaced";
+        if (!kernel_refuses) {
+            EXPECT_EQ(after.cut - before.cut, 2u * (kFlood + kNested))
+                << "datagrams with passed descriptors the relays dropped";
         }
         std::printf("sales under floods of both queues (%s): %d; at most %d descriptors open, "
-                    "%llu disposal processes started, %llu killed, %llu receives waited for "
-                    "room\n",
+                    "%llu datagrams dropped by the relays\n",
                     c.name, answered, watch.Most(),
-                    static_cast<unsigned long long>(after.children - before.children),
-                    static_cast<unsigned long long>(after.killed - before.killed),
-                    static_cast<unsigned long long>(after.room_waits - before.room_waits));
+                    static_cast<unsigned long long>(after.cut - before.cut));
         for (FloodingMember* m : members) m->Stop();
         peer.reset();
         FinalizaComunicacaoPdv();

@@ -217,36 +217,11 @@ private:
     rlim_t limit_ = 0;
 };
 
-inline ZV_MsgQueueDisposalFigures DisposalFigures() {
-    ZV_MsgQueueDisposalFigures figures{};
-    ZV_MsgQueueDisposalFiguresForTest(&figures);
+inline ZV_MsgQueueRelayFigures RelayFigures() {
+    ZV_MsgQueueRelayFigures figures{};
+    ZV_MsgQueueRelayFiguresForTest(&figures);
     return figures;
 }
-
-// Closes of passed descriptors made by the threads that read queues: a thread marks itself a
-// reader (Reading), and the queues' close seam counts the closes such threads make while the
-// object lives.
-class ReaderCloses {
-public:
-    ReaderCloses() {
-        count_ = 0;
-        ZV_MsgQueuePassedCloseHookForTest(Count);
-    }
-    ~ReaderCloses() { ZV_MsgQueuePassedCloseHookForTest(nullptr); }
-    ReaderCloses(const ReaderCloses&) = delete;
-    ReaderCloses& operator=(const ReaderCloses&) = delete;
-
-    // Marks the calling thread as one that reads a queue.
-    static void Reading() { reading_ = true; }
-    int Made() const { return count_.load(); }
-
-private:
-    static void Count(int) {
-        if (reading_) ++count_;
-    }
-    static inline thread_local bool reading_ = false;
-    static inline std::atomic<int> count_{0};
-};
 
 // What a FloodingMember passes in each datagram.
 enum class Flood {

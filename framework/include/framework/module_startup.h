@@ -12,8 +12,7 @@
 // Starts a module, in this order: a size other than ZV_BASICO_META_TAMANHO ends the process
 // with "ERRO: tamanho incorreto ZV_BASICO_META" and exit code 1; "-v" or "--version" anywhere
 // among the arguments prints the version block to standard output and ends it with exit code 0;
-// the stop signal is prepared (none: the module names no pipe); the open-files limit is raised
-// to the hard limit (ZV_MsgQueueRaiseFileLimit); the current directory becomes
+// the stop signal is prepared (none: the module names no pipe); the current directory becomes
 // the product root (a failure ends it with "ERRO: raiz do produto \"<root>\" (<code name>)" and
 // "ERRO: BK_KorvoPathChdir (<code name>)", exit code 1, and nothing is made under the root); the
 // crash report goes to "erro/<network short name, or the three-digit module number>.dmp"

@@ -45,29 +45,30 @@
 // else is disconnected. The bytes on the wire are the same either way.
 //
 // Passed descriptors: a descriptor another process passes (SCM_RIGHTS) is that process's resource
-// (the last close of a lingering socket waits in whoever makes it, also when it lies nested in a
-// passed unix socket), so no socket of a queue takes one from anyone. A writer shuts its read side
-// as soon as it is made, before it has a name (a datagram to it fails with EPIPE on every kernel);
-// every socket sets SO_PASSRIGHTS 0 where the kernel has it (Linux 6.16 and later: a sender's
-// SCM_RIGHTS fails with EPERM). Where it has not, a reader receives with room for every descriptor
-// a message can carry (SCM_MAX_FD, 253) and hands them, and every socket of its own whose queue
-// may hold some, to a disposal thread of the process, which passes them on in batches to
-// disposal processes (children that do nothing else) and closes only its own copies, which are
-// never the last: a disposal process makes the last close (a socket's abortive SO_LINGER first,
-// a passed unix socket's queue read out so that the sockets nested in it get one too, every close
-// under a timer whose signal ends any wait it meets). One that falls behind or is stuck takes no
-// more: another takes the batches, and one full for long is killed and replaced. No thread of the
-// reader's process makes the last close of a sender's descriptor. The kernel installs what a
-// datagram carries before the reader can tell who sent it, and a sender can pass them faster than
-// they are handed on; so passed descriptors never take the table past its limit less a reserve
-// (ZV_MSGQUEUE_FD_RESERVE, at most half the limit): before each receive, while some passed
-// earlier are still open, the reader counts the table (at most every 50 ms) and, when a full
-// datagram would not fit beside the reserve or would take those waiting for the disposal thread
-// past 2024, waits for that thread (at most 50 ms; then
-// the read finds nothing and is tried again). The kernel then never closes anything inside the
-// reader's recvmsg, and the process's own opens keep the reserve. The message file says once that the
-// // kernel cannot refuse them; ZV_MsgQueueFolderOutsiders tells who beyond the reader's senders can
-// reach the queue's folder.
+// (a close of a FUSE file whose server holds FLUSH waits in state D, which no signal ends; the
+// release of a lock the sender took on it can wait on that server; the last close of a lingering
+// socket waits out its linger), so no process that reads a queue ever holds one. A writer shuts
+// its read side as soon as it is made, before it has a name (a datagram to it fails with EPIPE on
+// every kernel); every socket sets SO_PASSRIGHTS 0 where the kernel has it (Linux 6.16 and
+// later: a sender's SCM_RIGHTS fails with EPERM). Where it has not, a mailslot reader's socket
+// is made and bound in a relay process (a child of the reader that does nothing else, named
+// "korvo-fila"), which receives each datagram with room for the sender's credentials alone (the
+// kernel then installs no passed descriptor and releases them in the relay), drops a datagram
+// that carried some (the message file says so once per queue, with its sender), and forwards
+// only the bytes, the sender's socket address and the kernel's credentials of the rest to the
+// reader over a private socketpair; the reader takes or refuses senders as always. The reader
+// never holds the relay's socket, so no close of the reader's is its last. A relay that does not
+// answer a stop within a bound is killed and its name removed; a relay that is gone, or whose
+// name another socket took, is replaced by a new one; a close kills the relay and waits for it
+// a bounded time only. Since a relay stuck in the kernel still holds its socket, and so the
+// name, a relayed reader holds a lock (flock) on the file "<queues' folder>/.leitor.<name, each
+// '/' a ':'>" for as long as it lives; its relays never hold it. A reader that takes the lock
+// takes the name from whatever socket holds it (the message file names the owner when it was not
+// this user's or root's). A pipe reader's socket on such a kernel receives with no room for
+// descriptors (the kernel releases what a client passes, in the reading thread, without a close
+// of it: neither FLUSH nor the close of a lingering socket is met there). The message file says
+// once that the kernel cannot refuse them; ZV_MsgQueueFolderOutsiders tells who beyond the
+// reader's senders can reach the queue's folder.
 //
 // Calling order: create (reader) or open (writer), then reads or writes from one thread per
 // queue record, then close. A record has no lock of its own; callers that write from several
@@ -155,7 +156,8 @@ int32_t ZV_MsgQueueClose(ZV_MsgQueue* queue);
 //   ZV_EPERM        a chunk of a sender the reader does not take (see Senders above) came and
 //                   was dropped (a pipe: its client was disconnected); the next read goes on;
 //   ZV_ESHUTDOWN    the reader stopped taking messages (ZV_MsgQueueShutdown) and has none left
-//                   to give, or received its bound of datagrams since; never a wait then;
+//                   to give, or received its bound of datagrams since; never a wait then,
+//                   but for a relayed reader's wait for its relay (see ZV_MsgQueueShutdown);
 //   other codes     failures of the transport or the buffers, unchanged.
 int32_t ZV_MsgQueueRead(ZV_MsgQueue* queue, void* buffer, uint32_t size, uint32_t* length);
 // The same read without the wait: ZV_EAGAIN where ZV_MsgQueueRead would block, that is when
@@ -167,10 +169,14 @@ int32_t ZV_MsgQueueReadNow(ZV_MsgQueue* queue, void* buffer, uint32_t size, uint
 // good, so that a writer learns at its send that its message will not be read. The reader's
 // socket shuts its read side: every later send to it fails in the writer (ZV_EPIPE), a send
 // waiting for room as well, and nothing more joins the queue, while what it took before is
-// still read. Reads then never wait: each gives the next message the queue took, and
+// still read. Reads then never wait on senders: each gives the next message the queue took, and
 // ZV_ESHUTDOWN once none is left, or once limit datagrams of any kind (chunks, out-of-band
-// messages, those of refused senders or broken framing) were received since the stop, however
-// the reads ended. The name stays the reader's until its close, so no other process can take
+// messages, those of refused senders or broken framing, those dropped for passed descriptors)
+// were received since the stop, however the reads ended. A relayed reader (see Passed
+// descriptors) learns that its queue is empty from its relay, never from a relay that is merely
+// slow: a read waits for the relay's next record, and takes the queue for ended only once the
+// relay was quiet for 2 s (a stuck relay); a relay that does not answer the stop within 1 s is
+// abandoned (its name goes). The name stays the reader's until its close, so no other process can take
 // it meanwhile; the reader binds no new socket either. A chunk of a message whose rest came
 // after the stop never completes. 0; ZV_EINVAL for NULL; the mapped failure of the shutdown.
 int32_t ZV_MsgQueueShutdown(ZV_MsgQueue* queue, uint32_t limit);
@@ -245,45 +251,18 @@ int32_t ZV_MsgQueueFolderOutsiders(ZV_MsgQueue* queue, uint32_t* gid, char* text
 // descriptors, as on a kernel without SO_PASSRIGHTS; 1 puts the refusal back.
 void ZV_MsgQueueRefuseRightsForTest(int refuse);
 
-// Test seam: waits up to timeout_ms until every descriptor handed to the disposal has been
-// closed. 0, or ZV_ETIMEDOUT.
-int32_t ZV_MsgQueueDisposedForTest(int32_t timeout_ms);
+// Test seam: with hold non-zero, relays started from now on bind their socket and then forward
+// nothing and answer nothing, as if each were stuck in a wait no signal ends (a kill ends
+// them); 0 puts it back.
+void ZV_MsgQueueRelayHoldForTest(int hold);
 
-// The descriptors of the table that descriptors passed to a reader never take (see Passed
-// descriptors above; at most half of the open-files limit).
-inline constexpr uint32_t ZV_MSGQUEUE_FD_RESERVE = 4 * 253;
-
-// Raises this process's open-files limit (its soft limit) to its hard limit, so that the reserve
-// is a small part of the table; the limit then in *limit (when given). 0, or the failure of the
-// call (the limit stays as it was). Called once by a program's start-up.
-int32_t ZV_MsgQueueRaiseFileLimit(uint64_t* limit);
-
-// Test seam: with pause non-zero the disposal thread hands nothing on (readers then wait for
-// room when the table is short); 0 lets it go on.
-void ZV_MsgQueueDisposalPauseForTest(int pause);
-
-// Test seam: with stuck non-zero, disposal processes started from now on hold what they get and
-// close nothing, as if each were stuck in a close that never ends (a kill ends them); their
-// sockets take only a few batches.
-void ZV_MsgQueueDisposalStuckForTest(int stuck);
-
-// Test seam: hook (NULL for none) is called by the thread that closes a passed descriptor in
-// this process, right before each such close.
-void ZV_MsgQueuePassedCloseHookForTest(void (*hook)(int fd));
-
-// Figures of the disposal since the process began, for the tests.
-struct ZV_MsgQueueDisposalFigures {
-    uint64_t closed;       // descriptors whose copy in this process was closed
-    uint64_t batches;      // batches taken by the disposal thread
-    uint64_t handed;       // descriptors handed on to disposal processes
-    uint64_t closed_here;  // descriptors closed by the disposal thread (no process could run)
-    uint64_t children;     // disposal processes started
-    uint64_t killed;       // disposal processes killed (full for long, or gone)
-    uint64_t room_waits;   // receives that waited for room in the table
-    uint64_t held;         // descriptors handed over and not yet closed, now
-    uint64_t cut;          // receives whose descriptors the kernel cut (MSG_CTRUNC)
+// Figures of the relays since the process began, for the tests.
+struct ZV_MsgQueueRelayFigures {
+    uint64_t started;     // relays started
+    uint64_t abandoned;   // relays killed (a close, a stop they did not answer, a renewal)
+    uint64_t cut;         // datagrams dropped because they carried passed descriptors
 };
-void ZV_MsgQueueDisposalFiguresForTest(ZV_MsgQueueDisposalFigures* figures);
+void ZV_MsgQueueRelayFiguresForTest(ZV_MsgQueueRelayFigures* figures);
 
 // Test seam: members (NULL: the system's accounts) fills uids with at most max users whose
 // accounts list group gid and returns how many it gave.

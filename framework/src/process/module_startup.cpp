@@ -10,7 +10,6 @@
 #include "framework/modroutines.h"
 #include "framework/modulo.h"
 #include "framework/monitor.h"
-#include "framework/msgqueue.h"
 #include "framework/korvo_path.h"
 #include "framework/raiz_segura.h"
 #include "framework/secureini.h"
@@ -83,11 +82,6 @@ void ZV_BasicoInicializaInterno(ZV_BASICO_META* meta, size_t tamanho) {
 
     int32_t rc = BK_SignalInicializa(nullptr);
     if (rc != ZV_OK) fail_code(__LINE__, "ERRO: BK_SignalInicializa (%s)", rc);
-
-    // The queues' readers keep a reserve of the descriptor table that descriptors other users
-    // pass never take: the larger the table, the smaller a part of it that is. A limit that
-    // cannot be raised is traced, and the reserve is taken from the table there is.
-    ZV_MsgQueueRaiseFileLimit(nullptr);
 
     rc = BK_KorvoPathChdir(nullptr);
     if (rc != ZV_OK) {

@@ -5,6 +5,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -16,6 +17,8 @@
 #include <cstddef>
 #include <cstring>
 #include <map>
+#include <mutex>
+#include <set>
 #include <new>
 #include <string>
 #include <vector>
@@ -125,19 +128,43 @@ bool RefuseRights(int fd, int* error) {
     return false;
 }
 
-int CloseReaderSocket(bool takes_rights, int fd);
+}  // namespace
+
+void MsgQueueRefuseRightsOn(int fd) {
+    int error = 0;
+    RefuseRights(fd, &error);
+}
+
+namespace {
+
+// Whether sockets made now can refuse passed descriptors: the kernel has SO_PASSRIGHTS (and the
+// test seam leaves it). Asked of a fresh socket that has no name, which nothing can reach.
+bool KernelRefusesRights() {
+    const int probe = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (probe < 0) return false;
+    int error = 0;
+    const bool refuses = RefuseRights(probe, &error);
+    close(probe);
+    return refuses;
+}
+
+// Tells once in the message file that the kernel cannot refuse passed descriptors.
+void TellRightsTaken(const ZV_MsgQueue* q) {
+    if (__atomic_exchange_n(&g_rights_told, true, __ATOMIC_RELAXED)) return;
+    ReportQueue(FormataTextoMensagem(
+        "Fila %s: o kernel nao recusa descritores passados (SO_PASSRIGHTS); um processo a parte "
+        "le a fila e os descarta.",
+        q->path));
+}
 
 // A reader's socket, not yet bound: a mailslot's carries each sender's credentials with its
 // datagrams from the first one on (SO_PASSCRED before the bind), so that every message read
 // tells who sent it; a pipe asks its client's at the accept. A descriptor a sender passed would
-// be the sender's resource in the reader (the last close of a lingering socket waits in whoever
-// makes it), so the socket refuses them (SO_PASSRIGHTS 0, which a pipe's accepted clients
-// inherit); where the kernel cannot, q->takes_rights is set: the reader then receives with room
-// for every descriptor a message can carry beside a reserve of the table that passed
-// descriptors never take (MsgQueueMakeRoom), hands them to the disposal (MsgQueueDisposeAll),
-// which makes their last close in a process of its own, and hands every socket of its own whose
-// queue may hold some to it as well (CloseReaderSocket). The descriptor, or -1 with the traced
-// failure in *rc.
+// be the sender's resource in the reader (its close may wait for as long as the sender likes), so
+// the socket refuses them (SO_PASSRIGHTS 0, which a pipe's accepted clients inherit). Where the
+// kernel cannot, a mailslot reader makes no socket of its own: its relay does
+// (MsgQueueListenRelayed); a pipe reader's socket takes them, and q->takes_rights is set. The
+// descriptor, or -1 with the traced failure in *rc.
 int ReaderSocket(ZV_MsgQueue* q, int32_t* rc) {
     const int fd = socket(AF_UNIX, SocketType(q) | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
@@ -157,12 +184,7 @@ int ReaderSocket(ZV_MsgQueue* q, int32_t* rc) {
         close(fd);
         return -1;
     }
-    if (q->takes_rights && !__atomic_exchange_n(&g_rights_told, true, __ATOMIC_RELAXED)) {
-        ReportQueue(FormataTextoMensagem(
-            "Fila %s: o kernel nao recusa descritores passados (SO_PASSRIGHTS); o leitor os "
-            "fecha fora da leitura.",
-            q->path));
-    }
+    if (q->takes_rights) TellRightsTaken(q);
     return fd;
 }
 
@@ -305,33 +327,32 @@ bool StaleSocket(const ZV_MsgQueue* q) {
 constexpr size_t kPrivateNameChars = 16;
 constexpr int kPrivateNameTries = 8;
 
-// Binds q->fd under a fresh name of the queue's folder that no other user can foresee, then puts
-// that socket at q->path in one step (ZV_PathPlaceOwn): whatever another user left under the
-// name, or makes there again meanwhile, is swapped out and set aside, never used, and the
-// message file says whose it was and where it went. ZV_EEXIST when a socket of this user or
-// root took the name meanwhile (a live reader keeps it); ZV_EBUSY when no private name was free.
-int32_t TakeNameBack(ZV_MsgQueue* q) {
+// A fresh name in the queue's folder that no other user can foresee, into *own; false when the
+// socket address leaves no room for one.
+bool PrivateName(const ZV_MsgQueue* q, std::string* own) {
     const std::string path(q->path);
     const size_t slash = path.rfind('/');
     const size_t room = sizeof(sockaddr_un::sun_path) - 1;
-    if (slash == std::string::npos || slash + 3 > room) return ZV_ENAMETOOLONG;
+    if (slash == std::string::npos || slash + 3 > room) return false;
     const size_t chars = std::min(kPrivateNameChars, room - slash - 2);
-    std::string own;
-    int error = EADDRINUSE;
-    for (int attempt = 0; attempt < kPrivateNameTries && error == EADDRINUSE; ++attempt) {
-        own = path.substr(0, slash + 1) + ".";
-        own.resize(own.size() + chars);
-        ZV_PathUnforeseenName(own.data() + slash + 2, own.data() + own.size());
-        const sockaddr_un address = AddressOf(own.c_str());
-        error = bind(q->fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0
-                    ? 0
-                    : errno;
-    }
-    if (error == EADDRINUSE) return ZV_EBUSY;
-    if (error != 0) return MSGQUEUE_FAIL("bind", error);
+    *own = path.substr(0, slash + 1) + ".";
+    own->resize(own->size() + chars);
+    ZV_PathUnforeseenName(own->data() + slash + 2, own->data() + own->size());
+    return true;
+}
+
+// Puts the socket bound at own at q->path in one step (ZV_PathPlaceOwn): whatever another user
+// left under the name, or makes there again meanwhile, is swapped out and set aside, never
+// used, and the message file says whose it was and where it went. With replace_trusted, a
+// socket of this user or root under the name is replaced as well (the caller knows that no live
+// reader has it). ZV_EEXIST when a socket of this user or root holds the name otherwise; own is
+// removed on failure.
+int32_t PlaceAtName(ZV_MsgQueue* q, const std::string& own, bool replace_trusted) {
     char aside[sizeof(q->path) + 64];
     uint32_t owner = 0;
-    const int32_t rc = ZV_PathPlaceOwn(own.c_str(), q->path, aside, sizeof aside, &owner);
+    int32_t rc = ZV_PathPlaceOwn(own.c_str(), q->path, aside, sizeof aside, &owner);
+    if (rc == ZV_EEXIST && replace_trusted)
+        rc = rename(own.c_str(), q->path) == 0 ? ZV_OK : MSGQUEUE_FAIL("rename", errno);
     if (rc != ZV_OK) {
         unlink(own.c_str());
         // An entry this user may not move (a sticky folder of another user): whose it is.
@@ -351,6 +372,42 @@ int32_t TakeNameBack(ZV_MsgQueue* q) {
                                          aside));
     }
     return ZV_OK;
+}
+
+// Binds q->fd under a fresh private name, then puts it at q->path (PlaceAtName), so that a
+// member who makes the name again after each move still loses it. ZV_EEXIST when a socket of
+// this user or root took the name meanwhile (a live reader keeps it); ZV_EBUSY when no private
+// name was free.
+int32_t TakeNameBack(ZV_MsgQueue* q) {
+    std::string own;
+    int error = EADDRINUSE;
+    for (int attempt = 0; attempt < kPrivateNameTries && error == EADDRINUSE; ++attempt) {
+        if (!PrivateName(q, &own)) return ZV_ENAMETOOLONG;
+        const sockaddr_un address = AddressOf(own.c_str());
+        error = bind(q->fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0
+                    ? 0
+                    : errno;
+    }
+    if (error == EADDRINUSE) return ZV_EBUSY;
+    if (error != 0) return MSGQUEUE_FAIL("bind", error);
+    return PlaceAtName(q, own, false);
+}
+
+// The name at q->path is this reader's now: the test seam, the socket file's mode, and which
+// file it is (to tell it from one another process puts in its place later).
+int32_t NoteBound(ZV_MsgQueue* q) {
+    q->bound = 1;
+    if (g_after_bind != nullptr) g_after_bind(q->path);
+    // The folder is group-writable: the name may have been swapped since the bind.
+    const int32_t rc = ZV_PathChmodOwn(q->path, S_IFSOCK, kSocketMode);
+    struct stat mine{};
+    if (rc == ZV_OK && lstat(q->path, &mine) == 0) {
+        q->bound_device = mine.st_dev;
+        q->bound_inode = mine.st_ino;
+    }
+    q->name_checked_ns = NowNs();
+    q->relay_heard_ns = q->name_checked_ns;
+    return rc;
 }
 
 // Binds q->fd at q->path. The socket file of a dead reader of a trusted user is removed and the
@@ -375,16 +432,86 @@ int32_t BindReader(ZV_MsgQueue* q) {
         }
         if (unlink(q->path) != 0 && errno != ENOENT) return MSGQUEUE_FAIL("unlink", errno);
     }
-    q->bound = 1;
-    if (g_after_bind != nullptr) g_after_bind(q->path);
-    // The folder is group-writable: the name may have been swapped since the bind.
-    const int32_t rc = ZV_PathChmodOwn(q->path, S_IFSOCK, kSocketMode);
-    struct stat mine{};
-    if (rc == ZV_OK && lstat(q->path, &mine) == 0) {
-        q->bound_device = mine.st_dev;
-        q->bound_inode = mine.st_ino;
+    return NoteBound(q);
+}
+
+// The lock file of a relayed queue's name: "<queues' folder>/.leitor.<name, each '/' a ':'>".
+std::string ReaderLockPath(const ZV_MsgQueue* q) {
+    const std::string folder = SocketFolder(q->pipe);
+    std::string name(q->path + std::min(folder.size(), std::strlen(q->path)));
+    std::replace(name.begin(), name.end(), '/', ':');
+    return folder + ".leitor." + name;
+}
+
+// The lock files this process holds (a record lock is the process's: a second reader of the
+// same name in this process must be refused here).
+std::mutex g_locks_lock;
+std::set<std::string> g_locks;
+
+// The lock that says a live reader holds a relayed queue's name: a record lock (fcntl) on a file
+// of the reader's user in the queues' folder, held for as long as the reader lives. A record
+// lock is not inherited by a child of fork (a relay, or any other), so that only the reader
+// itself holds it: a relay stuck in a wait no signal ends keeps its socket, and so the name,
+// answering, and only this lock tells a live reader from a dead one. A file of another user there
+// (made before the reader's first start) is removed and made again. Into q->lock_fd; ZV_EEXIST
+// when a live reader holds it.
+int32_t TakeReaderLock(ZV_MsgQueue* q) {
+    const std::string lock = ReaderLockPath(q);
+    std::lock_guard<std::mutex> hold(g_locks_lock);
+    if (g_locks.count(lock) != 0) return ZV_EEXIST;
+    for (int attempt = 0;; ++attempt) {
+        const int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
+                            0600);
+        if (fd < 0) return MSGQUEUE_FAIL("open", errno);
+        struct stat info{};
+        if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid() ||
+            info.st_nlink != 1) {
+            close(fd);
+            if (attempt == 0 && unlink(lock.c_str()) == 0) continue;
+            return MSGQUEUE_FAIL("open", EACCES);
+        }
+        struct flock whole{};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        if (fcntl(fd, F_SETLK, &whole) != 0) {
+            const int error = errno;
+            close(fd);
+            return error == EAGAIN || error == EACCES ? ZV_EEXIST : MSGQUEUE_FAIL("fcntl", error);
+        }
+        try {
+            g_locks.insert(lock);
+        } catch (const std::bad_alloc&) {
+            close(fd);
+            return ZV_ENOMEM;
+        }
+        q->lock_fd = fd;
+        return ZV_OK;
     }
-    q->name_checked_ns = NowNs();
+}
+
+// Gives up the reader's lock on its name.
+void DropReaderLock(ZV_MsgQueue* q) {
+    if (q->lock_fd < 0) return;
+    std::lock_guard<std::mutex> hold(g_locks_lock);
+    g_locks.erase(ReaderLockPath(q));
+    close(q->lock_fd);
+    q->lock_fd = -1;
+}
+
+// A relayed mailslot reader's name: a relay binds its socket under a fresh private name, which is
+// then put at q->path (PlaceAtName; a socket of a dead reader of this user or root there is
+// replaced, since this reader holds the name's lock). The new relay into *relay.
+int32_t RelayTakeName(ZV_MsgQueue* q, MsgQueueRelay* relay) {
+    std::string own;
+    int error = EADDRINUSE;
+    for (int attempt = 0; attempt < kPrivateNameTries && error == EADDRINUSE; ++attempt) {
+        if (!PrivateName(q, &own)) return ZV_ENAMETOOLONG;
+        error = MsgQueueRelaySpawn(own.c_str(), q->maxrecv + 1, relay);
+    }
+    if (error == EADDRINUSE) return ZV_EBUSY;
+    if (error != 0) return MSGQUEUE_FAIL("bind", error);
+    const int32_t rc = PlaceAtName(q, own, true);
+    if (rc != ZV_OK) MsgQueueRelayAbandon(relay);
     return rc;
 }
 
@@ -859,9 +986,21 @@ int32_t MsgQueueListen(ZV_MsgQueue* q) {
     if (rc != ZV_OK) return rc;
     q->senders = MsgQueueSenders::ForReader(q);
     if (q->senders == nullptr) return ZV_ENOMEM;
-    q->fd = ReaderSocket(q, &rc);
-    if (q->fd < 0) return rc;
-    rc = BindReader(q);
+    if (!q->pipe && !KernelRefusesRights()) {
+        // The queue's socket is its relay's (msgqueue_relay.cpp); q->fd is the data channel.
+        q->takes_rights = 1;
+        TellRightsTaken(q);
+        rc = TakeReaderLock(q);
+        if (rc == ZV_OK) rc = RelayTakeName(q, &q->relay);
+        if (rc == ZV_OK) {
+            q->fd = q->relay.data;
+            rc = NoteBound(q);
+        }
+    } else {
+        q->fd = ReaderSocket(q, &rc);
+        if (q->fd < 0) return rc;
+        rc = BindReader(q);
+    }
     if (rc == ZV_OK && q->pipe && listen(q->fd, 1) != 0) rc = MSGQUEUE_FAIL("listen", errno);
     if (rc == ZV_OK) {
         q->wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -937,11 +1076,22 @@ int32_t MsgQueueCloseSockets(ZV_MsgQueue* q) {
     if (q->bound && ours && unlink(q->path) != 0 && errno != ENOENT)
         note(MSGQUEUE_FAIL("unlink", errno));
     q->bound = 0;
+    // A relay is abandoned, never waited on beyond a bound; its lock goes after it, so that the
+    // next reader may take the name even while a stuck relay still holds its socket.
+    if (q->relay.pid > 0) {
+        MsgQueueRelayAbandon(&q->relay);
+        q->fd = -1;
+    }
     for (int* fd : {&q->conn_fd, &q->fd}) {
-        if (*fd >= 0 && CloseReaderSocket(q->takes_rights, *fd) != 0)
+        // A pipe's sockets whose queues may hold passed descriptors are closed away from here.
+        if (*fd >= 0 && q->takes_rights) {
+            MsgQueueCloseAway(*fd);
+        } else if (*fd >= 0 && close(*fd) != 0) {
             note(MSGQUEUE_FAIL("close", errno));
+        }
         *fd = -1;
     }
+    DropReaderLock(q);
     if (q->wake_fd >= 0 && close(q->wake_fd) != 0) note(MSGQUEUE_FAIL("close", errno));
     q->wake_fd = -1;
     q->connected = 0;
@@ -962,43 +1112,32 @@ int32_t MsgQueueRenewWriter(ZV_MsgQueue* q) {
 
 namespace {
 
-// Room for a sender's credentials and for every descriptor one message can carry: a reader
-// that takes them leaves room for all, since the kernel itself closes those that find no room,
-// inside recvmsg, in the reading thread.
+// Room for a sender's credentials alone: a descriptor a sender passes (on a kernel whose pipe
+// sockets cannot refuse them) is not installed; the kernel releases it.
 struct ControlRoom {
-    alignas(cmsghdr) char bytes[CMSG_SPACE(sizeof(ucred)) +
-                                CMSG_SPACE(kMsgQueueMaxPassed * sizeof(int))];
+    alignas(cmsghdr) char bytes[CMSG_SPACE(sizeof(ucred))];
 };
 
-// Reads what the control messages of a received message hold: the sender's credentials into
-// *sender (when given), and every passed descriptor to the disposal (never closed here).
-// A message whose control data the kernel cut (MSG_CTRUNC: descriptors that found no room in
-// the table, which the kernel closed) is counted for the tests' figures.
-void TakeControl(msghdr* message, ucred* sender) {
-    if ((message->msg_flags & MSG_CTRUNC) != 0) MsgQueueNoteControlCut();
+// The sender's credentials of a received message into *sender.
+void TakeCredentials(msghdr* message, ucred* sender) {
     for (cmsghdr* c = CMSG_FIRSTHDR(message); c != nullptr; c = CMSG_NXTHDR(message, c)) {
-        if (c->cmsg_level != SOL_SOCKET) continue;
-        if (c->cmsg_type == SCM_CREDENTIALS && sender != nullptr &&
-            c->cmsg_len >= CMSG_LEN(sizeof(ucred))) {
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS &&
+            c->cmsg_len >= CMSG_LEN(sizeof(ucred)))
             std::memcpy(sender, CMSG_DATA(c), sizeof(ucred));
-        } else if (c->cmsg_type == SCM_RIGHTS) {
-            const size_t count =
-                std::min((c->cmsg_len - CMSG_LEN(0)) / sizeof(int), kMsgQueueMaxPassed);
-            int passed[kMsgQueueMaxPassed];
-            std::memcpy(passed, CMSG_DATA(c), count * sizeof(int));
-            MsgQueueDisposeAll(passed, count);
-        }
     }
 }
 
 // One datagram into chunk (at most size bytes; its whole length is returned, as with MSG_TRUNC)
-// with its sender's socket address and credentials (user -1 when none came). The socket refuses
-// descriptors where the kernel can (ReaderSocket); on an older kernel the table first gets room
-// for all a datagram can carry beside its reserve (MsgQueueMakeRoom: without it, -1 with EAGAIN,
-// read again after the queue's wait), and those a sender passed along go to the disposal. -1 with
-// errno on failure.
-ssize_t ReceiveDatagram(int fd, uint8_t* chunk, size_t size, sockaddr_un* from,
-                        socklen_t* from_length, ucred* sender) {
+// with its sender's socket address and credentials (user -1 when none came), from the socket
+// (which refuses descriptors) or, for a relayed reader, from its relay; *kind says what the
+// record is (kMsgQueueRelayData for a datagram of the socket). -1 with errno on failure.
+ssize_t ReceiveDatagram(const ZV_MsgQueue* q, uint8_t* chunk, size_t size, sockaddr_un* from,
+                        socklen_t* from_length, ucred* sender, uint32_t* kind) {
+    sender->uid = MsgQueueSenders::kNoUser;
+    sender->gid = MsgQueueSenders::kNoGroup;
+    *kind = kMsgQueueRelayData;
+    if (q->relay.pid > 0)
+        return MsgQueueRelayReceive(q->fd, chunk, size, from, from_length, sender, kind);
     iovec data{chunk, size};
     ControlRoom control;
     msghdr message{};
@@ -1008,48 +1147,117 @@ ssize_t ReceiveDatagram(int fd, uint8_t* chunk, size_t size, sockaddr_un* from,
     message.msg_iovlen = 1;
     message.msg_control = control.bytes;
     message.msg_controllen = sizeof control.bytes;
-    if (!MsgQueueMakeRoom()) {
-        errno = EAGAIN;
-        return -1;
-    }
-    const ssize_t got = recvmsg(fd, &message, MSG_TRUNC | MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+    const ssize_t got = recvmsg(q->fd, &message, MSG_TRUNC | MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
     if (got < 0) return got;
     *from_length = message.msg_namelen;
-    sender->uid = MsgQueueSenders::kNoUser;
-    sender->gid = MsgQueueSenders::kNoGroup;
-    TakeControl(&message, sender);
+    TakeCredentials(&message, sender);
     return got;
 }
 
-// Bytes of a pipe's client into buffer, as recv would, with room for passed descriptors (made
-// first, MsgQueueMakeRoom, else -1 with EAGAIN; they go to the disposal).
-ssize_t ReceiveStream(int fd, void* buffer, size_t size) {
+// Bytes of a pipe's client into buffer, as recv would, with no room for passed descriptors. With
+// guard (a socket that cannot refuse them) the bytes are looked at first (MSG_PEEK: the
+// kernel's copies of what they carry are not the last references), and bytes that carry
+// descriptors are never received: -1 with EBADE, the client to be dropped (CloseClient).
+ssize_t ReceiveStream(int fd, void* buffer, size_t size, bool guard) {
     iovec data{buffer, size};
-    ControlRoom room;
     msghdr message{};
     message.msg_iov = &data;
     message.msg_iovlen = 1;
-    message.msg_control = room.bytes;
-    message.msg_controllen = sizeof room.bytes;
-    if (!MsgQueueMakeRoom()) {
-        errno = EAGAIN;
-        return -1;
+    if (guard) {
+        const ssize_t seen = recvmsg(fd, &message, MSG_PEEK | MSG_DONTWAIT);
+        if (seen <= 0) return seen;
+        if ((message.msg_flags & MSG_CTRUNC) != 0) {
+            errno = EBADE;
+            return -1;
+        }
+        // No more than was looked at: bytes sent after it may carry some.
+        data.iov_len = static_cast<size_t>(seen);
+        message.msg_flags = 0;
     }
-    const ssize_t got = recvmsg(fd, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
-    if (got >= 0) TakeControl(&message, nullptr);
-    return got;
+    return recvmsg(fd, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
 }
 
-// Closes a socket of a reader, never making in this process the last close of a descriptor a
-// sender passed: where the socket may hold some (takes_rights), its read side is shut, so that
-// nothing more comes (a sender then gets EPIPE, or ECONNREFUSED once it is gone), and the socket
-// goes to the disposal, whose own process reads its queue out (a listener's waiting connections
-// too) and closes it. 0, or the failure of the close.
-int CloseReaderSocket(bool takes_rights, int fd) {
-    if (!takes_rights) return close(fd);
-    shutdown(fd, SHUT_RD);
-    MsgQueueDispose(fd);
+// Closes a pipe reader's socket: away from this thread when its queue may hold passed
+// descriptors (MsgQueueCloseAway). 0, or the failure of the close.
+int CloseClient(const ZV_MsgQueue* q, int fd) {
+    if (!q->takes_rights) return close(fd);
+    MsgQueueCloseAway(fd);
     return 0;
+}
+
+// How long a stopped relayed reader waits for its relay's next record before it takes the queue
+// for ended: a relay stuck in a wait no signal ends cannot hold the end.
+constexpr uint64_t kRelayQuietNs = 2000ull * 1000000u;
+
+// A stopped relayed reader found nothing yet: waits for the relay's next record, at most until
+// kRelayQuietNs after its last. True when the reader should read again; false when the relay
+// stayed quiet for that long.
+bool WaitForRelay(ZV_MsgQueue* q) {
+    const uint64_t quiet = NowNs() - q->relay_heard_ns;
+    if (quiet >= kRelayQuietNs) return false;
+    pollfd data{q->fd, POLLIN, 0};
+    const int left_ms = static_cast<int>((kRelayQuietNs - quiet + 999999) / 1000000);
+    return poll(&data, 1, left_ms) >= 0 || errno == EINTR;
+}
+
+// A relayed reader's relay is gone, or its name is no longer its own: a new relay takes the name
+// (q->fd keeps its number, so that a wait of this reader goes on unchanged) and the old one is
+// abandoned. 0, or the failure (the old relay stays).
+int32_t RenewRelay(ZV_MsgQueue* q) {
+    MsgQueueRelay fresh{-1, -1, -1};
+    int32_t rc = RelayTakeName(q, &fresh);
+    if (rc == ZV_OK && (dup3(fresh.data, q->fd, O_CLOEXEC) < 0 ||
+                        dup3(fresh.ctl, q->relay.ctl, O_CLOEXEC) < 0)) {
+        rc = MSGQUEUE_FAIL("dup3", errno);
+        MsgQueueRelayAbandon(&fresh);
+    }
+    if (rc != ZV_OK) return rc;
+    // The old channels' numbers are the new ones' now: the old relay goes with its process only.
+    close(fresh.data);
+    close(fresh.ctl);
+    MsgQueueRelay old{-1, -1, q->relay.pid};
+    q->relay.pid = fresh.pid;
+    MsgQueueRelayAbandon(&old);
+    return NoteBound(q);
+}
+
+// A waiting relayed reader's watch over its relay: its answers taken, a ping sent once it was
+// quiet for kMsgQueueRelayPingNs, and a relay that leaves a ping unanswered for
+// kMsgQueueRelayAnswerNs taken for stuck (a passed descriptor's release may wait in it for as long
+// as the sender likes) and replaced. How long the wait may last until the watch is due again; 0
+// after a replacement.
+uint64_t RelayWatch(ZV_MsgQueue* q) {
+    const uint64_t now = NowNs();
+    if (MsgQueueRelayAnswered(q->relay)) {
+        q->ping_sent_ns = 0;
+        q->relay_heard_ns = now;
+    }
+    if (q->ping_sent_ns != 0 && now - q->ping_sent_ns >= kMsgQueueRelayAnswerNs) {
+        if (!q->stuck_told) {
+            q->stuck_told = 1;
+            ReportQueue(FormataTextoMensagem(
+                "Fila %s: o processo que le a fila nao responde; outro toma o seu lugar.",
+                q->path));
+        }
+        q->ping_sent_ns = 0;
+        q->relay_heard_ns = now;
+        RenewRelay(q);
+        return 0;
+    }
+    if (q->ping_sent_ns == 0 && now - q->relay_heard_ns >= kMsgQueueRelayPingNs &&
+        MsgQueueRelayPing(q->relay))
+        q->ping_sent_ns = now;
+    if (q->ping_sent_ns != 0) return q->ping_sent_ns + kMsgQueueRelayAnswerNs - now;
+    return q->relay_heard_ns + kMsgQueueRelayPingNs - now;
+}
+
+// A datagram with passed descriptors was dropped: told once per queue, with its sender.
+void TellCut(ZV_MsgQueue* q, uint32_t uid) {
+    if (q->cut_told) return;
+    q->cut_told = 1;
+    ReportQueue(FormataTextoMensagem(
+        "Fila %s: uma mensagem do usuario %u trazia descritores passados e foi descartada.",
+        q->path, static_cast<unsigned>(uid)));
 }
 
 // One mailslot read: whole records of the ready list, else datagrams until one completes a
@@ -1069,15 +1277,40 @@ int32_t ReadChunks(ZV_MsgQueue* q, uint8_t* buffer, uint32_t size, uint32_t* len
         sockaddr_un from{};
         socklen_t from_length = sizeof(from);
         ucred sender{};
-        const ssize_t got = ReceiveDatagram(q->fd, chunk, q->maxrecv + 1, &from, &from_length,
-                                            &sender);
+        uint32_t kind = kMsgQueueRelayData;
+        const ssize_t got = ReceiveDatagram(q, chunk, q->maxrecv + 1, &from, &from_length,
+                                            &sender, &kind);
         if (got < 0) {
-            if (errno == EINTR) continue;
-            // Nothing joins a stopped reader's queue any more: empty is the end.
-            if (errno == EAGAIN || errno == EWOULDBLOCK) return q->stopped ? ZV_ESHUTDOWN : ZV_EAGAIN;
-            return MSGQUEUE_FAIL("recvmsg", errno);
+            const int error = errno;
+            if (error == EINTR) continue;
+            const bool relayed = q->relay.pid > 0;
+            if (error == EAGAIN || error == EWOULDBLOCK) {
+                if (!q->stopped) return ZV_EAGAIN;
+                // Nothing joins a stopped reader's queue any more: empty is the end. A relay's
+                // queue is empty when it says so (its end record), not when it is slow.
+                if (relayed && WaitForRelay(q)) continue;
+                return ZV_ESHUTDOWN;
+            }
+            if (relayed && error == ECONNRESET) {
+                if (q->stopped) {
+                    q->drain_left = 0;
+                    return ZV_ESHUTDOWN;
+                }
+                if (const int32_t rc = RenewRelay(q); rc != ZV_OK) return rc;
+                continue;
+            }
+            return MSGQUEUE_FAIL("recvmsg", error);
+        }
+        q->relay_heard_ns = NowNs();
+        if (kind == kMsgQueueRelayEnd) {
+            q->drain_left = 0;
+            return ZV_ESHUTDOWN;
         }
         if (q->stopped) --q->drain_left;
+        if (kind == kMsgQueueRelayCut) {
+            TellCut(q, sender.uid);
+            continue;
+        }
         // Before it joins anything: a refused sender's chunk never becomes part of a message.
         if (!q->senders->Takes(sender.uid)) {
             q->refused_uid = sender.uid;
@@ -1122,13 +1355,13 @@ int32_t ReadPipe(ZV_MsgQueue* q, uint8_t* buffer, uint32_t size, uint32_t* lengt
             peer.uid = MsgQueueSenders::kNoUser;
         if (!q->senders->Takes(peer.uid)) {
             q->refused_uid = peer.uid;
-            CloseReaderSocket(q->takes_rights, client);
+            CloseClient(q, client);
             return ZV_EPERM;
         }
         q->conn_fd = client;
         q->connected = 1;
     }
-    const ssize_t got = ReceiveStream(q->conn_fd, buffer, size);
+    const ssize_t got = ReceiveStream(q->conn_fd, buffer, size, q->takes_rights != 0);
     if (got > 0) {
         *length = static_cast<uint32_t>(got);
         return ZV_OK;
@@ -1137,7 +1370,7 @@ int32_t ReadPipe(ZV_MsgQueue* q, uint8_t* buffer, uint32_t size, uint32_t* lengt
     const int error = got == 0 ? EPIPE : errno;
     // The client went away: its unfinished frame goes with it, and the next read serves the
     // next client.
-    CloseReaderSocket(q->takes_rights, q->conn_fd);
+    CloseClient(q, q->conn_fd);
     q->conn_fd = -1;
     q->connected = 0;
     ZUR_BufferReset(&q->zur.recv);
@@ -1205,26 +1438,24 @@ int32_t MsgQueueCheckName(ZV_MsgQueue* q) {
         present ? "Fila %s: o nome foi tomado pelo usuario %u; o leitor refaz a fila."
                 : "Fila %s: o nome do leitor sumiu (%u); o leitor refaz a fila.",
         q->path, present ? static_cast<unsigned>(now.st_uid) : 0u));
+    if (q->relay.pid > 0) return RenewRelay(q);
     // A new socket under the name takes the old one's descriptor number, so that a wait of this
     // reader goes on unchanged; writers connected to the old one connect again by name.
-    // The old socket's queue may hold passed descriptors: its last reference is kept from the
-    // dup3 below, to be handed to the disposal by CloseReaderSocket.
+    // A listener whose waiting connections may hold passed descriptors keeps a reference past
+    // the dup3 below, closed away from this thread.
     const int old = q->fd;
-    const int32_t old_takes = q->takes_rights;
-    const int keep = old_takes ? fcntl(old, F_DUPFD_CLOEXEC, 0) : -1;
-    if (old_takes && keep < 0) return MSGQUEUE_FAIL("fcntl", errno);
+    const int keep = q->takes_rights ? fcntl(old, F_DUPFD_CLOEXEC, 0) : -1;
+    if (q->takes_rights && keep < 0) return MSGQUEUE_FAIL("fcntl", errno);
     int32_t rc = ZV_OK;
     q->fd = ReaderSocket(q, &rc);
     if (q->fd >= 0) rc = BindReader(q);
     if (rc == ZV_OK && q->pipe && listen(q->fd, 1) != 0) rc = MSGQUEUE_FAIL("listen", errno);
     if (rc == ZV_OK && dup3(q->fd, old, O_CLOEXEC) < 0) rc = MSGQUEUE_FAIL("dup3", errno);
-    // After the dup3 the old number refers to the new socket too: not its last close.
+    // After the dup3 the old number is the new socket's too: not its last close.
     if (q->fd >= 0 && rc == ZV_OK) close(q->fd);
-    if (q->fd >= 0 && rc != ZV_OK) CloseReaderSocket(q->takes_rights, q->fd);
+    if (q->fd >= 0 && rc != ZV_OK) CloseClient(q, q->fd);
     q->fd = old;
-    if (rc != ZV_OK) q->takes_rights = old_takes;   // the old socket stays
-    // Without the dup3 the old socket still has its descriptor: not its last close.
-    if (keep >= 0) CloseReaderSocket(rc == ZV_OK, keep);
+    if (keep >= 0) CloseClient(q, keep);
     return rc;
 }
 
@@ -1237,13 +1468,23 @@ int32_t MsgQueueWait(ZV_MsgQueue* q) {
         MsgQueueCheckName(q);
         since = 0;
     }
-    pollfd fds[2] = {
+    pollfd fds[3] = {
         {q->pipe && q->connected ? q->conn_fd : q->fd, POLLIN, 0},
         {q->wake_fd, POLLIN, 0},
+        {q->relay.ctl, POLLIN, 0},
     };
     // The wait ends by the next name check at the latest; the caller then reads and waits again.
-    const int timeout_ms = q->bound ? static_cast<int>((interval - since + 999999) / 1000000) : -1;
-    if (poll(fds, 2, timeout_ms) < 0) return errno == EINTR ? ZV_OK : MSGQUEUE_FAIL("poll", errno);
+    uint64_t wait_ns = q->bound ? interval - since : UINT64_MAX;
+    const bool relayed = q->relay.pid > 0 && !q->stopped;
+    if (relayed) {
+        const uint64_t until = RelayWatch(q);
+        if (until == 0) return ZV_OK;   // a new relay: read again
+        wait_ns = std::min(wait_ns, until);
+    }
+    const int timeout_ms =
+        wait_ns == UINT64_MAX ? -1 : static_cast<int>(std::min<uint64_t>((wait_ns + 999999) / 1000000, INT32_MAX));
+    if (poll(fds, relayed ? 3 : 2, timeout_ms) < 0)
+        return errno == EINTR ? ZV_OK : MSGQUEUE_FAIL("poll", errno);
     if ((fds[1].revents & POLLIN) && TakeWake(q)) return ZV_EINTR;
     return ZV_OK;
 }
@@ -1262,9 +1503,22 @@ int32_t MsgQueueSignalWake(ZV_MsgQueue* q) {
 int32_t MsgQueueStopTaking(ZV_MsgQueue* q, uint32_t limit) {
     // The read side shut, the kernel refuses every later datagram in its sender's send (EPIPE),
     // also one whose sender waited for room, and keeps those already queued for the reads.
-    if (!q->stopped && shutdown(q->fd, SHUT_RD) != 0) return MSGQUEUE_FAIL("shutdown", errno);
+    if (!q->stopped && q->relay.pid > 0 && !MsgQueueRelayStop(q->relay)) {
+        // A relay that does not answer is stuck: it is killed (it then takes nothing more once
+        // its wait ends), and the name goes, so that a writer's open finds no reader.
+        ReportQueue(FormataTextoMensagem(
+            "Fila %s: o processo que le a fila nao parou a tempo e foi abandonado.", q->path));
+        kill(q->relay.pid, SIGKILL);
+        struct stat named{};
+        if (lstat(q->path, &named) == 0 && named.st_dev == q->bound_device &&
+            named.st_ino == q->bound_inode)
+            unlink(q->path);
+    } else if (!q->stopped && q->relay.pid <= 0 && shutdown(q->fd, SHUT_RD) != 0) {
+        return MSGQUEUE_FAIL("shutdown", errno);
+    }
     q->stopped = 1;
     q->drain_left = limit;
+    q->relay_heard_ns = NowNs();
     return ZV_OK;
 }
 
