@@ -1418,6 +1418,69 @@ TEST_F(SharedQueues, AStuckRelayHoldsNeitherTheStopNorTheCloseNorTheNextReader) 
     EXPECT_EQ(ReadTheServices(reader.q, "pedido").bytes, "pedido");
 }
 
+// A relayed reader's lock file lies beside its socket, in the queue's folder, which the group
+// writes. Whatever a member leaves under the lock's name before the start (a file it keeps
+// locked, a FIFO, a link to a file of root's) neither stops the reader nor is opened: it is set
+// aside and named, the reader's own file takes the name, and the queue serves. The front-end's
+// user the installation gave the queues' folder, who may write no folder above it, makes its own
+// relayed reader there too.
+TEST_F(SharedQueues, WhatAMemberLeavesUnderARelayedReadersLockNameNeitherStopsNorHoldsIt) {
+    ZV_MsgQueueRefuseRightsForTest(0);
+    const std::string lock = folder + "/.leitor.pdvwr.7d";
+    const std::string target = root.path() + "/alvo";
+    zvtest::put_file(target, "de root");
+    const auto locked_file = [&] {
+        const int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
+        struct flock whole{};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        return fd >= 0 && fcntl(fd, F_SETLK, &whole) == 0 ? 0 : 1;
+    };
+    struct Case {
+        const char* what;
+        std::function<int()> plant;
+    } cases[] = {
+        {"a member's file it keeps locked", locked_file},
+        {"a member's FIFO", [&] { return mkfifo(lock.c_str(), 0644) == 0 ? 0 : 1; }},
+        {"a member's link to a file of root's",
+         [&] { return symlink(target.c_str(), lock.c_str()) == 0 ? 0 : 1; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        unlink(lock.c_str());
+        fwtest::Messages().clear();
+        zvtest::MemberProcess member(group, c.plant);
+        ASSERT_EQ(member.Ready(), 0);
+        QueueGuard reader, writer;
+        ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, kRequests, 0x41), ZV_OK);
+        struct stat held{};
+        ASSERT_EQ(lstat(lock.c_str(), &held), 0);
+        EXPECT_TRUE(S_ISREG(held.st_mode));
+        EXPECT_EQ(held.st_uid, geteuid());
+        EXPECT_EQ(held.st_nlink, 1u);
+        EXPECT_TRUE(AnyMessageHas(std::to_string(zvtest::kMemberUid)));
+        EXPECT_EQ(zvtest::file_bytes(target), "de root");
+        ASSERT_EQ(WriteOpeningAgain(&writer, kRequests, "pedido"), ZV_OK);
+        EXPECT_EQ(ReadTheServices(reader.q, "pedido").bytes, "pedido");
+        // A second reader of the name is refused while this one lives.
+        ZV_MsgQueue* second = nullptr;
+        EXPECT_EQ(ZV_MsgQueueCreate(&second, kRequests, 0x41), ZV_EEXIST);
+    }
+    SCOPED_TRACE("the front-end's user given the queues' folder");
+    unlink(lock.c_str());
+    ASSERT_EQ(chown(folder.c_str(), zvtest::kMemberUid, group), 0);
+    EXPECT_EQ(zvtest::run_as_member(group, [&] {
+                  QueueGuard reader, writer;
+                  if (ZV_MsgQueueCreate(&reader.q, "Korvo/queues/pdvrd.7d", 0x41) != ZV_OK)
+                      return 1;
+                  if (WriteOpeningAgain(&writer, "Korvo/queues/pdvrd.7d", "resposta") != ZV_OK)
+                      return 2;
+                  return ReadTheServices(reader.q, "resposta").bytes == "resposta" ? 0 : 3;
+              }),
+              0);
+    ASSERT_EQ(chown(folder.c_str(), 0, group), 0);
+}
+
 // A writer's autobound name is in /proc/net/unix for anyone to send to, and a writer whose reader
 // went (a PDV front-end's restart) is connected to nobody after its next write fails. A member
 // drops a lingering socket into every such name of this process: each writer's read side is shut

@@ -61,8 +61,9 @@
 // answer a stop within a bound is killed and its name removed; a relay that is gone, or whose
 // name another socket took, is replaced by a new one; a close kills the relay and waits for it
 // a bounded time only. Since a relay stuck in the kernel still holds its socket, and so the
-// name, a relayed reader holds a lock (flock) on the file "<queues' folder>/.leitor.<name, each
-// '/' a ':'>" for as long as it lives; its relays never hold it. A reader that takes the lock
+// name, a relayed reader holds a record lock (fcntl) on the file ".leitor.<name>" beside its
+// socket for as long as it lives; its relays never hold it. Whatever another user left under
+// that name is set aside as for the queue's name, never opened. A reader that takes the lock
 // takes the name from whatever socket holds it (the message file names the owner when it was not
 // this user's or root's). A pipe reader's socket on such a kernel receives with no room for
 // descriptors (the kernel releases what a client passes, in the reading thread, without a close

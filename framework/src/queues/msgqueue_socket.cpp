@@ -341,26 +341,26 @@ bool PrivateName(const ZV_MsgQueue* q, std::string* own) {
     return true;
 }
 
-// Puts the socket bound at own at q->path in one step (ZV_PathPlaceOwn): whatever another user
-// left under the name, or makes there again meanwhile, is swapped out and set aside, never
-// used, and the message file says whose it was and where it went. With replace_trusted, a
-// socket of this user or root under the name is replaced as well (the caller knows that no live
-// reader has it). ZV_EEXIST when a socket of this user or root holds the name otherwise; own is
-// removed on failure.
-int32_t PlaceAtName(ZV_MsgQueue* q, const std::string& own, bool replace_trusted) {
-    char aside[sizeof(q->path) + 64];
+// Puts the entry made at own (a bound socket, a lock file) at target in one step
+// (ZV_PathPlaceOwn): whatever another user left under the name, or makes there again meanwhile,
+// is swapped out and set aside, never used, and the message file says whose it was and where it
+// went. With replace_trusted, an entry of this user or root under the name is replaced as well
+// (the caller knows that no live reader has it). ZV_EEXIST when an entry of this user or root
+// holds the name otherwise; own is removed on failure.
+int32_t PlaceAtName(const std::string& own, const char* target, bool replace_trusted) {
+    char aside[sizeof(ZV_MsgQueue::path) + 64];
     uint32_t owner = 0;
-    int32_t rc = ZV_PathPlaceOwn(own.c_str(), q->path, aside, sizeof aside, &owner);
+    int32_t rc = ZV_PathPlaceOwn(own.c_str(), target, aside, sizeof aside, &owner);
     if (rc == ZV_EEXIST && replace_trusted)
-        rc = rename(own.c_str(), q->path) == 0 ? ZV_OK : MSGQUEUE_FAIL("rename", errno);
+        rc = rename(own.c_str(), target) == 0 ? ZV_OK : MSGQUEUE_FAIL("rename", errno);
     if (rc != ZV_OK) {
         unlink(own.c_str());
         // An entry this user may not move (a sticky folder of another user): whose it is.
         struct stat held{};
-        if (rc != ZV_EEXIST && lstat(q->path, &held) == 0) {
+        if (rc != ZV_EEXIST && lstat(target, &held) == 0) {
             char who[128];
             ReportQueue(FormataTextoMensagem(
-                "Fila %s esta tomada pelo %s e nao pode ser posta de lado (%d).", q->path,
+                "Fila %s esta tomada pelo %s e nao pode ser posta de lado (%d).", target,
                 ZV_PathOwnerText(held.st_uid, who, sizeof who), rc));
         }
         return rc;
@@ -368,7 +368,7 @@ int32_t PlaceAtName(ZV_MsgQueue* q, const std::string& own, bool replace_trusted
     if (aside[0] != '\0') {
         char who[128];
         ReportQueue(FormataTextoMensagem("Fila %s estava tomada pelo %s; posta de lado em %s.",
-                                         q->path, ZV_PathOwnerText(owner, who, sizeof who),
+                                         target, ZV_PathOwnerText(owner, who, sizeof who),
                                          aside));
     }
     return ZV_OK;
@@ -390,7 +390,7 @@ int32_t TakeNameBack(ZV_MsgQueue* q) {
     }
     if (error == EADDRINUSE) return ZV_EBUSY;
     if (error != 0) return MSGQUEUE_FAIL("bind", error);
-    return PlaceAtName(q, own, false);
+    return PlaceAtName(own, q->path, false);
 }
 
 // The name at q->path is this reader's now: the test seam, the socket file's mode, and which
@@ -435,12 +435,13 @@ int32_t BindReader(ZV_MsgQueue* q) {
     return NoteBound(q);
 }
 
-// The lock file of a relayed queue's name: "<queues' folder>/.leitor.<name, each '/' a ':'>".
+// The lock file of a relayed queue's name: ".leitor.<name>" beside its socket, in the queue's own
+// folder, the one folder below the root its reader can always write (a front-end's user given
+// the queues' folder can write no folder above it).
 std::string ReaderLockPath(const ZV_MsgQueue* q) {
-    const std::string folder = SocketFolder(q->pipe);
-    std::string name(q->path + std::min(folder.size(), std::strlen(q->path)));
-    std::replace(name.begin(), name.end(), '/', ':');
-    return folder + ".leitor." + name;
+    const std::string path(q->path);
+    const size_t slash = path.rfind('/');
+    return path.substr(0, slash + 1) + ".leitor." + path.substr(slash + 1);
 }
 
 // The lock files this process holds (a record lock is the process's: a second reader of the
@@ -452,31 +453,65 @@ std::set<std::string> g_locks;
 // of the reader's user in the queues' folder, held for as long as the reader lives. A record
 // lock is not inherited by a child of fork (a relay, or any other), so that only the reader
 // itself holds it: a relay stuck in a wait no signal ends keeps its socket, and so the name,
-// answering, and only this lock tells a live reader from a dead one. A file of another user there
-// (made before the reader's first start) is removed and made again. Into q->lock_fd; ZV_EEXIST
-// when a live reader holds it.
+// answering, and only this lock tells a live reader from a dead one. The folder is one the
+// group writes: a lock file of this user's there (one link, regular) is opened as it is, never
+// created through the name; anything else under the name (another user's file, a link, a FIFO,
+// a folder), or nothing, gets a fresh file of this user made under a name nobody can foresee,
+// locked first, then put in its place in one step (PlaceAtName), so that no entry a member
+// makes, before the first start or after each move, stops the reader or holds its lock. Into
+// q->lock_fd; ZV_EEXIST when a live reader holds it.
 int32_t TakeReaderLock(ZV_MsgQueue* q) {
     const std::string lock = ReaderLockPath(q);
     std::lock_guard<std::mutex> hold(g_locks_lock);
     if (g_locks.count(lock) != 0) return ZV_EEXIST;
-    for (int attempt = 0;; ++attempt) {
-        const int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
-                            0600);
-        if (fd < 0) return MSGQUEUE_FAIL("open", errno);
-        struct stat info{};
-        if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid() ||
-            info.st_nlink != 1) {
-            close(fd);
-            if (attempt == 0 && unlink(lock.c_str()) == 0) continue;
-            return MSGQUEUE_FAIL("open", EACCES);
+    struct flock whole{};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    const size_t slash = lock.rfind('/');
+    for (int round = 0; round < kPrivateNameTries; ++round) {
+        int fd = open(lock.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        if (fd >= 0) {
+            struct stat info{};
+            if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() &&
+                info.st_nlink == 1) {
+                if (fcntl(fd, F_SETLK, &whole) != 0) {
+                    const int error = errno;
+                    close(fd);
+                    return error == EAGAIN || error == EACCES ? ZV_EEXIST
+                                                              : MSGQUEUE_FAIL("fcntl", error);
+                }
+            } else {
+                close(fd);
+                fd = -1;
+            }
+        } else if (errno != ENOENT && errno != ELOOP && errno != EACCES && errno != EPERM &&
+                   errno != ENXIO && errno != EISDIR) {
+            return MSGQUEUE_FAIL("open", errno);
         }
-        struct flock whole{};
-        whole.l_type = F_WRLCK;
-        whole.l_whence = SEEK_SET;
-        if (fcntl(fd, F_SETLK, &whole) != 0) {
-            const int error = errno;
-            close(fd);
-            return error == EAGAIN || error == EACCES ? ZV_EEXIST : MSGQUEUE_FAIL("fcntl", error);
+        if (fd < 0) {
+            // Nothing of this user's under the name: a locked file of its own goes there.
+            std::string own = lock.substr(0, slash + 1) + ".";
+            own.resize(own.size() + kPrivateNameChars);
+            ZV_PathUnforeseenName(own.data() + slash + 2, own.data() + own.size());
+            own += ".trava";
+            fd = open(own.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd < 0) {
+                if (errno == EEXIST) continue;
+                return MSGQUEUE_FAIL("open", errno);
+            }
+            if (fcntl(fd, F_SETLK, &whole) != 0) {
+                const int error = errno;
+                close(fd);
+                unlink(own.c_str());
+                return MSGQUEUE_FAIL("fcntl", error);
+            }
+            const int32_t rc = PlaceAtName(own, lock.c_str(), false);
+            if (rc != ZV_OK) {
+                close(fd);
+                // A file of this user's took the name meanwhile: the next round locks it.
+                if (rc == ZV_EEXIST) continue;
+                return rc;
+            }
         }
         try {
             g_locks.insert(lock);
@@ -487,6 +522,7 @@ int32_t TakeReaderLock(ZV_MsgQueue* q) {
         q->lock_fd = fd;
         return ZV_OK;
     }
+    return ZV_EBUSY;
 }
 
 // Gives up the reader's lock on its name.
@@ -510,7 +546,7 @@ int32_t RelayTakeName(ZV_MsgQueue* q, MsgQueueRelay* relay) {
     }
     if (error == EADDRINUSE) return ZV_EBUSY;
     if (error != 0) return MSGQUEUE_FAIL("bind", error);
-    const int32_t rc = PlaceAtName(q, own, true);
+    const int32_t rc = PlaceAtName(own, q->path, true);
     if (rc != ZV_OK) MsgQueueRelayAbandon(relay);
     return rc;
 }
