@@ -1113,8 +1113,12 @@ int32_t MsgQueueCloseSockets(ZV_MsgQueue* q) {
         note(MSGQUEUE_FAIL("unlink", errno));
     q->bound = 0;
     // A relay is abandoned, never waited on beyond a bound; its lock goes after it, so that the
-    // next reader may take the name even while a stuck relay still holds its socket.
+    // next reader may take the name even while a stuck relay still holds its socket. It is told
+    // to stop first (bounded): its receiver, killed only once the relay is gone, keeps the
+    // socket open a while, and a writer still connected to it must be refused at its send, not
+    // take a send nobody reads.
     if (q->relay.pid > 0) {
+        if (!q->stopped) MsgQueueRelayStop(q->relay);
         MsgQueueRelayAbandon(&q->relay);
         q->fd = -1;
     }
