@@ -1851,8 +1851,9 @@ std::vector<std::string> entradas_do_diario(const fs::path& pasta) {
 // group, neither root nor the service) confirms one pending purchase and cancels another as
 // relkorvo does, through libpaylnk, and then, still as that clerk, watches them as the pending
 // maintenance does: it learns what korvessa did (the confirmation: 132, or 4; the
-// cancellation: 90 and, once the host answered its reversal, 134) well before the watch's time
-// runs out, and its next kind-8 listing reads both as decided, so neither is offered again.
+// cancellation: 90, or 134 once the host answered its reversal) before the watch's time (the
+// suite's wait, not relkorvo's 250 s) runs out, and, once the switch settled both, its next
+// kind-8 listing reads them as decided (132, 134), so neither is offered again.
 // The clerk may read the day files but neither write them nor open their lock files: nothing
 // is made in the journal's folder.
 TEST_F(PontaAPonta, AClerkOfTheKeyGroupLearnsWhatKorvessaDidWithItsDecisions) {
