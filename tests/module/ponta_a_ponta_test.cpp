@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -325,6 +326,30 @@ class PontaAPonta : public ::testing::Test {
 
     // The back office's confirmation and cancellation (see its tests below).
     void retaguarda_confirma_e_cancela(bool grupo_depois);
+    // The account of the machine that plays the back office's user (a member of the PDV key's
+    // group who is neither root nor the service): "daemon", its own group becoming the key's.
+    // false when the machine has no such account fit for it.
+    bool conta_da_retaguarda(uid_t* uid, gid_t* grupo_chave) const {
+        const passwd* conta = getpwnam("daemon");
+        if (conta == nullptr || conta->pw_uid == 0 || conta->pw_gid == 0 ||
+            conta->pw_gid == zvtest::group_of(root_.path()))
+            return false;
+        *uid = conta->pw_uid;
+        *grupo_chave = conta->pw_gid;
+        return true;
+    }
+    // The key file's group and mode as the README's installation gives them.
+    void da_o_grupo_a_chave(gid_t grupo_chave) {
+        const std::string chave = root_ / "config/pdvmask.ini";
+        ASSERT_EQ(chown(chave.c_str(), static_cast<uid_t>(-1), grupo_chave), 0);
+        ASSERT_EQ(chmod(chave.c_str(), 0640), 0);
+    }
+    // The queues' folder holds the users who may write to the PDV queues: the key's group.
+    void da_as_filas_ao_grupo(gid_t grupo_chave) {
+        ASSERT_EQ(chown((root_ / "mailslot/Korvo/queues").c_str(), static_cast<uid_t>(-1),
+                        grupo_chave),
+                  0);
+    }
 };
 
 // Confirmation (128) and non-confirmation (129) of a record, as the PDV of terminal sends them;
@@ -1690,29 +1715,20 @@ TEST_F(PontaAPonta, AMemberCanNeitherMoveTheModulesFolderNorDeleteARetryFile) {
 // after korvessa's first start made the file (korvessa takes the group as it stands when it
 // checks the sender, without a restart); else before the start.
 void PontaAPonta::retaguarda_confirma_e_cancela(bool grupo_depois) {
-    const passwd* conta = getpwnam("daemon");
-    if (conta == nullptr || conta->pw_uid == 0 || conta->pw_gid == 0 ||
-        conta->pw_gid == grupo_da_raiz(root_))
+    uid_t retaguarda = 0;
+    gid_t grupo_chave = 0;
+    if (!conta_da_retaguarda(&retaguarda, &grupo_chave))
         GTEST_SKIP() << "no account of the machine to be the back office's user";
-    const uid_t retaguarda = conta->pw_uid;
-    const gid_t grupo_chave = conta->pw_gid;
     ASSERT_EQ(chmod(root_.path().c_str(), 0750), 0);
     const std::string chave = root_ / "config/pdvmask.ini";
-    const auto da_o_grupo = [&] {
-        ASSERT_EQ(chown(chave.c_str(), static_cast<uid_t>(-1), grupo_chave), 0);
-        ASSERT_EQ(chmod(chave.c_str(), 0640), 0);
-    };
     if (!grupo_depois) {
         ASSERT_EQ(BK_CemInicializa(), BK_CEM_OK);
-        ASSERT_NO_FATAL_FAILURE(da_o_grupo());
+        ASSERT_NO_FATAL_FAILURE(da_o_grupo_a_chave(grupo_chave));
     }
     ASSERT_NO_FATAL_FAILURE(inicia_host());
     aponta_comunic(host_->url(), ca_.caFolder);
     ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
-    // The queues' folder holds the users who may write to the PDV queues: the key's group.
-    ASSERT_EQ(chown((root_ / "mailslot/Korvo/queues").c_str(), static_cast<uid_t>(-1),
-                    grupo_chave),
-              0);
+    ASSERT_NO_FATAL_FAILURE(da_as_filas_ao_grupo(grupo_chave));
     ASSERT_EQ(codigo(envia(compra("1000"))), 0) << diagnostico();
     const RegistroTrn confirmada = ultimo();
     ASSERT_EQ(codigo(envia(compra("2000"))), 0) << diagnostico();
@@ -1722,7 +1738,7 @@ void PontaAPonta::retaguarda_confirma_e_cancela(bool grupo_depois) {
     const size_t antes = pedidos_em("/Cancellation");
     if (grupo_depois) {
         ASSERT_EQ(access(chave.c_str(), F_OK), 0) << "korvessa's sales made the key file";
-        ASSERT_NO_FATAL_FAILURE(da_o_grupo());
+        ASSERT_NO_FATAL_FAILURE(da_o_grupo_a_chave(grupo_chave));
     }
 
     const gid_t grupo_raiz = grupo_da_raiz(root_);
@@ -1765,6 +1781,144 @@ TEST_F(PontaAPonta, TheBackOfficeConfirmsAndCancelsWhileTheFrontEndIsUp) {
 
 TEST_F(PontaAPonta, AKeyGroupGivenAfterTheFirstStartServesTheBackOfficeWithoutARestart) {
     retaguarda_confirma_e_cancela(true);
+}
+
+// What decisao-membro printed and its exit code (-1: it did not exit by itself).
+struct SaidaDoMembro {
+    int rc = -1;
+    std::string texto;
+};
+
+// Runs decisao-membro with argumentos as the clerk uid (running with the key's group
+// grupo_chave, also a member of the root's group grupo_raiz): a child that drops to that user
+// and executes the tool at once, with nothing of this process open but its standard output and
+// error, so that it starts as the clerk's relkorvo starts (no journal file held open, no lock of
+// a pool thread inherited).
+SaidaDoMembro decisao_do_membro(uid_t uid, gid_t grupo_chave, gid_t grupo_raiz,
+                                std::vector<std::string> argumentos) {
+    SaidaDoMembro saida;
+    argumentos.insert(argumentos.begin(), KORVO_DECISAO_MEMBRO_PATH);
+    std::vector<char*> argv;
+    for (auto& a : argumentos) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int canal[2];
+    if (pipe2(canal, O_CLOEXEC) != 0) return saida;
+    const pid_t filho = fork();
+    if (filho == 0) {
+        if (dup2(canal[1], 1) != 1 || close_range(3, ~0U, 0) != 0 ||
+            !pdvpeer::BecomeKeyUser(uid, grupo_chave, grupo_raiz))
+            _exit(126);
+        execve(argv[0], argv.data(), environ);
+        _exit(127);
+    }
+    close(canal[1]);
+    char bloco[512];
+    for (ssize_t n; (n = read(canal[0], bloco, sizeof bloco)) > 0;)
+        saida.texto.append(bloco, static_cast<size_t>(n));
+    close(canal[0]);
+    int status = 0;
+    if (filho > 0 && waitpid(filho, &status, 0) == filho && WIFEXITED(status))
+        saida.rc = WEXITSTATUS(status);
+    return saida;
+}
+
+// What decisao-membro printed after the NSU of r ("NSU WORD STATE"): {WORD, STATE}, {"", -1}
+// when nothing.
+std::pair<std::string, int> do_registro(const std::string& texto, const RegistroTrn& r) {
+    const size_t em = texto.find(std::string(r.Nsu) + " ");
+    char palavra[32] = {};
+    int estado = -1;
+    if (em == std::string::npos ||
+        std::sscanf(texto.c_str() + em + 7, "%31s %d", palavra, &estado) != 2)
+        return {"", -1};
+    return {palavra, estado};
+}
+
+// The names of the entries of the company's journal folder (the day files and their lock
+// files), with their owners.
+std::vector<std::string> entradas_do_diario(const fs::path& pasta) {
+    std::vector<std::string> nomes;
+    for (const auto& e : fs::recursive_directory_iterator(pasta)) {
+        struct stat st{};
+        lstat(e.path().c_str(), &st);
+        nomes.push_back(e.path().string() + " " + std::to_string(st.st_uid));
+    }
+    std::sort(nomes.begin(), nomes.end());
+    return nomes;
+}
+
+// The clerk the README names for decisions (a member of the PDV key's group and of the root's
+// group, neither root nor the service) confirms one pending purchase and cancels another as
+// relkorvo does, through libpaylnk, and then, still as that clerk, watches them as the pending
+// maintenance does: it learns what korvessa did (the confirmation: 132, or 4; the
+// cancellation: 90, or 134 once the host answered its reversal) before the watch's time (the
+// suite's wait, not relkorvo's 250 s) runs out, and, once the switch settled both, its next
+// kind-8 listing reads them as decided (132, 134), so neither is offered again.
+// The clerk may read the day files but neither write them nor open their lock files: nothing
+// is made in the journal's folder.
+TEST_F(PontaAPonta, AClerkOfTheKeyGroupLearnsWhatKorvessaDidWithItsDecisions) {
+    uid_t clerk = 0;
+    gid_t grupo_chave = 0;
+    if (!conta_da_retaguarda(&clerk, &grupo_chave))
+        GTEST_SKIP() << "no account of the machine to be the back office's user";
+    ASSERT_EQ(chmod(root_.path().c_str(), 0750), 0);
+    ASSERT_EQ(BK_CemInicializa(), BK_CEM_OK);
+    ASSERT_NO_FATAL_FAILURE(da_o_grupo_a_chave(grupo_chave));
+    ASSERT_NO_FATAL_FAILURE(inicia_host());
+    aponta_comunic(host_->url(), ca_.caFolder);
+    ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
+    ASSERT_NO_FATAL_FAILURE(da_as_filas_ao_grupo(grupo_chave));
+    ASSERT_EQ(codigo(envia(compra("1000"))), 0) << diagnostico();
+    const RegistroTrn confirmada = ultimo();
+    ASSERT_EQ(codigo(envia(compra("2000"))), 0) << diagnostico();
+    const RegistroTrn cancelada = ultimo();
+    ASSERT_EQ(estado(confirmada), TRN_ESTADO_APROVADA);
+    ASSERT_EQ(estado(cancelada), TRN_ESTADO_APROVADA);
+    const size_t antes = pedidos_em("/Cancellation");
+    const fs::path diario = root_ / ("log/empresas/" + std::string(kEmpresa));
+    ASSERT_TRUE(fs::is_directory(diario));
+    const std::vector<std::string> entradas = entradas_do_diario(diario);
+    const gid_t grupo_raiz = grupo_da_raiz(root_);
+    const auto decisao = [](int funcao, const RegistroTrn& r) {
+        return std::to_string(funcao) + ":" + std::to_string(r.TipoTransacao) + ":" + r.Data +
+               ":" + r.Nsu;
+    };
+
+    // The watch's time is the suite's wait: what was not seen by then is told SemEfeito.
+    const SaidaDoMembro decidiu = decisao_do_membro(
+        clerk, grupo_chave, grupo_raiz,
+        {"decide", kEmpresa, kTerminal, std::to_string(kEspera), decisao(134, confirmada),
+         decisao(135, cancelada)});
+    ASSERT_EQ(decidiu.rc, 0) << decidiu.texto << diagnostico();
+    const auto [desfecho_confirmada, visto_confirmada] = do_registro(decidiu.texto, confirmada);
+    EXPECT_EQ(desfecho_confirmada, "Tomada") << decidiu.texto;
+    EXPECT_TRUE(visto_confirmada == TRN_ESTADO_PENDENTE_CONFIRMADA ||
+                visto_confirmada == TRN_ESTADO_FINALIZADA)
+        << decidiu.texto;
+    const auto [desfecho_cancelada, visto_cancelada] = do_registro(decidiu.texto, cancelada);
+    EXPECT_EQ(desfecho_cancelada, "Tomada") << decidiu.texto;
+    EXPECT_TRUE(visto_cancelada == TRN_ESTADO_PENDENTE_NAO_CONFIRMADA ||
+                visto_cancelada == TRN_ESTADO_PENDENTE_ESTORNADA)
+        << decidiu.texto;
+
+    // The switch settles the cancellation once the host answered its reversal.
+    EXPECT_TRUE(espera_estado(confirmada, TRN_ESTADO_PENDENTE_CONFIRMADA))
+        << int(estado(confirmada)) << diagnostico();
+    EXPECT_TRUE(espera_estado(cancelada, TRN_ESTADO_PENDENTE_ESTORNADA))
+        << int(estado(cancelada)) << diagnostico();
+    EXPECT_EQ(pedidos_em("/Cancellation"), antes + 1);
+    const auto data_nsu = [](const RegistroTrn& r) { return std::string(r.Data) + ":" + r.Nsu; };
+    const SaidaDoMembro listou = decisao_do_membro(
+        clerk, grupo_chave, grupo_raiz,
+        {"lista", kEmpresa, data_nsu(confirmada), data_nsu(cancelada)});
+    ASSERT_EQ(listou.rc, 0) << listou.texto;
+    EXPECT_EQ(do_registro(listou.texto, confirmada),
+              std::make_pair(std::string("decidida"), int{TRN_ESTADO_PENDENTE_CONFIRMADA}))
+        << listou.texto;
+    EXPECT_EQ(do_registro(listou.texto, cancelada),
+              std::make_pair(std::string("decidida"), int{TRN_ESTADO_PENDENTE_ESTORNADA}))
+        << listou.texto;
+    EXPECT_EQ(entradas_do_diario(diario), entradas);
 }
 
 // Row 4: before the start, with "mailslot/Korvo" as an older version made it (01770), a member
