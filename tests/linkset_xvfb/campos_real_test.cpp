@@ -30,6 +30,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -568,13 +569,13 @@ void salva_endereco_ssl(TecladoX& teclado, Tf_Comunicacao* form) {
 }
 
 // The root as the installation gives it to the service: the root, config, the IF's folder, etc
-// and Backup the service's (0750), tmp shared and sticky.
-void raiz_do_servico(const std::string& raiz) {
-    ASSERT_EQ(chown(raiz.c_str(), kServico, kGrupoRaiz), 0);
+// and Backup the service's (0750) of group grupo, tmp shared and sticky.
+void raiz_do_servico(const std::string& raiz, gid_t grupo = kGrupoRaiz) {
+    ASSERT_EQ(chown(raiz.c_str(), kServico, grupo), 0);
     ASSERT_EQ(chmod(raiz.c_str(), 0750), 0);
     for (const char* pasta : {"config", "config/Banco Cem", "etc", "Backup"})
-        ASSERT_NO_FATAL_FAILURE(poe_dono(raiz + "/" + pasta, {kServico, kGrupoRaiz, 0750}));
-    ASSERT_NO_FATAL_FAILURE(poe_dono(raiz + "/tmp", {kServico, kGrupoRaiz, 01770}));
+        ASSERT_NO_FATAL_FAILURE(poe_dono(raiz + "/" + pasta, {kServico, grupo, 0750}));
+    ASSERT_NO_FATAL_FAILURE(poe_dono(raiz + "/tmp", {kServico, grupo, 01770}));
 }
 
 // The saved main set of IF "Banco Cem" holding the file nome (bytes), the service's, and its
@@ -695,6 +696,65 @@ TEST_F(CamposReal, TheReaderRootRunsWhileSavingOnTheServicesRootIsOutOfTheServic
               "10.9.9.9");
     EXPECT_EQ(dono(cnf()), (Dono{kServico, kGrupoRaiz, 0640}));
     EXPECT_TRUE(zvtest::sem_temporarios(raiz_ / "config"));
+}
+
+// The service's user saves the SSL page's address on a root whose group it is not in (its
+// groups, as ComoServico sets them, hold only kGrupoRaiz; the root's files are 0640 of another
+// group). With config/ 02750, as the installation makes it, the save goes in and comunic.cnf and
+// confcom.ini keep 0640 and the root's group, no box. With config/ 0750 the copies could only be
+// the writer's group, narrowed to 0600: the box names the file and why, and no file changes
+// (bytes, owner, group, mode).
+TEST_F(CamposReal, TheServiceOutsideTheRootsGroupSavesKeepingItOrIsRefusedByName) {
+    TecladoX teclado;
+    ASSERT_TRUE(teclado.Conectado());
+    const gid_t grupo = zvtest::free_id(102);
+    ASSERT_NE(grupo, kGrupoRaiz);
+    struct Caso {
+        const char* nome;
+        mode_t config;
+        bool entra;
+    };
+    for (const Caso& c : {Caso{"config/ keeps the root's group for new names", 02750, true},
+                          Caso{"config/ without set-group-ID", 0750, false}}) {
+        SCOPED_TRACE(c.nome);
+        grava_rede_ssl();
+        ASSERT_NO_FATAL_FAILURE(raiz_do_servico(raiz_.path(), grupo));
+        ASSERT_EQ(chmod((raiz_ / "config").c_str(), c.config), 0);
+        const Dono arquivo{kServico, grupo, 0640};
+        for (const std::string& f : {cnf(), confcom_caminho()})
+            ASSERT_NO_FATAL_FAILURE(poe_dono(f, arquivo));
+        const std::string cnf_antes = zvtest::file_bytes(cnf());
+        const std::string ini_antes = zvtest::file_bytes(confcom_caminho());
+        dialogos_.caixas.clear();
+        {
+            ComoServico como;
+            ASSERT_TRUE(como.Ok());
+            gid_t grupos[8];
+            const int n = getgroups(8, grupos);
+            ASSERT_GE(n, 0);
+            EXPECT_EQ(std::count(grupos, grupos + n, grupo), 0);
+            EXPECT_NE(getegid(), grupo);
+            auto form = cria<Tf_Comunicacao>(CriaTf_Comunicacao);
+            ASSERT_TRUE(com_teclado(teclado, form.get()));
+            ASSERT_TRUE(form->AbaVisivel(form->TabSheetSSL));
+            ASSERT_NO_FATAL_FAILURE(salva_endereco_ssl(teclado, form.get()));
+        }
+        if (c.entra) {
+            EXPECT_EQ(textos_caixas(), std::vector<std::string>{});
+            EXPECT_EQ(endereco_rede_10(), "10.9.9.9:7001");
+        } else {
+            const std::string causa =
+                ": quem grava n\343o pode manter o grupo " + std::to_string(grupo) +
+                " e o modo 0640 do arquivo (ficaria grupo " + std::to_string(kGrupoRaiz) +
+                ", modo 0600); nada foi gravado: a pasta deve dar aos nomes novos o grupo do "
+                "arquivo (bit set-group-ID) ou quem grava deve ser do grupo";
+            EXPECT_EQ(textos_caixas(), std::vector<std::string>{Msg(552) + "\n" + cnf() + causa});
+            EXPECT_EQ(zvtest::file_bytes(cnf()), cnf_antes);
+            EXPECT_EQ(zvtest::file_bytes(confcom_caminho()), ini_antes);
+        }
+        for (const std::string& f : {cnf(), confcom_caminho()}) EXPECT_EQ(dono(f), arquivo) << f;
+        EXPECT_TRUE(zvtest::sem_temporarios(raiz_ / "config"));
+    }
 }
 
 // Root's Salvar of the store on a root the service owns backs comunic.cnf up into the service's
