@@ -683,6 +683,7 @@ protected:
         ZV_MsgQueueRefuseRightsForTest(1);
         ZV_MsgQueueGroupMembersForTest(nullptr);
         ZV_MsgQueueRelayHoldForTest(0);
+        ZV_MsgQueueRelayPaceForTest(0);
     }
 
     zvtest::ProductRoot root;
@@ -1363,9 +1364,12 @@ TEST_F(SharedQueues, ARelayThatStopsAnsweringIsReplacedAndTheReadsGoOn) {
 
 // A stop with a full queue: the relayed reader's drain gives every request the queue took before
 // the stop, in order, and ends only on the relay's word that the socket is empty (a relay that is
-// merely slower than the reads never ends it early), then ZV_ESHUTDOWN.
+// merely slower than the reads never ends it early), then ZV_ESHUTDOWN. The relay forwards each
+// record a millisecond late (the test seam), so that the drain empties the relay's channel while
+// the relay's socket still holds requests.
 TEST_F(SharedQueues, AStopWithAFullRelayedQueueDrainsEveryRequest) {
     ZV_MsgQueueRefuseRightsForTest(0);
+    ZV_MsgQueueRelayPaceForTest(1);
     QueueGuard reader, writer;
     ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, kRequests, 0x41), ZV_OK);
     ASSERT_EQ(ZV_MsgQueueOpen(&writer.q, kRequests, 0x41), ZV_OK);
@@ -1388,7 +1392,8 @@ TEST_F(SharedQueues, AStopWithAFullRelayedQueueDrainsEveryRequest) {
         ASSERT_EQ(rc, ZV_OK);
         drained.push_back(buffer.substr(0, length));
     }
-    EXPECT_EQ(drained, sent);
+    ASSERT_EQ(drained.size(), sent.size()) << "requests the drain gave, of those the queue took";
+    EXPECT_TRUE(drained == sent) << "the drain changed their order or bytes";
 }
 
 // A relay stuck in a wait no signal ends (held by the test seam: it forwards nothing and answers

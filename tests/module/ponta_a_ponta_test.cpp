@@ -57,6 +57,7 @@
 #include "support/pdvpeer/pdvpeer.h"
 #include "support/pdvpeer/switch_side.h"
 #include "support/fixed_clock.h"
+#include "support/fuse_holder.h"
 #include "support/product_root.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -166,6 +167,8 @@ class PontaAPonta : public ::testing::Test {
             lento.emplace("KORVO_TEST_FLUSH_LENTO", bandeira_disco_lento());
             lento_ms.emplace("KORVO_TEST_FLUSH_LENTO_MS", std::to_string(disco_lento_ms_));
         }
+        if (kernel_antigo_)
+            bibliotecas += std::string(bibliotecas.empty() ? "" : ":") + KORVO_OLDKERNEL_PATH;
         if (!bibliotecas.empty()) {
             preload.emplace("LD_PRELOAD", bibliotecas);
             const char* opcoes = std::getenv("ASAN_OPTIONS");
@@ -323,6 +326,9 @@ class PontaAPonta : public ::testing::Test {
     std::string bandeira_disco_lento() const { return root_ / "disco_lento"; }
     int disco_lento_ms_ = 300;
     int64_t desvio_ = 0;              // seconds korvessa's calendar clock is ahead of the machine's
+    // korvessa starts with the oldkernel library: its sockets meet a kernel without
+    // SO_PASSRIGHTS, which cannot refuse the descriptors a sender passes.
+    bool kernel_antigo_ = false;
 
     // The back office's confirmation and cancellation (see its tests below).
     void retaguarda_confirma_e_cancela(bool grupo_depois);
@@ -2278,6 +2284,83 @@ TEST(AmostraRaiz, TheCompanyRecordIsTheDefaultRecordOfItsCode) {
     const std::string feito = zvtest::file_bytes(root / "config/LOJA0001.cnf");
     EXPECT_EQ(feito.size(), BK_EMPRESA_CNF_TAMANHO);
     EXPECT_EQ(zvtest::file_bytes(std::string(KORVO_SAMPLE_ROOT) + "/config/LOJA0001.cnf"), feito);
+}
+
+// On a kernel without SO_PASSRIGHTS (the oldkernel library), a member who may write the request
+// queue passes it one descriptor of a FUSE file of a server of its choosing: one whose server
+// holds every FLUSH (any close(2) of it waits in state D, which no signal ends), or one the member
+// took a flock on and closed (the receiver's reference is its last), whose server holds every
+// later lock request. No thread of korvessa makes a request of that server; sales go on and are
+// answered, SIGTERM ends korvessa with exit 0, and the next start on the root takes the queue's
+// name and sells.
+TEST_F(PontaAPonta, APassedFuseFileHoldsNeitherTheSalesNorTheEndNorTheNextStart) {
+    using Segura = zvtest::FuseHolder::Holds;
+    const struct {
+        const char* nome;
+        Segura segura;
+        bool trava;
+    } casos[] = {
+        {"a file whose server holds FLUSH", Segura::kFlush, false},
+        {"a file the sender locked, whose server holds lock requests", Segura::kLocks, true},
+    };
+    kernel_antigo_ = true;
+    // The member reaches the FUSE file, mounted in the root, through the root's group.
+    ASSERT_EQ(chmod(root_.path().c_str(), 0750), 0);
+    ASSERT_NO_FATAL_FAILURE(inicia_host());
+    aponta_comunic(host_->url(), ca_.caFolder);
+    ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
+    ASSERT_EQ(codigo(envia(compra("1000"))), 0) << diagnostico();
+    const std::string pasta = root_ / "mailslot/Korvo/queues";
+    std::string fila;
+    for (const auto& e : fs::directory_iterator(pasta))
+        if (e.path().filename().string().rfind("pdvwr.", 0) == 0 && e.is_socket())
+            fila = e.path().string();
+    ASSERT_FALSE(fila.empty()) << "no request queue under " << pasta;
+    // The path of a kernel that cannot refuse passed descriptors.
+    EXPECT_NE(korvessatest::message_texts(root_.path()).find("o kernel nao recusa descritores"),
+              std::string::npos)
+        << diagnostico();
+    int valor = 1100;
+    size_t vez = 0;
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        std::unique_ptr<zvtest::MemberProcess> membro;
+        // Declared after the member: the server goes first, so that nothing stays waiting on it.
+        zvtest::FuseHolder fuse(root_.path(), c.segura);
+        ASSERT_TRUE(fuse.Ready()) << "FUSE could not be mounted";
+        membro = std::make_unique<zvtest::MemberProcess>(
+            grupo_da_raiz(root_), [&] { return zvtest::SendFuseFile(fuse.File(), fila, c.trava); });
+        ASSERT_EQ(membro->Ready(), 0) << "the member's step that failed";
+        for (int i = 0; i < 3; ++i) {
+            const Bytes resposta = envia(compra(std::to_string(valor++).c_str()));
+            ASSERT_FALSE(resposta.empty()) << "a sale after the pass went unanswered" << diagnostico();
+            EXPECT_EQ(codigo(resposta), 0) << diagnostico();
+        }
+        // The queue's reader dropped it, and said so (once a queue: one a start).
+        const auto descartes = [&] {
+            return ocorrencias(korvessatest::message_texts(root_.path()),
+                               "trazia descritores passados e foi descartada");
+        };
+        EXPECT_TRUE(espera([&] { return descartes() == vez + 1; })) << diagnostico();
+        // A request held by the server keeps its thread waiting: none is korvessa's.
+        const std::string tarefas = "/proc/" + std::to_string(korvessa_->pid()) + "/task/";
+        for (const auto& h : fuse.AllRequests())
+            EXPECT_FALSE(h.thread != 0 && fs::exists(tarefas + std::to_string(h.thread)))
+                << "a thread of korvessa met the FUSE server (request " << h.opcode << ")";
+        korvessa_->sinaliza(SIGTERM);
+        const int status = korvessa_->espera_fim(kEspera);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "the end was held: " << status << diagnostico();
+        const std::string relato = korvessa_->relato_sanitizer();
+        EXPECT_TRUE(relato.empty()) << relato;
+        korvessa_.reset();
+        peer_.reset();
+        ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
+        const Bytes depois = envia(compra(std::to_string(valor++).c_str()));
+        ASSERT_FALSE(depois.empty()) << "the next start does not sell" << diagnostico();
+        EXPECT_EQ(codigo(depois), 0) << diagnostico();
+        ++vez;
+    }
 }
 
 }  // namespace

@@ -109,6 +109,7 @@ class Processo {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
+    pid_t pid() const { return pid_; }
     bool rodando() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
     std::string saida() const { return zvtest::file_bytes(saida_); }
     // A sanitizer's report in the output, with the text around it; empty when none.

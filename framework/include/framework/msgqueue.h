@@ -257,6 +257,11 @@ void ZV_MsgQueueRefuseRightsForTest(int refuse);
 // them); 0 puts it back.
 void ZV_MsgQueueRelayHoldForTest(int hold);
 
+// Test seam: relays started from now on forward each record pace_ms after it is ready (at most
+// 100, well inside their answers' bound), as a relay slower than its reader is; 0 or less puts
+// it back.
+void ZV_MsgQueueRelayPaceForTest(int32_t pace_ms);
+
 // Figures of the relays since the process began, for the tests.
 struct ZV_MsgQueueRelayFigures {
     uint64_t started;     // relays started

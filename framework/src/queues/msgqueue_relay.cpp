@@ -63,6 +63,7 @@ std::atomic<uint64_t> g_started{0};
 std::atomic<uint64_t> g_abandoned{0};
 std::atomic<uint64_t> g_cut{0};
 std::atomic<int> g_relay_hold{0};   // test seam: relays started from now on forward nothing
+std::atomic<int> g_relay_pace{0};   // test seam: ms each record of a relay started now waits
 
 // Relays killed but not yet reaped: reaped (without waiting) at the next start or abandon.
 std::mutex g_unreaped_lock;
@@ -136,12 +137,13 @@ int64_t MonotonicMs() {
     return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-// The receiver's whole life: forwards every datagram of socket to data, answers each command of
-// talk with itself (a ping, or a stop: after it an end record follows the last datagram). A
-// datagram that carried descriptors leaves their release to this process, on its return from
-// recvmsg: whatever that release waits on (a lingering socket's linger, a FUSE server) holds
-// this process alone, which the relay then kills and replaces.
-[[noreturn]] void Receiver(int socket_fd, size_t chunk, int data, int talk) {
+// The receiver's whole life: forwards every datagram of socket to data (each record pace_ms
+// after it is ready: the test seam's, else 0), answers each command of talk with itself (a
+// ping, or a stop: after it an end record follows the last datagram). A datagram that carried
+// descriptors leaves their release to this process, on its return from recvmsg: whatever that
+// release waits on (a lingering socket's linger, a FUSE server) holds this process alone, which
+// the relay then kills and replaces.
+[[noreturn]] void Receiver(int socket_fd, size_t chunk, int data, int talk, int pace_ms) {
     static uint8_t record[sizeof(RelayHeader) + ZV_MSGQUEUE_CHUNK + 1];
     auto* head = reinterpret_cast<RelayHeader*>(record);
     const size_t room = std::min(chunk, sizeof record - sizeof(RelayHeader));
@@ -167,6 +169,11 @@ int64_t MonotonicMs() {
         }
         if (pending != 0) {
             if ((fds[1].revents & (POLLHUP | POLLERR)) != 0) _exit(0);
+            if (pace_ms > 0) {
+                timespec pause{pace_ms / 1000, (pace_ms % 1000) * 1000000L};
+                while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+                }
+            }
             if (send(data, record, pending, MSG_NOSIGNAL | MSG_DONTWAIT) < 0) {
                 if (errno == EAGAIN || errno == EINTR) continue;
                 _exit(0);
@@ -208,7 +215,8 @@ int64_t MonotonicMs() {
 
 // A receiver of socket, forked (the relay is single-threaded): its pid, and the relay's end of
 // its talk channel into *talk; -1 on failure.
-pid_t StartReceiver(int socket_fd, size_t chunk, int data, bool stopped, int* talk) {
+pid_t StartReceiver(int socket_fd, size_t chunk, int data, bool stopped, int pace_ms,
+                    int* talk) {
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return -1;
     const pid_t pid = fork();
@@ -216,7 +224,7 @@ pid_t StartReceiver(int socket_fd, size_t chunk, int data, bool stopped, int* ta
         close(pair[0]);
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         prctl(PR_SET_NAME, "korvo-fila-rx");
-        Receiver(socket_fd, chunk, data, pair[1]);
+        Receiver(socket_fd, chunk, data, pair[1], pace_ms);
     }
     close(pair[1]);
     if (pid < 0) {
@@ -241,7 +249,7 @@ pid_t StartReceiver(int socket_fd, size_t chunk, int data, bool stopped, int* ta
 // unanswered for kReceiverAnswerMs is killed and replaced; the socket, with what its queue
 // holds, stays the relay's.
 [[noreturn]] void RelayProcess(const char* path, size_t chunk, int data, int ctl, pid_t parent,
-                               bool hold) {
+                               bool hold, int pace_ms) {
     struct sigaction plain{};
     plain.sa_handler = SIG_DFL;
     sigemptyset(&plain.sa_mask);
@@ -285,7 +293,7 @@ pid_t StartReceiver(int socket_fd, size_t chunk, int data, bool stopped, int* ta
         while (waitpid(-1, nullptr, WNOHANG) > 0) {
         }
         if (receiver < 0) {
-            receiver = StartReceiver(socket_fd, chunk, data, stopped, &talk);
+            receiver = StartReceiver(socket_fd, chunk, data, stopped, pace_ms, &talk);
             if (receiver < 0) _exit(1);
             asked_ms = 0;
             dropping_ms = 0;
@@ -357,9 +365,10 @@ int MsgQueueRelaySpawn(const char* path, size_t chunk, MsgQueueRelay* relay) {
     MsgQueueRefuseRightsOn(ctl[0]);
     shutdown(data[0], SHUT_WR);
     const bool hold = g_relay_hold.load() != 0;
+    const int pace_ms = g_relay_pace.load();
     const pid_t parent = getpid();
     const pid_t pid = fork();
-    if (pid == 0) RelayProcess(path, chunk, data[1], ctl[1], parent, hold);
+    if (pid == 0) RelayProcess(path, chunk, data[1], ctl[1], parent, hold, pace_ms);
     const int fork_error = errno;
     close(data[1]);
     close(ctl[1]);
@@ -486,6 +495,10 @@ void MsgQueueCloseAway(int fd) {
 }
 
 void ZV_MsgQueueRelayHoldForTest(int hold) { g_relay_hold.store(hold); }
+
+void ZV_MsgQueueRelayPaceForTest(int32_t pace_ms) {
+    g_relay_pace.store(pace_ms > 0 ? std::min<int32_t>(pace_ms, 100) : 0);
+}
 
 void ZV_MsgQueueRelayFiguresForTest(ZV_MsgQueueRelayFigures* figures) {
     figures->started = g_started.load();
