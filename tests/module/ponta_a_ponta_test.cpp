@@ -332,6 +332,15 @@ class PontaAPonta : public ::testing::Test {
 
     // The back office's confirmation and cancellation (see its tests below).
     void retaguarda_confirma_e_cancela(bool grupo_depois);
+    // What the back office's tests settle: korvessa started beside the fake host, the queues'
+    // folder given to the key's group, and two approved purchases (*confirmada, *cancelada);
+    // *antes is the host's count of cancellations then. The machine's account for the back
+    // office's user into *usuario, the key's group into *grupo_chave (the test is skipped when
+    // the machine has none). grupo_depois: the key file gets its group and mode after the sales
+    // made it, else before korvessa starts.
+    void duas_compras_da_retaguarda(bool grupo_depois, uid_t* usuario, gid_t* grupo_chave,
+                                    RegistroTrn* confirmada, RegistroTrn* cancelada,
+                                    size_t* antes);
     // The account of the machine that plays the back office's user (a member of the PDV key's
     // group who is neither root nor the service): "daemon", its own group becoming the key's.
     // false when the machine has no such account fit for it.
@@ -1720,32 +1729,43 @@ TEST_F(PontaAPonta, AMemberCanNeitherMoveTheModulesFolderNorDeleteARetryFile) {
 // grupo_depois: the key file gets its group and mode as the README's installation gives them,
 // after korvessa's first start made the file (korvessa takes the group as it stands when it
 // checks the sender, without a restart); else before the start.
-void PontaAPonta::retaguarda_confirma_e_cancela(bool grupo_depois) {
-    uid_t retaguarda = 0;
-    gid_t grupo_chave = 0;
-    if (!conta_da_retaguarda(&retaguarda, &grupo_chave))
+void PontaAPonta::duas_compras_da_retaguarda(bool grupo_depois, uid_t* usuario,
+                                             gid_t* grupo_chave, RegistroTrn* confirmada,
+                                             RegistroTrn* cancelada, size_t* antes) {
+    if (!conta_da_retaguarda(usuario, grupo_chave))
         GTEST_SKIP() << "no account of the machine to be the back office's user";
     ASSERT_EQ(chmod(root_.path().c_str(), 0750), 0);
     const std::string chave = root_ / "config/pdvmask.ini";
     if (!grupo_depois) {
         ASSERT_EQ(BK_CemInicializa(), BK_CEM_OK);
-        ASSERT_NO_FATAL_FAILURE(da_o_grupo_a_chave(grupo_chave));
+        ASSERT_NO_FATAL_FAILURE(da_o_grupo_a_chave(*grupo_chave));
     }
     ASSERT_NO_FATAL_FAILURE(inicia_host());
     aponta_comunic(host_->url(), ca_.caFolder);
     ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
-    ASSERT_NO_FATAL_FAILURE(da_as_filas_ao_grupo(grupo_chave));
+    ASSERT_NO_FATAL_FAILURE(da_as_filas_ao_grupo(*grupo_chave));
     ASSERT_EQ(codigo(envia(compra("1000"))), 0) << diagnostico();
-    const RegistroTrn confirmada = ultimo();
+    *confirmada = ultimo();
     ASSERT_EQ(codigo(envia(compra("2000"))), 0) << diagnostico();
-    const RegistroTrn cancelada = ultimo();
-    ASSERT_EQ(estado(confirmada), TRN_ESTADO_APROVADA);
-    ASSERT_EQ(estado(cancelada), TRN_ESTADO_APROVADA);
-    const size_t antes = pedidos_em("/Cancellation");
+    *cancelada = ultimo();
+    ASSERT_EQ(estado(*confirmada), TRN_ESTADO_APROVADA);
+    ASSERT_EQ(estado(*cancelada), TRN_ESTADO_APROVADA);
+    *antes = pedidos_em("/Cancellation");
     if (grupo_depois) {
         ASSERT_EQ(access(chave.c_str(), F_OK), 0) << "korvessa's sales made the key file";
-        ASSERT_NO_FATAL_FAILURE(da_o_grupo_a_chave(grupo_chave));
+        ASSERT_NO_FATAL_FAILURE(da_o_grupo_a_chave(*grupo_chave));
     }
+}
+
+void PontaAPonta::retaguarda_confirma_e_cancela(bool grupo_depois) {
+    uid_t retaguarda = 0;
+    gid_t grupo_chave = 0;
+    RegistroTrn confirmada{};
+    RegistroTrn cancelada{};
+    size_t antes = 0;
+    ASSERT_NO_FATAL_FAILURE(duas_compras_da_retaguarda(grupo_depois, &retaguarda, &grupo_chave,
+                                                       &confirmada, &cancelada, &antes));
+    if (IsSkipped()) return;
 
     const gid_t grupo_raiz = grupo_da_raiz(root_);
     const int rc = zvtest::run_in_child([&] {
@@ -1865,22 +1885,12 @@ std::vector<std::string> entradas_do_diario(const fs::path& pasta) {
 TEST_F(PontaAPonta, AClerkOfTheKeyGroupLearnsWhatKorvessaDidWithItsDecisions) {
     uid_t clerk = 0;
     gid_t grupo_chave = 0;
-    if (!conta_da_retaguarda(&clerk, &grupo_chave))
-        GTEST_SKIP() << "no account of the machine to be the back office's user";
-    ASSERT_EQ(chmod(root_.path().c_str(), 0750), 0);
-    ASSERT_EQ(BK_CemInicializa(), BK_CEM_OK);
-    ASSERT_NO_FATAL_FAILURE(da_o_grupo_a_chave(grupo_chave));
-    ASSERT_NO_FATAL_FAILURE(inicia_host());
-    aponta_comunic(host_->url(), ca_.caFolder);
-    ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
-    ASSERT_NO_FATAL_FAILURE(da_as_filas_ao_grupo(grupo_chave));
-    ASSERT_EQ(codigo(envia(compra("1000"))), 0) << diagnostico();
-    const RegistroTrn confirmada = ultimo();
-    ASSERT_EQ(codigo(envia(compra("2000"))), 0) << diagnostico();
-    const RegistroTrn cancelada = ultimo();
-    ASSERT_EQ(estado(confirmada), TRN_ESTADO_APROVADA);
-    ASSERT_EQ(estado(cancelada), TRN_ESTADO_APROVADA);
-    const size_t antes = pedidos_em("/Cancellation");
+    RegistroTrn confirmada{};
+    RegistroTrn cancelada{};
+    size_t antes = 0;
+    ASSERT_NO_FATAL_FAILURE(duas_compras_da_retaguarda(false, &clerk, &grupo_chave, &confirmada,
+                                                       &cancelada, &antes));
+    if (IsSkipped()) return;
     const fs::path diario = root_ / ("log/empresas/" + std::string(kEmpresa));
     ASSERT_TRUE(fs::is_directory(diario));
     const std::vector<std::string> entradas = entradas_do_diario(diario);
