@@ -497,9 +497,12 @@ public:
         std::string text;
         for (const std::string& name : names) text += name + '\n';
         if (!text.empty()) text.pop_back();
-        if (go_[1] >= 0) {
-            const ssize_t written = write(go_[1], text.data(), text.size());
-            (void)written;   // a short write leaves the member fewer names: its code tells
+        {
+            const std::lock_guard<std::mutex> hold(release_);
+            if (go_[1] >= 0) {
+                const ssize_t written = write(go_[1], text.data(), text.size());
+                (void)written;   // a short write leaves the member fewer names: its code tells
+            }
         }
         Release();
         dropped_ = true;
@@ -518,7 +521,9 @@ public:
 
 private:
     // Ends the member's wait for names (with none, it sends nothing) and waits for its send.
+    // Drop runs in the module's thread that met the trace, Stop in the test's: one at a time.
     void Release() {
+        const std::lock_guard<std::mutex> hold(release_);
         if (go_[1] >= 0) close(go_[1]);
         go_[1] = -1;
         if (starter_.joinable()) starter_.join();
@@ -529,6 +534,7 @@ private:
     std::thread starter_;
     std::unique_ptr<zvtest::MemberProcess> member_;
     std::atomic<bool> dropped_{false};
+    std::mutex release_;   // guards go_[1] and the join of starter_
 };
 
 // A PDV front-end restarts: the module's next reply fails on the old reply socket, and until the

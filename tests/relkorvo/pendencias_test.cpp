@@ -807,6 +807,12 @@ TEST_F(DecisaoNoDiario, TheReadOfTheSwitchsJournalMakesNoFileInItsFolder) {
 // switch did, and the listing's read of the row says it too, though the listed record, the
 // service's, keeps its state; nothing is made in the journal's folders.
 TEST_F(DecisaoNoDiario, AClerkOfTheKeyGroupLearnsAtOnceWhatTheSwitchDid) {
+#ifdef __SANITIZE_THREAD__
+    // The clerk is a child forked from this threaded process that starts the journal's threads,
+    // which ThreadSanitizer does not support; the same clerk runs in a clean process of its own
+    // in PontaAPonta.AClerkOfTheKeyGroupLearnsWhatKorvessaDidWithItsDecisions.
+    GTEST_SKIP() << "a threaded child of a fork under ThreadSanitizer";
+#endif
     struct Caso {
         const char* nome;
         char botao;
@@ -1401,6 +1407,11 @@ class PendenciasListagem : public zvtest::RaizListagem {
 // files lists it so too. The listed file is left as it was and nothing is made in the
 // journal's folders.
 TEST_F(PendenciasListagem, EachPendingRecordIsListedAsTheSwitchsJournalHasIt) {
+#ifdef __SANITIZE_THREAD__
+    // As in DecisaoNoDiario.AClerkOfTheKeyGroupLearnsAtOnceWhatTheSwitchDid: the member's listing
+    // is a forked child that starts threads, which ThreadSanitizer does not support.
+    GTEST_SKIP() << "a threaded child of a fork under ThreadSanitizer";
+#endif
     struct Caso {
         const char* nome;
         int estado;        // the switch's state of the record; -1: no record of its NSU
