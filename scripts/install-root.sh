@@ -20,11 +20,12 @@
 # missing and sets what differs, saying each change, and checks the result. Run it again once
 # korvessa has made config/pdvmask.ini at its first start: it gives that file the key group.
 # Inside the root it acts as SERVICE (setpriv); root's own changes there (chown, chgrp) go
-# through a descriptor of the folder the walk saw and never follow a link.
+# through a descriptor of the very entry the walk saw and never follow a link.
 #
 # --check changes nothing: it names every entry that is not as the layout says and exits 1 when
 # there is one, 0 when the root is as it says. KORVO_PROC_SYS (default /proc/sys) is where
-# fs/protected_hardlinks is read (tests give a copy).
+# fs/protected_hardlinks is read (tests give a copy); KORVO_INSTALL_SEAM, for tests alone, names
+# a program run at the steps of root's changes (as_root).
 set -euo pipefail
 umask 077
 
@@ -387,14 +388,24 @@ fi
 # The changes, from what the walk saw. Inside the root the service acts; root's own changes
 # there never follow a link (as_root).
 did() { echo "install-root: $*"; }
-# as_root NAME COMMAND ARG: root's chown -h or chgrp -h of the entry NAME of the root, reached
-# through a descriptor of its folder that is the folder the walk saw (device and inode): a link
-# the service's user swaps into the path meanwhile leads it nowhere else. The folder is opened
-# as "DIR/.", which the kernel resolves only to a folder: whatever else the service's user puts
-# at DIR (a fifo, a link to a device) is never opened. The root itself is changed on its own
-# descriptor.
+# as_root NAME COMMAND ARG: root's chown or chgrp (COMMAND, with ARG as those take it) of the
+# entry NAME of the root, and only of the entry the walk saw there. Its folder is reached through
+# a descriptor that is the folder the walk saw (device and inode), opened as "DIR/.", which the
+# kernel resolves only to a folder: whatever else the service's user puts at DIR (a fifo, a link
+# to a device) is never opened. The entry is opened in that folder without following a link and
+# without waiting (a fifo is never waited on), and changed through that descriptor (fchown)
+# only when it is the walk's folder or file (device and inode) and, a file, has one link: an
+# entry the service's user swaps in meanwhile, a hard link to another user's file among them,
+# is never changed. The root itself is opened as "ROOT/.". perl makes the calls bash cannot, as
+# in read_walked. KORVO_INSTALL_SEAM (tests only) is a command run with a step and NAME: "entry"
+# once the folder is checked, "opened" once the entry is, each just before the next call.
 as_root() {
-  local name="$1" cmd="$2" arg="$3" dir fd got
+  local name="$1" cmd="$2" arg="$3" dir fd got uid=-1 gid=-1 cause
+  case "$cmd" in
+    chown) uid="${arg%%:*}"; [ "$uid" = "$arg" ] || gid="${arg#*:}" ;;
+    chgrp) gid="$arg" ;;
+    *) die "as_root: no $cmd" ;;
+  esac
   if [ "$name" = . ]; then dir=.; else dir="${name%/*}"; [ "$dir" != "$name" ] || dir=.; fi
   exec {fd}<"$root/$dir/." || die "$dir is no longer the folder the walk saw; nothing more changed"
   got="$(stat -L -c '%d:%i' "/dev/fd/$fd")"
@@ -402,8 +413,27 @@ as_root() {
     exec {fd}<&-
     die "$dir changed while the installation ran; nothing more changed"
   fi
-  if [ "$name" = . ]; then "$cmd" "$arg" "/dev/fd/$fd"
-  else "$cmd" -h "$arg" "/dev/fd/$fd/${name##*/}"; fi
+  local at="/dev/fd/$fd/${name##*/}"
+  [ "$name" != . ] || at="/dev/fd/$fd/."
+  [ -z "${KORVO_INSTALL_SEAM:-}" ] || "$KORVO_INSTALL_SEAM" entry "$name"
+  cause="$(perl -e '
+    use strict; use warnings; use Fcntl;
+    my ($path, $walked, $uid, $gid, $name, $seam) = @ARGV;
+    sub cause { print @_; exit 3; }
+    my $gone = "is no longer the entry the walk saw";
+    sysopen(my $fh, $path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY)
+      or cause($!{ELOOP} ? "$gone: a symbolic link now" : $!{ENOENT} ? "$gone: removed"
+             : "cannot be opened: $!");
+    my @st = stat($fh) or cause("cannot be looked at: $!");
+    -f _ || -d _ or cause("$gone: a " . (-p _ ? "fifo" : -S _ ? "socket" : "special file") . " now");
+    "$st[0]:$st[1]" eq $walked or cause("$gone: another " . (-d _ ? "folder" : "file") . " now");
+    -d _ || $st[3] == 1 or cause("has $st[3] links now (a link to a file elsewhere?)");
+    system($seam, "opened", $name) if $seam ne "";
+    chown($uid, $gid, $fh) or cause("cannot be given: $!");' \
+    "$at" "${inode[$name]-}" "$uid" "$gid" "$name" "${KORVO_INSTALL_SEAM:-}")" || {
+    exec {fd}<&-
+    die "$name $cause; nothing more changed"
+  }
   exec {fd}<&-
 }
 # as_svc_each COMMAND ARG PATH...: COMMAND ARG PATH, one path after the other, as the service.

@@ -1,9 +1,13 @@
 #include "report/colunas.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <vector>
 
 #include "report/host.h"
+#include "runtime/errors.h"
+#include "runtime/fsidentity.h"
 #include "runtime/inifile.h"
 #include "runtime/path.h"
 #include "runtime/text.h"
@@ -87,6 +91,55 @@ void MontaTabela(TabelaColunas& tabela) {
     for (size_t k = 0; k < QTD_COLUNAS; ++k) tabela.posicoes[kOrdemReserva[k]] = int32_t(k);
 }
 
+// Makes the column file at arquivo with the defaults (the 40 keys in their default order, each
+// "_", and IMPRESSAO=GRAFICA) when the configuration folder pasta is this process's own: the
+// service's, or, for root, as that folder's owner. Anyone else (a member of the root's group)
+// writes nothing there and lists with the defaults in memory. Whether the file is there now.
+bool CriaColunasPadrao(const std::string& pasta, const std::string& arquivo) {
+    const ZV_FsIdentityScope como_dono(pasta.c_str());
+    struct stat dados{};
+    if (como_dono.Result() != ZV_OK || stat(pasta.c_str(), &dados) != 0 ||
+        dados.st_uid != ZV_FsIdentityUid()) {
+        return false;
+    }
+    for (const DefinicaoColuna& coluna : kColunas) {
+        ZV_InifileWriteString("TELA", coluna.chave, "_", arquivo.c_str());
+    }
+    ZV_InifileWriteString("IMPRESSORA", "IMPRESSAO", "GRAFICA", arquivo.c_str());
+    if (ZV_InifileFlush(arquivo.c_str(), 0) != ZV_OK) {
+        ZV_InifileFlush(arquivo.c_str(), 2);
+        return false;
+    }
+    return ZV_PathExists(arquivo.c_str()) != 0;
+}
+
+// The [TELA] lines of the column file in file order (the INI interface would give its keys
+// sorted), each key "=" value.
+std::vector<std::string> LinhasTela(const std::string& arquivo) {
+    std::vector<std::string> linhas;
+    ZV_InifileParse(
+        [](ZV_INI_LINE* linha, void* usuario) -> int32_t {
+            if (linha->kind != ZV_INILINE_KEY) return 0;
+            const std::string secao(linha->section.text, linha->section.length);
+            if (secao.size() != 4 || ZV_StrNCaseCompare(secao.c_str(), "TELA", 4) != 0) return 0;
+            auto* saida = static_cast<std::vector<std::string>*>(usuario);
+            saida->push_back(std::string(linha->key.text, linha->key.length) + "=" +
+                             std::string(linha->value.text, linha->value.length));
+            return 0;
+        },
+        &linhas, arquivo.c_str(), 0);
+    return linhas;
+}
+
+// The [TELA] lines of a column file made with the defaults.
+std::vector<std::string> LinhasPadrao() {
+    std::vector<std::string> linhas;
+    for (const DefinicaoColuna& coluna : kColunas) {
+        linhas.push_back(std::string(coluna.chave) + "=_");
+    }
+    return linhas;
+}
+
 // The key of a list line: the text before its first '='.
 std::string ChaveDaLinha(const std::string& linha) { return linha.substr(0, linha.find('=')); }
 
@@ -125,13 +178,7 @@ void CarregaColunasIni(ListaTextos& lista, const std::string& pasta_config) {
     std::string pasta = pasta_config;
     if (pasta.empty()) pasta = Relatorio().escolhas.pasta_config;
     const std::string arquivo = pasta + "VEVEZUZU.ini";
-    if (ZV_PathExists(arquivo.c_str()) == 0) {
-        for (const DefinicaoColuna& coluna : kColunas) {
-            ZV_InifileWriteString("TELA", coluna.chave, "_", arquivo.c_str());
-        }
-        ZV_InifileWriteString("IMPRESSORA", "IMPRESSAO", "GRAFICA", arquivo.c_str());
-        ZV_InifileFlush(arquivo.c_str(), 0);
-    }
+    const bool existe = ZV_PathExists(arquivo.c_str()) != 0 || CriaColunasPadrao(pasta, arquivo);
 
     tabela.posicoes.fill(-1);
     char modo[256];
@@ -139,19 +186,7 @@ void CarregaColunasIni(ListaTextos& lista, const std::string& pasta_config) {
                         arquivo.c_str());
     Relatorio().modo_impressora = std::string(modo).substr(0, kMaxModoImpressora);
 
-    // The [TELA] lines in file order (the INI interface would give its keys sorted).
-    std::vector<std::string> linhas;
-    ZV_InifileParse(
-        [](ZV_INI_LINE* linha, void* usuario) -> int32_t {
-            if (linha->kind != ZV_INILINE_KEY) return 0;
-            const std::string secao(linha->section.text, linha->section.length);
-            if (secao.size() != 4 || ZV_StrNCaseCompare(secao.c_str(), "TELA", 4) != 0) return 0;
-            auto* saida = static_cast<std::vector<std::string>*>(usuario);
-            saida->push_back(std::string(linha->key.text, linha->key.length) + "=" +
-                             std::string(linha->value.text, linha->value.length));
-            return 0;
-        },
-        &linhas, arquivo.c_str(), 0);
+    const std::vector<std::string> linhas = existe ? LinhasTela(arquivo) : LinhasPadrao();
     lista.Limpa();
     for (const std::string& linha : linhas) {
         const int32_t k = static_cast<int32_t>(lista.itens.size());

@@ -14,6 +14,9 @@
 #        a link or a fifo while the installation changes an entry in it
 #   install_root_test.sh keyswap SOURCE_DIR             the service's user swapping the PDV key
 #        file for a link or a fifo while the check and the installation read it
+#   install_root_test.sh linkswap SOURCE_DIR            the service's user swapping the PDV key
+#        file for a hard link to a member's file while root gives the key file its group: once at
+#        each step of root's change (a seam), and in a loop
 set -uo pipefail
 
 suite="$1"
@@ -394,7 +397,95 @@ keyswap)
   grep -q 'config/pdvmask.ini: holds [0-9]* bytes, more than the 65536' <<<"$out" ||
     fail "a key file past the limit was not named: $out"
   ;;
-*) echo "usage: $0 layout|weakened|race|keyswap SOURCE_DIR [KORVESSA]" >&2; exit 2 ;;
+linkswap)
+  # A member's file (0660, of the root's group) that the service's user may hard link (it can
+  # read and write it), and the link it makes in a folder of its own on the root's file system.
+  # The service's user exchanges the key file, which root is about to give the key group, with
+  # that link (renameat2's RENAME_EXCHANGE: the name is never missing); the member's file never
+  # changes. Root's change is taken only through a descriptor of the entry the walk saw.
+  fresh || exit 1
+  key_file
+  bound=(timeout -k 10 180)
+  mkdir -m 0755 "$work/m"; chown "$M" "$work/m"
+  member="$work/m/notas.ini"
+  as "$M" sh -c 'umask 007; printf "[notas]\nx=1\n" > "$1"' sh "$member"
+  chgrp "$G" "$member"; chmod 0660 "$member"
+  v="$work/svc"
+  mkdir -m 0700 "$v"; chown "$S" "$v"
+  as "$S" ln "$member" "$v/lnk" || { fail "the service's user could not link the member's file"; exit 1; }
+  member_was="$(stat -c '%U:%G %a' "$member") $(md5sum < "$member")"
+  key_ino="$(stat -c %i "$R/config/pdvmask.ini")"
+  # exchange [loop STOP STARTED]: one exchange of the key file's name with the link, or a loop
+  # of them until STOP exists (STARTED made once the first pair is done).
+  exchange() {
+    as "$S" /usr/bin/python3 -c 'if True:
+      import ctypes, os, sys
+      libc = ctypes.CDLL(None, use_errno=True)
+      a, b = sys.argv[1].encode(), sys.argv[2].encode()
+      def swap():
+          if libc.renameat2(-100, a, -100, b, 2) != 0:
+              sys.exit("renameat2: " + os.strerror(ctypes.get_errno()))
+      if len(sys.argv) == 3:
+          swap(); sys.exit(0)
+      stop, started = sys.argv[4], sys.argv[5]
+      said = False
+      while not os.path.exists(stop):
+          swap(); swap()
+          if not said:
+              open(started, "w").close(); said = True' "$R/config/pdvmask.ini" "$v/lnk" "$@"
+  }
+  # The key file back at its name, of the root's group again (the next run gives it the key group).
+  key_back() {
+    [ "$(stat -c %i "$R/config/pdvmask.ini")" = "$key_ino" ] || exchange
+    chgrp "$G" "$R/config/pdvmask.ini"
+  }
+  member_same() {   # member_same WHAT
+    local now; now="$(stat -c '%U:%G %a' "$member") $(md5sum < "$member")"
+    [ "$now" = "$member_was" ] || { fail "$1: the member's file changed: $member_was -> $now"; return 1; }
+  }
+
+  # The seam: the exchange made once, at the step named, for the key file alone.
+  seam="$work/seam"
+  cat > "$seam" <<SEAM
+#!/bin/sh
+[ "\$1" = "\$(cat $work/seam.step)" ] && [ "\$2" = config/pdvmask.ini ] || exit 0
+exec setpriv --reuid=$S --regid=$(id -g "$S") --init-groups -- /usr/bin/python3 -c \\
+  'import ctypes, sys; sys.exit(ctypes.CDLL(None).renameat2(-100, sys.argv[1].encode(), -100, sys.argv[2].encode(), 2) != 0)' \\
+  "$R/config/pdvmask.ini" "$v/lnk"
+SEAM
+  chmod 0700 "$seam"
+  for step in entry opened; do
+    key_back
+    echo "$step" > "$work/seam.step"
+    out="$(KORVO_INSTALL_SEAM="$seam" install_root 2>&1)"; rc=$?
+    member_same "[seam $step]"
+    [ "$(stat -c %i "$R/config/pdvmask.ini")" != "$key_ino" ] || fail "[seam $step] the seam did not swap: $out"
+    if [ $step = entry ]; then
+      # The entry is no longer the walk's: root changes nothing more and says so.
+      [ $rc = 2 ] || fail "[seam $step] exit $rc, not 2: $out"
+      grep -qF "config/pdvmask.ini is no longer the entry the walk saw: another file now" <<<"$out" ||
+        fail "[seam $step] the installation did not name the swapped key file: $out"
+      [ "$(stat -c %G "$v/lnk")" = "$G" ] || fail "[seam $step] the key file set aside was changed"
+    else
+      # Opened before the swap: the key file the walk saw gets the group, wherever it is now.
+      [ "$(stat -c %G "$v/lnk")" = "$K" ] || fail "[seam $step] the key file did not get the key group: $out"
+    fi
+  done
+
+  # The race: the exchange in a loop by the service's user while the installation runs.
+  for k in $(seq 25); do
+    key_back
+    rm -f "$work/stop" "$v/started"
+    exchange loop "$work/stop" "$v/started" &
+    swapper=$!
+    while [ ! -e "$v/started" ] && kill -0 "$swapper" 2>/dev/null; do sleep 0.01; done
+    out="$(install_root 2>&1)"; rc=$?
+    touch "$work/stop"; wait "$swapper" || fail "[race] run $k: the swap failed"
+    [ $rc != 124 ] || { fail "[race] run $k: the installation did not end"; break; }
+    member_same "[race] run $k (exit $rc)" || break
+  done
+  ;;
+*) echo "usage: $0 layout|weakened|race|keyswap|linkswap SOURCE_DIR [KORVESSA]" >&2; exit 2 ;;
 esac
 
 if [ "$failures" -ne 0 ]; then echo "$failures failure(s)" >&2; exit 1; fi

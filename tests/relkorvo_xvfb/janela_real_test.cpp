@@ -20,13 +20,17 @@
 //   box, and the print dialog's file chooser giving the keyboard back;
 // - the pending maintenance's confirmation sent to a module behind the real PDV queues: the
 //   window the user's while the switch settles the record, then its outcome told.
+// - a clerk of the root's group listing the pending records on a root as the installation
+//   leaves it, without the column file: the default columns and the rows shown, nothing made.
 //
 // To regenerate the reference after a deliberate change of the layout, run this test with
 // KORVO_REGENERA_REFERENCIA=1 in its environment (see docs/tools.md); it then writes the grab over
 // tests/relkorvo_xvfb/referencia/janela_relat.png and passes.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <QAbstractItemModel>
@@ -59,6 +63,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -82,6 +87,7 @@
 #include "relkorvo_qt/dialogos_relat.h"
 #include "relkorvo_qt/impressora_qt.h"
 #include "relkorvo_qt/janela_relat.h"
+#include "report/colunas.h"
 #include "report/registro.h"
 #include "report/resumo.h"
 #include "runtime/cp1252.h"
@@ -91,6 +97,7 @@
 #include "stores/trn_record.h"
 #include "support/imagem_diff.h"
 #include "support/pdvpeer/pdvpeer.h"
+#include "support/child_process.h"
 #include "support/pdvpeer/switch_side.h"
 #include "support/scoped_env.h"
 #include "support/teclado_x.h"
@@ -1477,6 +1484,138 @@ TEST_F(ImpressaoPrevia, ThePrintDialogsFileChooserGivesTheKeyboardBack) {
             static_cast<QDialog*>(previa)->reject();
     });
     EXPECT_TRUE(deixado);
+}
+
+}  // namespace
+
+namespace {
+
+// For the life of the scope the calling thread does its file work as a clerk: the free uid
+// zvtest::kMemberUid with the root's group as its only group (fsuid, fsgid and the thread's own
+// groups, set with the raw system call; the X connection's threads stay as they are). The
+// window runs in this process, which a fork could not carry (Qt's threads).
+class ComoBalconista {
+  public:
+    explicit ComoBalconista(gid_t grupo) {
+        grupos_.resize(static_cast<size_t>(getgroups(0, nullptr)));
+        grupos_.resize(static_cast<size_t>(getgroups(static_cast<int>(grupos_.size()),
+                                                     grupos_.data())));
+        setfsgid(grupo);
+        ativo_ = syscall(SYS_setgroups, 1, &grupo) == 0;
+        setfsuid(zvtest::kMemberUid);
+        ativo_ = ativo_ && static_cast<uid_t>(setfsuid(static_cast<uid_t>(-1))) ==
+                               zvtest::kMemberUid &&
+                 static_cast<gid_t>(setfsgid(static_cast<gid_t>(-1))) == grupo;
+    }
+    ~ComoBalconista() {
+        setfsuid(0);
+        setfsgid(0);
+        syscall(SYS_setgroups, grupos_.size(), grupos_.data());
+    }
+    ComoBalconista(const ComoBalconista&) = delete;
+    ComoBalconista& operator=(const ComoBalconista&) = delete;
+    bool Ativo() const { return ativo_; }
+
+  private:
+    std::vector<gid_t> grupos_;
+    bool ativo_ = false;
+};
+
+// The root as the installation leaves it, before the service's relkorvo has run: the service's
+// (a free uid), of the root's group (a free gid), the root and its folders 0750, config 02750,
+// files 0640, and no column file.
+class BalconistaReal : public FluxoReal {
+  protected:
+    void ComoAInstalacaoDeixa() {
+        ASSERT_EQ(chmod(dir.path().c_str(), 0711), 0);
+        const auto deixa = [&](const std::filesystem::path& p, bool pasta) {
+            const mode_t modo = !pasta ? 0640 : p.filename() == "config" ? 02750 : 0750;
+            ASSERT_EQ(lchown(p.c_str(), servico, grupo), 0) << p;
+            ASSERT_EQ(chmod(p.c_str(), modo), 0) << p;
+        };
+        deixa(raiz.substr(0, raiz.size() - 1), true);
+        for (const auto& e : std::filesystem::recursive_directory_iterator(raiz))
+            deixa(e.path(), e.is_directory());
+        ASSERT_FALSE(std::filesystem::exists(raiz + "config/VEVEZUZU.ini"));
+    }
+    // The names under config.
+    std::vector<std::string> NomesConfig() const {
+        std::vector<std::string> nomes;
+        for (const auto& e : std::filesystem::directory_iterator(raiz + "config"))
+            nomes.push_back(e.path().filename().string());
+        std::sort(nomes.begin(), nomes.end());
+        return nomes;
+    }
+
+    const uid_t servico = zvtest::free_id(3);
+    const gid_t grupo = zvtest::free_id(4);
+};
+
+// A clerk of the root's group, who cannot write config, lists the pending records on a fresh
+// root: the grid shows the 39 default columns in their order with their titles, and the
+// pending rows are there to read and pick; nothing is made in config.
+TEST_F(BalconistaReal, APendingListingWithoutTheColumnFileShowsTheDefaultColumnsAndRows) {
+    std::vector<RegistroBuilder> registros;
+    for (int i = 1; i <= 3; ++i) {
+        RegistroBuilder r = Compra(i);
+        r.Estado(2).Rede(125).Terminal("PDV00777").Empresa("EMP00042");
+        registros.push_back(r);
+    }
+    Diario(registros, "log/log_1212.125");
+    ComoAInstalacaoDeixa();
+    const std::vector<std::string> antes = NomesConfig();
+
+    const ComoBalconista balconista(grupo);
+    ASSERT_TRUE(balconista.Ativo());
+    QString caixa;
+    QuandoModal("", [&](QWidget* w) {
+        caixa = static_cast<QMessageBox*>(w)->text();
+        static_cast<QMessageBox*>(w)->reject();
+    });
+    Abre();
+    janela_qt->Acao("ManutenodePendncias1")->trigger();
+    ClicaListar();
+    auto* grade = Filho<QTableView>(janela_qt.get(), "StringGrid_relatorio");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grade->model()->rowCount() == 5; }))
+        << grade->model()->rowCount() << " rows, " << grade->model()->columnCount()
+        << " columns; box: " << caixa.toStdString();
+    EXPECT_TRUE(caixa.isEmpty()) << caixa.toStdString();
+
+    // The titles on screen: every default column but the index, in the default order.
+    const QAbstractItemModel* m = grade->model();
+    ASSERT_EQ(m->columnCount(), QTD_COLUNAS);
+    int visiveis = 0;
+    for (int c = 0; c < QTD_COLUNAS; ++c) {
+        const auto coluna = static_cast<ColunaRelatorio>(c);
+        if (coluna == COL_INDICE) continue;
+        EXPECT_FALSE(grade->isColumnHidden(c)) << ChaveColuna(coluna);
+        EXPECT_GT(grade->columnWidth(c), 0) << ChaveColuna(coluna);
+        // The title's words over its two lines.
+        const QString titulo = m->data(m->index(0, c)).toString() + QLatin1Char(' ') +
+                               m->data(m->index(1, c)).toString();
+        EXPECT_EQ(titulo.simplified(), ParaQt(TituloColuna(coluna)).simplified())
+            << ChaveColuna(coluna);
+        ++visiveis;
+    }
+    EXPECT_EQ(visiveis, QTD_COLUNAS - 1);
+    // Each pending row shows its state and its PDV, and can be picked.
+    for (int l = 2; l < 5; ++l) {
+        const QStringList linha = [&] {
+            QStringList textos;
+            for (int c = 0; c < m->columnCount(); ++c)
+                textos << m->data(m->index(l, c)).toString();
+            return textos;
+        }();
+        EXPECT_TRUE(linha.join(QLatin1Char('|')).contains(QStringLiteral("PENDENTE")))
+            << linha.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(linha.contains(QStringLiteral("PDV00777")))
+            << linha.join(QLatin1Char('|')).toStdString();
+    }
+    const QRect celula = grade->visualRect(m->index(3, 0));
+    ASSERT_TRUE(celula.isValid());
+    QTest::mouseClick(grade->viewport(), Qt::LeftButton, {}, celula.center());
+    EXPECT_EQ(grade->currentIndex().row(), 3);
+    EXPECT_EQ(NomesConfig(), antes);
 }
 
 }  // namespace
