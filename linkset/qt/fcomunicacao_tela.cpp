@@ -18,6 +18,7 @@
 #include <iterator>
 
 #include "linkset_qt/fcomunicacao.h"
+#include "qtui/texto_simples_qt.h"
 
 // ---- Radio group ----------------------------------------------------------------------------
 
@@ -69,7 +70,7 @@ QLineEdit* edit(QWidget* pai, const char* nome, const char* rotulo, int x, int y
                 int largura, int tamanho) {
     auto* campo = nomeado(new QLineEdit(pai), nome);
     if (rotulo != nullptr) {
-        auto* etiqueta = new QLabel(QString::fromUtf8(rotulo), pai);
+        auto* etiqueta = TextoSimples(new QLabel(QString::fromUtf8(rotulo), pai));
         etiqueta->setGeometry(x, y + 2, largura_rotulo, 18);
         etiqueta->setBuddy(campo);
         x += largura_rotulo;
@@ -121,7 +122,7 @@ GrupoRadio* grupo_radio(QWidget* pai, const char* nome, const char* titulo,
 }
 
 QLabel* rotulo(QWidget* pai, const char* nome, const char* texto, int x, int y) {
-    auto* r = nomeado(new QLabel(QString::fromUtf8(texto), pai), nome);
+    auto* r = nomeado(TextoSimples(new QLabel(QString::fromUtf8(texto), pai)), nome);
     r->setGeometry(x, y, 100, 18);
     return r;
 }
@@ -257,12 +258,13 @@ void Tf_Comunicacao::ConstroiPaginaTcpIp() {
     GroupBoxCriptoGateway = grupo(p, "GroupBoxCriptoGateway", "Configuração Geral", 8, 198, 420, 44);
     CheckBoxHabKorvoGW = caixa(GroupBoxCriptoGateway, "CheckBoxHabKorvoGW", "Korvo-GW", 8, 18, 120);
     CheckBoxProtocolo2 = caixa(GroupBoxCriptoGateway, "CheckBoxProtocolo2", "Z.V.", 150, 18, 120);
-    LabelPreambulo = nomeado(new QLabel(p), "LabelPreambulo");
+    LabelPreambulo = nomeado(TextoSimples(new QLabel(p)), "LabelPreambulo");
     LabelPreambulo->setGeometry(8, 250, 300, 18);
     RadioGroupTCPAE = grupo_radio(p, "RadioGroupTCPAE", "", {"ASCII", "EBCDIC"}, 440, 128, 170);
     RadioGroupCnfPorta = grupo_radio(p, "RadioGroupCnfPorta", "Conf. Porta", {"Padrão", "Individual"}, 440, 200, 170);
     GroupBoxCodTefGw = grupo(p, "GroupBoxCodTefGw", "", 440, 270, 170, 52);
-    LabelCodTefGw = nomeado(new QLabel(QString::fromUtf8("Código TEF Gateway:"), GroupBoxCodTefGw), "LabelCodTefGw");
+    LabelCodTefGw = nomeado(TextoSimples(new QLabel(QString::fromUtf8("Código TEF Gateway:"), GroupBoxCodTefGw)),
+                            "LabelCodTefGw");
     LabelCodTefGw->setGeometry(6, 20, 128, 18);
     EditCodTefGw = edit(GroupBoxCodTefGw, "EditCodTefGw", nullptr, 134, 18, 0, 30, 2);
     LabelCodTefGw->setBuddy(EditCodTefGw);
@@ -305,7 +307,7 @@ void Tf_Comunicacao::ConstroiPaginaSsl() {
     GroupBox11 = grupo(p, "GroupBox11", "Arquivo de Certificação", 8, 250, 420, 52);
     EditArquivoCertSSl = edit(GroupBox11, "EditArquivoCertSSl", nullptr, 8, 20, 0, 360, 32767);
     BitBtnArquivoCertSSL = botao(GroupBox11, "BitBtnArquivoCertSSL", "...", 374, 18, 36);
-    LabelPreambuloSSL = nomeado(new QLabel(p), "LabelPreambuloSSL");
+    LabelPreambuloSSL = nomeado(TextoSimples(new QLabel(p)), "LabelPreambuloSSL");
     LabelPreambuloSSL->setGeometry(8, 310, 300, 18);
     RadioGroupSSLAE = grupo_radio(p, "RadioGroupSSLAE", "", {"ASCII", "EBCDIC"}, 440, 272, 170);
     BitBtnSSL_Salvar = botao(p, "BitBtnSSL_Salvar", "&Salvar", 8, kLinhaBotoes);
@@ -339,7 +341,7 @@ void Tf_Comunicacao::ConstroiPaginaWebServices() {
     EditIP_3 = edit(GB_Proxy, "EditIP_3", nullptr, 184, 20, 0, 40, 3);
     EditIP_4 = edit(GB_Proxy, "EditIP_4", nullptr, 228, 20, 0, 40, 3);
     EditPorta = edit(GB_Proxy, "EditPorta", "Porta:", 290, 20, 44, 56, 5);
-    auto* endereco_proxy = new QLabel(QString::fromUtf8("Endereço:"), GB_Proxy);
+    auto* endereco_proxy = TextoSimples(new QLabel(QString::fromUtf8("Endereço:"), GB_Proxy));
     endereco_proxy->setGeometry(8, 22, 86, 18);
     endereco_proxy->setBuddy(EditIP_1);
     CheckBox_Proxy = caixa(p, "CheckBox_Proxy", "Proxy", 16, 145, 80);
@@ -368,7 +370,7 @@ void Tf_Comunicacao::ConstroiPaginaWebServices() {
 
 void Tf_Comunicacao::ConstroiPaginaMensagem() {
     QWidget* p = TabSheetMensagem = pagina(PageControl, "TabSheetMensagem", "Mensagem Informativa");
-    LabelMensagem = nomeado(new QLabel(QString::fromUtf8("Selecione uma interface host disponível."), p),
+    LabelMensagem = nomeado(TextoSimples(new QLabel(QString::fromUtf8("Selecione uma interface host disponível."), p)),
                             "LabelMensagem");
     LabelMensagem->setGeometry(8, 60, 600, 24);
     LabelMensagem->setAlignment(Qt::AlignCenter);

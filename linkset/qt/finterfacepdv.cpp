@@ -21,6 +21,7 @@
 #include "linkset_qt/fcomunicacao.h"
 #include "linkset_qt/internacional.h"
 #include "qtui/texto_qt.h"
+#include "qtui/texto_simples_qt.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ void Tf_InterfacePDVKorvo::ConstroiTela() {
     BitBtn_PDV_Korvo = CriaBotao(GroupBoxArquivos, "BitBtn_PDV_Korvo", "...");
     BitBtn_Korvo_PDV = CriaBotao(GroupBoxArquivos, "BitBtn_Korvo_PDV", "...");
     auto rotulo = [&](const char* nome, const char* texto_rotulo, QLineEdit* campo, int linha) {
-        auto* l = new QLabel(ParaQt(texto_rotulo), GroupBoxArquivos);
+        auto* l = TextoSimples(new QLabel(ParaQt(texto_rotulo), GroupBoxArquivos));
         l->setObjectName(nome);
         l->setBuddy(campo);
         grade->addWidget(l, linha, 0);

@@ -16,6 +16,7 @@
 #include "linkset_qt/biblioteca.h"
 #include "linkset_qt/internacional.h"
 #include "qtui/texto_qt.h"
+#include "qtui/texto_simples_qt.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ void Tf_Loja::ConstroiTela() {
     EditLoja = new QLineEdit(GroupBoxArquivos);
     EditLoja->setObjectName("EditLoja");
     EditLoja->setMaxLength(TRegrasLoja::kTamanhoLoja);
-    auto* rotulo = new QLabel(ParaQt("Identifica\347\343o da Loja:"), GroupBoxArquivos);
+    auto* rotulo = TextoSimples(new QLabel(ParaQt("Identifica\347\343o da Loja:"), GroupBoxArquivos));
     rotulo->setObjectName("Label1");
     rotulo->setBuddy(EditLoja);
     linha->addWidget(rotulo);

@@ -18,6 +18,7 @@
 #include "linkset_qt/biblioteca.h"
 #include "linkset_qt/internacional.h"
 #include "qtui/texto_qt.h"
+#include "qtui/texto_simples_qt.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ TFormConfiguradorComunicacao::TFormConfiguradorComunicacao(QWidget* dono)
 
     QGroupBox* pdv = grupo(Panel1, "GroupBox1", "Interface PDV/Korvo");
     auto* layout_pdv = new QVBoxLayout(pdv);
-    Label1 = new QLabel(pdv);
+    Label1 = TextoSimples(new QLabel(pdv));
     Label1->setObjectName("Label1");
     layout_pdv->addWidget(Label1);
     painel->addWidget(pdv);

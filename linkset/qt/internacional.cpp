@@ -23,6 +23,7 @@
 #include "linkset/servicos.h"
 #include "qtui/dialogos_qt.h"
 #include "qtui/texto_qt.h"
+#include "qtui/texto_simples_qt.h"
 
 namespace {
 
@@ -73,6 +74,13 @@ QTabWidget* aba_de(QWidget* pagina, int& indice) {
     return indice >= 0 ? abas : nullptr;
 }
 
+// A text read from the form or language file into a label, shown as plain text whoever made the
+// label.
+void poe_no_rotulo(QLabel* rotulo, const QString& texto) {
+    TextoSimples(rotulo);
+    rotulo->setText(texto);
+}
+
 }  // namespace
 
 TInternacional::TInternacional(const std::string& arquivo_form, const std::string& titulo)
@@ -121,7 +129,7 @@ void TInternacional::TraduzForm(QWidget* form) {
         const std::string nome = nome_de(objeto);
         if (auto* edit = qobject_cast<QLineEdit*>(objeto)) {
             if (QLabel* rotulo = rotulo_de(form, edit))
-                traduz(nome, rotulo->text(), [rotulo](const QString& t) { rotulo->setText(t); });
+                traduz(nome, rotulo->text(), [rotulo](const QString& t) { poe_no_rotulo(rotulo, t); });
             else
                 traduz(nome, edit->text(), [edit](const QString& t) { edit->setText(t); });
         }
@@ -146,7 +154,7 @@ void TInternacional::TraduzForm(QWidget* form) {
             traduz(nome, botao->text(), [botao](const QString& t) { botao->setText(t); });
         if (auto* rotulo = qobject_cast<QLabel*>(objeto);
             rotulo && qobject_cast<QLineEdit*>(rotulo->buddy()) == nullptr)
-            traduz(nome, rotulo->text(), [rotulo](const QString& t) { rotulo->setText(t); });
+            traduz(nome, rotulo->text(), [rotulo](const QString& t) { poe_no_rotulo(rotulo, t); });
         if (auto* memo = qobject_cast<QPlainTextEdit*>(objeto))
             traduz(nome, memo->toPlainText(), [memo](const QString& t) { memo->setPlainText(t); });
         if (auto* memo = qobject_cast<QTextEdit*>(objeto))

@@ -7,6 +7,7 @@
 
 #include "qtui/modal_qt.h"
 #include "qtui/texto_qt.h"
+#include "qtui/texto_simples_qt.h"
 #include "ui/dialogos_texto.h"
 
 namespace {
@@ -63,8 +64,11 @@ bool escolhido(const QStringList& escolhidos, std::string* caminho) {
 uint32_t DialogosQt::Mensagem(const std::string& titulo, const std::string& texto,
                               IconeDialogo icone, uint32_t botoes, uint32_t padrao) {
     if (sem_aplicacao()) return DialogosTexto().Mensagem(titulo, texto, icone, botoes, padrao);
-    QMessageBox caixa(icone_qt(icone), ParaQt(titulo), ParaQt(texto), QMessageBox::NoButton,
-                      pai_);
+    // The text often names a file or a value read from one: set as plain text before the box
+    // holds it, so it is never taken for markup nor anything in it loaded.
+    QMessageBox caixa(icone_qt(icone), ParaQt(titulo), QString(), QMessageBox::NoButton, pai_);
+    TextoSimples(&caixa);
+    caixa.setText(ParaQt(texto));
     for (const auto& [bit, botao] : kBotoes) {
         if ((botoes & bit) == 0) continue;
         QAbstractButton* criado = caixa.addButton(botao);

@@ -4,10 +4,13 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QMessageBox>
 
 #include <cstdlib>
 #include <map>
 #include <memory>
+
+#include "qtui/texto_simples_qt.h"
 
 namespace {
 
@@ -41,7 +44,8 @@ QPointer<QWidget>& devolvida() {
 // The watch of DevolveTecladoAposDialogos: the application's Show and Hide events of the modal
 // windows over its window, and over the modal windows opened from those (a chooser opened by a
 // dialog, a box opened by that chooser), each giving the keyboard back to the window it came
-// from.
+// from; and the Polish event of each message box Qt's own code opens there, which sets it to
+// plain text before it is first laid out.
 class VigiaDialogos : public QObject {
   public:
     explicit VigiaDialogos(QWidget* janela) : QObject(janela), janela_(janela) {
@@ -49,6 +53,13 @@ class VigiaDialogos : public QObject {
     }
 
     bool eventFilter(QObject* objeto, QEvent* evento) override {
+        if (evento->type() == QEvent::Polish) {
+            auto* caixa = qobject_cast<QMessageBox*>(objeto);
+            if (caixa != nullptr && caixa->parentWidget() != nullptr &&
+                vem_da_janela(caixa->parentWidget()->window()))
+                TextoSimples(caixa);
+            return false;
+        }
         if (evento->type() != QEvent::Show && evento->type() != QEvent::Hide) return false;
         auto* dialogo = qobject_cast<QWidget*>(objeto);
         if (dialogo == nullptr || !dialogo->isWindow() || dialogo == janela_) return false;

@@ -3,11 +3,10 @@
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "qtui/modal_qt.h"
+#include "qtui/dialogos_qt.h"
 #include "qtui/texto_qt.h"
 #include "report/colunas.h"
 
@@ -94,11 +93,9 @@ void JanelaColsetup::Desce() { move(1); }
 
 void JanelaColsetup::Grava() {
     if (!GravaColunasTela(pasta_config_, ChavesMarcadas())) {
-        QMessageBox caixa(QMessageBox::Critical, windowTitle(),
-                          ParaQt("N\xE3o foi poss\xEDvel gravar " + pasta_config_ +
-                                 "VEVEZUZU.ini"),
-                          QMessageBox::Ok, this);
-        ExecutaModal(caixa);
+        DialogosQt(this).Mensagem(DeQt(windowTitle()),
+                                  "N\xE3o foi poss\xEDvel gravar " + pasta_config_ + "VEVEZUZU.ini",
+                                  IconeDialogo::Erro, BOTAO_OK, BOTAO_OK);
         return;
     }
     accept();

@@ -31,6 +31,7 @@
 
 #include "qtui/modal_qt.h"
 #include "qtui/texto_qt.h"
+#include "qtui/texto_simples_qt.h"
 #include "relkorvo_qt/impressora_qt.h"
 
 namespace {
@@ -39,7 +40,7 @@ constexpr const char* kMascaraHoraInicial = "90:00:00;_";
 constexpr const char* kMascaraHoraFinal = "90:00:00;_";
 
 QLabel* rotulo(const char* texto, QWidget* pai, const char* nome = nullptr) {
-    auto* l = new QLabel(ParaQt(texto), pai);
+    auto* l = TextoSimples(new QLabel(ParaQt(texto), pai));
     if (nome != nullptr) l->setObjectName(QString::fromLatin1(nome));
     return l;
 }
@@ -347,7 +348,7 @@ AjudaPciQt::AjudaPciQt(TFormAjudaPCI& controlador, QWidget* pai)
     grande.setPixelSize(19);
     grande.setBold(true);
     titulo->setFont(grande);
-    auto* figura = new QLabel(this);
+    auto* figura = TextoSimples(new QLabel(this));
     figura->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(32, 32));
     auto* topo = new QHBoxLayout;
     topo->addWidget(titulo, 1);

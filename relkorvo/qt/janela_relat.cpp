@@ -34,6 +34,7 @@
 
 #include "qtui/modal_qt.h"
 #include "qtui/texto_qt.h"
+#include "qtui/texto_simples_qt.h"
 #include "relkorvo_qt/dialogos_relat.h"
 #include "relkorvo_qt/impressora_qt.h"
 
@@ -85,7 +86,7 @@ QComboBox* combo(QWidget* pai, const char* nome, int maximo, const char* dica = 
                           medidas.height());
         c->setMinimumWidth(c->style()->sizeFromContents(QStyle::CT_ComboBox, &opcao, texto, c).width());
     }
-    if (dica != nullptr) c->setToolTip(ParaQt(dica));
+    if (dica != nullptr) DefineDica(c, ParaQt(dica));
     return c;
 }
 
@@ -129,7 +130,7 @@ QComboBox* combo_pdv(QWidget* pai) {
 template <typename Cria>
 QVBoxLayout* rotulada(QWidget* pai, const QString& rotulo, const QFont& letra, Cria cria) {
     auto* coluna = new QVBoxLayout;
-    auto* legenda = new QLabel(rotulo, pai);
+    auto* legenda = TextoSimples(new QLabel(rotulo, pai));
     legenda->setFont(letra);
     coluna->addWidget(legenda);
     coluna->addWidget(cria());
@@ -479,7 +480,7 @@ QGroupBox* JanelaRelat::monta_empresa_ou_grupo() {
     radios->addWidget(rb_empresa_);
     radios->addWidget(rb_grupo_);
     empresas->addLayout(radios);
-    pnl_empresa_ = new QLabel(QStringLiteral("Empresa"), gb_empresas);
+    pnl_empresa_ = TextoSimples(new QLabel(QStringLiteral("Empresa"), gb_empresas));
     pnl_empresa_->setObjectName(QStringLiteral("pnl_empresa"));
     empresas->addWidget(pnl_empresa_);
     auto* mesmo_lugar = new QStackedLayout;
@@ -636,18 +637,18 @@ void JanelaRelat::monta_rodape(QWidget* pai, QVBoxLayout* coluna) {
     pnl_tot_geral_->setPalette(branco);
     auto* totais = new QHBoxLayout(pnl_tot_geral_);
     totais->setContentsMargins(0, 0, 0, 0);
-    img_totais_ = new QLabel(pnl_tot_geral_);
+    img_totais_ = TextoSimples(new QLabel(pnl_tot_geral_));
     img_totais_->setObjectName(QStringLiteral("img_totais"));
     img_totais_->setMinimumSize(1, 1);
     img_totais_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     totais->addWidget(img_totais_);
     pnl_tot_geral_->hide();
 
-    pnl_aguarde_ = new QLabel(QString::fromUtf8("Aguarde a classificação"), pai);
+    pnl_aguarde_ = TextoSimples(new QLabel(QString::fromUtf8("Aguarde a classificação"), pai));
     pnl_aguarde_->setObjectName(QStringLiteral("pnl_aguarde"));
     pnl_aguarde_->hide();
     coluna->addWidget(pnl_aguarde_);
-    pnl_enviando_ = new QLabel(QStringLiteral("Enviando o Arquivo..."), pai);
+    pnl_enviando_ = TextoSimples(new QLabel(QStringLiteral("Enviando o Arquivo..."), pai));
     pnl_enviando_->setObjectName(QStringLiteral("pnl_enviando"));
     pnl_enviando_->hide();
     coluna->addWidget(pnl_enviando_);
@@ -805,7 +806,7 @@ void JanelaRelat::Atualiza() {
     gb_parametros_->setTitle(ParaQt(controlador_.gb_parametros));
     gb_parametros_->setVisible(controlador_.gb_parametros_visivel);
     copia_combo(cb_data_log_, controlador_.cb_data_log);
-    cb_data_log_->setToolTip(ParaQt(controlador_.cb_data_log_dica));
+    DefineDica(cb_data_log_, ParaQt(controlador_.cb_data_log_dica));
     copia_combo(cb_cod_empresa_, controlador_.cb_cod_empresa);
     cb_cod_empresa_->setEnabled(controlador_.cb_cod_empresa_habilitado);
     copia_combo(cb_cod_grupo_, controlador_.cb_cod_grupo);
@@ -875,7 +876,7 @@ void JanelaRelat::atualiza_grade() {
         // Fixed pitch, so that the columns of figures line up as the report lays them out.
         StringGrid_relatorio_->setFont(fonte_fixa(8, false));
     }
-    StringGrid_relatorio_->setToolTip(ParaQt(controlador_.StringGrid_relatorio_dica));
+    DefineDica(StringGrid_relatorio_, ParaQt(controlador_.StringGrid_relatorio_dica));
     // The reload drops the selection: the controller's selected row is selected again.
     const int selecionada = controlador_.linha_selecionada;
     if (selecionada >= 2 && selecionada < static_cast<int>(grade.Linhas()))

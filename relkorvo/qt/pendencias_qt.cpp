@@ -14,6 +14,7 @@
 
 #include "qtui/modal_qt.h"
 #include "qtui/texto_qt.h"
+#include "qtui/texto_simples_qt.h"
 #include "relkorvo_qt/dialogos_relat.h"
 #include "relkorvo_qt/janela_relat.h"
 
@@ -33,7 +34,7 @@ void monta_kor_pend(QDialog* d, TF_kor_pend& f) {
     prata.setColor(QPalette::Window, QColor(0xc0, 0xc0, 0xc0));
     d->setPalette(prata);
     auto* coluna = new QVBoxLayout(d);
-    auto* rotulo = new QLabel(QStringLiteral("Selecione a opera\u00e7\u00e3o desejada."), d);
+    auto* rotulo = TextoSimples(new QLabel(QStringLiteral("Selecione a opera\u00e7\u00e3o desejada."), d));
     QFont negrito = rotulo->font();
     negrito.setBold(true);
     rotulo->setFont(negrito);
@@ -56,7 +57,7 @@ void monta_conf_tcpip(QDialog* d, TfrmConf_Tcpip& f) {
     SemIconesDeBorda(d, coluna);
     auto* grupo = new QGroupBox(ParaQt("Comunica\xE7\xE3o TCP/IP "), d);
     auto* dentro = new QHBoxLayout(grupo);
-    dentro->addWidget(new QLabel(QStringLiteral("Endere\u00e7o TCP/IP"), grupo));
+    dentro->addWidget(TextoSimples(new QLabel(QStringLiteral("Endere\u00e7o TCP/IP"), grupo)));
     auto* ed_end_tcpip = new QLineEdit(grupo);
     ed_end_tcpip->setObjectName(QStringLiteral("ed_end_tcpip"));
     dentro->addWidget(ed_end_tcpip);

@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTreeWidget>
@@ -26,6 +27,7 @@
 #include "linkset_qt/internacional.h"
 #include "qtui/texto_qt.h"
 #include "support/temp_dir.h"
+#include "support/texto_marcado.h"
 #include "ui/perfil.h"
 
 namespace {
@@ -222,3 +224,27 @@ TEST_F(Traducao, TraduzTextoGeralAndTheAboutRule) {
 }
 
 }  // namespace
+
+// ---- Texts of the files as plain text --------------------------------------------------------
+
+// A translation that looks like markup (from the form file, which the service may write) is shown
+// by the label literally, as plain text, on a label made with Qt's automatic format too; and the
+// image it names is never opened.
+TEST_F(Traducao, ATranslationThatLooksLikeMarkupIsShownLiterally) {
+    zvtest::FifoVigiada fifo(raiz_ / "fifo");
+    ASSERT_TRUE(fifo.Criada());
+    idioma("ESP_CfKorvo.ini", kIdioma,
+           "[Tf_Teste]\ned_endereco=" + zvtest::kNegrito + "\nlb_sobre=" + fifo.Imagem() + "\n");
+    Form f;
+    std::unique_ptr<TInternacional> tradutor;
+    TraduzFormulario(&f.janela, tradutor);
+    ASSERT_NE(tradutor, nullptr);
+    EXPECT_EQ(f.lb_endereco->textFormat(), Qt::PlainText);
+    EXPECT_EQ(t(f.lb_endereco->text()), zvtest::kNegrito);
+    EXPECT_EQ(f.lb_sobre->textFormat(), Qt::PlainText);
+    EXPECT_EQ(t(f.lb_sobre->text()), fifo.Imagem());
+    f.janela.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.janela));
+    f.janela.grab();
+    EXPECT_EQ(fifo.Aberturas(), 0);
+}

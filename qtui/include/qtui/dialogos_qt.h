@@ -1,6 +1,7 @@
 // The Dialogs interface over Qt: QMessageBox for boxes and questions, QFileDialog for the file
 // and folder choosers, QApplication::beep. Boxes are modal and owned by the parent widget (may
-// be null). In a process without a QApplication it behaves as DialogosTexto (ui/dialogos_texto.h):
+// be null); their texts, which often name files or values read from them, are shown as plain
+// text, and so are the boxes the choosers open themselves (qtui/texto_simples_qt.h). In a process without a QApplication it behaves as DialogosTexto (ui/dialogos_texto.h):
 // boxes on standard error, choosers cancelled.
 #pragma once
 

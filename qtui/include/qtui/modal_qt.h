@@ -36,5 +36,7 @@ int ExecutaModal(QDialog& dialogo);
 // boxes of a file chooser), and to each such dialog after the modal windows it opens in turn
 // (the print dialog's file chooser, and that chooser's boxes): such a dialog, of a parent
 // inside janela or inside a window opened from it, holds a TecladoDevolvido for its parent's
-// window from when it is shown until it is hidden. The watch lives as long as janela.
+// window from when it is shown until it is hidden. Such a dialog's own message boxes (a chooser's
+// "already exists" or "delete" question naming a file of the folder shown) show their texts as
+// plain text (qtui/texto_simples_qt.h). The watch lives as long as janela.
 void DevolveTecladoAposDialogos(QWidget* janela);

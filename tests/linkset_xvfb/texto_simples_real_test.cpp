@@ -1,0 +1,93 @@
+// The library's own box naming a file whose name looks like markup, in the real window under
+// xvfb-run: the Web Services page's saved certificate set holds a file that is no certificate,
+// named "<img src=...>" after /dev/zero, with a bold tag, or after a FIFO; Salvar's refusal is
+// drawn on the screen (judged by the pixels the X server holds for it), names the file as it is,
+// in plain text, opens nothing it names and is closed; the process goes on.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <memory>
+#include <string>
+
+#include "linkset/comunicacao.h"
+#include "linkset/hospedeiro.h"
+#include "linkset/servicos.h"
+#include "linkset_qt/fcomunicacao.h"
+#include "qtui/texto_qt.h"
+#include "support/caixa_simples_na_tela.h"
+#include "support/comunic_cnf.h"
+#include "support/temp_dir.h"
+#include "support/texto_marcado.h"
+#include "ui/perfil.h"
+
+#include "../linkset/codifica_url.h"
+#include "../linkset/raiz_linkset.h"
+
+namespace {
+
+class TextoSimplesReal : public RaizWeb {
+  protected:
+    void SetUp() override {
+        RaizWeb::SetUp();
+        if (HasFatalFailure()) return;
+        PreparaRedeBancoCem();
+        // The library's own boxes: Qt's, without a parent window, as in a host.
+        DefineDialogosLinkset(nullptr);
+        ASSERT_TRUE(fifo_.Criada());
+    }
+    void TearDown() override {
+        EsqueceHost();
+        RaizWeb::TearDown();
+    }
+
+    std::unique_ptr<Tf_Comunicacao> abre() {
+        modelo_ = std::make_unique<TComunicacao>(nullptr, "", "", 1, 1, 1, 0, 100, 10, "", cnf(), "T");
+        modelo_->MascaraTipos = 0x100;
+        EXPECT_TRUE(modelo_->Carrega());
+        auto form = std::make_unique<Tf_Comunicacao>(nullptr, cnf(), "T", modelo_.get());
+        form->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        return form;
+    }
+
+    zvtest::TempDir fora_;
+    zvtest::FifoVigiada fifo_{fora_.path() + "/fifo"};
+    std::unique_ptr<TComunicacao> modelo_;
+};
+
+TEST_F(TextoSimplesReal, TheRefusalNamingAMarkupFileIsDrawnLiterallyAndClosed) {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    ASSERT_EQ(mkdir(salvo("").c_str(), 0700), 0);
+    PerfilIni(modulo()).EscreveInteiro("webservice", "certificadohabilitado", 1);
+    for (const std::string& nome : {zvtest::kImagemDevZero, zvtest::kNegritoNome, fifo_.Imagem()}) {
+        SCOPED_TRACE(nome);
+        const std::string arquivo = salvo("") + "/" + nome;
+        zvtest::put_file(arquivo, "nada");
+        ASSERT_EQ(zvtest::file_bytes(arquivo), "nada");
+        auto form = abre();
+        form->Edit_URL->setText("https://outra");
+        form->IndicaAlteracao();
+        const zvtest::CaixaVista vista =
+            zvtest::CaixaSimplesNaTela([&] { form->BitBtnWeb_Salvar->click(); });
+        ASSERT_TRUE(vista.vista);
+        EXPECT_EQ(vista.formato, Qt::PlainText);
+        EXPECT_EQ(vista.texto, "As configura\347\365es n\343o foram gravadas: o arquivo " + nome +
+                                   " da lista de certificados n\343o \351 um certificado (PEM ou "
+                                   "DER); exclua-o da lista.");
+        // Closed, and the form goes on: the save is still to be done.
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        EXPECT_TRUE(form->isVisible());
+        EXPECT_TRUE(form->BitBtnWeb_Salvar->isEnabled());
+        form.reset();
+        ASSERT_EQ(unlink(arquivo.c_str()), 0);
+    }
+    EXPECT_EQ(fifo_.Aberturas(), 0);
+}
+
+}  // namespace
