@@ -53,11 +53,18 @@ bool mesmo_valor(const std::string* a, const std::string* b) {
     return a == nullptr || b == nullptr ? a == b : *a == *b;
 }
 
+// The same value for every reader: an absent key reads as an empty one.
+bool mesmo_lido(const std::string* a, const std::string* b) {
+    return (a != nullptr ? *a : std::string()) == (b != nullptr ? *b : std::string());
+}
+
 }  // namespace
 
 TIniLido LeIniInteiro(const std::string& caminho) {
     TIniLido lido;
-    if (ZV_InifileParse(&guarda_chave, &lido, caminho.c_str(), ZV_INIPARSE_KEEP_QUOTES) != ZV_OK)
+    // Each value as every reader reads it (one pair of enclosing quotes dropped), which the INI
+    // writer quotes back when it puts the value in again.
+    if (ZV_InifileParse(&guarda_chave, &lido, caminho.c_str(), 0) != ZV_OK)
         lido.clear();
     return lido;
 }
@@ -77,13 +84,17 @@ bool MesclaIni(const std::string& arquivo, const std::string& copia, const TIniL
     for (const TIniLido::key_type& chave : chaves) {
         const std::string* o = valor_em(agora, chave);
         const std::string* n = valor_em(novo, chave);
-        if (mesmo_valor(o, n)) continue;
         const std::string* b = valor_em(base, chave);
-        if (mesmo_valor(n, b)) {
+        // The same in both, or the file as the model read it: the copy's value stands.
+        if (mesmo_valor(o, n) || mesmo_valor(o, b)) continue;
+        // Another writer changed the key since. An absent key and an empty one read the same: a
+        // writer that only dropped an empty key (or wrote one the model read absent) changed
+        // nothing there.
+        if (mesmo_lido(n, b)) {
             // Written as the model read it: another writer's value since stays.
             if (o != nullptr) de_volta.push_back(&agora.at(chave));
             else sem_chave.push_back(&novo.at(chave));
-        } else if (!mesmo_valor(o, b)) {
+        } else if (!mesmo_lido(o, b) && !mesmo_lido(o, n)) {
             const TEntradaIni& e = (o != nullptr ? agora : novo).at(chave);
             conflitos.push_back("a chave " + e.Chave + " da se\347\343o [" + e.Secao + "]");
         }

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <mbedtls/sha256.h>
+
 #include <algorithm>
 #include <string_view>
 #include <utility>
@@ -61,6 +63,19 @@ std::string recusa_certificado(int pasta, const std::string& nome, bool segue_at
     if (WS_CertCheck(bytes->data(), bytes->size()) != 0)
         return "n\343o \351 um certificado (PEM ou DER)";
     return "";
+}
+
+// The content of the regular file nome in the folder open at pasta (a link not followed) as
+// the SHA-256 of its bytes; "" when it cannot be read as a certificate file (WS_CERT_FILE_MAX),
+// which the list refuses to save anyway.
+std::string conteudo(int pasta, const std::string& nome) {
+    std::string bytes;
+    if (ZV_FileReadAt(pasta, nome.c_str(), 0, WS_CERT_FILE_MAX, &bytes) != ZV_OK) return {};
+    std::string digest(32, '\0');
+    if (mbedtls_sha256_ret(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                           reinterpret_cast<unsigned char*>(digest.data()), 0) != 0)
+        return {};
+    return digest;
 }
 
 // The path as it is on disk: each existing component found case-blind, the rest as given.
@@ -622,7 +637,8 @@ TRegrasWebServices::Gravacao TRegrasWebServices::Salva(const TPaginaWeb& p, int 
             ExcluiCertificados("");
             arquivos = 0;
         }
-        if (principal_pronta) SalvaCertificados("", p.CertificadoLogonVisivel, arquivos);
+        if (principal_pronta && !SalvaCertificados("", p.CertificadoLogonVisivel, arquivos))
+            return false;
 
         const bool logon = p.CertificadoLogonVisivel
                                ? p.CertificadoLogon && p.ArquivosCertificadoLogon > 0
@@ -635,10 +651,12 @@ TRegrasWebServices::Gravacao TRegrasWebServices::Salva(const TPaginaWeb& p, int 
             if (!ok()) return false;
             // The logon list not shown: the logon set copies the main set just saved, as the
             // main list now shows it.
-            SalvaCertificados("logon", p.CertificadoLogonVisivel,
-                              p.CertificadoLogonVisivel ? p.ArquivosCertificadoLogon
-                                                        : arquivos_regulares(TTransacaoArquivos::PastaParaLer(
-                                                              PastaCertificados(""))));
+            if (!SalvaCertificados("logon", p.CertificadoLogonVisivel,
+                                   p.CertificadoLogonVisivel
+                                       ? p.ArquivosCertificadoLogon
+                                       : arquivos_regulares(TTransacaoArquivos::PastaParaLer(
+                                             PastaCertificados("")))))
+                return false;
         }
 
         ini.GravaTexto(kSecaoWeb, "versaoconfigurador", "1");
@@ -770,9 +788,9 @@ void TRegrasWebServices::AnotaInclusao(const std::string& sufixo, const std::str
     }
 }
 
-void TRegrasWebServices::SalvaCertificados(const std::string& sufixo, bool logon_visivel,
+bool TRegrasWebServices::SalvaCertificados(const std::string& sufixo, bool logon_visivel,
                                            int arquivos) {
-    if (!sufixo_valido(sufixo) || nome_.empty()) return;
+    if (!sufixo_valido(sufixo) || nome_.empty()) return true;
     // The logon set copied from the main one copies the main set this save stages.
     const std::string origem = sufixo == "logon" && !logon_visivel
                                    ? TTransacaoArquivos::PastaParaLer(PastaCertificados(""))
@@ -789,10 +807,39 @@ void TRegrasWebServices::SalvaCertificados(const std::string& sufixo, bool logon
     if (nossa && lista != nullptr) {
         // The set as it stands now (as this change staged it), less what this window removed
         // and what it picked anew, with what it picked: another window's saved files stay.
+        std::set<std::string> agora;
         if (abre_na_raiz(TTransacaoArquivos::PastaParaLer(destino), atual) == ZV_OK)
-            for (const Entrada& e : entradas(atual.fd))
-                if (e.arquivo && !lista->Excluidos.contains(e.nome) && !lista->Incluidos.contains(e.nome))
+            for (const Entrada& e : entradas(atual.fd)) {
+                if (!e.arquivo) continue;
+                agora.insert(e.nome);
+                if (!lista->Excluidos.contains(e.nome) && !lista->Incluidos.contains(e.nome))
                     fontes.push_back({atual.fd, e.nome});
+            }
+        // Each removal and pick applies only to the file the window saw: a file another save
+        // changed since refuses this one, unless both made the same change.
+        std::vector<std::string> mudados;
+        std::set<std::string> tocados = lista->Excluidos;
+        tocados.insert(lista->Incluidos.begin(), lista->Incluidos.end());
+        for (const std::string& nome : tocados) {
+            const bool existe = agora.contains(nome);
+            const std::string atual_conteudo = existe ? conteudo(atual.fd, nome) : std::string();
+            const auto vista = lista->Base.find(nome);
+            const bool igual_ao_visto = vista == lista->Base.end()
+                                            ? !existe
+                                            : existe && atual_conteudo == vista->second;
+            if (igual_ao_visto) continue;
+            const bool mesma_mudanca = lista->Incluidos.contains(nome)
+                                           ? existe && atual_conteudo == conteudo(de.fd, nome)
+                                           : !existe;
+            if (!mesma_mudanca) mudados.push_back("o certificado " + nome);
+        }
+        if (!mudados.empty()) {
+            if (TTransacaoArquivos* transacao = TTransacaoArquivos::Atual())
+                transacao->RegistraFalha(no_disco(destino), kFalhaMudouDesde,
+                                         TextoMudadoDesde(mudados));
+            mudou_desde_ = true;
+            return false;
+        }
         for (const Entrada& e : entradas(de.fd))
             if (e.arquivo && lista->Incluidos.contains(e.nome)) fontes.push_back({de.fd, e.nome});
     } else if (nossa) {
@@ -807,6 +854,7 @@ void TRegrasWebServices::SalvaCertificados(const std::string& sufixo, bool logon
                  "; a lista anterior foi mantida.");
     }
     ResetaListaCertificados(sufixo);
+    return true;
 }
 
 void TRegrasWebServices::ExcluiCertificados(const std::string& sufixo) {
@@ -922,8 +970,12 @@ bool TRegrasWebServices::PreparaTrabalho(const std::string& sufixo) {
         // window's save later adds and removes is counted from it.
         CopiaDiretorio(PastaCertificados(sufixo), PastaTrabalho(sufixo), sufixo, false);
         TJanelaWeb::TLista& lista = janela_->Listas[nome_ + "/certificado" + sufixo];
-        for (const Entrada& e : entradas(PastaTrabalho(sufixo)))
-            if (e.arquivo) lista.Base.insert(e.nome);
+        // Each file with the content the window sees: its later removal or replacement is of
+        // that content only.
+        Descritor copia;
+        if (abre_na_raiz(PastaTrabalho(sufixo), copia) == ZV_OK)
+            for (const Entrada& e : entradas(copia.fd))
+                if (e.arquivo) lista.Base.emplace(e.nome, conteudo(copia.fd, e.nome));
     }
     if (!pronta) {
         // Said at once: a list shown empty for this reason must not pass for an empty list.

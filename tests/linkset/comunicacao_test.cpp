@@ -716,6 +716,38 @@ TEST_F(DuasJanelas, AConfComKeyChangedSinceTheFormOpenedStaysOrRefusesTheSave) {
     EXPECT_EQ(PerfilIni(confcom()).LeTexto("Banco Cem", "HostNamePrimario"), "d.exemplo");
 }
 
+// A value another window saved is put back by A's merge byte for byte as that save wrote it,
+// and read back the same: one with blanks at its ends, one in quotes, one with a quote inside.
+// The file's quoted lines read as every reader reads them: a value in quotes written by hand
+// ("velho" in quotes) is the unquoted value, so A, which left it, keeps B's.
+TEST_F(DuasJanelas, AValuePutBackFromAnotherSaveIsWrittenAsTheFileHoldsIt) {
+    const auto salva = [](TComunicacao& m, const std::string& host, const std::string& porta) {
+        return m.GravaTudoOuNada([&] {
+            m.GravaConfComIF("HostNamePrimario", host);
+            m.GravaConfComIF("Porta", porta);
+            return m.FalhaGravacao().Codigo == 0;
+        });
+    };
+    for (const char* antes : {"velho", "\"velho\""})
+    for (const char* valor : {" espaco ", "\"q\"", "'q'", "a \"b\" c", "\" inicio"}) {
+        SCOPED_TRACE(std::string(antes) + " then " + valor);
+        zvtest::put_file(confcom(), "[Banco Cem]\r\nHostNamePrimario=" + std::string(antes) +
+                                        "\r\nPorta=1\r\n");
+        TComunicacao a = modelo(30, 100);
+        ASSERT_TRUE(a.Carrega());
+        TComunicacao b = modelo(30, 100);
+        ASSERT_TRUE(b.Carrega());
+        ASSERT_TRUE(salva(b, valor, "1"));
+        ASSERT_EQ(PerfilIni(confcom()).LeTexto("Banco Cem", "HostNamePrimario"), valor);
+        const std::string de_b = zvtest::file_bytes(confcom());
+        ASSERT_TRUE(salva(a, "velho", "2"));
+        std::string esperado = de_b;
+        esperado.replace(esperado.find("Porta=1"), 7, "Porta=2");
+        EXPECT_EQ(zvtest::file_bytes(confcom()), esperado);
+        EXPECT_EQ(PerfilIni(confcom()).LeTexto("Banco Cem", "HostNamePrimario"), valor);
+    }
+}
+
 // A confcom.ini another writer left that the INI reader cannot read whole (a NUL byte, which it
 // takes for the end of the text, or a line longer than it reads): the save is refused naming
 // the file, and neither it nor comunic.cnf loses a byte; the key the form saves goes nowhere.

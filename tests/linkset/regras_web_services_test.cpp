@@ -1688,4 +1688,140 @@ TEST_F(DuasJanelasWeb, TheModuleIniKeepsWhatOnlyAnotherWindowChangedAndRefusesTh
     EXPECT_EQ(TRegrasWebServices(kIF, nullptr).Carrega().Url, "https://u3");
 }
 
+// What one window does to the main list before its save: picks a file (a certificate marked
+// marca, from the operator's folder pasta; a name already listed is replaced, as the operator
+// answers Sim) or removes one.
+struct AcaoLista {
+    bool inclui;
+    const char* nome;
+    const char* marca = "";
+    const char* pasta = "origem";
+};
+
+// A pick or a removal applies only to the file the window saw. The saved set holds ca2.pem
+// ("velho") and x.pem; both windows list it, A does its part and saves, then B, opened before
+// A's save, does its part and saves. Where A changed a file B picked or removed since B saw it
+// (other content, or gone), B is refused naming the file, with nothing written, and then lists
+// the set as A saved it; where both made the same change, or B touched another file, B's save
+// goes in and A's files stay.
+TEST_F(DuasJanelasWeb, APickOrRemovalAppliesOnlyToTheFileThatWindowSaw) {
+    struct Caso {
+        const char* nome;
+        AcaoLista de_a, de_b;
+        bool recusada;
+        std::vector<std::pair<std::string, std::string>> conjunto;  // the set afterwards: marks
+    };
+    const std::vector<std::pair<std::string, std::string>> de_a_novo = {{"ca2.pem", "novo"},
+                                                                        {"x.pem", "x.pem"}};
+    const Caso casos[] = {
+        {"A replaces ca2.pem, B removes it", {true, "ca2.pem", "novo"}, {false, "ca2.pem"}, true,
+         de_a_novo},
+        {"A replaces ca2.pem, B replaces it by other content", {true, "ca2.pem", "novo"},
+         {true, "ca2.pem", "outro", "outra"}, true, de_a_novo},
+        {"A replaces ca2.pem, B replaces it by the same content", {true, "ca2.pem", "novo"},
+         {true, "ca2.pem", "novo", "outra"}, false, de_a_novo},
+        {"A replaces ca2.pem, B removes x.pem", {true, "ca2.pem", "novo"}, {false, "x.pem"}, false,
+         {{"ca2.pem", "novo"}}},
+        {"A removes ca2.pem, B replaces it", {false, "ca2.pem"}, {true, "ca2.pem", "outro", "outra"},
+         true, {{"x.pem", "x.pem"}}},
+        {"both remove ca2.pem", {false, "ca2.pem"}, {false, "ca2.pem"}, false, {{"x.pem", "x.pem"}}},
+        {"both add n.pem, of different content", {true, "n.pem", "de a"},
+         {true, "n.pem", "de b", "outra"}, true,
+         {{"ca2.pem", "velho"}, {"n.pem", "de a"}, {"x.pem", "x.pem"}}},
+        {"both add n.pem, of the same content", {true, "n.pem", "igual"},
+         {true, "n.pem", "igual", "outra"}, false,
+         {{"ca2.pem", "velho"}, {"n.pem", "igual"}, {"x.pem", "x.pem"}}},
+    };
+    const auto faz = [this](TRegrasWebServices& r, const AcaoLista& acao) {
+        if (acao.inclui) {
+            dialogos_.listas.push_back({arquivo(acao.nome, acao.marca, acao.pasta)});
+            ASSERT_TRUE(r.IncluiCertificados(""));
+        } else {
+            ASSERT_TRUE(r.ExcluiCertificado("", acao.nome));
+        }
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        // A URL saved without a list shown (which drops the set), then the set.
+        ASSERT_EQ(regras().Salva(com_url("https://u1"), 10, 100), Gravacao::Gravada);
+        pasta(salvo(""), {"x.pem"});
+        zvtest::put_file(salvo("") + "/ca2.pem", certificado("velho"));
+        {
+            TJanelaWeb janela_a, janela_b;
+            TRegrasWebServices a(kIF, &evt_, {}, &janela_a);
+            TRegrasWebServices b(kIF, &evt_, {}, &janela_b);
+            a.Carrega();
+            b.Carrega();
+            ASSERT_EQ(ordenada(a.ListaCertificados("")), (std::vector<std::string>{"ca2.pem", "x.pem"}));
+            ASSERT_EQ(ordenada(b.ListaCertificados("")), (std::vector<std::string>{"ca2.pem", "x.pem"}));
+            faz(a, c.de_a);
+            ASSERT_EQ(a.Salva(com_certificados(static_cast<int>(a.ListaCertificados("").size())), 10, 100),
+                      Gravacao::Gravada);
+            faz(b, c.de_b);
+            const std::string modulo_de_a = zvtest::file_bytes(modulo());
+            dialogos_.caixas.clear();
+            textos_.textos.clear();
+            const Gravacao gravou =
+                b.Salva(com_certificados(static_cast<int>(b.ListaCertificados("").size())), 10, 100);
+            std::vector<std::pair<std::string, std::string>> conjunto;
+            for (const std::string& nome : zvtest::dir_entries(salvo("")))
+                conjunto.emplace_back(nome, marca(salvo("") + "/" + nome));
+            EXPECT_EQ(conjunto, c.conjunto);
+            EXPECT_TRUE(zvtest::sem_temporarios(raiz_ / "config"));
+            EXPECT_TRUE(zvtest::sem_temporarios(raiz_ / "config/Banco Cem"));
+            if (!c.recusada) {
+                EXPECT_EQ(gravou, Gravacao::Gravada);
+                EXPECT_TRUE(dialogos_.caixas.empty()) << textos_caixas().front();
+                continue;
+            }
+            EXPECT_EQ(gravou, Gravacao::MudouDesde);
+            EXPECT_EQ(textos_caixas(),
+                      std::vector<std::string>{caixa_mudou_desde(salvo(""), "o certificado " +
+                                                                                std::string(c.de_b.nome))});
+            EXPECT_EQ(zvtest::file_bytes(modulo()), modulo_de_a);
+            EXPECT_TRUE(textos_.textos.empty());
+            // As the page does after the refusal: the lists show the set as it stands.
+            b.ResetaListaCertificados("");
+            b.Carrega();
+            std::vector<std::string> nomes;
+            for (const auto& [nome, marca] : c.conjunto) nomes.push_back(nome);
+            EXPECT_EQ(ordenada(b.ListaCertificados("")), nomes);
+        }
+    }
+}
+
+// The module INI as the installation's sample leaves it holds an empty proxy. A save that drops
+// those empty keys changed nothing there: a window opened before it sets a proxy, and a window
+// that left the proxy empty keeps another window's proxy, each at its first try.
+TEST_F(DuasJanelasWeb, AnEmptyKeyAndAnAbsentOneAreTheSameValueForTheMerge) {
+    TPaginaWeb com_proxy = com_url("https://u1");
+    com_proxy.Proxy = true;
+    com_proxy.ProxyIP = {"10", "0", "0", "1"};
+    com_proxy.ProxyPorta = "3128";
+    for (const bool proxy_primeiro : {false, true}) {
+        SCOPED_TRACE(proxy_primeiro ? "the proxy saved first" : "the proxy saved last");
+        ASSERT_EQ(regras().Salva(com_url("https://u1"), 10, 100), Gravacao::Gravada);
+        ASSERT_TRUE(ini().EscreveTexto("Proxy", "Endereco", ""));
+        ASSERT_TRUE(ini().EscreveTexto("Proxy", "Porta", ""));
+        TJanelaWeb janela_a, janela_b;
+        TRegrasWebServices a(kIF, &evt_, {}, &janela_a);
+        TRegrasWebServices b(kIF, &evt_, {}, &janela_b);
+        ASSERT_FALSE(a.Carrega().Proxy);
+        ASSERT_FALSE(b.Carrega().Proxy);
+        dialogos_.caixas.clear();
+        if (proxy_primeiro) {
+            EXPECT_EQ(a.Salva(com_proxy, 10, 100), Gravacao::Gravada);
+            EXPECT_EQ(b.Salva(com_url("https://u1"), 10, 100), Gravacao::Gravada);
+        } else {
+            EXPECT_EQ(b.Salva(com_url("https://u1"), 10, 100), Gravacao::Gravada);
+            EXPECT_FALSE(ini().ExisteSecao("Proxy"));
+            EXPECT_EQ(a.Salva(com_proxy, 10, 100), Gravacao::Gravada);
+        }
+        EXPECT_TRUE(dialogos_.caixas.empty()) << textos_caixas().front();
+        const TPaginaWeb agora = TRegrasWebServices(kIF, nullptr).Carrega();
+        EXPECT_EQ(agora.ProxyIP, (std::array<std::string, 4>{"10", "0", "0", "1"}));
+        EXPECT_EQ(agora.ProxyPorta, "3128");
+    }
+}
+
 }  // namespace

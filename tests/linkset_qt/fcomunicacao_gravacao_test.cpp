@@ -414,6 +414,39 @@ TEST_F(GravacaoComunicacao, TcpIpChangeLog) {
     }
 }
 
+// The SSL page of a form opened before another writer saved the IF's certificate path with
+// blanks at its ends or in quotes: the form's save (a new port, the path as it read it) puts the
+// other value back as the file holds it, no second pair of quotes, and every reader reads it.
+TEST_F(GravacaoComunicacao, AValueAnotherWindowSavedIsPutBackAsTheFileHoldsIt) {
+    const std::string existente = raiz_ / "cert.pem";
+    std::ofstream(existente) << "x";
+    for (const char* valor : {" espaco ", "\"q\""}) {
+        SCOPED_TRACE(valor);
+        grava({rede_tcpip(10, 2, 0, "10.0.0.9", 443, "", 0, 0, 0)});
+        PerfilIni ini = confcom();
+        ini.EscreveTexto("Banco Cem", "HostNamePrimario", "servidor.exemplo");
+        ini.EscreveTexto("Banco Cem", "PortaPrimario", "443");
+        ini.EscreveTexto("Banco Cem", "ArquivoCert", existente);
+        auto form = abre(10, 100);
+        ASSERT_TRUE(form->AbaVisivel(form->TabSheetSSL));
+        ASSERT_EQ(texto(form->EditArquivoCertSSl), existente);
+        TComunicacao outra(nullptr, 0, 100, 10, "", cnf(), "T");
+        ASSERT_TRUE(outra.Carrega());
+        ASSERT_TRUE(outra.GravaTudoOuNada([&] {
+            outra.GravaConfComIF("ArquivoCert", valor);
+            return outra.FalhaGravacao().Codigo == 0;
+        }));
+        const std::string da_outra = zvtest::file_bytes(confcom_caminho());
+        form->EditPorta1Roteador_SSL->setText("444");
+        salva(*form, form->BitBtnSSL_Salvar);
+        EXPECT_TRUE(dialogos_.caixas.empty());
+        std::string esperado = da_outra;
+        esperado.replace(esperado.find("PortaPrimario=443"), 17, "PortaPrimario=444");
+        EXPECT_EQ(zvtest::file_bytes(confcom_caminho()), esperado);
+        EXPECT_EQ(confcom().LeTexto("Banco Cem", "ArquivoCert"), valor);
+    }
+}
+
 TEST_F(GravacaoComunicacao, RefusedSaveLogsNothing) {
     grava({rede_tcpip(10, 6, 0, "10.0.0.9", 3000, "", 0, 0, 0)});
     auto form = abre(10, 100);

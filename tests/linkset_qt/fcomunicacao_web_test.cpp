@@ -20,6 +20,7 @@
 #include <QStyleOptionGroupBox>
 #include <QTableWidget>
 
+#include <algorithm>
 #include <cctype>
 #include <memory>
 #include <set>
@@ -428,6 +429,139 @@ TEST_F(PaginaWeb, TheTransactionModuleReadsTheSavedFile) {
               0)
         << mensagem;
     EXPECT_EQ(zvtest::file_bytes(modulo()), antes);
+}
+
+// ---- Two windows on one root ------------------------------------------------------------------
+
+// Two settings forms on the Web Services page of IF 100 at once, each over a model of its own,
+// as two operators open them.
+class PaginaWebDuasJanelas : public PaginaWeb {
+  protected:
+    std::unique_ptr<Tf_Comunicacao> abre_segunda() {
+        segundo_ = std::make_unique<TComunicacao>(nullptr, "", "", 1, 1, 2, 0, 100, 10, "", cnf(), "T");
+        segundo_->MascaraTipos = 0x100;
+        EXPECT_TRUE(segundo_->Carrega());
+        auto form = std::make_unique<Tf_Comunicacao>(nullptr, cnf(), "T", segundo_.get());
+        form->show();
+        return form;
+    }
+    // The files a certificate grid lists, by name.
+    static std::vector<std::string> listados(const QTableWidget* grade) {
+        std::vector<std::string> nomes;
+        for (int linha = 0; linha + 1 < grade->rowCount(); ++linha)
+            nomes.push_back(DeQt(grade->item(linha, 0)->text()));
+        std::sort(nomes.begin(), nomes.end());
+        return nomes;
+    }
+    // Removes the file nome of the main grid through its row and the button, answering Sim.
+    static void exclui(Tf_Comunicacao& form, const std::string& nome) {
+        for (int linha = 0; linha + 1 < form.GridCertificado->rowCount(); ++linha)
+            if (DeQt(form.GridCertificado->item(linha, 0)->text()) == nome) {
+                form.GridCertificado->setCurrentCell(linha, 0);
+                form.BtnExcCertificado->click();
+                return;
+            }
+        ADD_FAILURE() << "no row " << nome;
+    }
+    // The saved main set: each file with its mark.
+    std::vector<std::pair<std::string, std::string>> conjunto() const {
+        std::vector<std::pair<std::string, std::string>> arquivos;
+        for (const std::string& nome : zvtest::dir_entries(salvo("")))
+            arquivos.emplace_back(nome, marca(salvo("") + "/" + nome));
+        return arquivos;
+    }
+
+    std::unique_ptr<TComunicacao> segundo_;
+};
+
+// The set holds ca2.pem and x.pem. A replaces ca2.pem (Sim to "já existe") and saves; B, opened
+// before, had removed ca2.pem: its Salvar is refused in a box naming ca2.pem, nothing is
+// written, and B's grid shows the set as A saved it. B then removes x.pem instead: its save
+// goes in and A's ca2.pem stays.
+TEST_F(PaginaWebDuasJanelas, ARemovalOfACertificateAnotherWindowReplacedIsRefused) {
+    mkdir(salvo("").c_str(), 0700);
+    zvtest::put_file(salvo("") + "/ca2.pem", certificado("velho"));
+    zvtest::put_file(salvo("") + "/x.pem", certificado("x"));
+    PerfilIni(modulo()).EscreveTexto("webservice", "url", codifica("https://u"));
+    PerfilIni(modulo()).EscreveInteiro("webservice", "certificadohabilitado", 1);
+    auto a = abre(2);
+    auto b = abre_segunda();
+    ASSERT_EQ(listados(a->GridCertificado), (std::vector<std::string>{"ca2.pem", "x.pem"}));
+    ASSERT_EQ(listados(b->GridCertificado), (std::vector<std::string>{"ca2.pem", "x.pem"}));
+
+    dialogos_.respostas.push_back(BOTAO_SIM);
+    inclui(a->BtnCertificado, {arquivo("ca2.pem", "novo")});
+    salva(*a);
+    const std::vector<std::pair<std::string, std::string>> de_a = {{"ca2.pem", "novo"},
+                                                                   {"x.pem", "x"}};
+    ASSERT_EQ(conjunto(), de_a);
+
+    exclui(*b, "ca2.pem");
+    ASSERT_EQ(listados(b->GridCertificado), std::vector<std::string>{"x.pem"});
+    const std::string modulo_de_a = zvtest::file_bytes(modulo());
+    dialogos_.caixas.clear();
+    textos_.textos.clear();
+    salva(*b);
+    EXPECT_EQ(textos_caixas(), std::vector<std::string>{caixa_mudou_desde(
+                                   salvo(""), "o certificado ca2.pem")});
+    EXPECT_EQ(conjunto(), de_a);
+    EXPECT_EQ(zvtest::file_bytes(modulo()), modulo_de_a);
+    EXPECT_TRUE(textos_.textos.empty());
+    EXPECT_EQ(listados(b->GridCertificado), (std::vector<std::string>{"ca2.pem", "x.pem"}));
+
+    dialogos_.caixas.clear();
+    exclui(*b, "x.pem");
+    salva(*b);
+    EXPECT_EQ(textos_caixas(), std::vector<std::string>{"Deseja excluir o certificado x.pem?"});
+    EXPECT_EQ(conjunto(), (std::vector<std::pair<std::string, std::string>>{{"ca2.pem", "novo"}}));
+}
+
+// Both windows pick a ca2.pem the set did not have: B's of other content is refused, naming it;
+// B's of the same content as A's saved one goes in.
+TEST_F(PaginaWebDuasJanelas, TwoPicksOfOneNameGoInOnlyWithTheSameContent) {
+    PerfilIni(modulo()).EscreveTexto("webservice", "url", codifica("https://u"));
+    for (const char* de_b : {"outro", "novo"}) {
+        SCOPED_TRACE(de_b);
+        zvtest::remove_tree(salvo(""));
+        auto a = abre(2);
+        auto b = abre_segunda();
+        for (Tf_Comunicacao* form : {a.get(), b.get()})
+            if (!form->CheckBoxCertificado->isChecked()) form->CheckBoxCertificado->click();
+        inclui(a->BtnCertificado, {arquivo("ca2.pem", "novo")});
+        salva(*a);
+        inclui(b->BtnCertificado, {arquivo("ca2.pem", de_b, "outra")});
+        dialogos_.caixas.clear();
+        salva(*b);
+        EXPECT_EQ(conjunto(), (std::vector<std::pair<std::string, std::string>>{{"ca2.pem", "novo"}}));
+        if (std::string(de_b) == "novo")
+            EXPECT_TRUE(dialogos_.caixas.empty()) << textos_caixas().front();
+        else
+            EXPECT_EQ(textos_caixas(), std::vector<std::string>{caixa_mudou_desde(
+                                           salvo(""), "o certificado ca2.pem")});
+    }
+}
+
+// The module INI as the installation's sample leaves it: an empty proxy. A saves without a
+// proxy, which drops those empty keys; B, opened before, sets a proxy: its first Salvar goes in
+// without a box.
+TEST_F(PaginaWebDuasJanelas, AProxySetAfterAnotherWindowDroppedTheEmptyKeysGoesIn) {
+    PerfilIni(modulo()).EscreveTexto("webservice", "url", codifica("https://u"));
+    PerfilIni(modulo()).EscreveTexto("Proxy", "Endereco", "");
+    PerfilIni(modulo()).EscreveTexto("Proxy", "Porta", "");
+    auto a = abre(2);
+    auto b = abre_segunda();
+    salva(*a);
+    ASSERT_FALSE(ini().ExisteSecao("Proxy"));
+    b->CheckBox_Proxy->click();
+    QLineEdit* partes[] = {b->EditIP_1, b->EditIP_2, b->EditIP_3, b->EditIP_4};
+    const char* ip[] = {"10", "0", "0", "1"};
+    for (int i = 0; i < 4; ++i) partes[i]->setText(ip[i]);
+    b->EditPorta->setText("3128");
+    dialogos_.caixas.clear();
+    salva(*b);
+    EXPECT_TRUE(dialogos_.caixas.empty()) << textos_caixas().front();
+    EXPECT_EQ(ini().LeTexto("Proxy", "Endereco", ""), "10.0.0.1");
+    EXPECT_EQ(ini().LeTexto("Proxy", "Porta", ""), "3128");
 }
 
 }  // namespace

@@ -237,7 +237,8 @@ struct TItensCombo {
 // ---- The model ------------------------------------------------------------------------------
 
 // A settings INI file as a save compares it: each key (its section's and its own name in lower
-// case) with the spelling of both and its value as written; the first line of a key counts.
+// case) with the spelling of both and its value as every reader reads it (one pair of enclosing
+// quotes dropped, as the INI writer adds it back); the first line of a key counts.
 struct TEntradaIni {
     std::string Secao, Chave, Valor;
     bool operator==(const TEntradaIni&) const = default;
@@ -248,8 +249,10 @@ TIniLido LeIniInteiro(const std::string& caminho);
 // The merge of a settings INI file changed in a transaction: copia is arquivo's staged copy,
 // base the keys as the writer read them (or showed them to be changed). Under the change's lock,
 // a key the copy holds as in base while the file changed it since gets the file's value back
-// (a key the file no longer has is taken out again); a key the copy and the file both changed
-// from base, differently, is a conflict: conflitos names each ("a chave K da seção [S]") and
+// (a key the file no longer has is taken out again), written so that every reader reads the
+// file's value; a key the copy and the file both changed from base, differently, is a conflict
+// (an absent key and an empty one count as the same value): conflitos names each ("a chave K
+// da seção [S]") and
 // nothing is written, false. A write of the copy that fails: false with falha. On true, gravado
 // (when given) gets the copy's keys as the writer wrote them, before the put-backs.
 bool MesclaIni(const std::string& arquivo, const std::string& copia, const TIniLido& base,

@@ -63,9 +63,12 @@ class TJanelaWeb {
     // The module INI as the page last read it: what a save merges against. None before a load.
     std::optional<TIniLido> IniLido;
 
-    // What the window did to one list since it copied the saved set into its working copy.
+    // What the window did to one list since it copied the saved set into its working copy. A
+    // pick or a removal applies only to the file the window saw: Base keeps the content of each
+    // file as copied (the SHA-256 of its bytes), which the save compares with the set as it
+    // stands then.
     struct TLista {
-        std::set<std::string> Base;       // the saved set's files as copied
+        std::map<std::string, std::string> Base;  // the saved set's files as copied: digests
         std::set<std::string> Incluidos;  // picked: added, or replacing one of Base
         std::set<std::string> Excluidos;  // of Base, removed
     };
@@ -150,7 +153,8 @@ class TRegrasWebServices {
         ProxyRecusado,
         PortaProxyRecusada,
         Falhou,
-        MudouDesde,  // refused for a key another window changed too: the page reads the files again
+        MudouDesde,  // refused for a key or a certificate another window changed too: the page
+                     // reads the files again
         Gravada
     };
     // Salvar: both URLs empty, or a URL with a blank: box "Digite uma URL válida!" captioned
@@ -173,7 +177,9 @@ class TRegrasWebServices {
     // save changed since the window read it (Carrega, or its last save): a key another window
     // changed since keeps that value, and a key both changed, differently, refuses the whole
     // save with the box "... desde que o formulário foi aberto, outra gravação mudou a chave K
-    // da seção [S] ..." (TextoMudadoDesde), nothing written: MudouDesde.
+    // da seção [S] ..." (TextoMudadoDesde), nothing written: MudouDesde. A certificate this
+    // window removed or picked that another save changed since the window saw it refuses the
+    // save the same way, naming the set's folder and "o certificado <name>" (SalvaCertificados).
     Gravacao Salva(const TPaginaWeb& pagina, int rede, int codigo_if);
 
     // The deletion the operator confirmed, as one change with tambem (the caller's part, such
@@ -219,13 +225,18 @@ class TRegrasWebServices {
   private:
     // Replaces the saved set of a list through SubstituiConjunto: for a list the window shows,
     // by the set as it stands in this change less the files the window removed, with the files
-    // it picked taken from its working copy (another window's saved files stay); for "logon"
+    // it picked taken from its working copy (another window's saved files stay). A file the
+    // window removed or picked that another save changed since the window saw it (replaced,
+    // removed, or added under that name, by content) refuses the save unless both made the same
+    // change (both removed it, or both put the same content there): the change keeps the
+    // failure (the set's folder, kFalhaMudouDesde, TextoMudadoDesde naming "o certificado
+    // <name>" for each such file), nothing is written, false. For "logon"
     // while the logon list is not shown, by the main saved set. arquivos is how many files the
     // source's list shows: none, or nothing left, gives the entry "Não existem certificados
     // <suffix>." and no set. A working copy not of ours, or a copy that fails, keeps the old set whole, with the
     // entry "Falha ao gravar a lista de certificados <suffix>; a lista anterior foi mantida.".
-    // The working copy (of ours) is deleted.
-    void SalvaCertificados(const std::string& sufixo, bool logon_visivel, int arquivos);
+    // The working copy (of ours) is deleted once the change is in. True but for the refusal.
+    bool SalvaCertificados(const std::string& sufixo, bool logon_visivel, int arquivos);
     // Replaces the saved set destino whole by the regular files of the folder open at origem
     // (each opened relative to it without following a link): they are copied, each with its
     // mode, into a new folder beside destino (made in destino's folder as opened from the
@@ -295,7 +306,7 @@ class TRegrasWebServices {
     TJanelaWeb* janela_;
     // Salva's change is being made: the entries and the working copies to empty wait for it.
     bool gravando_ = false;
-    // Salva's change was refused for a key another window changed too.
+    // Salva's change was refused for a key or a certificate another window changed too.
     bool mudou_desde_ = false;
     mutable std::vector<std::string> adiados_;
     std::vector<std::string> reiniciar_;
