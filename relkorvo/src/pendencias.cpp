@@ -1,6 +1,8 @@
 // Pending maintenance (report kind 8): the local confirmation or cancellation of a pending
 // transaction picked in the grid, sent to the switch through libpaylnk, and the rewrite of
 // records that stayed waiting for the host in the journal of another business day.
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -93,9 +95,9 @@ int64_t dia_de(const std::string& data) {
 }
 
 bool existe(const std::string& caminho) {
-    ZV_STAT estado{};
-    return ZV_PathStat(&estado, caminho.c_str(), ZV_STAT_TYPE) == ZV_OK &&
-           estado.type == ZV_STAT_TYPE_FILE;
+    // The name itself, not where a link there leads: ArquivoLog opens no link.
+    struct stat estado {};
+    return lstat(caminho.c_str(), &estado) == 0 && S_ISREG(estado.st_mode);
 }
 
 bool le_registro(ZV_FILE** arquivo, int64_t indice, uint8_t* registro) {

@@ -26,8 +26,10 @@ constexpr size_t kBlocoImagem = size_t(1) << 20;
 
 void PausaPadrao(int32_t milissegundos) { ZV_Sleep(milissegundos); }
 
+// The day files lie in folders of the switch's service: only a regular file under the name is
+// opened (a link there is not followed, a FIFO there holds nothing).
 int32_t AbrePadrao(ZV_FILE** arquivo, const char* caminho, uint32_t flags) {
-    return ZV_FileOpen(arquivo, caminho, flags, nullptr);
+    return ZV_FileOpen(arquivo, caminho, flags | ZV_OPEN_REGULAR, nullptr);
 }
 
 std::shared_ptr<ImagemArquivoLog>& ImagemPublicada() {

@@ -564,12 +564,14 @@ int32_t escolhe_existente(const ContextoLog* contexto, char* log, char* ext, uin
 }
 
 // The header of the file at path read as a reader of the group reads (ZV_FileReadSteady: no
-// lock, nothing made): 0 with the header, zeros when the file is missing or shorter than a
+// lock, nothing made; ZV_OPEN_REGULAR: a link or a FIFO under the name is not read and holds
+// nothing): 0 with the header, zeros when there is no regular file or it is shorter than a
 // header; the read's failure (ZV_EBUSY: no steady read while a writer was at work).
 int32_t le_cabecalho_sem_trava(const char* path, uint8_t cabecalho[CABECALHO_LOG_TAMANHO]) {
     std::memset(cabecalho, 0, CABECALHO_LOG_TAMANHO);
     ZV_FILE* arquivo = nullptr;
-    if (ZV_FileOpen(&arquivo, path, ZV_OPEN_READ | ZV_OPEN_EXISTING, nullptr) != ZV_OK)
+    if (ZV_FileOpen(&arquivo, path, ZV_OPEN_READ | ZV_OPEN_EXISTING | ZV_OPEN_REGULAR,
+                    nullptr) != ZV_OK)
         return ZV_OK;
     size_t lidos = 0;
     const int32_t result =
@@ -604,8 +606,11 @@ int32_t EscolheArquivoConsulta(ContextoLog* contexto, DefinicaoArquivoLog* entra
     ZV_StrCopy(entrada->path_log, sizeof(entrada->path_log), log);
     ZV_StrCopy(entrada->path_ext, sizeof(entrada->path_ext), ext);
     CallbackDefinicaoLog(cabecalho_log, cabecalho_ext, layout, contexto, entrada);
-    if ((entrada->flags & LOG_MODO_500K) && (entrada->flags & LOG_SKIP_CRONICO))
-        AplicaSkipCronico(contexto, entrada);
+    // No chronological skip here: the skip is the writer's step (ObtemDefinicaoArquivo), which
+    // rewrites both headers with the base it moves. It changes no NSU's slot, only the base
+    // below which the writer gives no NSU from then on; a reader that moved the base, even in
+    // its own copy, would hide every record the day had before the idle hours. The base the
+    // headers hold is the one the writer set.
     return ZV_OK;
 }
 

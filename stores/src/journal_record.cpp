@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "framework/file_pool.h"
+#include "framework/korvo_path.h"
 #include "framework/modroutines.h"
 #include "framework/registry.h"
 #include "framework/strutil.h"
@@ -21,6 +22,7 @@
 #include "runtime/errors.h"
 #include "runtime/file.h"
 #include "runtime/filelock.h"
+#include "runtime/fsidentity.h"
 #include "runtime/hexconv.h"
 #include "runtime/memory.h"
 #include "runtime/text.h"
@@ -35,6 +37,8 @@ namespace {
 constexpr int32_t kTamEmpresa = 8;
 constexpr int32_t kTamEstabelecimento = 15;
 constexpr int32_t kTamNsu = 6;
+// The product root, whose owner (the service) a reader of root acts as.
+constexpr char kRaizProduto[] = "/korvo/.";
 constexpr uint32_t kBase36 = 36;
 constexpr uint32_t kNsuMaximo = 999999;
 
@@ -798,6 +802,14 @@ int32_t ZV_LogLeSemTrava(const char* empresa, const char* estabelecimento, void*
         zv_log_zera_registros(registro, nullptr);
         return ZV_EINVAL;
     }
+    // Root reads the service's journal as the product root's owner: every look-up and open is
+    // then checked as the service's would be, so a name the service laid (a link in a folder's
+    // place, a path in its settings) gives root nothing the service could not read itself.
+    const ZV_FsIdentityScope como_dono(BK_KorvoPath(kRaizProduto));
+    if (como_dono.Result() != ZV_OK) {
+        zv_log_zera_registros(registro, nullptr);
+        return como_dono.Result();
+    }
     ContextoGuard guard;
     DefinicaoArquivoLog definicao{};
     int32_t result = PreparaContextoLog(&guard.contexto, empresa, estabelecimento, data, 1);
@@ -808,8 +820,8 @@ int32_t ZV_LogLeSemTrava(const char* empresa, const char* estabelecimento, void*
     }
     ZV_FILE* arquivo = nullptr;
     if (result == ZV_OK)
-        result = ZV_FileOpen(&arquivo, definicao.path_log, ZV_OPEN_READ | ZV_OPEN_EXISTING,
-                             nullptr);
+        result = ZV_FileOpen(&arquivo, definicao.path_log,
+                             ZV_OPEN_READ | ZV_OPEN_EXISTING | ZV_OPEN_REGULAR, nullptr);
     if (result == ZV_OK) result = ZV_FileSize(&arquivo, &contexto->tamanho_log);
     // An NSU the day's file has no slot for is no record of it.
     if (result == ZV_OK && CalculaIndiceNsu(contexto, &definicao) != ZV_OK) result = ZV_ENOENT;

@@ -724,7 +724,7 @@ TEST_F(EncerramentoPorSinal, SigtermMidBurstFinishesOrAnswersEveryRequestReadAnd
     std::mutex escrita;  // one writer of the request queue at a time
     std::atomic<int> enviadas{0};
     std::atomic<bool> sinalizado{false};
-    std::vector<int> antes_do_sinal(2 * kPorRemetente, 0);
+    std::vector<int> ocioso_desdedo_sinal(2 * kPorRemetente, 0);
     std::mutex marca;
     std::condition_variable metade;
     Respostas lidas(peer_.get());
@@ -741,7 +741,7 @@ TEST_F(EncerramentoPorSinal, SigtermMidBurstFinishesOrAnswersEveryRequestReadAnd
                 const Bytes pedido = compra(std::to_string(2000 + n).c_str(), 0, nome);
                 {
                     std::lock_guard<std::mutex> g(escrita);
-                    antes_do_sinal[n] = sinalizado.load() ? 0 : 1;
+                    ocioso_desdedo_sinal[n] = sinalizado.load() ? 0 : 1;
                     if (peer_->Envia(pedido) != 0) return;
                 }
                 if (++enviadas == kPorRemetente) {
@@ -792,7 +792,7 @@ TEST_F(EncerramentoPorSinal, SigtermMidBurstFinishesOrAnswersEveryRequestReadAnd
         // Sent before the signal, a purchase was read: answered once, approved (and recorded
         // awaiting its confirmation) or "Servico indisp." (no longer sent to the host). Sent after,
         // it may be left unread: then it has neither a record nor an answer.
-        if (antes_do_sinal[n] != 0 || registrada) {
+        if (ocioso_desdedo_sinal[n] != 0 || registrada) {
             ASSERT_EQ(r.size(), 1u) << diagnostico();
         }
         if (registrada) {
@@ -1816,7 +1816,8 @@ struct SaidaDoMembro {
 };
 
 // Runs decisao-membro with argumentos as the clerk uid (running with the key's group
-// grupo_chave, also a member of the root's group grupo_raiz): a child that drops to that user
+// grupo_chave, also a member of the root's group grupo_raiz; uid 0: as this process's user,
+// root, the service's user of the test's root): a child that drops to that user
 // and executes the tool at once, with nothing of this process open but its standard output and
 // error, so that it starts as the clerk's relkorvo starts (no journal file held open, no lock of
 // a pool thread inherited).
@@ -1832,7 +1833,7 @@ SaidaDoMembro decisao_do_membro(uid_t uid, gid_t grupo_chave, gid_t grupo_raiz,
     const pid_t filho = fork();
     if (filho == 0) {
         if (dup2(canal[1], 1) != 1 || close_range(3, ~0U, 0) != 0 ||
-            !pdvpeer::BecomeKeyUser(uid, grupo_chave, grupo_raiz))
+            (uid != 0 && !pdvpeer::BecomeKeyUser(uid, grupo_chave, grupo_raiz)))
             _exit(126);
         execve(argv[0], argv.data(), environ);
         _exit(127);
@@ -1935,6 +1936,75 @@ TEST_F(PontaAPonta, AClerkOfTheKeyGroupLearnsWhatKorvessaDidWithItsDecisions) {
               std::make_pair(std::string("decidida"), int{TRN_ESTADO_PENDENTE_ESTORNADA}))
         << listou.texto;
     EXPECT_EQ(entradas_do_diario(diario), entradas);
+}
+
+// The day files of the company's journal as a reader must leave them: entry names, modification
+// times (nanoseconds) and bytes.
+std::vector<std::string> dia_da_empresa(const fs::path& pasta) {
+    std::vector<std::string> dia;
+    for (const auto& e : fs::directory_iterator(pasta)) {
+        struct stat st{};
+        lstat(e.path().c_str(), &st);
+        std::string linha = e.path().filename().string() + " " + std::to_string(st.st_mtim.tv_sec) +
+                            "." + std::to_string(st.st_mtim.tv_nsec);
+        if (S_ISREG(st.st_mode)) linha += " " + zvtest::file_bytes(e.path().string());
+        dia.push_back(linha);
+    }
+    std::sort(dia.begin(), dia.end());
+    return dia;
+}
+
+// With the chronological skip on, a purchase left awaiting the PDV's confirmation, the day's
+// files last written two hours before, and relkorvo's read of that purchase in the switch's
+// journal (its kind-8 listing, here as root, the service's user of this root): the read
+// changes neither the files nor their folder, and after a restart the PDV's confirmation (128)
+// still reaches the sale, which ends in 4.
+TEST_F(PontaAPonta, RelkorvosReadWithTheSkipOnLeavesTheJournalAndTheConfirmationLands) {
+    zvtest::put_file(root_ / "config/conflog.ini",
+                     "[Log]\nTipoLog=1\n[LogFlex]\nHabilitaModoTronco=0\nHabilitaModo500K=1\n"
+                     "HabilitaSkipCronico=1\nIntervaloHorasSkipCronico=1\n");
+    ASSERT_NO_FATAL_FAILURE(inicia_host());
+    aponta_comunic(host_->url(), ca_.caFolder);
+    ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
+    ASSERT_EQ(codigo(envia(compra("1500"))), 0) << diagnostico();
+    const RegistroTrn venda = ultimo();
+    ASSERT_EQ(estado(venda), TRN_ESTADO_APROVADA);
+    para_korvessa();
+
+    // Idle for two hours: from here on no process of the switch's touches the day until the
+    // restart (this process's own reads of the journal are a writer's, and would skip).
+    const fs::path pasta = root_ / ("log/empresas/" + std::string(kEmpresa));
+    const int64_t ocioso_desde = static_cast<int64_t>(std::time(nullptr)) - 2 * 3600;
+    const struct timespec tempos[2] = {{static_cast<time_t>(ocioso_desde), 0},
+                                       {static_cast<time_t>(ocioso_desde), 0}};
+    for (const auto& e : fs::directory_iterator(pasta)) {
+        if (e.is_regular_file() && e.path().filename().string().rfind(".trava", 0) != 0) {
+            ASSERT_EQ(utimensat(AT_FDCWD, e.path().c_str(), tempos, 0), 0) << e.path();
+        }
+    }
+    const std::vector<std::string> dia = dia_da_empresa(pasta);
+    const SaidaDoMembro listou =
+        decisao_do_membro(0, 0, 0, {"lista", kEmpresa, std::string(venda.Data) + ":" + venda.Nsu});
+    ASSERT_EQ(listou.rc, 0) << listou.texto;
+    EXPECT_EQ(do_registro(listou.texto, venda), std::make_pair(std::string("pendente"), 0))
+        << listou.texto;
+    EXPECT_TRUE(dia_da_empresa(pasta) == dia) << "the read changed the day files";
+
+    // The state as relkorvo reads it: this process's locking read is a writer's, and would
+    // skip while the day is idle.
+    const auto no_diario = [&] {
+        std::array<uint8_t, TRN_TAM_REGISTRO> registro{};
+        return ZV_LogLeSemTrava(venda.Empresa, nullptr, registro.data(), venda.Nsu, venda.Data) ==
+                       ZV_OK
+                   ? int{registro[TRN_OFFSET_ESTADO]}
+                   : -1;
+    };
+    EXPECT_EQ(no_diario(), TRN_ESTADO_APROVADA);
+    ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
+    ASSERT_EQ(peer_->Envia(pedido_registro(128, venda)), 0);
+    EXPECT_TRUE(espera([&] { return no_diario() == TRN_ESTADO_FINALIZADA; }))
+        << no_diario() << diagnostico();
+    EXPECT_EQ(pedidos_em("/Cancellation"), 0u);
 }
 
 // Row 4: before the start, with "mailslot/Korvo" as an older version made it (01770), a member

@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -242,6 +244,44 @@ TEST_F(ArquivoLogTest, ThreeAttemptsThenTheMessage) {
     ASSERT_EQ(ativo.host.erros.size(), 1u);
     EXPECT_EQ(ativo.host.erros[0].first, "Relat\xF3rio de Transa\xE7\xF5" "es do Korvo");
     EXPECT_EQ(ativo.host.erros[0].second, "Problemas ao acessar o arquivo [" + caminho + "].");
+}
+
+// A day file's name holding anything but a regular file is not opened, for reading nor for the
+// pending maintenance's rewrite: a link (to a journal file elsewhere) is not followed, and a
+// FIFO holds neither open; each ends as a file that cannot be opened.
+TEST_F(ArquivoLogTest, OnlyARegularFileUnderTheNameIsOpened) {
+    const std::string alvo = pasta_ / "outro.dat";
+    const std::string caminho = pasta_ / "log_1212.dat";
+    zvtest::put_file(alvo, Cabecalho(0) + RegistroBuilder().NsuKorvo("000001").Texto());
+    struct Caso {
+        const char* nome;
+        int (*planta)(const std::string& alvo, const std::string& caminho);
+    };
+    const Caso casos[] = {
+        {"link", [](const std::string& a, const std::string& c) {
+             return symlink(a.c_str(), c.c_str());
+         }},
+        {"FIFO", [](const std::string&, const std::string& c) { return mkfifo(c.c_str(), 0640); }},
+    };
+    for (const Caso& c : casos) {
+        for (const bool escrita : {false, true}) {
+            SCOPED_TRACE(std::string(c.nome) + (escrita ? ", read-write" : ", read"));
+            ::unlink(caminho.c_str());
+            ASSERT_EQ(c.planta(alvo, caminho), 0) << std::strerror(errno);
+            pausas_.clear();
+            std::future<bool> aberto = std::async(std::launch::async, [&] {
+                return ArquivoLog::Abre(caminho, escrita, nullptr) != nullptr;
+            });
+            if (aberto.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+                // Let the held open go (a writer comes and goes), so the test ends.
+                const int fd = open(caminho.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0) close(fd);
+                ADD_FAILURE() << "the open was held for 20 s";
+            }
+            EXPECT_FALSE(aberto.get());
+            EXPECT_EQ(pausas_.size(), 3u);
+        }
+    }
 }
 
 TEST_F(ArquivoLogTest, SearchReadsBackwardsAndFormatsTheHostNsu) {

@@ -295,6 +295,58 @@ TEST(FileOpen, GuardedOpenRefusesAnythingButOurOwnRegularFile) {
     }
 }
 
+// A file another account wrote, read as it stands under its name: a regular file of another
+// user opens and reads (its descriptor blocking again), a link is not followed, and a FIFO or a
+// folder under the name is refused without waiting.
+TEST(FileOpen, ARegularOpenTakesOnlyARegularFileUnderTheName) {
+    TempDir dir;
+    const std::string target = dir / "segredo";
+    const std::string path = dir / "LOG_0315.265";
+    struct Case {
+        const char* name;
+        int (*plant)(const std::string& target, const std::string& path);
+        int32_t result;
+    } cases[] = {
+        {"regular file of another user",
+         [](const std::string&, const std::string& p) {
+             put_file(p, "theirs");
+             return chown(p.c_str(), zvtest::kMemberUid, zvtest::kMemberUid);
+         },
+         ZV_OK},
+        {"symbolic link to a file",
+         [](const std::string& t, const std::string& p) { return symlink(t.c_str(), p.c_str()); },
+         ZV_ELOOP},
+        {"FIFO without a writer (the open must not wait)",
+         [](const std::string&, const std::string& p) { return mkfifo(p.c_str(), 0640); },
+         ZV_EACCES},
+        {"folder",
+         [](const std::string&, const std::string& p) { return mkdir(p.c_str(), 0750); },
+         ZV_EACCES},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::unlink(path.c_str());
+        ::rmdir(path.c_str());
+        put_file(target, "secret");
+        if (c.plant(target, path) != 0) {
+            ADD_FAILURE() << "cannot plant: " << std::strerror(errno);
+            continue;
+        }
+        ZV_FILE* file = nullptr;
+        EXPECT_EQ(ZV_FileOpen(&file, path.c_str(),
+                              ZV_OPEN_READ | ZV_OPEN_EXISTING | ZV_OPEN_REGULAR, nullptr),
+                  c.result);
+        if (c.result != ZV_OK) {
+            EXPECT_EQ(file, nullptr);
+            continue;
+        }
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(fcntl(file->handle, F_GETFL) & O_NONBLOCK, 0);
+        EXPECT_EQ(read_all(&file), "theirs");
+        ZV_FileClose(&file);
+    }
+}
+
 // A second link only counts where a name can be planted: in a folder writable by nobody but its
 // owner, a file that another user linked from elsewhere (a shared folder of the same file system)
 // is still opened, while the same file under a name in the shared folder is refused.

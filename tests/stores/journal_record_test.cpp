@@ -9,18 +9,21 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "framework/file_pool.h"
 #include "stores/journal_io.h"
+#include "support/child_process.h"
 #include "support/journal_support.h"
 #include "support/runtime_thread.h"
 #include "runtime/byteorder.h"
@@ -436,6 +439,186 @@ TEST_F(JournalRecord, AReaderOfTheGroupReadsARecordWithoutTheLockAndMakesNothing
     ASSERT_TRUE(holder.locked());
     std::string read(kMain, '\0');
     EXPECT_EQ(ZV_LogLeSemTrava("EMP00002", nullptr, read.data(), "150001", "0315"), ZV_EBUSY);
+}
+
+// The day's files of a company as a reader must leave them: the entries of the folder (lock
+// file included), and the bytes and modification time of each.
+struct EstadoDoDia {
+    std::vector<std::string> entradas;
+
+    static EstadoDoDia de(const std::string& pasta) {
+        EstadoDoDia e;
+        for (const auto& entrada : std::filesystem::directory_iterator(pasta)) {
+            struct stat st {};
+            lstat(entrada.path().c_str(), &st);
+            std::string linha = entrada.path().filename().string() + " " +
+                                std::to_string(st.st_mtim.tv_sec) + "." +
+                                std::to_string(st.st_mtim.tv_nsec) + " ";
+            if (S_ISREG(st.st_mode)) linha += zvtest::file_bytes(entrada.path().string());
+            e.entradas.push_back(linha);
+        }
+        std::sort(e.entradas.begin(), e.entradas.end());
+        return e;
+    }
+    bool operator==(const EstadoDoDia& outro) const { return entradas == outro.entradas; }
+};
+
+// Sets the modification time of the day's files of pasta to quando (seconds since 1970).
+void envelhece(const std::string& pasta, int64_t quando) {
+    const struct timespec tempos[2] = {{static_cast<time_t>(quando), 0},
+                                       {static_cast<time_t>(quando), 0}};
+    for (const char* nome : {"/LOG_0315.265", "/EXT_0315.265"})
+        ASSERT_EQ(utimensat(AT_FDCWD, (pasta + nome).c_str(), tempos, 0), 0) << nome;
+}
+
+// relkorvo reads a record of the switch's journal as the service (or root) and as a member of
+// the root's group (a forked child of a free uid), with the chronological skip on and off, the
+// day's files last written hours before the read: the record is found, the same as the
+// locking read gives, and the folder's entries, the files' bytes and their modification times
+// stay as they were (no header rewritten, no lock file made). Once the writer has skipped (an
+// insert after the idle hours), the reader finds what the writer finds: the new record, and
+// not the one below the moved base.
+TEST_F(JournalRecord, AReadWithTheChronologicalSkipOnMovesNothingAndFindsTheRecord) {
+    ASSERT_EQ(chmod(root_.path().c_str(), 0750), 0);
+    struct Case {
+        const char* what;
+        const char* company;
+        bool skip;
+        bool member;
+    };
+    const Case cases[] = {
+        {"skip off, the service", "EMP00011", false, false},
+        {"skip on, the service", "EMP00012", true, false},
+        {"skip off, a member", "EMP00013", false, true},
+        {"skip on, a member", "EMP00014", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+#ifdef __SANITIZE_THREAD__
+        // The member's read runs in a forked child of a process the file pool's thread runs in.
+        if (c.member) continue;
+#endif
+        clock_.set(kMoment);
+        write_config("conflog.ini", std::string("[LogFlex]\nHabilitaModoTronco=0\n"
+                                                "HabilitaModo500K=1\nHabilitaSkipCronico=") +
+                                        (c.skip ? "1" : "0") + "\nIntervaloHorasSkipCronico=1\n");
+        define_module();
+        std::string record = trn_record(c.company);
+        std::string complementary(kCompl, 'c');
+        ASSERT_EQ(insert(c.company, record, &complementary), ZV_OK);
+        const std::string nsu(record.c_str());
+        std::string locked(kMain, '\0');
+        std::string locked_compl(kCompl, '\0');
+        ASSERT_EQ(ZV_LogLeCache(c.company, nullptr, locked.data(), locked_compl.data(),
+                                nsu.c_str(), "0315"),
+                  ZV_OK);
+        const std::string pasta = root_ / ("log/empresas/" + std::string(c.company));
+        ASSERT_TRUE(std::filesystem::remove(pasta + "/.trava"));
+        // Written at 10:20:30; read two hours later, past the hour of the skip.
+        ASSERT_NO_FATAL_FAILURE(envelhece(pasta, kMoment));
+        clock_.set(kMoment + 2 * 3600);
+        const EstadoDoDia antes = EstadoDoDia::de(pasta);
+        if (c.member) {
+            const int lido = zvtest::run_as_member(zvtest::group_of(root_.path()), [&] {
+                std::string read(kMain, 'x');
+                const int32_t rc = ZV_LogLeSemTrava(c.company, nullptr, read.data(),
+                                                    nsu.c_str(), "0315");
+                if (rc != ZV_OK) return 10 + rc;
+                return read == locked ? 0 : 1;
+            });
+            EXPECT_EQ(lido, 0);
+        } else {
+            std::string read(kMain, 'x');
+            EXPECT_EQ(ZV_LogLeSemTrava(c.company, nullptr, read.data(), nsu.c_str(), "0315"),
+                      ZV_OK);
+            EXPECT_TRUE(read == locked);
+        }
+        EXPECT_TRUE(EstadoDoDia::de(pasta) == antes);
+        if (!c.skip || c.member) continue;
+
+        // The writer's next insert skips: its record lies above the moved base, the first one
+        // below it, for the writer and the reader alike.
+        std::string later = trn_record(c.company, 's');
+        ASSERT_EQ(insert(c.company, later, &complementary), ZV_OK);
+        const std::string later_nsu(later.c_str());
+        EXPECT_GT(std::stoul(later_nsu), std::stoul(nsu) + 1);
+        std::string read(kMain, 'x');
+        EXPECT_EQ(ZV_LogLeSemTrava(c.company, nullptr, read.data(), later_nsu.c_str(), "0315"),
+                  ZV_OK);
+        std::string read_locked(kMain, '\0');
+        EXPECT_EQ(ZV_LogLeCache(c.company, nullptr, read_locked.data(), nullptr,
+                                later_nsu.c_str(), "0315"),
+                  ZV_OK);
+        EXPECT_TRUE(read == read_locked);
+        EXPECT_EQ(ZV_LogLeSemTrava(c.company, nullptr, read.data(), nsu.c_str(), "0315"),
+                  ZV_ENOENT);
+        EXPECT_EQ(ZV_LogLeCache(c.company, nullptr, read.data(), nullptr, nsu.c_str(), "0315"),
+                  ZV_EACCES);
+    }
+}
+
+// What a reader finds under a day file's name is read only when it is a regular file there:
+// a link to another file (here the day's own, moved to a folder only root may read) is not
+// followed, and a FIFO the service put there neither holds the read nor is read. Run as root
+// on a product root the service owns, a link in a folder's place leads root nowhere the
+// service could not go itself. Each answers "no such record", and the read returns at once.
+TEST_F(JournalRecord, AReaderOpensTheDayFilesAsRegularFilesOnlyAndAsTheRootsOwner) {
+    define_module();
+    std::string record = trn_record("EMP00002");
+    std::string complementary(kCompl, 'c');
+    ASSERT_EQ(insert("EMP00002", record, &complementary), ZV_OK);
+    const std::string nsu(record.c_str());
+    std::string locked(kMain, '\0');
+    ASSERT_EQ(ZV_LogLeCache("EMP00002", nullptr, locked.data(), nullptr, nsu.c_str(), "0315"),
+              ZV_OK);
+    const auto le = [&](int32_t expected) {
+        std::string read(kMain, 'x');
+        EXPECT_EQ(ZV_LogLeSemTrava("EMP00002", nullptr, read.data(), nsu.c_str(), "0315"),
+                  expected);
+        EXPECT_TRUE(read == (expected == ZV_OK ? locked : std::string(kMain, '\0')));
+    };
+    le(ZV_OK);
+    const std::string pasta = root_ / "log/empresas/EMP00002";
+    const std::string dia = pasta + "/LOG_0315.265";
+    const std::string segredo = root_ / "segredo";
+    ASSERT_EQ(mkdir(segredo.c_str(), 0700), 0);
+
+    {
+        SCOPED_TRACE("a link under the day file's name");
+        ASSERT_EQ(rename(dia.c_str(), (segredo + "/LOG_0315.265").c_str()), 0);
+        ASSERT_EQ(symlink((segredo + "/LOG_0315.265").c_str(), dia.c_str()), 0);
+        le(ZV_ENOENT);
+        ASSERT_EQ(unlink(dia.c_str()), 0);
+    }
+    {
+        SCOPED_TRACE("a FIFO under the day file's name");
+        ASSERT_EQ(mkfifo(dia.c_str(), 0640), 0);
+        std::future<int32_t> leitura = std::async(std::launch::async, [&] {
+            std::string read(kMain, 'x');
+            return ZV_LogLeSemTrava("EMP00002", nullptr, read.data(), nsu.c_str(), "0315");
+        });
+        if (leitura.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            // Let the held open go (a writer comes and goes), so the test ends.
+            const int fd = open(dia.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) close(fd);
+            ADD_FAILURE() << "the read was held by the FIFO for 20 s";
+        }
+        EXPECT_EQ(leitura.get(), ZV_ENOENT);
+        ASSERT_EQ(unlink(dia.c_str()), 0);
+        ASSERT_EQ(rename((segredo + "/LOG_0315.265").c_str(), dia.c_str()), 0);
+    }
+    {
+        SCOPED_TRACE("root on a product root the service owns");
+        const uid_t servico = zvtest::free_id(1);
+        ASSERT_EQ(chown(root_.path().c_str(), servico, static_cast<gid_t>(-1)), 0);
+        le(ZV_OK);
+        // The company's folder becomes a link to a folder only root may read.
+        ASSERT_EQ(rename(pasta.c_str(), (segredo + "/EMP00002").c_str()), 0);
+        ASSERT_EQ(symlink((segredo + "/EMP00002").c_str(), pasta.c_str()), 0);
+        le(ZV_ENOENT);
+        ASSERT_EQ(chown(root_.path().c_str(), 0, static_cast<gid_t>(-1)), 0);
+        le(ZV_OK);
+    }
 }
 
 TEST_F(JournalRecord, AGroupFileNeverGivesOutOrChangesAnotherCompanysRecord) {

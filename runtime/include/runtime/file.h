@@ -81,6 +81,12 @@ enum : uint32_t {
     // makes under it goes at once (on its descriptor) to the owner and group of the folder, and
     // for a process of root a file of that owner passes as its own.
     ZV_OPEN_GUARDED = 0x100,
+    // A file of a folder another account writes, read (or written) as it stands there: a
+    // symbolic link in the last place is not followed (ZV_ELOOP), the open never waits (a FIFO
+    // or a device planted under the name does not hold it) and anything but a regular file is
+    // refused (ZV_EACCES); the descriptor then reads and writes as usual. Unlike
+    // ZV_OPEN_GUARDED, the owner and the links are not looked at: the file need not be ours.
+    ZV_OPEN_REGULAR = 0x200,
 };
 
 // Values of the attribute words.

@@ -599,16 +599,24 @@ int open_descriptor(const char* path, int flags, mode_t mode, bool split, bool* 
 
 }  // namespace
 
-int zv_guarded_check(int fd, const char* path, struct stat* checked) {
+int zv_regular_check(int fd, struct stat* checked) {
     struct stat own;
     struct stat& status = checked != nullptr ? *checked : own;
     if (fstat(fd, &status) != 0) return errno;
-    if (!S_ISREG(status.st_mode) || !zv_owner_is_own(status.st_uid, path)) return EACCES;
-    if (status.st_nlink != 1 && (path == nullptr || !ZV_PathFolderPrivate(path, ZV_FsIdentityUid()))) return EACCES;
+    if (!S_ISREG(status.st_mode)) return EACCES;
     // Opened without blocking, so that a planted FIFO cannot hold the open; a file reads and
     // writes as usual again.
     const int flags = fcntl(fd, F_GETFL);
     if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return errno;
+    return 0;
+}
+
+int zv_guarded_check(int fd, const char* path, struct stat* checked) {
+    struct stat own;
+    struct stat& status = checked != nullptr ? *checked : own;
+    if (const int error = zv_regular_check(fd, &status); error != 0) return error;
+    if (!zv_owner_is_own(status.st_uid, path)) return EACCES;
+    if (status.st_nlink != 1 && (path == nullptr || !ZV_PathFolderPrivate(path, ZV_FsIdentityUid()))) return EACCES;
     return 0;
 }
 
@@ -781,7 +789,8 @@ int32_t ZV_FileOpenObj(ZV_FILE* file, const char* path, uint32_t flags,
     if (a.mode & ZV_FILE_WRITE_THROUGH) open_flags |= O_DSYNC;
     if (a.permissions > 07777) return ZV_EINVAL;
     const bool guarded = (flags & ZV_OPEN_GUARDED) != 0;
-    if (guarded) open_flags |= kZvGuardedOpenFlags;
+    const bool regular = !guarded && (flags & ZV_OPEN_REGULAR) != 0;
+    if (guarded || regular) open_flags |= kZvGuardedOpenFlags;
     const mode_t create_mode = a.permissions != 0 ? static_cast<mode_t>(a.permissions) : 0666;
 
     const std::string resolved = zv_path_resolve(path);
@@ -820,8 +829,10 @@ int32_t ZV_FileOpenObj(ZV_FILE* file, const char* path, uint32_t flags,
                 return ZV_FILE_FAIL("fchown", error);
             }
         }
-        if (guarded) {
-            if (const int error = zv_guarded_check(fd, resolved.c_str(), &checked); error != 0) {
+        if (guarded || regular) {
+            const int error = guarded ? zv_guarded_check(fd, resolved.c_str(), &checked)
+                                      : zv_regular_check(fd, &checked);
+            if (error != 0) {
                 close(fd);
                 return ZV_FILE_FAIL("open", error);
             }
@@ -851,7 +862,7 @@ int32_t ZV_FileOpenObj(ZV_FILE* file, const char* path, uint32_t flags,
 
     file->handle = fd;
     file->operations = &kRawOps;
-    if (guarded) {
+    if (guarded || regular) {
         // The check asked the descriptor for its status: its identity costs no other call.
         file->device = static_cast<uint64_t>(checked.st_dev);
         file->inode = static_cast<uint64_t>(checked.st_ino);

@@ -64,6 +64,11 @@ void zv_stat_fill(ZV_STAT* record, uint32_t wanted, uint32_t mask, const struct 
 // asked of fd.
 inline constexpr int kZvGuardedOpenFlags = O_NOFOLLOW | O_NONBLOCK;
 int zv_guarded_check(int fd, const char* path = nullptr, struct stat* status = nullptr);
+// The first half of zv_guarded_check, for a file that need not be ours (ZV_OPEN_REGULAR): 0
+// when fd (opened with kZvGuardedOpenFlags) is a regular file, O_NONBLOCK then cleared; else
+// the error number to refuse it with (EACCES for another kind of file). Safe in a signal
+// handler. status (when not NULL) receives the status asked of fd.
+int zv_regular_check(int fd, struct stat* status = nullptr);
 
 // The user every name in the folder of status folder is made for: its owner when nobody else
 // may add names to it (neither the group nor others write it), else 0 (a shared folder: each

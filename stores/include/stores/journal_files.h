@@ -69,8 +69,10 @@ int32_t EscolheArquivoLog(ContextoLog* contexto, DefinicaoArquivoLog* entrada);
 
 // The definition of contexto's existing pair as a reader of the group may have it: the pair
 // chosen among the existing files as EscolheArquivoLog chooses them (a "dat" file that must be
-// looked into under its lock is not taken), its headers read without a lock and interpreted by
-// CallbackDefinicaoLog; nothing is created, locked, cached or written. 0; ZV_ENOENT when no pair
+// looked into under its lock is not taken), its headers read without a lock (as regular files
+// only, no link followed, never waiting) and interpreted by CallbackDefinicaoLog, the base index
+// as the headers hold it (the chronological skip is the writer's: nothing is moved, not even in
+// the copy); nothing is created, locked, cached or written. 0; ZV_ENOENT when no pair
 // exists or its LOG file has no header yet; ZV_EINVAL for a name that is no safe folder; a
 // header's read failure (ZV_EBUSY: no steady read while a writer was at work).
 int32_t EscolheArquivoConsulta(ContextoLog* contexto, DefinicaoArquivoLog* entrada);

@@ -91,9 +91,12 @@ int32_t ZV_LogLeCache(const char* empresa, const char* estabelecimento, void* re
 // Reads the main record of nsu (6 digits) of data (MMDD or NULL) into registro as a reader of
 // the group may (a member, who may neither open the day's files for writing nor take their
 // lock): the pair as ZV_LogLeCache finds it among the existing files (EscolheArquivoConsulta),
-// opened read-only, the record read twice until both reads agree with no writer at work
+// opened read-only as regular files only (a link under a day file's name is not followed, a FIFO
+// there holds nothing), the record read twice until both reads agree with no writer at work
 // (ZV_FileReadSteady); nothing is created, locked or written, in the journal's folders least of
-// all. No complementary record is read. 0; ZV_ENOENT when the day has no pair, the pair no slot
+// all, whatever the settings (the chronological skip is the writer's alone). Run as root on a
+// product root another account owns, every look-up and open is that account's
+// (ZV_FsIdentityScope on the product root). No complementary record is read. 0; ZV_ENOENT when the day has no pair, the pair no slot
 // of nsu or the slot another network's or company's record; ZV_EBUSY when no steady read was
 // had; another code of the date or the file. On any failure registro is zeroed over the
 // module's size.
