@@ -103,6 +103,42 @@ endif()
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${ctest_file}")
 endfunction()
 
+# korvo_add_xvfb_suites(<test program> PREFIX <test name prefix> SUITES <suites...>
+#                       [SCREENS <suite>=<geometry>...])
+#
+# One CTest test per suite of a real-window program, named <prefix>.<suite>, each running
+# --gtest_filter=<suite>.* in a process of its own under its own virtual X server (xvfb-run, a
+# 1280x1024x24 screen unless SCREENS gives the suite another), label xvfb: a suite's cases share
+# no process with another suite's, and a suite's time-out is its own. <prefix>.SuitesRegistered
+# fails when the program has a suite that SUITES does not name, which would never run. The
+# tests run with the xcb platform and the Qt leak suppressions; libxkbcommon-x11 (under Qt's xcb
+# platform) hands strndup an unterminated buffer with its length, which AddressSanitizer's strict
+# string checks report, so they are turned off for these tests alone, the other checks stay.
+function(korvo_add_xvfb_suites target)
+  cmake_parse_arguments(ARG "" "PREFIX" "SUITES;SCREENS" ${ARGN})
+  foreach(suite IN LISTS ARG_SUITES)
+    set(tela "1280x1024x24")
+    foreach(screen IN LISTS ARG_SCREENS)
+      if(screen MATCHES "^${suite}=(.+)$")
+        set(tela "${CMAKE_MATCH_1}")
+      endif()
+    endforeach()
+    add_test(NAME ${ARG_PREFIX}.${suite}
+             COMMAND xvfb-run -a -s "-screen 0 ${tela}" $<TARGET_FILE:${target}>
+                     --gtest_filter=${suite}.*
+             WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${ARG_PREFIX}.${suite} PROPERTIES
+      TIMEOUT 300 LABELS "xvfb"
+      ENVIRONMENT "QT_QPA_PLATFORM=xcb;LSAN_OPTIONS=suppressions=${KORVO_LSAN_QT}"
+      ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::strict_string_checks=0")
+  endforeach()
+  string(REPLACE ";" "," suites_text "${ARG_SUITES}")
+  add_test(NAME ${ARG_PREFIX}.SuitesRegistered
+           COMMAND ${CMAKE_COMMAND} -D "TEST_EXECUTABLE=$<TARGET_FILE:${target}>"
+                   -D "SUITES=${suites_text}"
+                   -P ${KORVO_CMAKE_DIR}/korvo_suites_registered.cmake)
+endfunction()
+
 # korvo_install(<targets...>)
 #
 # Installs what an installation runs: programs to bin/, shared libraries to lib/. The static

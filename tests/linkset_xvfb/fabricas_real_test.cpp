@@ -30,6 +30,7 @@
 #include "qtui/dialogos_qt.h"
 #include "qtui/texto_qt.h"
 #include "support/teclado_x.h"
+#include "support/vigia_modal.h"
 
 #include "../linkset/raiz_linkset.h"
 
@@ -58,6 +59,7 @@ class RespondeCaixas {
         respondida_ = caixa;
         textos.push_back(DeQt(caixa->text()));
         teclado_.Tecla(zvtest::TecladoX::kEnter);
+        zvtest::FechadaPor(caixa, "Enter");
     }
 
     zvtest::TecladoX& teclado_;

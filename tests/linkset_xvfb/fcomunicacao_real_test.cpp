@@ -60,6 +60,7 @@
 #include "support/ponteiro_qt.h"
 #include "support/teclado_x.h"
 #include "support/temp_dir.h"
+#include "support/vigia_modal.h"
 #include "ui/perfil.h"
 
 #include "../linkset/raiz_linkset.h"
@@ -155,8 +156,9 @@ TEST_F(FormReal, TheKeyboardComesBackToTheFormAfterABoxClosedByKeys) {
         if (caixa == nullptr || !caixa->isVisible()) return;
         vigia.stop();
         texto = caixa->text();
-        ASSERT_TRUE(com_teclado(caixa));
+        EXPECT_TRUE(com_teclado(caixa)) << "the box never had the keyboard";
         teclado.Tecla(zvtest::TecladoX::kEnter);
+        zvtest::FechadaPor(caixa, "Enter");
     });
     vigia.start(5);
     ASSERT_TRUE(teclado.Tecla('s', zvtest::TecladoX::kAlt));
@@ -205,13 +207,30 @@ class CaixaQt : public FormReal {
 
     // Presses botao and, once the box it opens is on the screen and has painted itself, reads
     // the box's pixels back from the X server and closes it with Escape. Returns its text.
-    std::string caixa_de(QPushButton* botao) {
+    // achada_apos_pintura: the box is looked at only once it has painted and a while after, as
+    // a fast machine paints it before the first look.
+    std::string caixa_de(QPushButton* botao, bool achada_apos_pintura = false) {
         std::string texto;
         QTimer vigia;
         std::unique_ptr<zvtest::PinturasDe> pinturas;
+        struct PinturaDeCaixa : QObject {
+            bool pintada = false;
+            bool eventFilter(QObject* objeto, QEvent* evento) override {
+                if (evento->type() == QEvent::Paint && qobject_cast<QMessageBox*>(objeto) != nullptr)
+                    pintada = true;
+                return false;
+            }
+        } antes;
+        qApp->installEventFilter(&antes);
         QObject::connect(&vigia, &QTimer::timeout, &vigia, [&] {
             auto* caixa = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (caixa == nullptr || !caixa->isVisible()) return;
+            if (achada_apos_pintura) {
+                if (!antes.pintada) return;
+                // What its show and activation asked for is painted meanwhile.
+                achada_apos_pintura = false;
+                QTest::qWait(300);
+            }
             if (pinturas == nullptr) pinturas = std::make_unique<zvtest::PinturasDe>(caixa);
             if (!QTest::qWaitForWindowExposed(caixa) || pinturas->pinturas == 0) return;
             vigia.stop();
@@ -220,10 +239,12 @@ class CaixaQt : public FormReal {
             QCoreApplication::sendPostedEvents();
             zvtest::ConfereCaixaDesenhada(caixa);
             QTest::keyClick(caixa, Qt::Key_Escape);
+            zvtest::FechadaPor(caixa, "Escape");
         });
         vigia.start(5);
         botao->click();
         vigia.stop();
+        qApp->removeEventFilter(&antes);
         return texto;
     }
 };
@@ -233,6 +254,15 @@ TEST_F(CaixaQt, TheRefusalOfSalvarIsDrawn) {
     form->EditEndereco1Roteador->clear();
     form->IndicaAlteracao();
     EXPECT_EQ(caixa_de(form->BitBtnTcpIp_Salvar), Msg(119));
+}
+
+// The box found only after it has painted (on a fast machine, or after another box warmed the
+// caches, it paints before the first look) is still judged and closed.
+TEST_F(CaixaQt, TheRefusalOfSalvarFoundAfterItsPaintIsDrawnAndClosed) {
+    auto form = abre();
+    form->EditEndereco1Roteador->clear();
+    form->IndicaAlteracao();
+    EXPECT_EQ(caixa_de(form->BitBtnTcpIp_Salvar, true), Msg(119));
 }
 
 TEST_F(CaixaQt, TheQuestionOfRetornarIsDrawn) {

@@ -42,6 +42,7 @@
 #include "support/comunic_cnf.h"
 #include "support/teclado_x.h"
 #include "support/temp_dir.h"
+#include "support/vigia_modal.h"
 #include "ui/perfil.h"
 
 #include "../linkset/codifica_url.h"
@@ -108,11 +109,15 @@ TEST_F(CertificadoReal, TheKeyboardComesBackToTheFormAfterTheReplaceQuestion) {
         if (modal == nullptr || !modal->isVisible()) return;
         if (auto* escolha = qobject_cast<QFileDialog*>(modal); escolha != nullptr && !escolhido) {
             escolhido = true;
-            ASSERT_TRUE(ComTeclado(teclado, escolha));
+            EXPECT_TRUE(ComTeclado(teclado, escolha));
             // The file's path in the chooser's name field (typed by hand, were its characters
             // all on the keys the helper knows), then Enter.
             auto* nome = escolha->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-            ASSERT_NE(nome, nullptr);
+            if (nome == nullptr) {
+                ADD_FAILURE() << "the chooser has no name field";
+                escolha->reject();
+                return;
+            }
             nome->setText(QString::fromStdString(novo));
             teclado.Tecla(TecladoX::kEnter);
             // A chooser Enter left open is closed here, so that the test ends.
@@ -130,8 +135,9 @@ TEST_F(CertificadoReal, TheKeyboardComesBackToTheFormAfterTheReplaceQuestion) {
             QCoreApplication::sendPostedEvents();
             zvtest::ConfereCaixaDesenhada(caixa);
             pergunta = caixa->text();
-            ASSERT_TRUE(ComTeclado(teclado, caixa));
+            EXPECT_TRUE(ComTeclado(teclado, caixa));
             teclado.Tecla(TecladoX::kEnter);
+            zvtest::FechadaPor(caixa, "Enter");
         }
     });
     vigia.start(5);
@@ -173,22 +179,25 @@ TEST_F(CertificadoReal, TheKeyboardComesBackToTheChooserAfterItsFileNotFoundBox)
         if (modal == nullptr || !modal->isVisible()) return;
         if (auto* e = qobject_cast<QFileDialog*>(modal); e != nullptr && escolha == nullptr) {
             escolha = e;
-            ASSERT_TRUE(ComTeclado(teclado, e));
+            EXPECT_TRUE(ComTeclado(teclado, e));
             auto* nome = e->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-            ASSERT_NE(nome, nullptr);
+            if (nome == nullptr) {
+                ADD_FAILURE() << "the chooser has no name field";
+                e->reject();
+                return;
+            }
             nome->setText(QString::fromStdString(std::string(raiz_ / "origem/nao-existe.pem")));
             teclado.Tecla(TecladoX::kEnter);
         } else if (auto* caixa = qobject_cast<QMessageBox*>(modal);
                    caixa != nullptr && aviso.isEmpty()) {
             aviso = caixa->text();
-            ASSERT_TRUE(ComTeclado(teclado, caixa));
+            EXPECT_TRUE(ComTeclado(teclado, caixa));
             teclado.Tecla(TecladoX::kEnter);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !caixa->isVisible(); }));
+            zvtest::FechadaPor(caixa, "Enter");
             // The chooser has the keyboard again: Escape, typed there, leaves it.
             EXPECT_TRUE(ComTeclado(teclado, escolha));
             teclado.Tecla(TecladoX::kEscape);
-            if (!QTest::qWaitFor([&] { return escolha == nullptr || !escolha->isVisible(); }))
-                escolha->reject();
+            zvtest::FechadaPor(escolha, "Escape");
             deixado = true;
         }
     });

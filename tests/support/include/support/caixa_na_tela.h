@@ -19,10 +19,16 @@
 
 namespace zvtest {
 
-// Counts the paint events that reach a widget.
+// Counts the paint events that reach a widget from the count's start, and asks the widget to
+// paint once more: a box found by a timer may have been shown, exposed and painted before the
+// count began (a fast machine paints it within the timer's first interval), and no paint would
+// come after it, so a wait for a paint would never end.
 class PinturasDe : public QObject {
   public:
-    explicit PinturasDe(QWidget* widget) { widget->installEventFilter(this); }
+    explicit PinturasDe(QWidget* widget) {
+        widget->installEventFilter(this);
+        widget->update();
+    }
     int pinturas = 0;
 
   protected:

@@ -1,6 +1,6 @@
-# Fails when the xvfb program has a test suite that tests/CMakeLists.txt does not run (SUITES,
-# comma-separated):
-# a suite added to the program without its test would never run.
+# Run as a test (cmake -P): fails when the real-window program TEST_EXECUTABLE has a test suite
+# that SUITES (comma-separated) does not name. korvo_add_xvfb_suites gives each suite of SUITES
+# its test: a suite added to the program and not to the list would never run.
 cmake_policy(SET CMP0057 NEW)   # if(... IN_LIST ...)
 execute_process(COMMAND ${TEST_EXECUTABLE} --gtest_list_tests OUTPUT_VARIABLE listing
                 RESULT_VARIABLE result)
