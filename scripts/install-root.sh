@@ -319,7 +319,7 @@ look_queue_group() {
   allowed="$(printf '%s\n%s\n' "$svc" "${fe:-$svc}" | sort -u)"
   extra="$(comm -23 <(members_of "$g") <(echo "$allowed") | paste -sd' ')"
   if [ -n "$extra" ]; then
-    refuse "mailslot/Korvo/queues" "its group $(grname "$g") holds users beyond $svc${fe:+ and $fe}, who could send to korvessa's queue: $extra"
+    refuse "mailslot/Korvo/queues" "its group $(grname "$g") holds users beyond $svc${fe:+ and $fe}: $extra"
   fi
   if [ -n "$fe" ] && [ "$g" != "$fe_gid" ]; then
     extra="$(comm -23 <(members_of "$fe_gid") <(echo "$allowed") | paste -sd' ')"
