@@ -227,7 +227,7 @@ weakened)
     "key file with the shipped block|key_text \"[PDV-Mask]\\r\\nKey-Block = \$(tr A-F a-f <<<\$shipped)\\r\\n\"|config/pdvmask.ini: holds the shipped PDV key block|refuse"
     "key file without a block|key_text \"[pdv-mask]\\n\"|config/pdvmask.ini: holds the shipped PDV key block|refuse"
     "queues writable by the group|chmod 0770 \$R/mailslot/Korvo/queues|mailslot/Korvo/queues: can be written by its group|refuse"
-    "queues open to the root's group|chmod 01770 \$R/mailslot/Korvo/queues|mailslot/Korvo/queues: its group \$G holds users beyond \$S: \$B \$O|refuse"
+    "queues open to the root's group|chmod 01770 \$R/mailslot/Korvo/queues|mailslot/Korvo/queues: its group \$G holds users beyond \$S: \$B \$M \$O|refuse"
     "root of another user|chown \$O \$R|.: is \$O's, not \$S's|refuse"
     "root open to others|chmod 0755 \$R|.: has mode 0755, not 0750|repair"
     "folder above writable by the group|chmod g+w \$P|\$P: above the root, can be written by others without the sticky bit|refuse"
