@@ -7,10 +7,10 @@
 #
 # SERVICE runs korvessa and owns the root and everything the service relies on; GROUP (the PDV
 # front-ends' and back-office users') is the root's group; KEYGROUP holds the users named for the
-# PDV front-end and the back office, who read the PDV key file config/pdvmask.ini and write to
-# the PDV queues. With --front-end USER:GROUP the PDV front-end runs as USER of its own, and
-# `tmp` and `mailslot/Korvo/queues` are given to USER and GROUP (a group holding only USER and
-# SERVICE). With --prefix, a root without settings gets the sample settings of
+# PDV front-end and the back office, who read the PDV key file config/pdvmask.ini (the back
+# office hands korvessa its decisions by a spool, not by the queues). `mailslot/Korvo/queues` is SERVICE's alone (0700); with --front-end USER:GROUP
+# the PDV front-end runs as USER of its own, and `tmp` and `mailslot/Korvo/queues` are given to
+# USER and GROUP (a group holding only USER and SERVICE; 01770). With --prefix, a root without settings gets the sample settings of
 # PREFIX/share/korvo/korvo-root/config, which the installation then edits.
 #
 # The installation first looks at the whole layout and changes nothing when any of it cannot be
@@ -308,20 +308,19 @@ look_lock_files() {
   return 0
 }
 
-# The users of the group of mailslot/Korvo/queues beyond those who may write to the PDV queues.
+# The users who can reach a socket of mailslot/Korvo/queues beyond root, the service and the
+# front-end's user: those of its group, when its mode lets the group pass it. Only they may send
+# to a socket korvessa or the front-end reads (a member reached a socket that cannot refuse
+# passed descriptors on Debian 12's and 13's kernels): such a folder is refused.
 look_queue_group() {
   local t u g m n
   get mailslot/Korvo/queues && [ "$t" = d ] || return 0
+  (( (8#$m & 8#010) != 0 )) || return 0
   local allowed extra
-  if [ -n "$fe" ]; then allowed="$(printf '%s\n%s\n' "$svc" "$fe" | sort -u)"
-  else allowed="$( { echo "$svc"; members_of "$key_gid"; } | sort -u)"; fi
+  allowed="$(printf '%s\n%s\n' "$svc" "${fe:-$svc}" | sort -u)"
   extra="$(comm -23 <(members_of "$g") <(echo "$allowed") | paste -sd' ')"
   if [ -n "$extra" ]; then
-    if [ -n "$fe" ] && [ "$g" = "$fe_gid" ]; then
-      refuse "mailslot/Korvo/queues" "its group $(grname "$g") holds users beyond $svc and $fe: $extra"
-    else
-      differs "mailslot/Korvo/queues" "its group $(grname "$g") holds users beyond $svc and the PDV key's group: $extra"
-    fi
+    refuse "mailslot/Korvo/queues" "its group $(grname "$g") holds users beyond $svc${fe:+ and $fe}: $extra"
   fi
   if [ -n "$fe" ] && [ "$g" != "$fe_gid" ]; then
     extra="$(comm -23 <(members_of "$fe_gid") <(echo "$allowed") | paste -sd' ')"
@@ -338,8 +337,8 @@ look() {
   look_above
   walk
   look_folder . "$svc_uid" "$grp_gid" 750 || return 0
-  local share_u="$svc_uid" share_g="$grp_gid" queue_g="$key_gid"
-  [ -z "$fe" ] || { share_u="$fe_uid"; share_g="$fe_gid"; queue_g="$fe_gid"; }
+  local share_u="$svc_uid" share_g="$grp_gid" queue_g="" queue_m=700
+  [ -z "$fe" ] || { share_u="$fe_uid"; share_g="$fe_gid"; queue_g="$fe_gid"; queue_m=1770; }
   look_folder config "$svc_uid" "$grp_gid" 2750 2755 && look_private_tree config 0
   look_folder etc "$svc_uid" "" 700 && look_private_tree etc 1
   look_closed_files etc "key material"
@@ -356,7 +355,7 @@ look() {
   look_closed_files audit "an audit file"
   look_folder mailslot "$svc_uid" "$grp_gid" 750 || true
   look_folder mailslot/Korvo "$svc_uid" "$grp_gid" 750 || true
-  look_folder mailslot/Korvo/queues "$share_u" "$queue_g" 1770 || true
+  look_folder mailslot/Korvo/queues "$share_u" "$queue_g" "$queue_m" || true
   look_queue_group
   look_key_file
   return 0
@@ -475,14 +474,14 @@ fi
 # once the service has made tmp/<module>, which it could not set aside in another user's tmp).
 # config keeps the root's group for what is made in it (set-group-ID): a save by the service's
 # user, when that user is not in the root's group, then keeps each settings file's group.
-queue_gid="$key_gid" share_uid="$svc_uid" share_gid="$grp_gid"
-[ -z "$fe" ] || { queue_gid="$fe_gid"; share_uid="$fe_uid"; share_gid="$fe_gid"; }
+queue_gid=- queue_mode=0700 share_uid="$svc_uid" share_gid="$grp_gid"
+[ -z "$fe" ] || { queue_gid="$fe_gid"; queue_mode=01770; share_uid="$fe_uid"; share_gid="$fe_gid"; }
 folders=(
   "config 02750 $grp_gid $svc_uid" "etc 0700 - $svc_uid" "log 0750 $grp_gid $svc_uid"
   "espelho.log 0750 $grp_gid $svc_uid" "erro 0750 $grp_gid $svc_uid"
   "audit 01770 $grp_gid $svc_uid" "mailslot 0750 $grp_gid $svc_uid"
   "mailslot/Korvo 0750 $grp_gid $svc_uid" "tmp 01770 $share_gid $share_uid"
-  "tmp/$mod 0750 $grp_gid $svc_uid" "mailslot/Korvo/queues 01770 $queue_gid $share_uid"
+  "tmp/$mod 0750 $grp_gid $svc_uid" "mailslot/Korvo/queues $queue_mode $queue_gid $share_uid"
 )
 missing=()
 for f in "${folders[@]}"; do

@@ -259,7 +259,11 @@ int32_t Inicializa(int32_t argc, char** argv, const int32_t* trace) {
     // The PDV queues get a description without arguments or trace switch.
     ZV_BASICO_META segunda;
     PreencheMetaModulo(&segunda, 0, nullptr, nullptr);
-    IniciaComunicacaoPdv_Forbidden(&segunda, sizeof segunda);
+    char causa[384];
+    if (IniciaComunicacaoPdv_Forbidden(&segunda, sizeof segunda, causa, sizeof causa) != 0) {
+        LogKorvessa("Inicializa", __LINE__, "%s", causa);
+        encerra(causa);
+    }
     // From here on the PDV reader may insert records: the start-up pass leaves those alone.
     MarcaInicioModulo();
     return 0;

@@ -81,7 +81,7 @@ TEST(MsgQueue, NamesMapToSocketsUnderTheProductRoot) {
         EXPECT_TRUE(S_ISSOCK(mode));
         EXPECT_EQ(mode & 0777, 0660u);
         const std::string folder = c.path.substr(0, c.path.rfind('/'));
-        EXPECT_EQ(ModeOf(folder) & 07777, 01770u);
+        EXPECT_EQ(ModeOf(folder) & 07777, 0700u) << "the queue's folder is its maker's alone";
         reader.Close();
         EXPECT_EQ(ModeOf(c.path), 0u) << "the reader removes its socket";
     }
@@ -669,22 +669,25 @@ bool AnyMessageHas(const std::string& part) {
 }
 
 // A product root whose group a member (another local user) belongs to, with the queues' folders
-// made by a first reader of the request queue.
+// made by a first reader of the request queue, and then given to the root's group (01770), as an
+// installation that widened it would: what the readers' own checks guard against. A test of the
+// folder as a reader makes it takes the group's access away again (CloseFolder).
 class SharedQueues : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(chmod(root.path().c_str(), 0750), 0);
         QueueGuard first;
         ASSERT_EQ(ZV_MsgQueueCreate(&first.q, kRequests, 0x41), ZV_OK);
+        EXPECT_EQ(ModeOf(folder) & 07777, 0700u) << "the folder as a reader makes it";
+        ASSERT_EQ(chmod(folder.c_str(), 01770), 0);
     }
     void TearDown() override {
         ZV_MsgQueueNameCheckForTest(0);
         ZV_MsgQueueAccountCheckForTest(0, nullptr);
         ZV_MsgQueueRefuseRightsForTest(1);
         ZV_MsgQueueGroupMembersForTest(nullptr);
-        ZV_MsgQueueRelayHoldForTest(0);
-        ZV_MsgQueueRelayPaceForTest(0);
     }
+    void CloseFolder() { ASSERT_EQ(chmod(folder.c_str(), 0700), 0); }
 
     zvtest::ProductRoot root;
     fwtest::SinkRecording recording;
@@ -1056,50 +1059,47 @@ queuetest::ReadResult ReadTheServices(ZV_MsgQueue* q, const std::string& message
     return got;
 }
 
-// A member passes a lingering socket (its close waits while the peer does not read) to a
+// A member passes a lingering connection (its last close waits out the linger) to the request
 // queue's reader: alone, as the last of the 253 descriptors one message can carry, or nested in
-// a passed unix socket. Where the kernel lets a socket refuse descriptors the reader's does, so
-// the member's send fails; on a kernel without it (the refusal taken away here) a mailslot's relay
-// drops the datagram and nothing reaches the reader's process, and a pipe's reader receives with
-// no room for descriptors (the kernel releases them without a close), whether the member is a
-// sender it takes (a back-office user of the key's group) or not: the next message of the
-// service is read as usual.
-TEST_F(SharedQueues, AMembersPassedDescriptorDoesNotHoldTheReader) {
+// a passed unix socket. With the queue's folder as a reader makes it (its maker's alone) the
+// member cannot even reach the socket, on either kind of kernel: its send fails (EACCES) for a
+// mailslot and a pipe alike. Where an installation gave the folder to a wider group, a kernel
+// that lets a socket refuse descriptors refuses them at the member's send (EPERM). Either way the
+// next message of the service is read as usual.
+TEST_F(SharedQueues, AMembersPassedDescriptorNeverReachesTheReader) {
     using zvtest::Passing;
     struct Case {
         const char* name;
         bool kernel_refuses;   // the reader's socket refuses descriptors
         Passing how;
-        bool member_taken;     // the member's account lists the group the reader takes
+        bool folder_open;      // the queues' folder given to the root's group
         bool pipe;
     } cases[] = {
-        {"a kernel that refuses descriptors", true, Passing::kAlone, false, false},
-        {"a kernel that refuses descriptors, nested", true, Passing::kNested, true, false},
-        {"an older kernel, alone, from a refused sender", false, Passing::kAlone, false, false},
-        {"an older kernel, the 253rd, from a taken sender", false, Passing::kLastOfMany, true,
+        {"a kernel that refuses descriptors, the folder open", true, Passing::kAlone, true, false},
+        {"a kernel that refuses descriptors, the folder open, nested", true, Passing::kNested,
+         true, false},
+        {"a kernel that refuses descriptors, the reader's folder", true, Passing::kNested, false,
          false},
-        {"an older kernel, nested, from a refused sender", false, Passing::kNested, false, false},
-        {"an older kernel, nested, from a taken sender", false, Passing::kNested, true, false},
-        {"an older kernel, a pipe's refused client, nested", false, Passing::kNested, false, true},
+        {"an older kernel, alone", false, Passing::kAlone, false, false},
+        {"an older kernel, the 253rd", false, Passing::kLastOfMany, false, false},
+        {"an older kernel, nested", false, Passing::kNested, false, false},
+        {"an older kernel, a pipe's client, nested", false, Passing::kNested, false, true},
     };
-    ZV_MsgQueueAccountCheckForTest(0, MemberAccountLists);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (!zvtest::KernelCaseRuns(c.kernel_refuses)) continue;
         ZV_MsgQueueRefuseRightsForTest(c.kernel_refuses);
-        g_member_listed = c.member_taken;
+        ASSERT_EQ(chmod(folder.c_str(), c.folder_open ? 01770 : 0700), 0);
         const char* name = c.pipe ? "Korvo/pipes/test" : kRequests;
         const uint32_t flags = c.pipe ? 0 : 0x41;
         QueueGuard reader, writer;
         ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, name, flags), ZV_OK);
-        ASSERT_EQ(ZV_MsgQueueAcceptGroup(reader.q, kNamedGroup), ZV_OK);
         const zvtest::Target target{c.pipe ? root.path() + "/pipe/pranoxa:Korvo:pipes:test" : path,
                                     false, c.pipe};
         int peer = -1;
         zvtest::MemberProcess member(
             group, [&] { return zvtest::SendLingeringSocketTo(target, &peer, c.how); });
-        EXPECT_EQ(member.Ready(), c.kernel_refuses ? 0 : 1)
-            << "refused (0), went out (1), or the step that failed";
+        EXPECT_EQ(member.Ready(), 0) << "refused (0), went out (1), or the step that failed";
         Awaited<queuetest::ReadResult> read([&] { return ReadTheServices(reader.q, "pedido"); });
         ASSERT_EQ(ZV_MsgQueueOpen(&writer.q, name, flags), ZV_OK);
         ASSERT_EQ(ZV_MsgQueueWrite(writer.q, "pedido", 6), ZV_OK);
@@ -1113,16 +1113,16 @@ TEST_F(SharedQueues, AMembersPassedDescriptorDoesNotHoldTheReader) {
     }
 }
 
-// Members flood the request queue, each from a process of its own, one with datagrams of 252
-// pipe ends and a lingering connection, one with datagrams of 253 unix sockets each holding a
-// lingering connection of its own, while the service sends a request after each of their
-// datagrams. The members are users of the key's group (senders the reader takes) or others.
-// Where the kernel lets a socket refuse descriptors every datagram is refused; on a kernel
-// without that (the refusal taken away) the queue's relay drops every datagram that carries
-// some: none reaches the reader's table (it never grows by a datagram's worth), this process's
-// own opens never fail, every request is read, in order, and every flooding datagram is counted
-// as dropped. Every wait has a deadline: a reader held by the flood fails the test instead of
-// hanging it. The figures of the flood go to standard output.
+// Members flood the request queue through a folder an installation gave to the root's group,
+// each from a process of its own, one with datagrams of 252 pipe ends and a lingering
+// connection, one with datagrams of 253 unix sockets each holding a lingering connection of its
+// own, while the service sends a request after each of their datagrams. The members are senders
+// the reader takes (a group it names) or not. The kernel lets the socket refuse descriptors:
+// every datagram is refused at its send, none reaches the reader's table (it never grows by a
+// datagram's worth), this process's own opens never fail and every request is read, in order.
+// (Where the kernel cannot refuse them, no member reaches the socket: the test above.) Every
+// wait has a deadline: a reader held by the flood fails the test instead of hanging it. The
+// figures of the flood go to standard output.
 TEST_F(SharedQueues, AFloodOfPassedDescriptorsNeverFillsTheReadersTable) {
     struct Case {
         const char* name;
@@ -1131,8 +1131,7 @@ TEST_F(SharedQueues, AFloodOfPassedDescriptorsNeverFillsTheReadersTable) {
         bool unused;
     } cases[] = {
         {"a kernel that refuses descriptors, a sender the reader takes", true, true, false},
-        {"an older kernel, a sender the reader takes", false, true, false},
-        {"an older kernel, a refused sender", false, false, false},
+        {"a kernel that refuses descriptors, a refused sender", true, false, false},
     };
     constexpr int kFlood = 48;
     constexpr int kNested = 8;
@@ -1150,7 +1149,6 @@ TEST_F(SharedQueues, AFloodOfPassedDescriptorsNeverFillsTheReadersTable) {
         ASSERT_EQ(ZV_MsgQueueOpen(&writer.q, kRequests, 0x41), ZV_OK);
         queuetest::FloodingMember member(group, path, kFlood);
         queuetest::FloodingMember nested(group, path, kNested, queuetest::Flood::kNestedSockets);
-        const ZV_MsgQueueRelayFigures before = queuetest::RelayFigures();
         // A datagram's worth of passed descriptors would show in the table.
         const int ceiling = queuetest::OpenDescriptors() + 64;
         queuetest::TableWatch watch;
@@ -1218,25 +1216,19 @@ TEST_F(SharedQueues, AFloodOfPassedDescriptorsNeverFillsTheReadersTable) {
         EXPECT_EQ(flood, c.kernel_refuses ? 0 : 1) << "refused (0), went out (1), or the step";
         EXPECT_EQ(flood_nested, c.kernel_refuses ? 0 : 1) << "refused (0), went out (1), or the step";
         EXPECT_EQ(read.result.get(), sent);
-        const ZV_MsgQueueRelayFigures after = queuetest::RelayFigures();
         EXPECT_LE(watch.Most(), ceiling) << "passed descriptors reached the reader's table";
         EXPECT_FALSE(watch.OpenFailed()) << "an open of the process failed";
         EXPECT_EQ(own_failures.load(), 0) << "an open of the reading thread failed";
-        if (!c.kernel_refuses) {
-            EXPECT_EQ(after.cut - before.cut, static_cast<uint64_t>(kFlood + kNested))
-                << "datagrams with passed descriptors the relay dropped";
-        }
         const double seconds = std::chrono::duration<double>(elapsed).count();
         std::printf("flood (%s): %d + %d datagrams of 253 descriptors in %.3f s; at most %d "
-                    "descriptors open; %llu dropped by the relay\n",
-                    c.name, kFlood, kNested, seconds, watch.Most(),
-                    static_cast<unsigned long long>(after.cut - before.cut));
+                    "descriptors open\n",
+                    c.name, kFlood, kNested, seconds, watch.Most());
     }
 }
 
 // Writes message on writer, opening the queue again while its reader's socket is renewed (a
-// writer connected to a relay's socket that went gets ZV_ECONNREFUSED, as after a reader's
-// restart, and ZV_ENOENT while no socket is under the name), for at most a minute.
+// writer connected to a socket that went gets ZV_ECONNREFUSED, as after a reader's restart, and
+// ZV_ENOENT while no socket is under the name), for at most a minute.
 int32_t WriteOpeningAgain(QueueGuard* writer, const char* name, const std::string& message) {
     int32_t rc = ZV_ENOENT;
     for (int tries = 0; tries < 6000; ++tries) {
@@ -1265,14 +1257,14 @@ std::vector<pid_t> RequestsHere(const std::vector<zvtest::FuseHolder::Held>& req
     return here;
 }
 
-// On a kernel that cannot refuse passed descriptors (the refusal taken away), a member passes the
-// request queue a file of a FUSE server of its choosing: one whose server holds every FLUSH (any
-// close(2) of it waits in state D, which no signal ends), or one the member took a flock on and
-// closed (the receiver's reference is the last), whose server holds every later lock request.
-// No thread of the reader's process makes any request of that server: the relay drops the
-// descriptor unopened. Requests before and after are read; the stop answers, a later send fails
-// at its send, the reads end once what was taken is read; the close ends; a new reader takes
-// the name and reads.
+// On a kernel that cannot refuse passed descriptors (the refusal taken away), a member tries to
+// pass the request queue a file of a FUSE server of its choosing: one whose server holds every
+// FLUSH (any close(2) of it waits in state D, which no signal ends), or one the member took a
+// flock on, whose server holds every later lock request. The queue's folder is its reader's
+// alone: the member's send fails, and no thread of the reader's process makes any request of
+// that server. Requests before and after are read; the stop answers, a later send fails at its
+// send, the reads end once what was taken is read; the close ends; a new reader takes the name
+// and reads.
 TEST_F(SharedQueues, APassedFuseFileHoldsNoReadNorTheStopNorTheNextReader) {
     using Holds = zvtest::FuseHolder::Holds;
     const struct {
@@ -1284,6 +1276,7 @@ TEST_F(SharedQueues, APassedFuseFileHoldsNoReadNorTheStopNorTheNextReader) {
         {"a file the sender locked, whose server holds lock requests", Holds::kLocks, true},
     };
     ZV_MsgQueueRefuseRightsForTest(0);
+    CloseFolder();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<zvtest::FuseHolder::Held> held;
@@ -1296,7 +1289,7 @@ TEST_F(SharedQueues, APassedFuseFileHoldsNoReadNorTheStopNorTheNextReader) {
         ASSERT_EQ(WriteOpeningAgain(&writer, kRequests, "pedido 1"), ZV_OK);
         member = std::make_unique<zvtest::MemberProcess>(
             group, [&] { return zvtest::SendFuseFile(fuse.File(), path, c.lock); });
-        ASSERT_EQ(member->Ready(), 0) << "the member's step that failed";
+        EXPECT_EQ(member->Ready(), 33) << "the member's send went out (0) or another step failed";
         {
             Awaited<std::vector<std::string>> read([&] {
                 std::vector<std::string> got;
@@ -1337,153 +1330,6 @@ TEST_F(SharedQueues, APassedFuseFileHoldsNoReadNorTheStopNorTheNextReader) {
         for (const auto& h : fuse.AllRequests()) held.push_back(h);
         EXPECT_TRUE(RequestsHere(held).empty()) << "a thread of the reader met the FUSE server";
     }
-}
-
-// A relay that stops answering while its reader waits (held by the test seam, as one held in the
-// release of a passed descriptor would be) is taken for stuck and replaced: a new relay takes the
-// name, and a writer that opens the queue again is read.
-TEST_F(SharedQueues, ARelayThatStopsAnsweringIsReplacedAndTheReadsGoOn) {
-    ZV_MsgQueueRefuseRightsForTest(0);
-    ZV_MsgQueueRelayHoldForTest(1);
-    QueueGuard reader, writer;
-    ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, kRequests, 0x41), ZV_OK);
-    ZV_MsgQueueRelayHoldForTest(0);
-    const ZV_MsgQueueRelayFigures before = queuetest::RelayFigures();
-    Awaited<queuetest::ReadResult> read([&] { return ReadTheServices(reader.q, "pedido"); });
-    // What went to the stuck relay's socket goes with it: the request is sent once it is replaced.
-    for (int i = 0; i < 6000 && queuetest::RelayFigures().abandoned == before.abandoned; ++i)
-        usleep(10000);
-    EXPECT_EQ(WriteOpeningAgain(&writer, kRequests, "pedido"), ZV_OK);
-    const bool came = read.Came();
-    if (!came) ZV_MsgQueueWakeup(reader.q);
-    ASSERT_TRUE(came) << "the reader stayed with its stuck relay";
-    EXPECT_EQ(read.result.get().bytes, "pedido");
-    EXPECT_GT(queuetest::RelayFigures().abandoned, before.abandoned);
-    EXPECT_TRUE(AnyMessageHas("nao responde"));
-}
-
-// A stop with a full queue: the relayed reader's drain gives every request the queue took before
-// the stop, in order, and ends only on the relay's word that the socket is empty (a relay that is
-// merely slower than the reads never ends it early), then ZV_ESHUTDOWN. The relay forwards each
-// record a millisecond late (the test seam), so that the drain empties the relay's channel while
-// the relay's socket still holds requests.
-TEST_F(SharedQueues, AStopWithAFullRelayedQueueDrainsEveryRequest) {
-    ZV_MsgQueueRefuseRightsForTest(0);
-    ZV_MsgQueueRelayPaceForTest(1);
-    QueueGuard reader, writer;
-    ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, kRequests, 0x41), ZV_OK);
-    ASSERT_EQ(ZV_MsgQueueOpen(&writer.q, kRequests, 0x41), ZV_OK);
-    // Until the socket and the relay's channel are full: the send then waits out its time-out.
-    std::vector<std::string> sent;
-    for (int i = 0; i < 5000; ++i) {
-        const std::string request = "pedido " + std::to_string(i) + std::string(200, 'x');
-        if (ZV_MsgQueueWrite(writer.q, request.data(), static_cast<uint32_t>(request.size())) !=
-            ZV_OK)
-            break;
-        sent.push_back(request);
-    }
-    ASSERT_LT(sent.size(), 5000u) << "the queue never filled";
-    ASSERT_EQ(ZV_MsgQueueShutdown(reader.q, 10000), ZV_OK);
-    std::vector<std::string> drained;
-    int32_t rc = ZV_OK;
-    std::string buffer(65536, '\0');
-    uint32_t length = 0;
-    while ((rc = ZV_MsgQueueReadNow(reader.q, buffer.data(), 65536, &length)) != ZV_ESHUTDOWN) {
-        ASSERT_EQ(rc, ZV_OK);
-        drained.push_back(buffer.substr(0, length));
-    }
-    ASSERT_EQ(drained.size(), sent.size()) << "requests the drain gave, of those the queue took";
-    EXPECT_TRUE(drained == sent) << "the drain changed their order or bytes";
-}
-
-// A relay stuck in a wait no signal ends (held by the test seam: it forwards nothing and answers
-// nothing) holds neither the stop (it answers within its bound, and the reads end), nor the
-// close, nor the next reader, which takes the name the stuck relay's socket still holds.
-TEST_F(SharedQueues, AStuckRelayHoldsNeitherTheStopNorTheCloseNorTheNextReader) {
-    ZV_MsgQueueRefuseRightsForTest(0);
-    ZV_MsgQueueRelayHoldForTest(1);
-    QueueGuard reader, writer;
-    ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, kRequests, 0x41), ZV_OK);
-    ZV_MsgQueueRelayHoldForTest(0);
-    ASSERT_EQ(ZV_MsgQueueOpen(&writer.q, kRequests, 0x41), ZV_OK);
-    ASSERT_EQ(ZV_MsgQueueWrite(writer.q, "preso", 5), ZV_OK);
-    const ZV_MsgQueueRelayFigures before = queuetest::RelayFigures();
-    ASSERT_EQ(ZV_MsgQueueShutdown(reader.q, 100), ZV_OK);
-    uint32_t length = 0;
-    char buffer[64];
-    EXPECT_EQ(ZV_MsgQueueReadNow(reader.q, buffer, sizeof buffer, &length), ZV_ESHUTDOWN);
-    EXPECT_EQ(ZV_MsgQueueClose(reader.q), ZV_OK);
-    reader.q = nullptr;
-    EXPECT_GT(queuetest::RelayFigures().abandoned, before.abandoned);
-    EXPECT_TRUE(AnyMessageHas("nao parou a tempo"));
-    ZV_MsgQueueClose(writer.q);
-    writer.q = nullptr;
-    ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, kRequests, 0x41), ZV_OK);
-    EXPECT_EQ(WriteOpeningAgain(&writer, kRequests, "pedido"), ZV_OK);
-    EXPECT_EQ(ReadTheServices(reader.q, "pedido").bytes, "pedido");
-}
-
-// A relayed reader's lock file lies beside its socket, in the queue's folder, which the group
-// writes. Whatever a member leaves under the lock's name before the start (a file it keeps
-// locked, a FIFO, a link to a file of root's) neither stops the reader nor is opened: it is set
-// aside and named, the reader's own file takes the name, and the queue serves. The front-end's
-// user the installation gave the queues' folder, who may write no folder above it, makes its own
-// relayed reader there too.
-TEST_F(SharedQueues, WhatAMemberLeavesUnderARelayedReadersLockNameNeitherStopsNorHoldsIt) {
-    ZV_MsgQueueRefuseRightsForTest(0);
-    const std::string lock = folder + "/.leitor.pdvwr.7d";
-    const std::string target = root.path() + "/alvo";
-    zvtest::put_file(target, "de root");
-    const auto locked_file = [&] {
-        const int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
-        struct flock whole{};
-        whole.l_type = F_WRLCK;
-        whole.l_whence = SEEK_SET;
-        return fd >= 0 && fcntl(fd, F_SETLK, &whole) == 0 ? 0 : 1;
-    };
-    struct Case {
-        const char* what;
-        std::function<int()> plant;
-    } cases[] = {
-        {"a member's file it keeps locked", locked_file},
-        {"a member's FIFO", [&] { return mkfifo(lock.c_str(), 0644) == 0 ? 0 : 1; }},
-        {"a member's link to a file of root's",
-         [&] { return symlink(target.c_str(), lock.c_str()) == 0 ? 0 : 1; }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        unlink(lock.c_str());
-        fwtest::Messages().clear();
-        zvtest::MemberProcess member(group, c.plant);
-        ASSERT_EQ(member.Ready(), 0);
-        QueueGuard reader, writer;
-        ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, kRequests, 0x41), ZV_OK);
-        struct stat held{};
-        ASSERT_EQ(lstat(lock.c_str(), &held), 0);
-        EXPECT_TRUE(S_ISREG(held.st_mode));
-        EXPECT_EQ(held.st_uid, geteuid());
-        EXPECT_EQ(held.st_nlink, 1u);
-        EXPECT_TRUE(AnyMessageHas(std::to_string(zvtest::kMemberUid)));
-        EXPECT_EQ(zvtest::file_bytes(target), "de root");
-        ASSERT_EQ(WriteOpeningAgain(&writer, kRequests, "pedido"), ZV_OK);
-        EXPECT_EQ(ReadTheServices(reader.q, "pedido").bytes, "pedido");
-        // A second reader of the name is refused while this one lives.
-        ZV_MsgQueue* second = nullptr;
-        EXPECT_EQ(ZV_MsgQueueCreate(&second, kRequests, 0x41), ZV_EEXIST);
-    }
-    SCOPED_TRACE("the front-end's user given the queues' folder");
-    unlink(lock.c_str());
-    ASSERT_EQ(chown(folder.c_str(), zvtest::kMemberUid, group), 0);
-    EXPECT_EQ(zvtest::run_as_member(group, [&] {
-                  QueueGuard reader, writer;
-                  if (ZV_MsgQueueCreate(&reader.q, "Korvo/queues/pdvrd.7d", 0x41) != ZV_OK)
-                      return 1;
-                  if (WriteOpeningAgain(&writer, "Korvo/queues/pdvrd.7d", "resposta") != ZV_OK)
-                      return 2;
-                  return ReadTheServices(reader.q, "resposta").bytes == "resposta" ? 0 : 3;
-              }),
-              0);
-    ASSERT_EQ(chown(folder.c_str(), 0, group), 0);
 }
 
 // A writer's autobound name is in /proc/net/unix for anyone to send to, and a writer whose reader
@@ -1527,19 +1373,23 @@ int ListedMembers(uint32_t gid, uint32_t* uids, int max) {
     return 2;
 }
 
-// On a kernel whose sockets cannot refuse descriptors, the reader names the queue folder's group
-// and the users it lists beyond those the reader takes; none where the kernel refuses them, or
-// where every user of the group is one the reader takes.
+// On every kernel, the reader names the queue folder's group and the users it lists beyond
+// root, the service, its own user and the named front-end's, when that group may pass the
+// folder; a group the reader takes messages of (ZV_MsgQueueAcceptGroup) is no excuse: its users
+// still reach the socket. A folder of its owner alone names none.
 TEST_F(SharedQueues, AReaderNamesWhoElseTheQueueFoldersGroupLists) {
     struct Case {
         const char* name;
         bool kernel_refuses;
         bool member_taken;
+        bool folder_open;
         int32_t rc;
     } cases[] = {
-        {"a kernel that refuses descriptors", true, false, ZV_OK},
-        {"an older kernel, the member outside the taken group", false, false, ZV_EACCES},
-        {"an older kernel, the member of the taken group", false, true, ZV_OK},
+        {"a kernel that refuses descriptors", true, false, true, ZV_EACCES},
+        {"an older kernel, the member outside the taken group", false, false, true, ZV_EACCES},
+        {"an older kernel, the member of the taken group", false, true, true, ZV_EACCES},
+        {"a kernel that refuses descriptors, the reader's folder", true, false, false, ZV_OK},
+        {"an older kernel, the reader's folder", false, false, false, ZV_OK},
     };
     g_listed_group = group;
     ZV_MsgQueueGroupMembersForTest(ListedMembers);
@@ -1549,6 +1399,7 @@ TEST_F(SharedQueues, AReaderNamesWhoElseTheQueueFoldersGroupLists) {
         if (!zvtest::KernelCaseRuns(c.kernel_refuses)) continue;
         ZV_MsgQueueRefuseRightsForTest(c.kernel_refuses);
         g_member_listed = c.member_taken;
+        ASSERT_EQ(chmod(folder.c_str(), c.folder_open ? 01770 : 0700), 0);
         QueueGuard reader;
         ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, kRequests, 0x41), ZV_OK);
         ASSERT_EQ(ZV_MsgQueueAcceptGroup(reader.q, kNamedGroup), ZV_OK);
@@ -1581,8 +1432,6 @@ TEST_F(SharedQueues, AListOfOutsidersTooLongForItsRoomSaysHowManyItLeavesOut) {
         {10, 64, "usuario 50000, usuario 50001, usuario 50002 e mais 7 usuario(s)"},
         {10, 20, "mais 10 usuario(s)"},
     };
-    if (!zvtest::KernelCaseRuns(false)) return;
-    ZV_MsgQueueRefuseRightsForTest(0);
     ZV_MsgQueueGroupMembersForTest(ManyOutsiders);
     QueueGuard reader;
     ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, kRequests, 0x41), ZV_OK);
@@ -1597,11 +1446,14 @@ TEST_F(SharedQueues, AListOfOutsidersTooLongForItsRoomSaysHowManyItLeavesOut) {
     }
 }
 
-// A pipe's client is known at its connect: one of a member is disconnected before anything it
-// sends is read, and the next client of the service is served.
+// A pipe's client is known at its connect: one of a member (the pipes' folder given to the
+// root's group here) is disconnected before anything it sends is read, and the next client of
+// the service is served.
 TEST_F(SharedQueues, APipeReaderDisconnectsAMembersClient) {
     QueueGuard reader;
     ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, "Korvo/pipes/test", 0), ZV_OK);
+    EXPECT_EQ(ModeOf(root.path() + "/pipe") & 07777, 0700u) << "the folder as a reader makes it";
+    ASSERT_EQ(chmod((root.path() + "/pipe").c_str(), 01770), 0);
     EXPECT_EQ(zvtest::run_as_member(group, [&] {
                   QueueGuard writer;
                   if (ZV_MsgQueueOpen(&writer.q, "Korvo/pipes/test", 0) != ZV_OK) return 1;
@@ -1613,6 +1465,69 @@ TEST_F(SharedQueues, APipeReaderDisconnectsAMembersClient) {
     ASSERT_EQ(ZV_MsgQueueOpen(&writer.q, "Korvo/pipes/test", 0), ZV_OK);
     ASSERT_EQ(ZV_MsgQueueWrite(writer.q, "do servico", 10), ZV_OK);
     EXPECT_EQ(ReadOne(reader.q).bytes, "do servico");
+}
+
+// A reader of root on a product root of the service (a korvessa or a PDV front-end run once by
+// hand as root) acts there as the service: the queue's folder it makes and the socket it binds
+// are the service's. Ended without its close (as a kill -9 leaves it, its socket file stays), it
+// stops no later reader of the service, whether the queues' folder is the service's (made by
+// root's reader) or the front-end's user's with a group of that user and the service (sticky:
+// the service could move no entry of root's there). The readers are forked children.
+TEST(MsgQueue, WhatAReaderOfRootLeftStopsNoLaterReaderOfTheService) {
+    static const uid_t kService = zvtest::free_id(5);
+    static const uid_t kFrontEnd = zvtest::free_id(1);
+    static const gid_t kFrontEndGroup = zvtest::free_id(3);
+    const struct {
+        const char* name;
+        bool front_end_folder;
+    } cases[] = {
+        {"the queues' folder made by root's reader", false},
+        {"the queues' folder of the front-end's user", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        zvtest::ProductRoot root;
+        const gid_t group = zvtest::group_of(root.path());
+        for (const std::string& folder :
+             {root.path(), root / "mailslot", root / "mailslot/Korvo"}) {
+            mkdir(folder.c_str(), 0750);
+            ASSERT_EQ(chown(folder.c_str(), kService, group), 0);
+            ASSERT_EQ(chmod(folder.c_str(), 0750), 0);
+        }
+        const std::string queues = root / "mailslot/Korvo/queues";
+        if (c.front_end_folder) {
+            ASSERT_EQ(mkdir(queues.c_str(), 01770), 0);
+            ASSERT_EQ(chown(queues.c_str(), kFrontEnd, kFrontEndGroup), 0);
+            ASSERT_EQ(chmod(queues.c_str(), 01770), 0);
+        }
+        const std::string socket = MailslotPath(root, kRequests);
+        EXPECT_EQ(zvtest::run_in_child([] {
+                      ZV_MsgQueue* left = nullptr;
+                      return ZV_MsgQueueCreate(&left, kRequests, 0x41) == ZV_OK ? 0 : 1;
+                  }),
+                  0);
+        struct stat info{};
+        ASSERT_EQ(lstat(socket.c_str(), &info), 0) << "root's reader left its socket";
+        EXPECT_EQ(info.st_uid, kService) << "root's reader bound it as the service";
+        if (!c.front_end_folder) {
+            ASSERT_EQ(lstat(queues.c_str(), &info), 0);
+            EXPECT_EQ(info.st_uid, kService) << "root's reader made the folder as the service";
+            EXPECT_EQ(info.st_mode & 07777, 0700u);
+        }
+        EXPECT_EQ(zvtest::run_in_child([&] {
+                      const gid_t groups[] = {group, kFrontEndGroup};
+                      if (setgroups(2, groups) != 0 || setresgid(group, group, group) != 0 ||
+                          setresuid(kService, kService, kService) != 0)
+                          return 100;
+                      QueueGuard reader, writer;
+                      if (ZV_MsgQueueCreate(&reader.q, kRequests, 0x41) != ZV_OK) return 1;
+                      if (ZV_MsgQueueOpen(&writer.q, kRequests, 0x41) != ZV_OK) return 2;
+                      if (ZV_MsgQueueWrite(writer.q, "pedido", 6) != ZV_OK) return 3;
+                      return ReadOne(reader.q).bytes == "pedido" ? 0 : 4;
+                  }),
+                  0)
+            << "the service's reader (1: its creation failed)";
+    }
 }
 
 // A member's socket under the request queue's name, in folders a member made or could change:

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <cstring>
 #include <future>
@@ -142,7 +143,6 @@ protected:
         ZV_MsgQueueAccountCheckForTest(0, nullptr);
         ZV_MsgQueueRefuseRightsForTest(1);
         ZV_MsgQueueGroupMembersForTest(nullptr);
-        ZV_MsgQueueRelayHoldForTest(0);
     }
 
     // The module's start-up with a PDV process (the peer) already up.
@@ -234,10 +234,10 @@ bool KernelCase(bool refuses) {
 
 // A member of the root's group sends a lingering socket (whose close waits while its peer does
 // not read), alone or nested in a passed unix socket, to both queues: the module's request
-// reader and the PDV's reply reader. Where the kernel lets a socket refuse descriptors neither
-// socket takes it; on a kernel without that (the refusal taken away) both take it and close it
-// off their reading threads. Either way the PDV's next request and the module's reply travel
-// as usual. Each read waits for its message; one held by the member's descriptor would give no
+// reader and the PDV's reply reader. The queues' folder is its maker's alone, so the member
+// reaches neither socket, on either kind of kernel (on an older kernel, the refusal taken away,
+// whoever took the datagram would pay for the release of what it carried). The PDV's next
+// request and the module's reply travel as usual. Each read waits for its message; one held by the member's descriptor would give no
 // answer within the (generous) safety net, and letting the member go ends the wait.
 TEST_F(PdvQueue, AMembersPassedDescriptorHoldsNeitherReader) {
     using zvtest::Passing;
@@ -265,8 +265,8 @@ TEST_F(PdvQueue, AMembersPassedDescriptorHoldsNeitherReader) {
                 MailslotPath(root_, "Korvo/queues/pdvrd.7d"), &held[1], c.how);
             return requests > 1 ? requests : replies > 1 ? 20 + replies : 10 * requests + replies;
         });
-        // Refused by both (0), or taken by both (11).
-        EXPECT_EQ(member.Ready(), c.kernel_refuses ? 0 : 11) << "a step failed";
+        // Refused by both (0).
+        EXPECT_EQ(member.Ready(), 0) << "a datagram went out, or a step failed";
         const auto within = [](auto& future) {
             return future.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
         };
@@ -304,11 +304,12 @@ TEST_F(PdvQueue, AMembersPassedDescriptorHoldsNeitherReader) {
 // PDV's reply reader, four processes side by side: to each queue one with datagrams of 252 pipe
 // ends and a lingering connection, one with datagrams of 253 unix sockets each holding a
 // lingering connection of its own; the PDV buys and the module answers, a sale after each
-// datagram of the floods. Where the kernel lets a socket refuse descriptors every datagram is
-// refused; on a kernel without that (the refusal taken away) both queues' relays drop every
-// datagram that carries some: none reaches the process's table (it never grows by a datagram's
-// worth), every request is read and every reply reaches the PDV, and none of the process's opens
-// fails. Every wait has a deadline.
+// datagram of the floods. The queues' folder is given to the root's group here (an installation
+// that widened it) and the kernel lets a socket refuse descriptors: every datagram is refused at
+// its send, none reaches the process's table (it never grows by a datagram's worth), every
+// request is read and every reply reaches the PDV, and none of the process's opens fails. (On a
+// kernel that cannot refuse them no member reaches the folder: the test above.) Every wait has
+// a deadline.
 TEST_F(PdvQueue, AFloodOfPassedDescriptorsStopsNoSale) {
     constexpr int kFlood = 24;
     constexpr int kNested = 6;
@@ -322,7 +323,6 @@ TEST_F(PdvQueue, AFloodOfPassedDescriptorsStopsNoSale) {
         bool kernel_refuses;
     } cases[] = {
         {"a kernel that refuses descriptors", true},
-        {"an older kernel", false},
     };
     using queuetest::Flood;
     using queuetest::FloodingMember;
@@ -339,6 +339,7 @@ TEST_F(PdvQueue, AFloodOfPassedDescriptorsStopsNoSale) {
         FloodingMember* members[] = {&replies_nested, &requests_nested, &replies, &requests};
         std::unique_ptr<pdvpeer::Peer> peer = StartWithPeer(meta);
         ASSERT_TRUE(peer);
+        ASSERT_EQ(chmod((root_ / "mailslot/Korvo/queues").c_str(), 01770), 0);
         // A datagram's worth of passed descriptors would show in the table.
         const int ceiling = queuetest::OpenDescriptors() + 64;
         queuetest::TableWatch watch;
@@ -369,7 +370,6 @@ TEST_F(PdvQueue, AFloodOfPassedDescriptorsStopsNoSale) {
                 if (module.joinable()) module.join();
             }
         } stops_first{members, peer, module};
-        const ZV_MsgQueueRelayFigures before = queuetest::RelayFigures();
         for (FloodingMember* m : members) m->Go();
         // A sale after each datagram of the request queue's floods, and on until every flood
         // is over before a sale is sent (the PDV reads its reply queue only while it waits for
@@ -405,17 +405,10 @@ TEST_F(PdvQueue, AFloodOfPassedDescriptorsStopsNoSale) {
         EXPECT_EQ(requests_nested.Ready(), went);
         EXPECT_EQ(replies_nested.Ready(), went);
         watch.Stop();
-        const ZV_MsgQueueRelayFigures after = queuetest::RelayFigures();
         EXPECT_LE(watch.Most(), ceiling) << "passed descriptors reached the process's table";
         EXPECT_FALSE(watch.OpenFailed()) << "an open of the process failed";
-        if (!kernel_refuses) {
-            EXPECT_EQ(after.cut - before.cut, 2u * (kFlood + kNested))
-                << "datagrams with passed descriptors the relays dropped";
-        }
-        std::printf("sales under floods of both queues (%s): %d; at most %d descriptors open, "
-                    "%llu datagrams dropped by the relays\n",
-                    c.name, answered, watch.Most(),
-                    static_cast<unsigned long long>(after.cut - before.cut));
+        std::printf("sales under floods of both queues (%s): %d; at most %d descriptors open\n",
+                    c.name, answered, watch.Most());
         for (FloodingMember* m : members) m->Stop();
         peer.reset();
         FinalizaComunicacaoPdv();
@@ -601,25 +594,31 @@ int ListedMembers(uint32_t, uint32_t* uids, int max) {
     return count;
 }
 
-// On a kernel whose sockets cannot refuse descriptors the start names the group of the queues'
-// folder and the users it lists beyond the service and the PDV key's group, in the message file
-// (and on standard error), and goes on; where the kernel refuses them it says nothing of it. A
-// text longer than the message file keeps goes out whole in numbered parts that it keeps.
-TEST_F(PdvQueue, TheStartNamesWhoElseTheQueueFoldersGroupListsOnAnOlderKernel) {
+// On every kernel the start names the group of the queues' folder, when that group may pass it,
+// and the users it lists beyond root, the service and the front-end's user, in the message file
+// (and on standard error), and goes on; a folder of its owner alone names nobody. A text longer
+// than the message file keeps goes out whole in numbered parts that it keeps.
+TEST_F(PdvQueue, TheStartNamesWhoElseTheQueueFoldersGroupLists) {
     struct Case {
         const char* name;
         bool kernel_refuses;
         int listed;   // 0: the member alone
+        bool folder_open;   // the queues' folder given to the root's group
     } cases[] = {
-        {"a kernel that refuses descriptors", true, 0},
-        {"an older kernel", false, 0},
-        {"an older kernel, a group of 250 users", false, 250},
+        {"a kernel that refuses descriptors", true, 0, true},
+        {"an older kernel", false, 0, true},
+        {"an older kernel, a group of 250 users", false, 250, true},
+        {"an older kernel, the folder its maker's alone", false, 0, false},
     };
     ZV_MsgQueueGroupMembersForTest(ListedMembers);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (!KernelCase(c.kernel_refuses)) continue;
         g_listed = c.listed;
+        const std::string queues = root_ / "mailslot/Korvo/queues";
+        zvtest::remove_tree(queues);
+        ASSERT_TRUE(std::filesystem::create_directories(queues));
+        ASSERT_EQ(chmod(queues.c_str(), c.folder_open ? 01770 : 0700), 0);
         Emitted emitted;
         std::unique_ptr<pdvpeer::Peer> peer = StartWithPeer(Meta());
         ASSERT_TRUE(peer);
@@ -629,7 +628,7 @@ TEST_F(PdvQueue, TheStartNamesWhoElseTheQueueFoldersGroupListsOnAnOlderKernel) {
         for (const auto& m : emitted.messages()) {
             EXPECT_LE(m.size(), MENSAGEM_ARQUIVO_TEXTO) << m;
             const bool part = m.rfind("(parte ", 0) == 0;
-            if (m.find("grupo da chave PDV") == std::string::npos && !part) continue;
+            if (m.find("da pasta das filas") == std::string::npos && !part) continue;
             if (part) {
                 ++parts;
                 const std::string number =
@@ -640,11 +639,10 @@ TEST_F(PdvQueue, TheStartNamesWhoElseTheQueueFoldersGroupListsOnAnOlderKernel) {
                 told += m;
             }
         }
-        if (c.kernel_refuses) {
+        if (!c.folder_open) {
             EXPECT_EQ(told, "");
         } else {
-            EXPECT_EQ(told.rfind("Fila Korvo/queues/pdvwr.7d: o kernel nao recusa descritores "
-                                 "passados (SO_PASSRIGHTS) e o grupo " +
+            EXPECT_EQ(told.rfind("Fila Korvo/queues/pdvwr.7d: o grupo " +
                                      std::to_string(
                                          zvtest::group_of(root_ / "mailslot/Korvo/queues")),
                                  0),
@@ -655,8 +653,9 @@ TEST_F(PdvQueue, TheStartNamesWhoElseTheQueueFoldersGroupListsOnAnOlderKernel) {
                 if (i != 0) users += ", ";
                 users += c.listed == 0 ? zvtest::usuario_texto() : zvtest::usuario_texto(zvtest::free_id(i, 50000));
             }
-            EXPECT_NE(told.find("alem do servico e do grupo da chave PDV: " + users +
-                                "; a instalacao deve dar a pasta o grupo da chave PDV."),
+            EXPECT_NE(told.find("alem de root, do servico e da frente de caixa: " + users +
+                                "; a instalacao deve dar a pasta so ao servico, ou a frente de "
+                                "caixa e a um grupo so dela e do servico."),
                       std::string::npos)
                 << told;
             EXPECT_EQ(parts > 0, c.listed > 0) << "parts only where one message cannot hold it";
@@ -671,12 +670,13 @@ TEST_F(PdvQueue, TheStartNamesWhoElseTheQueueFoldersGroupListsOnAnOlderKernel) {
 // The layouts of a shared machine: the module runs as a service user of its own, the owner of
 // the product root; a member of the root's group (and of the PDV key's, as a back-office user
 // is) makes an entry at the request queue's name after the installation made the folders and
-// before the first start. Where the installation gives the queue folder to the service, the
-// start sets the entry aside (the owner of a sticky folder may); where it gives it to the
-// front-end's user, with a group of that user and the service alone, no other member can make
-// the entry. Given that folder with the root's group instead, the start cannot move the entry
-// and stops, naming the entry and its owner. The module is a forked child that drops to the
-// service's uid; a PDV process of root is up first.
+// before the first start. Where the installation gives the queue folder to the service alone, or
+// to the front-end's user with a group of that user and the service alone, no other member can
+// make the entry. Where an older installation gave the service's folder to the key's group, the
+// start sets the entry aside (the owner of a sticky folder may); given the front-end's folder
+// with the root's group instead, the start cannot move the entry and fails, naming the entry and
+// its owner. The module is a forked child that drops to the service's uid; a PDV process of
+// root is up first.
 TEST_F(PdvQueue, AMembersEntryAtTheRequestQueueStopsNoStartInTheInstallationsLayouts) {
     static const uid_t kService = zvtest::free_id(5);
     static const uid_t kFrontEnd = zvtest::free_id(1);
@@ -688,10 +688,11 @@ TEST_F(PdvQueue, AMembersEntryAtTheRequestQueueStopsNoStartInTheInstallationsLay
     struct Case {
         const char* name;
         uid_t queues_owner;
-        gid_t queues_group;   // 0: the root's group
+        gid_t queues_group;   // 0: the root's group (with the owner's queues, mode 0700)
         bool member_makes;    // the member can make the entry
         int start;            // the start's exit code
     } cases[] = {
+        {"queues of the service alone", kService, 0, false, 0},
         {"queues of the service, of the key's group", kService, kKeyGroup, true, 0},
         {"queues of the front-end's user, of its group with the service", kFrontEnd,
          kFrontEndGroup, false, 0},
@@ -728,7 +729,8 @@ TEST_F(PdvQueue, AMembersEntryAtTheRequestQueueStopsNoStartInTheInstallationsLay
             ASSERT_EQ(chown(queues.c_str(), c.queues_owner,
                             c.queues_group != 0 ? c.queues_group : root_group),
                       0);
-            ASSERT_EQ(chmod(queues.c_str(), 01770), 0);
+            const bool alone = c.queues_owner == kService && c.queues_group == 0;
+            ASSERT_EQ(chmod(queues.c_str(), alone ? 0700 : 01770), 0);
             std::unique_ptr<pdvpeer::Peer> peer;
             ASSERT_EQ(pdvpeer::Peer::Abre(&peer, 265), ZV_OK);
 
@@ -754,7 +756,12 @@ TEST_F(PdvQueue, AMembersEntryAtTheRequestQueueStopsNoStartInTheInstallationsLay
                     _exit(100);
                 Emitted emitted;
                 const ZV_BASICO_META meta = Meta();
-                IniciaComunicacaoPdv_Forbidden(&meta, ZV_BASICO_META_TAMANHO);
+                char causa[384];
+                if (IniciaComunicacaoPdv_Forbidden(&meta, ZV_BASICO_META_TAMANHO, causa,
+                                                   sizeof causa) != ZV_OK) {
+                    std::fprintf(stderr, "%s\n", causa);
+                    _exit(1);
+                }
                 bool told = !c.member_makes;
                 for (const auto& m : emitted.messages())
                     told = told || m.find("pdvwr.7d estava tomada pelo " + zvtest::usuario_texto()) !=
@@ -777,7 +784,10 @@ TEST_F(PdvQueue, AMembersEntryAtTheRequestQueueStopsNoStartInTheInstallationsLay
             EXPECT_EQ(WEXITSTATUS(status), c.start) << said;
             if (c.start != 0) {
                 EXPECT_NE(said.find("Korvo/queues/pdvwr.7d"), std::string::npos) << said;
-                EXPECT_NE(said.find("tomado pelo " + zvtest::usuario_texto()), std::string::npos) << said;
+                EXPECT_NE(said.find("a entrada mailslot/Korvo/queues/pdvwr.7d esta tomada pelo " +
+                                    zvtest::usuario_texto()),
+                          std::string::npos)
+                    << said;
             }
             peer.reset();
         }
@@ -960,9 +970,10 @@ TEST_F(PdvQueue, AFloodOfBadDatagramsIsToldOnceAnIntervalWithItsCount) {
 // the back office. A member of the root's group outside it sends requests in a PDV's name and,
 // before the switch's decline, answers the PDV "00 TRANSACAO APROVADA" in the switch's name:
 // the switch's reader drops the requests and tells the member once, summarised; the PDV takes
-// only the switch's reply. A user whose account lists the key's group is served (the accounts
-// the reader looks up are the test's: no account of the machine is changed). Each of them is a
-// forked child that drops to its uid.
+// only the switch's reply. The queues' folder is given to the root's group here, so that the
+// readers' own checks are what refuses them. A user whose account lists the key's group is
+// refused as well (the accounts are the test's: no account of the machine is changed); root's
+// request is read. Each sender is a forked child that drops to its uid.
 const gid_t kGrupoChave = zvtest::free_id(1);
 const uid_t kUsuarioDaChave = zvtest::free_id(4);
 int ContaDaChave(uint32_t uid, uint32_t gid) {
@@ -991,7 +1002,7 @@ int EnviaComoMembro(uid_t uid, gid_t grupo, gid_t grupo_raiz, const char* fila, 
     });
 }
 
-TEST_F(PdvQueue, OnlyTheKeysUsersSendRequestsAndOnlyTheSwitchAnswers) {
+TEST_F(PdvQueue, OnlyRootTheServiceAndTheFrontEndSendRequestsAndOnlyTheSwitchAnswers) {
     ZV_MsgQueueAccountCheckForTest(0, ContaDaChave);
     zvtest::FixedClock clock(zvtest::local_time(2030, 1, 2));
     Emitted emitted;
@@ -1004,6 +1015,8 @@ TEST_F(PdvQueue, OnlyTheKeysUsersSendRequestsAndOnlyTheSwitchAnswers) {
     ASSERT_EQ(chmod(chave.c_str(), 0640), 0);
     std::unique_ptr<pdvpeer::Peer> peer = StartWithPeer(Meta());
     ASSERT_TRUE(peer);
+    // An installation that gave the queues' folder to the root's group: the readers' checks.
+    ASSERT_EQ(chmod((root_ / "mailslot/Korvo/queues").c_str(), 01770), 0);
 
     const auto envia_como_membro = [&](uid_t uid, gid_t grupo, const char* fila, int vezes,
                                        std::vector<uint8_t> bytes) {
@@ -1019,18 +1032,27 @@ TEST_F(PdvQueue, OnlyTheKeysUsersSendRequestsAndOnlyTheSwitchAnswers) {
     resposta_forjada.insert(resposta_forjada.end(), aprovada.begin(), aprovada.end());
     ASSERT_EQ(envia_como_membro(zvtest::kMemberUid, grupo_raiz, "Korvo/queues/pdvrd.7d", 1,
                                 resposta_forjada), 0);
-    const std::vector<uint8_t> pedido = Request("123", {"TIMESTAMP:2", "VALOR:2"});
+    // A user of the PDV key's group sends no request either: the back office's decisions come by
+    // the spool, not by the queue.
+    const std::vector<uint8_t> da_chave = Request("123", {"TIMESTAMP:3", "VALOR:3"});
     ASSERT_EQ(
-        envia_como_membro(kUsuarioDaChave, kGrupoChave, "Korvo/queues/pdvwr.7d", 1, pedido), 0);
+        envia_como_membro(kUsuarioDaChave, kGrupoChave, "Korvo/queues/pdvwr.7d", 1, da_chave), 0);
+    const std::vector<uint8_t> pedido = Request("123", {"TIMESTAMP:2", "VALOR:2"});
+    ASSERT_EQ(envia_como_membro(0, grupo_raiz, "Korvo/queues/pdvwr.7d", 1, pedido), 0);
 
-    // The three forged requests came first: dropped, told once.
+    // The four forged requests came first: dropped, told once a sender.
     EXPECT_EQ(Receive(), Text(pedido));
     const auto mensagens = emitted.messages();
-    ASSERT_EQ(mensagens.size(), 1u);
+    ASSERT_EQ(mensagens.size(), 2u);
     EXPECT_EQ(mensagens[0].rfind(
                   "Erro - fila Korvo/queues/pdvwr.7d recusou uma mensagem do " + zvtest::usuario_texto(), 0),
               0u)
         << mensagens[0];
+    EXPECT_EQ(mensagens[1].rfind("Erro - fila Korvo/queues/pdvwr.7d recusou uma mensagem do " +
+                                     zvtest::usuario_texto(kUsuarioDaChave),
+                                 0),
+              0u)
+        << mensagens[1];
     EXPECT_TRUE(emitted.audits('2').size() == 1u) << "only the request taken is audited";
 
     std::string recusada(40, ' ');
@@ -1041,58 +1063,6 @@ TEST_F(PdvQueue, OnlyTheKeysUsersSendRequestsAndOnlyTheSwitchAnswers) {
     EXPECT_EQ(resposta.rc, ZV_OK);
     EXPECT_EQ(resposta.roteamento, 123);
     EXPECT_EQ(Text(resposta.mensagem), recusada);
-}
-
-// The installation gives the PDV key file its group after the switch's first start, which made
-// the file: a user of that group is served from then on without a restart. Before, its request
-// is dropped (the file's group may not read it: it names no group yet); once the file is given
-// mode 0640, the same user's next request is read from the same queue; a mode the group may not
-// read names no group again.
-TEST_F(PdvQueue, TheKeysGroupGivenAfterTheStartIsTakenWithoutARestart) {
-    ZV_MsgQueueAccountCheckForTest(0, ContaDaChave);
-    const gid_t grupo_raiz = zvtest::group_of(root_.path());
-    ASSERT_EQ(chmod(root_.path().c_str(), 0750), 0);
-    ASSERT_EQ(mkdir((root_ / "config").c_str(), 0750), 0);
-    std::unique_ptr<pdvpeer::Peer> peer = StartWithPeer(Meta());
-    ASSERT_TRUE(peer);
-    const std::string chave = root_ / "config/pdvmask.ini";
-    ASSERT_EQ(BK_CemInicializa(), BK_CEM_OK);   // the key file, as the first masking writes it
-    ASSERT_EQ(access(chave.c_str(), F_OK), 0);
-    const char* fila = "Korvo/queues/pdvwr.7d";
-
-    // The reader checks a sender when it reads its request: each request of the key's user is
-    // followed by one of root's, which is always taken, and read before the file changes.
-    const auto envia = [&](uid_t uid, gid_t grupo, const char* marca) {
-        return EnviaComoMembro(uid, grupo, grupo_raiz, fila, 1, Request("123", {marca}));
-    };
-    const auto recebida = [&](const char* marca) { return Text(Request("123", {marca})); };
-    struct Passo {
-        const char* nome;
-        mode_t modo;   // the key file's, with the key's group
-        bool servido;
-    };
-    const Passo passos[] = {
-        {"before the installation gives the group", 0600, false},
-        {"once the group may read the key", 0640, true},
-        {"the group's read taken away", 0600, false},
-        {"the group's read given back", 0640, true},
-    };
-    ASSERT_EQ(chown(chave.c_str(), static_cast<uid_t>(-1), kGrupoChave), 0);
-    for (const Passo& passo : passos) {
-        SCOPED_TRACE(passo.nome);
-        ASSERT_EQ(chmod(chave.c_str(), passo.modo), 0);
-        ASSERT_EQ(envia(kUsuarioDaChave, kGrupoChave, "DO:USUARIO"), 0);
-        ASSERT_EQ(envia(0, grupo_raiz, "DO:ROOT"), 0);
-        const std::string primeira = Receive();
-        if (passo.servido) {
-            EXPECT_EQ(primeira, recebida("DO:USUARIO"));
-            if (primeira == recebida("DO:USUARIO")) {
-                EXPECT_EQ(Receive(), recebida("DO:ROOT"));
-            }
-        } else {
-            EXPECT_EQ(primeira, recebida("DO:ROOT"));
-        }
-    }
 }
 
 TEST_F(PdvQueue, ReplyReachesAPdvThatCameBack) {

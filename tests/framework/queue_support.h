@@ -217,12 +217,6 @@ private:
     rlim_t limit_ = 0;
 };
 
-inline ZV_MsgQueueRelayFigures RelayFigures() {
-    ZV_MsgQueueRelayFigures figures{};
-    ZV_MsgQueueRelayFiguresForTest(&figures);
-    return figures;
-}
-
 // What a FloodingMember passes in each datagram.
 enum class Flood {
     kDescriptors,     // zvtest::FloodWithDescriptors: 252 pipe ends and a lingering connection

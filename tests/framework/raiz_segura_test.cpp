@@ -142,7 +142,7 @@ TEST(RaizVerifica, PlantedFaultsAreRepairedSetAsideOrRefusedWithThePath) {
          [](auto& r) { return fila_do_outro(r, 01770, 01770); }, ZV_OK, "",
          [](auto& r) {
              return dono(r / "mailslot/Korvo/queues") == 0 &&
-                    modo(r / "mailslot/Korvo/queues") == 01770 &&
+                    modo(r / "mailslot/Korvo/queues") == 0700 &&
                     modo(r / "mailslot/Korvo") == 01750 &&
                     postas_de_lado(r / "mailslot/Korvo", "queues.recusada.") == 1;
          }},

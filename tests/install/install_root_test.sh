@@ -116,7 +116,7 @@ layout)
   fresh || exit 1
   # It says what it did.
   for said in "made $R" "made config (02750)" "made etc (0700)" "made tmp (01770)" \
-               "made mailslot/Korvo/queues (01770)" "gave mailslot/Korvo/queues the group $K" \
+               "made mailslot/Korvo/queues (0700)" \
                "config/pdvmask.ini is not there yet"; do
     grep -qF "$said" <<<"$made" || fail "the installation did not say \"$said\": $made"
   done
@@ -133,7 +133,7 @@ layout)
   expect_stat "$R/etc" "$S:$G 700"
   expect_stat "$R/tmp" "$S:$G 1770"
   expect_stat "$R/audit" "$S:$G 1770"
-  expect_stat "$R/mailslot/Korvo/queues" "$S:$K 1770"
+  expect_stat "$R/mailslot/Korvo/queues" "$S:$G 700"
   out="$(install_root --check 2>&1)" && fail "the check passed a root without its key file"
   grep -q 'config/pdvmask.ini: is missing' <<<"$out" || fail "the check did not name the missing key file: $out"
   key_file
@@ -229,8 +229,8 @@ weakened)
     "key file of the root's group|chgrp \$G \$R/config/pdvmask.ini|config/pdvmask.ini: has group \$G, not the PDV key's group \$K|repair"
     "key file with the shipped block|key_text \"[PDV-Mask]\\r\\nKey-Block = \$(tr A-F a-f <<<\$shipped)\\r\\n\"|config/pdvmask.ini: holds the shipped PDV key block|refuse"
     "key file without a block|key_text \"[pdv-mask]\\n\"|config/pdvmask.ini: holds the shipped PDV key block|refuse"
-    "queues not sticky|chmod 0770 \$R/mailslot/Korvo/queues|mailslot/Korvo/queues: can be written by its group without the sticky bit|refuse"
-    "queues of the root's group|chgrp \$G \$R/mailslot/Korvo/queues|mailslot/Korvo/queues: its group \$G holds users beyond \$S and the PDV key's group: \$B \$O|repair"
+    "queues writable by the group|chmod 0770 \$R/mailslot/Korvo/queues|mailslot/Korvo/queues: can be written by its group|refuse"
+    "queues open to the root's group|chmod 01770 \$R/mailslot/Korvo/queues|mailslot/Korvo/queues: its group \$G holds users beyond \$S: \$B \$M \$O|refuse"
     "root of another user|chown \$O \$R|.: is \$O's, not \$S's|refuse"
     "root open to others|chmod 0755 \$R|.: has mode 0755, not 0750|repair"
     "folder above writable by the group|chmod g+w \$P|\$P: above the root, can be written by others without the sticky bit|refuse"

@@ -2366,13 +2366,13 @@ TEST(AmostraRaiz, TheCompanyRecordIsTheDefaultRecordOfItsCode) {
     EXPECT_EQ(zvtest::file_bytes(std::string(KORVO_SAMPLE_ROOT) + "/config/LOJA0001.cnf"), feito);
 }
 
-// On a kernel without SO_PASSRIGHTS (the oldkernel library), a member who may write the request
-// queue passes it one descriptor of a FUSE file of a server of its choosing: one whose server
-// holds every FLUSH (any close(2) of it waits in state D, which no signal ends), or one the member
-// took a flock on and closed (the receiver's reference is its last), whose server holds every
-// later lock request. No thread of korvessa makes a request of that server; sales go on and are
-// answered, SIGTERM ends korvessa with exit 0, and the next start on the root takes the queue's
-// name and sells.
+// On a kernel without SO_PASSRIGHTS (the oldkernel library), a member of the root's group tries
+// to pass the request queue one descriptor of a FUSE file of a server of its choosing: one whose
+// server holds every FLUSH (any close(2) of it waits in state D, which no signal ends), or one the
+// member took a flock on, whose server holds every later lock request. The queues' folder is the
+// service's alone: the member's send fails. No thread of korvessa makes a request of that server;
+// sales go on and are answered, SIGTERM ends korvessa with exit 0, and the next start on the root
+// takes the queue's name and sells.
 TEST_F(PontaAPonta, APassedFuseFileHoldsNeitherTheSalesNorTheEndNorTheNextStart) {
     using Segura = zvtest::FuseHolder::Holds;
     const struct {
@@ -2401,7 +2401,6 @@ TEST_F(PontaAPonta, APassedFuseFileHoldsNeitherTheSalesNorTheEndNorTheNextStart)
               std::string::npos)
         << diagnostico();
     int valor = 1100;
-    size_t vez = 0;
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
         std::unique_ptr<zvtest::MemberProcess> membro;
@@ -2410,18 +2409,12 @@ TEST_F(PontaAPonta, APassedFuseFileHoldsNeitherTheSalesNorTheEndNorTheNextStart)
         ASSERT_TRUE(fuse.Ready()) << "FUSE could not be mounted";
         membro = std::make_unique<zvtest::MemberProcess>(
             grupo_da_raiz(root_), [&] { return zvtest::SendFuseFile(fuse.File(), fila, c.trava); });
-        ASSERT_EQ(membro->Ready(), 0) << "the member's step that failed";
+        EXPECT_EQ(membro->Ready(), 33) << "the member's send went out (0), or another step failed";
         for (int i = 0; i < 3; ++i) {
             const Bytes resposta = envia(compra(std::to_string(valor++).c_str()));
             ASSERT_FALSE(resposta.empty()) << "a sale after the pass went unanswered" << diagnostico();
             EXPECT_EQ(codigo(resposta), 0) << diagnostico();
         }
-        // The queue's reader dropped it, and said so (once a queue: one a start).
-        const auto descartes = [&] {
-            return ocorrencias(korvessatest::message_texts(root_.path()),
-                               "trazia descritores passados e foi descartada");
-        };
-        EXPECT_TRUE(espera([&] { return descartes() == vez + 1; })) << diagnostico();
         // A request held by the server keeps its thread waiting: none is korvessa's.
         const std::string tarefas = "/proc/" + std::to_string(korvessa_->pid()) + "/task/";
         for (const auto& h : fuse.AllRequests())
@@ -2439,7 +2432,6 @@ TEST_F(PontaAPonta, APassedFuseFileHoldsNeitherTheSalesNorTheEndNorTheNextStart)
         const Bytes depois = envia(compra(std::to_string(valor++).c_str()));
         ASSERT_FALSE(depois.empty()) << "the next start does not sell" << diagnostico();
         EXPECT_EQ(codigo(depois), 0) << diagnostico();
-        ++vez;
     }
 }
 

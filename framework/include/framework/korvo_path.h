@@ -42,12 +42,18 @@ void BK_KorvoPathResetForTest();
 //   KORVO_PASTA_PRIVADA    the service's own data (journal, mirror log, retry and pending files,
 //                          company tables, reprint store): the group may read, never add or
 //                          remove;
-//   KORVO_PASTA_PARTILHADA the message queues' folder, the audit folder and "tmp" (the
-//                          front-end's message files): programs of the group create names of
-//                          their own there; the sticky bit keeps a member from removing or
-//                          replacing a name another user made ("tmp/<module>" above all);
+//   KORVO_PASTA_PARTILHADA the audit folder and "tmp" (the front-end's message files):
+//                          programs of the group create names of their own there; the sticky
+//                          bit keeps a member from removing or replacing a name another user
+//                          made ("tmp/<module>" above all);
+//   KORVO_PASTA_FILAS      the message queues' folders ("mailslot/Korvo/queues", "pipe"): their
+//                          maker's alone, so that no member reaches a socket a process of the
+//                          service or of the front-end reads (the installation gives
+//                          "mailslot/Korvo/queues" to a front-end of a user of its own, with a
+//                          group of that user and the service, 01770);
 //   KORVO_ARQUIVO_PRIVADO  the service's data files (journal and mirror log days): the group
 //                          reads them, only the service writes them.
 inline constexpr uint32_t KORVO_PASTA_PRIVADA = 0750;
 inline constexpr uint32_t KORVO_PASTA_PARTILHADA = 01770;
+inline constexpr uint32_t KORVO_PASTA_FILAS = 0700;
 inline constexpr uint32_t KORVO_ARQUIVO_PRIVADO = 0640;

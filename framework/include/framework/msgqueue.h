@@ -11,10 +11,19 @@
 // a pipe is a Unix-domain stream socket bound to "<product root>/pipe/pranoxa:<name>" (each '/'
 // or '\' of the name a ':'). The product root is the value of KORVO_DIR, "/Korvo" when it is
 // unset, empty or longer than 259 characters. The reader creates the folders (the queue's own
-// 01770: owner and group, sticky, so that a member of the group cannot remove or replace a
-// socket another user bound; those above it 0750, so that no member can make the queue's folder
-// its own) and the socket (0660); a blocked read waits in poll() on the socket and on an eventfd
-// that ZV_MsgQueueWakeup signals.
+// KORVO_PASTA_FILAS, 0700: its maker's alone; those above it 0750, so that no member can make
+// the queue's folder its own) and the socket (0660); a blocked read waits in poll() on the socket
+// and on an eventfd that ZV_MsgQueueWakeup signals. What a reader of root makes is the
+// service's (the owner of the product root): a folder it makes in one of the service's goes to
+// the service (ZV_DirCreateMode), and so does its socket, so that what one of root leaves (its
+// socket after a kill -9) a later reader of the service or of the front-end takes as a dead
+// reader's of its own.
+//
+// Who reaches a queue: the queue's folder decides. Made by a reader, it is its maker's alone;
+// the installation gives "mailslot/Korvo/queues" to the service alone, or, where the PDV
+// front-end runs as a user of its own, to that user and a group holding that user and the
+// service (01770). So no one but root, the service and the named front-end can send to a socket
+// that a process of the service or of the front-end reads, on every kernel.
 //
 // Trust: the service's user is the owner of the product root. A writer sends only through
 // folders that no one but root and the service can change: every folder from the product root
@@ -25,51 +34,40 @@
 // The socket must be of root, the service or the writer's own user; when the writer is root or
 // the service, also of that named owner; with ZV_MSGQUEUE_SERVICE of root or the service only.
 // A writer connects to no other socket (ZV_EACCES, written to the message file with the path
-// and owner that broke the rule). A reader trusts a socket holding its name when root or its
-// own user bound it, or the owner of its folder when no member of the group can have made that
-// folder (its own folder takes names from root, this user or that owner only). A reader that
-// finds an untrusted entry of any kind holding its name binds its socket under a private name
-// nobody can foresee and swaps it in for the entry in one step (ZV_PathPlaceOwn), so that a
-// member who makes the name again after each move still loses it; the entry is set aside and
-// the message file names its owner and where it went. While it runs the reader checks its
-// name every ZV_MSGQUEUE_NAME_CHECK_MS and, when the name no longer refers to its socket,
+// and owner that broke the rule). A reader trusts a socket holding its name when root, the
+// service or its own user bound it, or the owner of its folder when no member of the group can
+// have made that folder (its own folder takes names from root, this user or that owner only).
+// A reader that finds an untrusted entry of any kind holding its name binds its socket under a
+// private name nobody can foresee and swaps it in for the entry in one step (ZV_PathPlaceOwn),
+// so that one who makes the name again after each move still loses it; the entry is set aside
+// and the message file names its owner and where it went. A trusted socket nobody serves any
+// more (its reader died) is removed and the name bound again. While it runs the reader checks
+// its name every ZV_MSGQUEUE_NAME_CHECK_MS and, when the name no longer refers to its socket,
 // records it in the message file and binds again.
 //
-// Senders: every member of the group can reach a queue's socket (its folder is the group's), so
-// a reader knows who sent each message from the kernel's credentials of the sender (of each
-// datagram of a mailslot, of a pipe's client at its connect) and takes only those of root, the
-// service, its own user, and, when the reader is root or the service, of the user named by the
-// installation as the owner of the queue's folder (the PDV front-end's); a caller may add a
-// group (ZV_MsgQueueAcceptGroup). A message of anyone else is dropped before it joins any other
-// (its read gives ZV_EPERM; ZV_MsgQueueRefusedSender names the user); a pipe's client of anyone
-// else is disconnected. The bytes on the wire are the same either way.
+// Senders, the defence behind the folder: a reader knows who sent each message from the kernel's
+// credentials of the sender (of each datagram of a mailslot, of a pipe's client at its connect)
+// and takes only those of root, the service, its own user, and, when the reader is root or the
+// service, of the user named by the installation as the owner of the queue's folder (the PDV
+// front-end's); a caller may add a group (ZV_MsgQueueAcceptGroup). A message of anyone else is
+// dropped before it joins any other (its read gives ZV_EPERM; ZV_MsgQueueRefusedSender names the
+// user); a pipe's client of anyone else is disconnected. The bytes on the wire are the same
+// either way.
 //
-// Passed descriptors: a descriptor another process passes (SCM_RIGHTS) is that process's resource
-// (a close of a FUSE file whose server holds FLUSH waits in state D, which no signal ends; the
-// release of a lock the sender took on it can wait on that server; the last close of a lingering
-// socket waits out its linger), so no process that reads a queue ever holds one. A writer shuts
-// its read side as soon as it is made, before it has a name (a datagram to it fails with EPIPE on
-// every kernel); every socket sets SO_PASSRIGHTS 0 where the kernel has it (Linux 6.16 and
-// later: a sender's SCM_RIGHTS fails with EPERM). Where it has not, a mailslot reader's socket
-// is made and bound in a relay process (a child of the reader that does nothing else, named
-// "korvo-fila"), which receives each datagram with room for the sender's credentials alone (the
-// kernel then installs no passed descriptor and releases them in the relay), drops a datagram
-// that carried some (the message file says so once per queue, with its sender), and forwards
-// only the bytes, the sender's socket address and the kernel's credentials of the rest to the
-// reader over a private socketpair; the reader takes or refuses senders as always. The reader
-// never holds the relay's socket, so no close of the reader's is its last. A relay that does not
-// answer a stop within a bound is killed and its name removed; a relay that is gone, or whose
-// name another socket took, is replaced by a new one; a close kills the relay and waits for it
-// a bounded time only. Since a relay stuck in the kernel still holds its socket, and so the
-// name, a relayed reader holds a record lock (fcntl) on the file ".leitor.<name>" beside its
-// socket for as long as it lives; its relays never hold it. Whatever another user left under
-// that name is set aside as for the queue's name, never opened. A reader that takes the lock
-// takes the name from whatever socket holds it (the message file names the owner when it was not
-// this user's or root's). A pipe reader's socket on such a kernel receives with no room for
-// descriptors (the kernel releases what a client passes, in the reading thread, without a close
-// of it: neither FLUSH nor the close of a lingering socket is met there). The message file says
-// once that the kernel cannot refuse them; ZV_MsgQueueFolderOutsiders tells who beyond the
-// reader's senders can reach the queue's folder.
+// Passed descriptors: a descriptor another process passes (SCM_RIGHTS) is that process's
+// resource: its release runs in whoever takes the message (a FUSE file's close sends FLUSH and
+// waits for its server; the last release of a file of a writeback-cache FUSE mount waits for its
+// dirty pages, past SIGKILL; a lingering socket's last close waits out its linger). A writer
+// shuts its read side as soon as it is made, before it has a name (a datagram to it fails with
+// EPIPE on every kernel); every socket sets SO_PASSRIGHTS 0 where the kernel has it (Linux 6.16
+// and later: a sender's SCM_RIGHTS fails with EPERM). Where it has not, a reader receives with
+// room for the sender's credentials alone, so that the kernel installs nothing passed; a
+// datagram that carried some is dropped (the message file says so once per queue, with its
+// sender), and a pipe's client whose bytes carry some is disconnected. The release of what was
+// passed then runs in the reading thread: no reader can be made safe from a sender who passes
+// such a file, so the bound is the folder (only root, the service and the named front-end send).
+// The message file says once that the kernel cannot refuse them; ZV_MsgQueueFolderOutsiders
+// tells who beyond those can reach the queue's folder.
 //
 // Calling order: create (reader) or open (writer), then reads or writes from one thread per
 // queue record, then close. A record has no lock of its own; callers that write from several
@@ -157,8 +155,7 @@ int32_t ZV_MsgQueueClose(ZV_MsgQueue* queue);
 //   ZV_EPERM        a chunk of a sender the reader does not take (see Senders above) came and
 //                   was dropped (a pipe: its client was disconnected); the next read goes on;
 //   ZV_ESHUTDOWN    the reader stopped taking messages (ZV_MsgQueueShutdown) and has none left
-//                   to give, or received its bound of datagrams since; never a wait then,
-//                   but for a relayed reader's wait for its relay (see ZV_MsgQueueShutdown);
+//                   to give, or received its bound of datagrams since; never a wait then;
 //   other codes     failures of the transport or the buffers, unchanged.
 int32_t ZV_MsgQueueRead(ZV_MsgQueue* queue, void* buffer, uint32_t size, uint32_t* length);
 // The same read without the wait: ZV_EAGAIN where ZV_MsgQueueRead would block, that is when
@@ -173,13 +170,10 @@ int32_t ZV_MsgQueueReadNow(ZV_MsgQueue* queue, void* buffer, uint32_t size, uint
 // still read. Reads then never wait on senders: each gives the next message the queue took, and
 // ZV_ESHUTDOWN once none is left, or once limit datagrams of any kind (chunks, out-of-band
 // messages, those of refused senders or broken framing, those dropped for passed descriptors)
-// were received since the stop, however the reads ended. A relayed reader (see Passed
-// descriptors) learns that its queue is empty from its relay, never from a relay that is merely
-// slow: a read waits for the relay's next record, and takes the queue for ended only once the
-// relay was quiet for 2 s (a stuck relay); a relay that does not answer the stop within 1 s is
-// abandoned (its name goes). The name stays the reader's until its close, so no other process can take
-// it meanwhile; the reader binds no new socket either. A chunk of a message whose rest came
-// after the stop never completes. 0; ZV_EINVAL for NULL; the mapped failure of the shutdown.
+// were received since the stop, however the reads ended. The name stays the reader's until its
+// close, so no other process can take it meanwhile; the reader binds no new socket either. A
+// chunk of a message whose rest came after the stop never completes. 0; ZV_EINVAL for NULL; the
+// mapped failure of the shutdown.
 int32_t ZV_MsgQueueShutdown(ZV_MsgQueue* queue, uint32_t limit);
 
 // Writer side only (else ZV_EOPNOTSUPP). Sends the message whole, in as many chunks as needed.
@@ -238,37 +232,19 @@ inline constexpr int32_t ZV_MSGQUEUE_ACCOUNT_CHECK_MS = 30000;
 void ZV_MsgQueueAccountCheckForTest(int32_t interval_ms,
                                     int (*lookup)(uint32_t uid, uint32_t gid));
 
-// Reader side only (else ZV_EOPNOTSUPP): where the reader's socket cannot refuse passed
-// descriptors (a kernel without SO_PASSRIGHTS), the users whose accounts list the group of the
-// queue's folder (as their own group or among their others) and whose messages the reader does
-// not take (see Senders above; ZV_MsgQueueAcceptGroup's group counts): the folder's group into
-// *gid and those users ("usuario <uid> (<account>)", separated by ", ") into text: as many whole
-// names as fit in size, and when some do not, " e mais <n> usuario(s)" after them.
-// 0 when the socket refuses descriptors or the group lists no such user; ZV_EACCES when it lists
+// Reader side only (else ZV_EOPNOTSUPP): the users whose accounts list the group of the queue's
+// folder (as their own group or among their others), when that group may pass the folder, other
+// than root, the service, the reader's own user and the named front-end's (the users the folder
+// is for; a group of ZV_MsgQueueAcceptGroup does not count): each of them can reach the socket,
+// on every kernel. The folder's group into *gid and those users ("usuario <uid> (<account>)",
+// separated by ", ") into text: as many whole names as fit in size, and when some do not,
+// " e mais <n> usuario(s)" after them. 0 when there is no such user; ZV_EACCES when there are
 // some; ZV_EINVAL for a NULL argument or size 0; ZV_ENOENT when the folder cannot be looked at.
 int32_t ZV_MsgQueueFolderOutsiders(ZV_MsgQueue* queue, uint32_t* gid, char* text, size_t size);
 
 // Test seam: with refuse 0, sockets made from now on (readers and writers) take passed
 // descriptors, as on a kernel without SO_PASSRIGHTS; 1 puts the refusal back.
 void ZV_MsgQueueRefuseRightsForTest(int refuse);
-
-// Test seam: with hold non-zero, relays started from now on bind their socket and then forward
-// nothing and answer nothing, as if each were stuck in a wait no signal ends (a kill ends
-// them); 0 puts it back.
-void ZV_MsgQueueRelayHoldForTest(int hold);
-
-// Test seam: relays started from now on forward each record pace_ms after it is ready (at most
-// 100, well inside their answers' bound), as a relay slower than its reader is; 0 or less puts
-// it back.
-void ZV_MsgQueueRelayPaceForTest(int32_t pace_ms);
-
-// Figures of the relays since the process began, for the tests.
-struct ZV_MsgQueueRelayFigures {
-    uint64_t started;     // relays started
-    uint64_t abandoned;   // relays killed (a close, a stop they did not answer, a renewal)
-    uint64_t cut;         // datagrams dropped because they carried passed descriptors
-};
-void ZV_MsgQueueRelayFiguresForTest(ZV_MsgQueueRelayFigures* figures);
 
 // Test seam: members (NULL: the system's accounts) fills uids with at most max users whose
 // accounts list group gid and returns how many it gave.

@@ -6,10 +6,10 @@
 // a 16-bit little-endian routing number, the value of the three digits at offset 12 of its
 // header (framework/cabecalho_pdv.h). Requests and replies are audited; the module announces
 // itself once at start with an empty out-of-band message and answers every announcement of the
-// PDV side. The request queue takes requests only from root, the service, the front-end's user
-// the installation named (the owner of the queues' folder) and the users of the group it gave
-// the PDV key file (ZV_ProvisionPdvGroup, as the file is when the sender is checked); the PDV
-// side's reply queue only from root and the service (framework/msgqueue.h, Senders).
+// PDV side. The request queue takes requests only from root, the service and the front-end's
+// user the installation named (the owner of the queues' folder); the PDV side's reply queue only
+// from root and the service (framework/msgqueue.h, Senders). No one else reaches either socket:
+// the queues' folder is theirs alone (the back office's decisions come by a spool, not a queue).
 //
 // One process-wide instance. IniciaComunicacaoPdv_Forbidden runs once, last in the module's
 // start-up; then one reader thread calls recebe_pdv and any thread sends. Sends are serialised
@@ -36,14 +36,17 @@ inline constexpr int32_t PDV_ESPERA_TENTATIVA_MS = 200;
 // its build kind ("legado": request flags 3, reply flags 5; else 0x41 for both), audit mode (3 or
 // 5: requests are audited whole, else their first 30 bytes) and module number are read. Starts
 // the masking (a failure is logged as an audit record and the start goes on), creates the
-// request queue (on a kernel whose sockets cannot refuse passed descriptors, a queues' folder
-// whose group lists users beyond the service and the PDV key's group is named with those users
-// in the message file and on standard error, ZV_MsgQueueFolderOutsiders, and the start goes on),
-// then opens the reply queue every 200 ms until a PDV process has created it
-// (ending the process with exit code 0 when a stop is requested meanwhile) and offers the
-// announcement. A wrong size, a mutex or a request queue that cannot be created end the process
-// with exit code 1. With KORTRACE "ON" the steps are printed on standard output.
-void IniciaComunicacaoPdv_Forbidden(const ZV_BASICO_META* meta, size_t tamanho);
+// request queue (a queues' folder whose group lists users beyond root, the service and the
+// front-end's user is named with those users in the message file and on standard error,
+// ZV_MsgQueueFolderOutsiders, and the start goes on), then opens the reply queue every 200 ms
+// until a PDV process has created it (ending the process with exit code 0 when a stop is
+// requested meanwhile) and offers the announcement. ZV_OK; a request queue that cannot be
+// created returns the creation's failure, with the queue, the entry holding its name and that
+// entry's owner in causa (tamanho_causa bytes, when given) and in the audit: the caller's start
+// failed. A wrong size or a mutex that cannot be created end the process with exit code 1. With
+// KORTRACE "ON" the steps are printed on standard output.
+int32_t IniciaComunicacaoPdv_Forbidden(const ZV_BASICO_META* meta, size_t tamanho,
+                                       char* causa = nullptr, size_t tamanho_causa = 0);
 
 // Blocks until one request has been read and returns its length, the unmasked request in buffer
 // (zeroed first over tamanho bytes), or 0 when the reader was woken (AcordaLeitorPdv).

@@ -28,9 +28,10 @@
 //     another user's, or one group or others could open) is set aside under
 //     "<name>.recusada.<suffix>", and the next lock makes it anew; one in which a process holds
 //     a lock now is left and told;
-//   - "tmp", "audit" and "mailslot/Korvo/queues" are shared: one of ours gets the sticky bit and
-//     loses write for others; one of another user (or a link, or no folder) is set aside under
-//     "<name>.recusada.<seconds>" (and made again by whoever needs it), unless its folder took
+//   - "tmp", "audit" and "mailslot/Korvo/queues" are shared: one of ours that its group may write
+//     gets the sticky bit and loses write for others; one of another user (or a link, or no
+//     folder) is set aside under "<name>.recusada.<seconds>" and made anew (the queues' folder
+//     KORVO_PASTA_FILAS, the service's alone; the others KORVO_PASTA_PARTILHADA), unless its folder took
 //     names from root and the service only before this walk: then the installation gave it
 //     that owner (the PDV front-end's user), and it stays, unless others can write it or the
 //     group can and it is not sticky (any of them could move the service's entries): that

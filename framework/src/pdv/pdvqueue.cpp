@@ -85,12 +85,12 @@ void RegistraRemetenteRecusado(int32_t linha) {
     EscreveErroResumido(&origem, texto);
 }
 
-// On a kernel whose sockets cannot refuse passed descriptors, says plainly, in the message file
-// and on standard error, when the group of the queues' folder lists users beyond the service and
-// the PDV key's group: each of them can reach both queue sockets. The readers take nothing from
-// them and close what they pass off the reading thread, so the start goes on. The text is said
-// whole, in as many messages as the message file needs; a list of users too long for kListaUsuarios
-// says how many it leaves out.
+// Says plainly, in the message file and on standard error, when the group of the queues' folder
+// lists users beyond root, the service and the front-end's user: each of them can reach both
+// queue sockets, on every kernel, and whoever takes what they pass pays for its release. The
+// readers take no message of theirs, so the start goes on. The text is said whole, in as many
+// messages as the message file needs; a list of users too long for kListaUsuarios says how many
+// it leaves out.
 constexpr size_t kListaUsuarios = 4096;
 
 void AvisaGrupoDaPasta() {
@@ -107,10 +107,11 @@ void AvisaGrupoDaPasta() {
     if (getgrgid_r(gid, &entrada, dados, sizeof dados, &achado) == 0 && achado != nullptr)
         ZV_StrPrintf(nome_grupo, sizeof nome_grupo, "%u (%s)", gid, achado->gr_name);
     const std::string texto =
-        std::string("Fila ") + g_pdv.nome_pedidos +
-        ": o kernel nao recusa descritores passados (SO_PASSRIGHTS) e o grupo " + nome_grupo +
-        " da pasta das filas tem usuarios alem do servico e do grupo da chave PDV: " +
-        quem.data() + "; a instalacao deve dar a pasta o grupo da chave PDV.";
+        std::string("Fila ") + g_pdv.nome_pedidos + ": o grupo " + nome_grupo +
+        " da pasta das filas tem usuarios alem de root, do servico e da frente de caixa: " +
+        quem.data() +
+        "; a instalacao deve dar a pasta so ao servico, ou a frente de caixa e a um grupo so "
+        "dela e do servico.";
     OrigemMensagem origem;
     MontaOrigemMensagem(&origem, kContexto, "IniciaComunicacaoPdv_Forbidden", kFonte, __LINE__);
     EscreveMensagemPartida(&origem, texto.c_str());
@@ -125,7 +126,9 @@ void MontaNomeFilaPdv(char* saida, const char* prefixo, int32_t modulo) {
     ZV_StrPrintf(saida, PDV_NOME_FILA_TAMANHO, "%s%s", prefixo, sufixo);
 }
 
-void IniciaComunicacaoPdv_Forbidden(const ZV_BASICO_META* meta, size_t tamanho) {
+int32_t IniciaComunicacaoPdv_Forbidden(const ZV_BASICO_META* meta, size_t tamanho, char* causa,
+                                       size_t tamanho_causa) {
+    if (causa != nullptr && tamanho_causa != 0) causa[0] = '\0';
     const int32_t trace = TraceHabilitado();
     if (meta == nullptr || tamanho != ZV_BASICO_META_TAMANHO) {
         Encerra("IniciaComunicacaoPdv_Forbidden: tamanho incorreto de ZV_BASICO_META");
@@ -153,26 +156,25 @@ void IniciaComunicacaoPdv_Forbidden(const ZV_BASICO_META* meta, size_t tamanho) 
         std::printf("Entrando loop DosOpenQueue RD (%s)\n", g_pdv.nome_respostas);
     }
     if (rc != ZV_OK) {
-        // A name the reader could neither bind nor set aside: whose entry holds it.
-        char quem[128] = "";
+        // A name the reader could neither bind nor set aside: the entry, and whose it is.
+        char quem[192] = "";
         uint32_t dono = 0;
         if (rc != ZV_EINVAL && rc != ZV_ENAMETOOLONG &&
             ZV_MsgQueueNameOwner(g_pdv.nome_pedidos, g_pdv.flags_pedidos, &dono) == ZV_OK) {
             char usuario[96];
-            ZV_StrPrintf(quem, sizeof(quem), "; o nome esta tomado pelo %s",
-                         ZV_PathOwnerText(dono, usuario, sizeof usuario));
+            ZV_StrPrintf(quem, sizeof(quem), "; a entrada mailslot/%s esta tomada pelo %s",
+                         g_pdv.nome_pedidos, ZV_PathOwnerText(dono, usuario, sizeof usuario));
         }
         char texto[kTexto];
         ZV_StrPrintf(texto, sizeof(texto),
                      "IniciaComunicacaoPdv_Forbidden: falha ao criar a fila %s (%d)%s",
                      g_pdv.nome_pedidos, rc, quem);
-        Encerra(texto);
+        GravaTraceMsg('0', texto, kContexto, "IniciaComunicacaoPdv_Forbidden", kFonte, __LINE__);
+        if (causa != nullptr && tamanho_causa != 0) ZV_StrCopy(causa, tamanho_causa, texto);
+        return rc;
     }
-    // Besides the service, root and the front-end's user the installation named, requests come
-    // from the users it gave the PDV key's group (the front-ends and the back office). The group
-    // is the key file's as it is when a sender is checked: the installation gives it after the
-    // first start, which made the file, and that takes effect without a restart.
-    ZV_MsgQueueAcceptGroupFrom(g_pdv.pedidos, ZV_ProvisionPdvGroup);
+    // Requests come from root, the service and the front-end's user the installation named
+    // alone: the queues' folder keeps everyone else from the socket.
     AvisaGrupoDaPasta();
     // The PDV side creates the reply queue: wait until a PDV process is up.
     while ((rc = ZV_MsgQueueOpen(&g_pdv.respostas, g_pdv.nome_respostas,
@@ -183,6 +185,7 @@ void IniciaComunicacaoPdv_Forbidden(const ZV_BASICO_META* meta, size_t tamanho) 
     g_pdv.reabrir = 0;
     EnviaPdvQueueTentativas(nullptr, 0, ZV_MSGQUEUE_OOB_ANUNCIO);
     if (trace) std::printf("DosOpenQueue RD (%s) rc %d\n", g_pdv.nome_respostas, rc);
+    return ZV_OK;
 }
 
 int32_t LePedidoPdv(void* buffer, uint16_t tamanho, int32_t espera, uint16_t* lido) {

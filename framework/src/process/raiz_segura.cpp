@@ -41,6 +41,8 @@ struct Entrada {
     bool carregada = false;
     // It lies in a shared folder, where a member may make its name while it is free.
     bool em_partilhada = false;
+    // The mode a shared folder is made anew with.
+    uint32_t modo = KORVO_PASTA_PARTILHADA;
 };
 
 // Parents before their children: an entry is reached through folders already checked.
@@ -56,7 +58,7 @@ constexpr Entrada kEntradas[] = {
     {"audit", Tipo::Partilhada, false},
     {"mailslot", Tipo::Privada, false},
     {"mailslot/Korvo", Tipo::Privada, false},
-    {"mailslot/Korvo/queues", Tipo::Partilhada, false},
+    {"mailslot/Korvo/queues", Tipo::Partilhada, false, false, false, KORVO_PASTA_FILAS},
 };
 
 int32_t falha(const char* funcao, int erro) {
@@ -247,16 +249,18 @@ void relata_posta_de_lado(const std::string& caminho, uint32_t dono, const char*
     relata(texto.text);
 }
 
-// The shared folder caminho: ours or root's, sticky and not writable by others; one of ours
-// gets that. Anything else is set aside and the folder made anew, unless it is a folder whose
-// owner the installation gave it (its own folder was closed to the group before this walk).
-int32_t verifica_partilhada(Varredura* v, const std::string& caminho, bool nomeado,
+// The shared folder caminho: ours or root's, sticky and not writable by others, or writable by
+// its owner alone; one of ours gets that. Anything else is set aside and the folder made anew
+// with modo, unless it is a folder whose owner the installation gave it (its own folder was
+// closed to the group before this walk).
+int32_t verifica_partilhada(Varredura* v, const std::string& caminho, bool nomeado, uint32_t modo,
                             bool repetida = false) {
     struct stat visto{};
     if (lstat(caminho.c_str(), &visto) != 0)
         return errno == ENOENT ? ZV_OK : v->recusa(caminho, falha("lstat", errno));
     if (S_ISDIR(visto.st_mode) && dono_confiavel(visto.st_uid)) {
         if ((visto.st_mode & S_ISVTX) != 0 && (visto.st_mode & S_IWOTH) == 0) return ZV_OK;
+        if ((visto.st_mode & (S_IWGRP | S_IWOTH)) == 0) return ZV_OK;
         if (visto.st_uid != geteuid()) return v->recusa(caminho, ZV_EACCES);
         int32_t rc = ZV_OK;
         const int fd = abre_mesma(AT_FDCWD, caminho.c_str(), visto, &rc);
@@ -283,9 +287,9 @@ int32_t verifica_partilhada(Varredura* v, const std::string& caminho, bool nomea
     char lado[512];
     uint32_t dono = visto.st_uid;
     const int32_t rc =
-        ZV_DirPlaceOwn(caminho.c_str(), KORVO_PASTA_PARTILHADA, lado, sizeof lado, &dono);
+        ZV_DirPlaceOwn(caminho.c_str(), modo, lado, sizeof lado, &dono);
     // A folder of ours or root's came meanwhile: checked as any other.
-    if (rc == ZV_EEXIST && !repetida) return verifica_partilhada(v, caminho, nomeado, true);
+    if (rc == ZV_EEXIST && !repetida) return verifica_partilhada(v, caminho, nomeado, modo, true);
     if (rc != ZV_OK) return v->recusa(caminho, rc);
     relata_posta_de_lado(caminho, dono, lado);
     return ZV_OK;
@@ -407,7 +411,7 @@ int32_t BK_RaizVerifica(int32_t modulo, char* caminho, size_t tamanho) {
                  ? verifica_privada(&v, AT_FDCWD, nomes[i].c_str(), nomes[i],
                                     kEntradas[i].inteira, kEntradas[i].carregada,
                                     i == 0 ? S_IRWXO : 0)
-                 : verifica_partilhada(&v, nomes[i], nomeado[i]);
+                 : verifica_partilhada(&v, nomes[i], nomeado[i], kEntradas[i].modo);
         if (v.corrigidos > 0) {
             const TextoMensagem texto = FormataTextoMensagem(
                 "Raiz: %d modo(s) corrigido(s) em %s (so o servico grava); o primeiro: %s.",

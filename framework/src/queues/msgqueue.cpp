@@ -77,8 +77,7 @@ int32_t Make(ZV_MsgQueue** queue, const char* name, uint32_t flags, int32_t side
     *queue = nullptr;
     auto* q = static_cast<ZV_MsgQueue*>(ZV_MemMalloc(sizeof(ZV_MsgQueue)));
     if (q == nullptr) return ZV_ENOMEM;
-    q->fd = q->conn_fd = q->wake_fd = q->lock_fd = -1;
-    q->relay = {-1, -1, -1};
+    q->fd = q->conn_fd = q->wake_fd = -1;
     q->side = side;
     DeriveFlags(q, flags);
     int32_t rc = MsgQueueSetPath(q, name);

@@ -40,15 +40,6 @@ class MsgQueueGather;
 // The senders whose messages a reader takes (msgqueue_socket.cpp).
 class MsgQueueSenders;
 
-// A mailslot reader's relay process (msgqueue_relay.cpp): the reader's ends of its data channel
-// (records of datagrams, relay to reader) and of its control channel, and its process id; -1
-// when there is none.
-struct MsgQueueRelay {
-    int data;
-    int ctl;
-    pid_t pid;
-};
-
 // The queue record. It begins with its ZUR context so that the callbacks, which get the
 // context, reach the rest of the record. Allocated zero-filled by create and open.
 struct ZV_MsgQueue {
@@ -83,14 +74,8 @@ struct ZV_MsgQueue {
     MsgQueueSenders* senders; // reader: whose messages it takes
     uint32_t refused_uid;     // reader: the user of the last message refused
     int32_t takes_rights;     // reader: its socket cannot refuse passed descriptors (no
-                              // SO_PASSRIGHTS); a mailslot's is then its relay's, and q->fd
-                              // is the relay's data channel
-    MsgQueueRelay relay;      // relayed mailslot reader: its relay
-    int lock_fd;              // relayed mailslot reader: the lock that says its name is held
-    uint64_t relay_heard_ns;  // relayed reader: monotonic time of the stop or of the last record
-    int32_t cut_told;         // relayed reader: a datagram with passed descriptors was reported
-    uint64_t ping_sent_ns;    // relayed reader: when its unanswered ping went out, or 0
-    int32_t stuck_told;       // relayed reader: a relay that did not answer was reported
+                              // SO_PASSRIGHTS); its reads receive with room for credentials alone
+    int32_t cut_told;         // mailslot reader: a datagram with passed descriptors was reported
     int32_t stopped;          // mailslot reader: takes no more datagrams (ZV_MsgQueueShutdown)
     uint32_t drain_left;      // stopped reader: datagrams it may still receive
 };
@@ -149,52 +134,6 @@ int32_t MsgQueueWait(ZV_MsgQueue* q);
 // there in place of the old one (the descriptor number is kept). 0 when the name is its own
 // again, else the failure of the new bind.
 int32_t MsgQueueCheckName(ZV_MsgQueue* q);
-
-// Where the kernel can, sets fd to refuse passed descriptors (SO_PASSRIGHTS 0).
-void MsgQueueRefuseRightsOn(int fd);
-
-// --- relay (msgqueue_relay.cpp) ---------------------------------------------------------------
-
-// Kinds of the relay's records.
-enum : uint32_t {
-    kMsgQueueRelayData = 1,   // a datagram: its bytes, its sender's address and credentials
-    kMsgQueueRelayCut = 2,    // a datagram that carried passed descriptors, dropped (no bytes)
-    kMsgQueueRelayEnd = 3,    // after a stop: the relay's socket has nothing more
-};
-
-// Starts a relay that binds a datagram socket at path and forwards each datagram's first chunk
-// bytes (and its whole length) as a record. 0 with *relay once the socket is bound; else the
-// errno of the bind (EADDRINUSE: the name is taken) or of the start, and nothing stays.
-int MsgQueueRelaySpawn(const char* path, size_t chunk, MsgQueueRelay* relay);
-
-// Closes the reader's ends of relay's channels and kills it; waits for its end a bounded time,
-// after which it is reaped later. relay is then empty (-1).
-void MsgQueueRelayAbandon(MsgQueueRelay* relay);
-
-// Tells relay to shut its socket's read side; true once it says it did (within a bound).
-bool MsgQueueRelayStop(const MsgQueueRelay& relay);
-
-// Closes fd, a socket whose queue may hold descriptors a sender passed (a pipe reader's listener
-// or client on a kernel that cannot refuse them), so that its last close, which releases them,
-// is made by a short-lived child of this process, never by the caller's thread.
-void MsgQueueCloseAway(int fd);
-
-// Asks relay to answer (a ping), without a wait; false when the ask could not be sent.
-bool MsgQueueRelayPing(const MsgQueueRelay& relay);
-
-// Takes the relay's answers waiting on its control channel; true when there was one.
-bool MsgQueueRelayAnswered(const MsgQueueRelay& relay);
-
-// How long a relay may leave a ping unanswered before its reader takes it for stuck and
-// replaces it, and how long a waiting reader lets pass between pings.
-inline constexpr uint64_t kMsgQueueRelayAnswerNs = 1000ull * 1000000u;
-inline constexpr uint64_t kMsgQueueRelayPingNs = 1000ull * 1000000u;
-
-// The next record of the data channel data without a wait: the datagram's bytes into chunk (at
-// most size), its sender's address and credentials, its kind into *kind; returns the datagram's
-// whole length. -1 with errno: EAGAIN when nothing waits, ECONNRESET when the relay is gone.
-ssize_t MsgQueueRelayReceive(int data, uint8_t* chunk, size_t size, sockaddr_un* from,
-                             socklen_t* from_length, ucred* sender, uint32_t* kind);
 
 // Reader: ZV_MsgQueueFolderOutsiders (arguments checked by the caller).
 int32_t MsgQueueFolderOutsiders(ZV_MsgQueue* q, uint32_t* gid, char* text, size_t size);

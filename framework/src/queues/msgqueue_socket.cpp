@@ -5,7 +5,6 @@
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
-#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -17,8 +16,6 @@
 #include <cstddef>
 #include <cstring>
 #include <map>
-#include <mutex>
-#include <set>
 #include <new>
 #include <string>
 #include <vector>
@@ -43,9 +40,10 @@ constexpr size_t kBuiltinRoot = 8;              // "/korvo/." of a built-in path
 constexpr size_t kPlatformNameMax = 64;      // the longest platform name of a queue
 constexpr const char* kMailslotPrefix = "\\\\.\\mailslot\\";
 constexpr const char* kPipePrefix = "\\\\.\\pipe\\pranoxa:";
-// Owner and group only: the file mode is the access check of a queue. The folders are sticky,
-// so a member of the group cannot remove or replace a socket another user bound.
-constexpr mode_t kFolderMode = KORVO_PASTA_PARTILHADA;
+// The queue's folder is the access check of a queue: only its owner (and, where the installation
+// gave it to the front-end's user, that user's group of the front-end and the service) passes
+// it. The socket gives its group write, which a front-end of a user of its own needs.
+constexpr mode_t kFolderMode = KORVO_PASTA_FILAS;
 constexpr mode_t kSocketMode = 0660;
 constexpr int kSendTimeoutMs = 1000;          // a reader that takes no chunk for this long fails
                                               // the write (the kernel bounds its queue)
@@ -75,6 +73,13 @@ std::string RootFolder(bool pipe, size_t* below = nullptr) {
     if (below != nullptr) *below = root_end == std::string::npos ? 0 : root_end + 1;
     if (root_end == std::string::npos) return ".";
     return root_end == 0 ? "/" : base.substr(0, root_end);
+}
+
+// The service's user: the owner of the product root (this process's user when the root cannot be
+// looked at).
+uid_t ServiceUser(bool pipe) {
+    struct stat root{};
+    return stat(RootFolder(pipe).c_str(), &root) == 0 ? root.st_uid : geteuid();
 }
 
 sockaddr_un AddressOf(const char* path) {
@@ -128,42 +133,23 @@ bool RefuseRights(int fd, int* error) {
     return false;
 }
 
-}  // namespace
-
-void MsgQueueRefuseRightsOn(int fd) {
-    int error = 0;
-    RefuseRights(fd, &error);
-}
-
-namespace {
-
-// Whether sockets made now can refuse passed descriptors: the kernel has SO_PASSRIGHTS (and the
-// test seam leaves it). Asked of a fresh socket that has no name, which nothing can reach.
-bool KernelRefusesRights() {
-    const int probe = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (probe < 0) return false;
-    int error = 0;
-    const bool refuses = RefuseRights(probe, &error);
-    close(probe);
-    return refuses;
-}
-
 // Tells once in the message file that the kernel cannot refuse passed descriptors.
 void TellRightsTaken(const ZV_MsgQueue* q) {
     if (__atomic_exchange_n(&g_rights_told, true, __ATOMIC_RELAXED)) return;
     ReportQueue(FormataTextoMensagem(
-        "Fila %s: o kernel nao recusa descritores passados (SO_PASSRIGHTS); um processo a parte "
-        "le a fila e os descarta.",
+        "Fila %s: o kernel nao recusa descritores passados (SO_PASSRIGHTS); so root, o servico "
+        "e a frente de caixa alcancam a pasta das filas.",
         q->path));
 }
 
 // A reader's socket, not yet bound: a mailslot's carries each sender's credentials with its
 // datagrams from the first one on (SO_PASSCRED before the bind), so that every message read
 // tells who sent it; a pipe asks its client's at the accept. A descriptor a sender passed would
-// be the sender's resource in the reader (its close may wait for as long as the sender likes), so
-// the socket refuses them (SO_PASSRIGHTS 0, which a pipe's accepted clients inherit). Where the
-// kernel cannot, a mailslot reader makes no socket of its own: its relay does
-// (MsgQueueListenRelayed); a pipe reader's socket takes them, and q->takes_rights is set. The
+// be the sender's resource in the reader (its release may wait for as long as the sender
+// likes), so the socket refuses them (SO_PASSRIGHTS 0, which a pipe's accepted clients
+// inherit). Where the kernel cannot, q->takes_rights is set: the reads then receive with room
+// for the sender's credentials alone, so that nothing passed is installed, and only root, the
+// service and the named front-end reach the socket (the queue's folder is theirs alone). The
 // descriptor, or -1 with the traced failure in *rc.
 int ReaderSocket(ZV_MsgQueue* q, int32_t* rc) {
     const int fd = socket(AF_UNIX, SocketType(q) | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -206,12 +192,13 @@ int WriterSocket(int type) {
 }
 
 // True when what lies at path (its lstat in info) was made by a user a queue may trust: root,
-// this process's own user, or the owner of the folder it lies in when that owner is whom the
+// this process's own user, the service (the owner of the product root), or the owner of the folder it lies in when that owner is whom the
 // installation named: the folder's own folder takes names from root, this user or that owner
-// only, so no member of the group can have made the queue folder its own. Anyone else of the
-// group can only have bound it to take a queue over.
-bool TrustedOwner(const char* path, const struct stat& info) {
-    if (info.st_uid == 0 || info.st_uid == geteuid()) return true;
+// only, so no member of the group can have made the queue folder its own. Anyone else can only
+// have bound it to take a queue over.
+bool TrustedOwner(const char* path, const struct stat& info, uid_t service) {
+    if (info.st_uid == 0 || info.st_uid == geteuid() || info.st_uid == service)
+        return true;
     std::string folder(path);
     const size_t slash = folder.rfind('/');
     folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
@@ -284,8 +271,10 @@ bool WriterTrusts(const ZV_MsgQueue* q, const struct stat* reader, std::string* 
 
 // Creates every missing folder of path's parent: the folders above the queue's own with owner
 // access and group read only (no member may make the queue folder its own), the queue's own
-// folder group-writable and sticky; that folder, when this user made it without the sticky bit
-// before, gets it.
+// folder of its maker alone (KORVO_PASTA_FILAS: no member reaches a socket in it; the
+// installation gives it to the front-end's user and a group of that user and the service where
+// the front-end runs as a user of its own). A queue's folder of this user that its group may
+// write and that lacks the sticky bit gets it.
 int32_t MakeParents(const char* path) {
     std::string folder(path);
     const size_t last_slash = folder.rfind('/');
@@ -293,18 +282,21 @@ int32_t MakeParents(const char* path) {
          slash = folder.find('/', slash + 1)) {
         folder[slash] = '\0';
         const mode_t mode = slash == last_slash ? kFolderMode : KORVO_PASTA_PRIVADA;
-        if (mkdir(folder.c_str(), mode) == 0) {
-            // The mode given to mkdir passes through the umask; ours is meant as it stands.
-            if (const int32_t rc = ZV_PathChmodOwn(folder.c_str(), S_IFDIR, mode); rc != ZV_OK)
-                return rc;
-        } else if (errno != EEXIST) {
-            return MSGQUEUE_FAIL("mkdir", errno);
+        // Exactly the mode, whatever the umask; one a process of root makes in a folder of the
+        // service goes to the service (ZV_DirCreateMode).
+        struct stat there{};
+        if (lstat(folder.c_str(), &there) != 0) {
+            if (errno != ENOENT) return MSGQUEUE_FAIL("lstat", errno);
+            const int32_t rc = ZV_DirCreateMode(folder.c_str(), 0, mode);
+            if (rc != ZV_OK && rc != ZV_EEXIST) return rc;
         }
         folder[slash] = '/';
     }
     const size_t last = folder.rfind('/');
     if (last == 0 || last == std::string::npos) return ZV_OK;
     folder.resize(last);
+    struct stat own{};
+    if (lstat(folder.c_str(), &own) != 0 || (own.st_mode & S_IWGRP) == 0) return ZV_OK;
     return ZV_DirEnsureSticky(folder.c_str());
 }
 
@@ -393,20 +385,46 @@ int32_t TakeNameBack(ZV_MsgQueue* q) {
     return PlaceAtName(own, q->path, false);
 }
 
-// The name at q->path is this reader's now: the test seam, the socket file's mode, and which
-// file it is (to tell it from one another process puts in its place later).
+// A socket a reader of root bound goes to the service (the owner of the product root), as what a
+// process of root makes for the service does: what such a reader leaves (its socket after a
+// kill -9) a later reader of the service or of the front-end takes as a dead reader's of its own,
+// in a sticky folder of the front-end's too, where the service could not move an entry of root's.
+// The socket is taken by a descriptor of the name, not followed, and given only when it is still
+// the socket of root this reader bound. 0, or the traced failure.
+int32_t GiveToService(const ZV_MsgQueue* q) {
+    const uid_t service = ServiceUser(q->pipe);
+    if (geteuid() != 0 || service == 0) return ZV_OK;
+    const int fd = open(q->path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return MSGQUEUE_FAIL("open", errno);
+    struct stat info{};
+    int32_t rc = ZV_OK;
+    if (fstat(fd, &info) != 0) {
+        rc = MSGQUEUE_FAIL("fstat", errno);
+    } else if (!S_ISSOCK(info.st_mode) || info.st_uid != 0 || info.st_dev != q->bound_device ||
+               info.st_ino != q->bound_inode) {
+        rc = MSGQUEUE_FAIL("fstat", EACCES);
+    } else if (fchownat(fd, "", service, static_cast<gid_t>(-1), AT_EMPTY_PATH) != 0) {
+        rc = MSGQUEUE_FAIL("fchownat", errno);
+    }
+    close(fd);
+    return rc;
+}
+
+// The name at q->path is this reader's now: the test seam, the socket file's mode, which file it
+// is (to tell it from one another process puts in its place later), and, for a reader of root,
+// its owner the service.
 int32_t NoteBound(ZV_MsgQueue* q) {
     q->bound = 1;
     if (g_after_bind != nullptr) g_after_bind(q->path);
     // The folder is group-writable: the name may have been swapped since the bind.
-    const int32_t rc = ZV_PathChmodOwn(q->path, S_IFSOCK, kSocketMode);
+    int32_t rc = ZV_PathChmodOwn(q->path, S_IFSOCK, kSocketMode);
     struct stat mine{};
     if (rc == ZV_OK && lstat(q->path, &mine) == 0) {
         q->bound_device = mine.st_dev;
         q->bound_inode = mine.st_ino;
     }
+    if (rc == ZV_OK) rc = GiveToService(q);
     q->name_checked_ns = NowNs();
-    q->relay_heard_ns = q->name_checked_ns;
     return rc;
 }
 
@@ -422,7 +440,7 @@ int32_t BindReader(ZV_MsgQueue* q) {
         if (error != EADDRINUSE) return MSGQUEUE_FAIL("bind", error);
         struct stat held{};
         // Gone again, or another user's: taken in one step.
-        if (lstat(q->path, &held) != 0 || !TrustedOwner(q->path, held)) {
+        if (lstat(q->path, &held) != 0 || !TrustedOwner(q->path, held, ServiceUser(q->pipe))) {
             if (const int32_t rc = TakeNameBack(q); rc != ZV_OK) return rc;
             break;
         }
@@ -433,122 +451,6 @@ int32_t BindReader(ZV_MsgQueue* q) {
         if (unlink(q->path) != 0 && errno != ENOENT) return MSGQUEUE_FAIL("unlink", errno);
     }
     return NoteBound(q);
-}
-
-// The lock file of a relayed queue's name: ".leitor.<name>" beside its socket, in the queue's own
-// folder, the one folder below the root its reader can always write (a front-end's user given
-// the queues' folder can write no folder above it).
-std::string ReaderLockPath(const ZV_MsgQueue* q) {
-    const std::string path(q->path);
-    const size_t slash = path.rfind('/');
-    return path.substr(0, slash + 1) + ".leitor." + path.substr(slash + 1);
-}
-
-// The lock files this process holds (a record lock is the process's: a second reader of the
-// same name in this process must be refused here).
-std::mutex g_locks_lock;
-std::set<std::string> g_locks;
-
-// The lock that says a live reader holds a relayed queue's name: a record lock (fcntl) on a file
-// of the reader's user in the queues' folder, held for as long as the reader lives. A record
-// lock is not inherited by a child of fork (a relay, or any other), so that only the reader
-// itself holds it: a relay stuck in a wait no signal ends keeps its socket, and so the name,
-// answering, and only this lock tells a live reader from a dead one. The folder is one the
-// group writes: a lock file of this user's there (one link, regular) is opened as it is, never
-// created through the name; anything else under the name (another user's file, a link, a FIFO,
-// a folder), or nothing, gets a fresh file of this user made under a name nobody can foresee,
-// locked first, then put in its place in one step (PlaceAtName), so that no entry a member
-// makes, before the first start or after each move, stops the reader or holds its lock. Into
-// q->lock_fd; ZV_EEXIST when a live reader holds it.
-int32_t TakeReaderLock(ZV_MsgQueue* q) {
-    const std::string lock = ReaderLockPath(q);
-    std::lock_guard<std::mutex> hold(g_locks_lock);
-    if (g_locks.count(lock) != 0) return ZV_EEXIST;
-    struct flock whole{};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
-    const size_t slash = lock.rfind('/');
-    for (int round = 0; round < kPrivateNameTries; ++round) {
-        int fd = open(lock.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-        if (fd >= 0) {
-            struct stat info{};
-            if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() &&
-                info.st_nlink == 1) {
-                if (fcntl(fd, F_SETLK, &whole) != 0) {
-                    const int error = errno;
-                    close(fd);
-                    return error == EAGAIN || error == EACCES ? ZV_EEXIST
-                                                              : MSGQUEUE_FAIL("fcntl", error);
-                }
-            } else {
-                close(fd);
-                fd = -1;
-            }
-        } else if (errno != ENOENT && errno != ELOOP && errno != EACCES && errno != EPERM &&
-                   errno != ENXIO && errno != EISDIR) {
-            return MSGQUEUE_FAIL("open", errno);
-        }
-        if (fd < 0) {
-            // Nothing of this user's under the name: a locked file of its own goes there.
-            std::string own = lock.substr(0, slash + 1) + ".";
-            own.resize(own.size() + kPrivateNameChars);
-            ZV_PathUnforeseenName(own.data() + slash + 2, own.data() + own.size());
-            own += ".trava";
-            fd = open(own.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-            if (fd < 0) {
-                if (errno == EEXIST) continue;
-                return MSGQUEUE_FAIL("open", errno);
-            }
-            if (fcntl(fd, F_SETLK, &whole) != 0) {
-                const int error = errno;
-                close(fd);
-                unlink(own.c_str());
-                return MSGQUEUE_FAIL("fcntl", error);
-            }
-            const int32_t rc = PlaceAtName(own, lock.c_str(), false);
-            if (rc != ZV_OK) {
-                close(fd);
-                // A file of this user's took the name meanwhile: the next round locks it.
-                if (rc == ZV_EEXIST) continue;
-                return rc;
-            }
-        }
-        try {
-            g_locks.insert(lock);
-        } catch (const std::bad_alloc&) {
-            close(fd);
-            return ZV_ENOMEM;
-        }
-        q->lock_fd = fd;
-        return ZV_OK;
-    }
-    return ZV_EBUSY;
-}
-
-// Gives up the reader's lock on its name.
-void DropReaderLock(ZV_MsgQueue* q) {
-    if (q->lock_fd < 0) return;
-    std::lock_guard<std::mutex> hold(g_locks_lock);
-    g_locks.erase(ReaderLockPath(q));
-    close(q->lock_fd);
-    q->lock_fd = -1;
-}
-
-// A relayed mailslot reader's name: a relay binds its socket under a fresh private name, which is
-// then put at q->path (PlaceAtName; a socket of a dead reader of this user or root there is
-// replaced, since this reader holds the name's lock). The new relay into *relay.
-int32_t RelayTakeName(ZV_MsgQueue* q, MsgQueueRelay* relay) {
-    std::string own;
-    int error = EADDRINUSE;
-    for (int attempt = 0; attempt < kPrivateNameTries && error == EADDRINUSE; ++attempt) {
-        if (!PrivateName(q, &own)) return ZV_ENAMETOOLONG;
-        error = MsgQueueRelaySpawn(own.c_str(), q->maxrecv + 1, relay);
-    }
-    if (error == EADDRINUSE) return ZV_EBUSY;
-    if (error != 0) return MSGQUEUE_FAIL("bind", error);
-    const int32_t rc = PlaceAtName(own, q->path, true);
-    if (rc != ZV_OK) MsgQueueRelayAbandon(relay);
-    return rc;
 }
 
 // Takes a pending wake: true when the event was signalled (it is reset).
@@ -785,8 +687,8 @@ private:
 // root or the service, also the user the installation named by giving it the queue's folder
 // (the PDV front-end's); and the users of the group the caller names (ZV_MsgQueueAcceptGroup),
 // or of the group its source gives at each check (ZV_MsgQueueAcceptGroupFrom).
-// Every member of the root's group can reach a queue's socket, through the group-writable queue
-// folder, so a file mode alone cannot keep them from writing: their messages are refused here.
+// The queue's folder keeps everyone else from the socket; this check is the defence behind it,
+// for an installation that gave the folder to a wider group: their messages are refused here.
 class MsgQueueSenders {
 public:
     static constexpr uid_t kNoUser = static_cast<uid_t>(-1);
@@ -795,10 +697,14 @@ public:
     // The senders of q's reader, as the root and the queue's folder stand now; NULL when out of
     // memory.
     static MsgQueueSenders* ForReader(const ZV_MsgQueue* q) {
-        struct stat root{};
-        const uid_t service =
-            stat(RootFolder(q->pipe).c_str(), &root) == 0 ? root.st_uid : geteuid();
+        const uid_t service = ServiceUser(q->pipe);
         return new (std::nothrow) MsgQueueSenders(service, NamedOwner(q->path, service));
+    }
+
+    // Whether uid is one of the senders every reader takes: root, the service, the reader's own
+    // user, the named front-end's (the users the queue's folder is given to).
+    bool Named(uid_t uid) const {
+        return uid == 0 || uid == self_ || uid == service_ || (uid == named_ && uid != kNoUser);
     }
 
     void AcceptGroup(gid_t group) {
@@ -815,7 +721,7 @@ public:
     // started before the user left the group keeps it.
     bool Takes(uid_t uid) {
         if (uid == kNoUser) return false;
-        if (uid == 0 || uid == self_ || uid == service_ || uid == named_) return true;
+        if (Named(uid)) return true;
         if (group_source_ != nullptr) {
             uint32_t given = kNoGroup;
             TakeGroup(group_source_(&given) == ZV_OK ? given : kNoGroup);
@@ -965,13 +871,14 @@ int32_t MsgQueueFolderOutsiders(ZV_MsgQueue* q, uint32_t* gid, char* text, size_
     struct stat info{};
     if (stat(folder.c_str(), &info) != 0) return ZV_ENOENT;
     *gid = info.st_gid;
-    if (!q->takes_rights) return ZV_OK;
+    // A folder its group cannot pass lets no member of it near the socket.
+    if ((info.st_mode & S_IXGRP) == 0) return ZV_OK;
     std::vector<uid_t> uids = GroupAccounts(info.st_gid);
     std::sort(uids.begin(), uids.end());
     uids.erase(std::unique(uids.begin(), uids.end()), uids.end());
     std::vector<std::string> names;
     for (const uid_t uid : uids) {
-        if (q->senders->Takes(uid)) continue;
+        if (q->senders->Named(uid)) continue;
         char who[128];
         names.emplace_back(ZV_PathOwnerText(uid, who, sizeof who));
     }
@@ -999,6 +906,7 @@ int32_t MsgQueueFolderOutsiders(ZV_MsgQueue* q, uint32_t* gid, char* text, size_
 
 // --- failures, paths, sockets --------------------------------------------------------------------
 
+
 int32_t MsgQueueFail(const char* function, int error, const char* file, int line) {
     return zv_failure(kMsgQueueContext, function, error, file, line);
 }
@@ -1022,21 +930,9 @@ int32_t MsgQueueListen(ZV_MsgQueue* q) {
     if (rc != ZV_OK) return rc;
     q->senders = MsgQueueSenders::ForReader(q);
     if (q->senders == nullptr) return ZV_ENOMEM;
-    if (!q->pipe && !KernelRefusesRights()) {
-        // The queue's socket is its relay's (msgqueue_relay.cpp); q->fd is the data channel.
-        q->takes_rights = 1;
-        TellRightsTaken(q);
-        rc = TakeReaderLock(q);
-        if (rc == ZV_OK) rc = RelayTakeName(q, &q->relay);
-        if (rc == ZV_OK) {
-            q->fd = q->relay.data;
-            rc = NoteBound(q);
-        }
-    } else {
-        q->fd = ReaderSocket(q, &rc);
-        if (q->fd < 0) return rc;
-        rc = BindReader(q);
-    }
+    q->fd = ReaderSocket(q, &rc);
+    if (q->fd < 0) return rc;
+    rc = BindReader(q);
     if (rc == ZV_OK && q->pipe && listen(q->fd, 1) != 0) rc = MSGQUEUE_FAIL("listen", errno);
     if (rc == ZV_OK) {
         q->wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -1112,26 +1008,10 @@ int32_t MsgQueueCloseSockets(ZV_MsgQueue* q) {
     if (q->bound && ours && unlink(q->path) != 0 && errno != ENOENT)
         note(MSGQUEUE_FAIL("unlink", errno));
     q->bound = 0;
-    // A relay is abandoned, never waited on beyond a bound; its lock goes after it, so that the
-    // next reader may take the name even while a stuck relay still holds its socket. It is told
-    // to stop first (bounded): its receiver, killed only once the relay is gone, keeps the
-    // socket open a while, and a writer still connected to it must be refused at its send, not
-    // take a send nobody reads.
-    if (q->relay.pid > 0) {
-        if (!q->stopped) MsgQueueRelayStop(q->relay);
-        MsgQueueRelayAbandon(&q->relay);
-        q->fd = -1;
-    }
     for (int* fd : {&q->conn_fd, &q->fd}) {
-        // A pipe's sockets whose queues may hold passed descriptors are closed away from here.
-        if (*fd >= 0 && q->takes_rights) {
-            MsgQueueCloseAway(*fd);
-        } else if (*fd >= 0 && close(*fd) != 0) {
-            note(MSGQUEUE_FAIL("close", errno));
-        }
+        if (*fd >= 0 && close(*fd) != 0) note(MSGQUEUE_FAIL("close", errno));
         *fd = -1;
     }
-    DropReaderLock(q);
     if (q->wake_fd >= 0 && close(q->wake_fd) != 0) note(MSGQUEUE_FAIL("close", errno));
     q->wake_fd = -1;
     q->connected = 0;
@@ -1152,8 +1032,8 @@ int32_t MsgQueueRenewWriter(ZV_MsgQueue* q) {
 
 namespace {
 
-// Room for a sender's credentials alone: a descriptor a sender passes (on a kernel whose pipe
-// sockets cannot refuse them) is not installed; the kernel releases it.
+// Room for a sender's credentials alone: a descriptor a sender passes (on a kernel whose sockets
+// cannot refuse them) is not installed; the kernel releases it (MSG_CTRUNC).
 struct ControlRoom {
     alignas(cmsghdr) char bytes[CMSG_SPACE(sizeof(ucred))];
 };
@@ -1168,16 +1048,15 @@ void TakeCredentials(msghdr* message, ucred* sender) {
 }
 
 // One datagram into chunk (at most size bytes; its whole length is returned, as with MSG_TRUNC)
-// with its sender's socket address and credentials (user -1 when none came), from the socket
-// (which refuses descriptors) or, for a relayed reader, from its relay; *kind says what the
-// record is (kMsgQueueRelayData for a datagram of the socket). -1 with errno on failure.
+// with its sender's socket address and credentials (user -1 when none came: a shut socket with
+// nothing left gives 0 bytes and none), received with room for the credentials alone; *carried
+// says whether it carried passed descriptors (which the kernel then released, uninstalled). -1
+// with errno on failure.
 ssize_t ReceiveDatagram(const ZV_MsgQueue* q, uint8_t* chunk, size_t size, sockaddr_un* from,
-                        socklen_t* from_length, ucred* sender, uint32_t* kind) {
+                        socklen_t* from_length, ucred* sender, bool* carried) {
     sender->uid = MsgQueueSenders::kNoUser;
     sender->gid = MsgQueueSenders::kNoGroup;
-    *kind = kMsgQueueRelayData;
-    if (q->relay.pid > 0)
-        return MsgQueueRelayReceive(q->fd, chunk, size, from, from_length, sender, kind);
+    *carried = false;
     iovec data{chunk, size};
     ControlRoom control;
     msghdr message{};
@@ -1190,6 +1069,7 @@ ssize_t ReceiveDatagram(const ZV_MsgQueue* q, uint8_t* chunk, size_t size, socka
     const ssize_t got = recvmsg(q->fd, &message, MSG_TRUNC | MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
     if (got < 0) return got;
     *from_length = message.msg_namelen;
+    *carried = (message.msg_flags & MSG_CTRUNC) != 0;
     TakeCredentials(&message, sender);
     return got;
 }
@@ -1197,7 +1077,7 @@ ssize_t ReceiveDatagram(const ZV_MsgQueue* q, uint8_t* chunk, size_t size, socka
 // Bytes of a pipe's client into buffer, as recv would, with no room for passed descriptors. With
 // guard (a socket that cannot refuse them) the bytes are looked at first (MSG_PEEK: the
 // kernel's copies of what they carry are not the last references), and bytes that carry
-// descriptors are never received: -1 with EBADE, the client to be dropped (CloseClient).
+// descriptors are never received: -1 with EBADE, the client to be dropped.
 ssize_t ReceiveStream(int fd, void* buffer, size_t size, bool guard) {
     iovec data{buffer, size};
     msghdr message{};
@@ -1217,79 +1097,6 @@ ssize_t ReceiveStream(int fd, void* buffer, size_t size, bool guard) {
     return recvmsg(fd, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
 }
 
-// Closes a pipe reader's socket: away from this thread when its queue may hold passed
-// descriptors (MsgQueueCloseAway). 0, or the failure of the close.
-int CloseClient(const ZV_MsgQueue* q, int fd) {
-    if (!q->takes_rights) return close(fd);
-    MsgQueueCloseAway(fd);
-    return 0;
-}
-
-// How long a stopped relayed reader waits for its relay's next record before it takes the queue
-// for ended: a relay stuck in a wait no signal ends cannot hold the end.
-constexpr uint64_t kRelayQuietNs = 2000ull * 1000000u;
-
-// A stopped relayed reader found nothing yet: waits for the relay's next record, at most until
-// kRelayQuietNs after its last. True when the reader should read again; false when the relay
-// stayed quiet for that long.
-bool WaitForRelay(ZV_MsgQueue* q) {
-    const uint64_t quiet = NowNs() - q->relay_heard_ns;
-    if (quiet >= kRelayQuietNs) return false;
-    pollfd data{q->fd, POLLIN, 0};
-    const int left_ms = static_cast<int>((kRelayQuietNs - quiet + 999999) / 1000000);
-    return poll(&data, 1, left_ms) >= 0 || errno == EINTR;
-}
-
-// A relayed reader's relay is gone, or its name is no longer its own: a new relay takes the name
-// (q->fd keeps its number, so that a wait of this reader goes on unchanged) and the old one is
-// abandoned. 0, or the failure (the old relay stays).
-int32_t RenewRelay(ZV_MsgQueue* q) {
-    MsgQueueRelay fresh{-1, -1, -1};
-    int32_t rc = RelayTakeName(q, &fresh);
-    if (rc == ZV_OK && (dup3(fresh.data, q->fd, O_CLOEXEC) < 0 ||
-                        dup3(fresh.ctl, q->relay.ctl, O_CLOEXEC) < 0)) {
-        rc = MSGQUEUE_FAIL("dup3", errno);
-        MsgQueueRelayAbandon(&fresh);
-    }
-    if (rc != ZV_OK) return rc;
-    // The old channels' numbers are the new ones' now: the old relay goes with its process only.
-    close(fresh.data);
-    close(fresh.ctl);
-    MsgQueueRelay old{-1, -1, q->relay.pid};
-    q->relay.pid = fresh.pid;
-    MsgQueueRelayAbandon(&old);
-    return NoteBound(q);
-}
-
-// A waiting relayed reader's watch over its relay: its answers taken, a ping sent once it was
-// quiet for kMsgQueueRelayPingNs, and a relay that leaves a ping unanswered for
-// kMsgQueueRelayAnswerNs taken for stuck (a passed descriptor's release may wait in it for as long
-// as the sender likes) and replaced. How long the wait may last until the watch is due again; 0
-// after a replacement.
-uint64_t RelayWatch(ZV_MsgQueue* q) {
-    const uint64_t now = NowNs();
-    if (MsgQueueRelayAnswered(q->relay)) {
-        q->ping_sent_ns = 0;
-        q->relay_heard_ns = now;
-    }
-    if (q->ping_sent_ns != 0 && now - q->ping_sent_ns >= kMsgQueueRelayAnswerNs) {
-        if (!q->stuck_told) {
-            q->stuck_told = 1;
-            ReportQueue(FormataTextoMensagem(
-                "Fila %s: o processo que le a fila nao responde; outro toma o seu lugar.",
-                q->path));
-        }
-        q->ping_sent_ns = 0;
-        q->relay_heard_ns = now;
-        RenewRelay(q);
-        return 0;
-    }
-    if (q->ping_sent_ns == 0 && now - q->relay_heard_ns >= kMsgQueueRelayPingNs &&
-        MsgQueueRelayPing(q->relay))
-        q->ping_sent_ns = now;
-    if (q->ping_sent_ns != 0) return q->ping_sent_ns + kMsgQueueRelayAnswerNs - now;
-    return q->relay_heard_ns + kMsgQueueRelayPingNs - now;
-}
 
 // A datagram with passed descriptors was dropped: told once per queue, with its sender.
 void TellCut(ZV_MsgQueue* q, uint32_t uid) {
@@ -1317,37 +1124,22 @@ int32_t ReadChunks(ZV_MsgQueue* q, uint8_t* buffer, uint32_t size, uint32_t* len
         sockaddr_un from{};
         socklen_t from_length = sizeof(from);
         ucred sender{};
-        uint32_t kind = kMsgQueueRelayData;
+        bool carried = false;
         const ssize_t got = ReceiveDatagram(q, chunk, q->maxrecv + 1, &from, &from_length,
-                                            &sender, &kind);
+                                            &sender, &carried);
         if (got < 0) {
             const int error = errno;
             if (error == EINTR) continue;
-            const bool relayed = q->relay.pid > 0;
             if (error == EAGAIN || error == EWOULDBLOCK) {
-                if (!q->stopped) return ZV_EAGAIN;
-                // Nothing joins a stopped reader's queue any more: empty is the end. A relay's
-                // queue is empty when it says so (its end record), not when it is slow.
-                if (relayed && WaitForRelay(q)) continue;
-                return ZV_ESHUTDOWN;
-            }
-            if (relayed && error == ECONNRESET) {
-                if (q->stopped) {
-                    q->drain_left = 0;
-                    return ZV_ESHUTDOWN;
-                }
-                if (const int32_t rc = RenewRelay(q); rc != ZV_OK) return rc;
-                continue;
+                // Nothing joins a stopped reader's queue any more: empty is the end.
+                return q->stopped ? ZV_ESHUTDOWN : ZV_EAGAIN;
             }
             return MSGQUEUE_FAIL("recvmsg", error);
         }
-        q->relay_heard_ns = NowNs();
-        if (kind == kMsgQueueRelayEnd) {
-            q->drain_left = 0;
-            return ZV_ESHUTDOWN;
-        }
         if (q->stopped) --q->drain_left;
-        if (kind == kMsgQueueRelayCut) {
+        // A real message never carries descriptors: the datagram goes (what it carried was
+        // released by the receive, never installed).
+        if (carried) {
             TellCut(q, sender.uid);
             continue;
         }
@@ -1395,7 +1187,7 @@ int32_t ReadPipe(ZV_MsgQueue* q, uint8_t* buffer, uint32_t size, uint32_t* lengt
             peer.uid = MsgQueueSenders::kNoUser;
         if (!q->senders->Takes(peer.uid)) {
             q->refused_uid = peer.uid;
-            CloseClient(q, client);
+            close(client);
             return ZV_EPERM;
         }
         q->conn_fd = client;
@@ -1410,7 +1202,7 @@ int32_t ReadPipe(ZV_MsgQueue* q, uint8_t* buffer, uint32_t size, uint32_t* lengt
     const int error = got == 0 ? EPIPE : errno;
     // The client went away: its unfinished frame goes with it, and the next read serves the
     // next client.
-    CloseClient(q, q->conn_fd);
+    close(q->conn_fd);
     q->conn_fd = -1;
     q->connected = 0;
     ZUR_BufferReset(&q->zur.recv);
@@ -1478,24 +1270,17 @@ int32_t MsgQueueCheckName(ZV_MsgQueue* q) {
         present ? "Fila %s: o nome foi tomado pelo usuario %u; o leitor refaz a fila."
                 : "Fila %s: o nome do leitor sumiu (%u); o leitor refaz a fila.",
         q->path, present ? static_cast<unsigned>(now.st_uid) : 0u));
-    if (q->relay.pid > 0) return RenewRelay(q);
     // A new socket under the name takes the old one's descriptor number, so that a wait of this
     // reader goes on unchanged; writers connected to the old one connect again by name.
-    // A listener whose waiting connections may hold passed descriptors keeps a reference past
-    // the dup3 below, closed away from this thread.
-    const int old = q->fd;
-    const int keep = q->takes_rights ? fcntl(old, F_DUPFD_CLOEXEC, 0) : -1;
-    if (q->takes_rights && keep < 0) return MSGQUEUE_FAIL("fcntl", errno);
     int32_t rc = ZV_OK;
+    const int old = q->fd;
     q->fd = ReaderSocket(q, &rc);
     if (q->fd >= 0) rc = BindReader(q);
     if (rc == ZV_OK && q->pipe && listen(q->fd, 1) != 0) rc = MSGQUEUE_FAIL("listen", errno);
     if (rc == ZV_OK && dup3(q->fd, old, O_CLOEXEC) < 0) rc = MSGQUEUE_FAIL("dup3", errno);
-    // After the dup3 the old number is the new socket's too: not its last close.
-    if (q->fd >= 0 && rc == ZV_OK) close(q->fd);
-    if (q->fd >= 0 && rc != ZV_OK) CloseClient(q, q->fd);
+    // After the dup3 the old number is the new socket's too.
+    if (q->fd >= 0) close(q->fd);
     q->fd = old;
-    if (keep >= 0) CloseClient(q, keep);
     return rc;
 }
 
@@ -1508,22 +1293,15 @@ int32_t MsgQueueWait(ZV_MsgQueue* q) {
         MsgQueueCheckName(q);
         since = 0;
     }
-    pollfd fds[3] = {
+    pollfd fds[2] = {
         {q->pipe && q->connected ? q->conn_fd : q->fd, POLLIN, 0},
         {q->wake_fd, POLLIN, 0},
-        {q->relay.ctl, POLLIN, 0},
     };
     // The wait ends by the next name check at the latest; the caller then reads and waits again.
-    uint64_t wait_ns = q->bound ? interval - since : UINT64_MAX;
-    const bool relayed = q->relay.pid > 0 && !q->stopped;
-    if (relayed) {
-        const uint64_t until = RelayWatch(q);
-        if (until == 0) return ZV_OK;   // a new relay: read again
-        wait_ns = std::min(wait_ns, until);
-    }
+    const uint64_t wait_ns = q->bound ? interval - since : UINT64_MAX;
     const int timeout_ms =
         wait_ns == UINT64_MAX ? -1 : static_cast<int>(std::min<uint64_t>((wait_ns + 999999) / 1000000, INT32_MAX));
-    if (poll(fds, relayed ? 3 : 2, timeout_ms) < 0)
+    if (poll(fds, 2, timeout_ms) < 0)
         return errno == EINTR ? ZV_OK : MSGQUEUE_FAIL("poll", errno);
     if ((fds[1].revents & POLLIN) && TakeWake(q)) return ZV_EINTR;
     return ZV_OK;
@@ -1543,22 +1321,9 @@ int32_t MsgQueueSignalWake(ZV_MsgQueue* q) {
 int32_t MsgQueueStopTaking(ZV_MsgQueue* q, uint32_t limit) {
     // The read side shut, the kernel refuses every later datagram in its sender's send (EPIPE),
     // also one whose sender waited for room, and keeps those already queued for the reads.
-    if (!q->stopped && q->relay.pid > 0 && !MsgQueueRelayStop(q->relay)) {
-        // A relay that does not answer is stuck: it is killed (it then takes nothing more once
-        // its wait ends), and the name goes, so that a writer's open finds no reader.
-        ReportQueue(FormataTextoMensagem(
-            "Fila %s: o processo que le a fila nao parou a tempo e foi abandonado.", q->path));
-        kill(q->relay.pid, SIGKILL);
-        struct stat named{};
-        if (lstat(q->path, &named) == 0 && named.st_dev == q->bound_device &&
-            named.st_ino == q->bound_inode)
-            unlink(q->path);
-    } else if (!q->stopped && q->relay.pid <= 0 && shutdown(q->fd, SHUT_RD) != 0) {
-        return MSGQUEUE_FAIL("shutdown", errno);
-    }
+    if (!q->stopped && shutdown(q->fd, SHUT_RD) != 0) return MSGQUEUE_FAIL("shutdown", errno);
     q->stopped = 1;
     q->drain_left = limit;
-    q->relay_heard_ns = NowNs();
     return ZV_OK;
 }
 
