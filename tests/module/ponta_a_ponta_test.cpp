@@ -368,7 +368,7 @@ class PontaAPonta : public ::testing::Test {
     // a user the key file's group no longer names still connects). 0, or the failed step.
     int decide_como(uid_t usuario, gid_t grupo_chave,
                     const std::vector<std::pair<uint8_t, RegistroTrn>>& decisoes) {
-        const gid_t grupo_raiz = grupo_da_raiz(root_);
+        const gid_t grupo_raiz = zvtest::group_of(root_.path());
         return zvtest::run_in_child([&] {
             if (!pdvpeer::BecomeKeyUser(usuario, grupo_chave, grupo_raiz)) return 100;
             if (_ConectaKorvo("127.0.0.1", kTerminal, 768, 1) != 0) return 1;
