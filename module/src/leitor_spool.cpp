@@ -100,8 +100,9 @@ int32_t passa() {
     std::vector<std::string> nomes;
     if (ListaSpoolPdv(g_spool, &nomes) != ZV_OK) return 0;
     for (const std::string& nome : nomes) {
-        // After the stop no new entry is taken: it stays for the next start.
-        if (g_para.load()) break;
+        // After the stop (from the signal on) no new entry is taken: it stays for the next
+        // start.
+        if (g_para.load() || FimSolicitado()) break;
         if (ja_retida(nome)) continue;
         PedidoSpoolPdv pedido;
         RecusaSpoolPdv causa = RecusaSpoolPdv::nenhuma;
@@ -117,9 +118,9 @@ int32_t recebe_spool(void*) {
     // A process of root acts in the spool as the root's owner.
     const ZV_FsIdentityScope como_dono(SpoolPdvPasta(g_spool));
     if (como_dono.Result() != ZV_OK) return 0;
-    while (!g_para.load()) {
+    while (!g_para.load() && !FimSolicitado()) {
         passa();
-        if (g_para.load()) break;
+        if (g_para.load() || FimSolicitado()) break;
         const int32_t rc = EsperaSpoolPdv(g_spool, g_retidas.empty() ? -1 : kRetidaMs);
         if (rc != ZV_OK && rc != ZV_EINTR) {
             // A wait that fails is not spun on: the next pass comes after a pause.

@@ -360,8 +360,11 @@ class PontaAPonta : public ::testing::Test {
         ASSERT_EQ(chmod(chave.c_str(), 0640), 0);
     }
     // The back office's decisions spool has the key's group, as the installation gives it.
+    // korvessa makes it once its start is done, after the PDV queues.
     void da_o_spool_ao_grupo(gid_t grupo_chave) {
-        ASSERT_EQ(chown((root_ / "spool.265").c_str(), static_cast<uid_t>(-1), grupo_chave), 0);
+        const std::string spool = root_ / "spool.265";
+        ASSERT_TRUE(espera([&] { return zvtest::is_dir(spool); })) << diagnostico();
+        ASSERT_EQ(chown(spool.c_str(), static_cast<uid_t>(-1), grupo_chave), 0);
     }
     // The back office's user sends each decision {function, record} through libpaylnk, as
     // relkorvo does, from a forked child of that user (the masking the test armed kept, so that
