@@ -212,12 +212,14 @@ TEST_F(SpoolPdvTest, TheTakerRefusesWhatItMustNotTrust) {
         if (c.causa == RecusaSpoolPdv::nenhuma || c.causa == RecusaSpoolPdv::temporaria) {
             EXPECT_TRUE(mensagens.empty());
         } else {
-            ASSERT_EQ(mensagens.size(), 1u);
-            EXPECT_NE(mensagens[0].find(std::string("Pedido ") + c.nome +
-                                        " da pasta spool.265 recusado: " +
-                                        TextoRecusaSpoolPdv(c.causa)),
-                      std::string::npos)
-                << mensagens[0];
+            EXPECT_EQ(mensagens.size(), 1u);
+            if (!mensagens.empty()) {
+                EXPECT_NE(mensagens[0].find(std::string("Pedido ") + c.nome +
+                                            " da pasta spool.265 recusado: " +
+                                            TextoRecusaSpoolPdv(c.causa)),
+                          std::string::npos)
+                    << mensagens[0];
+            }
         }
         if (c.causa == RecusaSpoolPdv::nenhuma) {
             EXPECT_EQ(pedido.bytes.size(), 43u);
