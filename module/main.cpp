@@ -19,6 +19,7 @@
 #include "module/empresa_modulo.h"
 #include "module/korvessa.h"
 #include "module/leitor_pdv.h"
+#include "module/leitor_spool.h"
 #include "module/nivel_audit.h"
 #include "runtime/clock.h"
 #include "runtime/crash.h"
@@ -98,6 +99,8 @@ int main(int argc, char** argv) {
         RegistraAudit("ERRO no ZV_ThreadInit - RecebeMsgPdv");
         EncerraPartida("RecebeMsgPdv");
     }
+    // The back office's decisions: a spool that cannot be read is told, and sales go on.
+    IniciaLeitorSpool(NUMERO_MODULO);
     inicia_tarefa_modulo(TrataPendencias, "TrataPendencias");
     ZV_THREAD* gravador_retidas = nullptr;
     if (ZV_ThreadInit(&gravador_retidas, GravaEscritasRetidas, nullptr, nullptr) != 0) {
@@ -118,7 +121,8 @@ int main(int argc, char** argv) {
     // The end, in this order (docs/transaction-path.md, "The end"). Each thread that puts on a
     // queue, takes a lock or reads a table is joined before that queue, lock or table goes, and
     // every request read is finished or answered:
-    //  1. the reader: the request queue stops taking requests (a PDV's send fails from now on,
+    //  1. the spool's reader takes no new entry (they stay for the next start) and finishes the
+    //     one under way; the reader: the request queue stops taking requests (a PDV's send fails from now on,
     //     and the PDV keeps its request), the reader takes what the queue took before (a
     //     purchase is answered "Servico indisp.", anything else goes on FilaPdv), a bounded
     //     number of datagrams, stops and is joined: nothing is put on FilaPdv after it;
@@ -140,6 +144,7 @@ int main(int argc, char** argv) {
     //  9. only when no task runs any more: FilaHost is freed and the retry locks go. Past the
     //     wait each task still running is named and both stay (the process ends with them).
     EstadoModulo& m = Modulo();
+    EncerraLeitorSpool();
     EncerraLeitorPdv();
     FechaLiberacaoMsgRetidas();
     // The PDV workers wait on their wake-up, not on FilaPdv: the close wakes each of them.

@@ -357,6 +357,8 @@ look() {
   look_folder mailslot/Korvo "$svc_uid" "$grp_gid" 750 || true
   look_folder mailslot/Korvo/queues "$share_u" "$queue_g" "$queue_m" || true
   look_queue_group
+  # The back office's decisions spool: the key's group adds names, never lists (korvessa takes).
+  look_folder "spool.$mod" "$svc_uid" "$key_gid" 1730 || true
   look_key_file
   return 0
 }
@@ -483,6 +485,8 @@ folders=(
   "mailslot/Korvo 0750 $grp_gid $svc_uid" "tmp 01770 $share_gid $share_uid"
   "tmp/$mod 0750 $grp_gid $svc_uid" "mailslot/Korvo/queues $queue_mode $queue_gid $share_uid"
 )
+# The back office's decisions spool: the service's, the key's group, sticky, not listable by it.
+folders+=("spool.$mod 01730 $key_gid $svc_uid")
 missing=()
 for f in "${folders[@]}"; do
   read -r name mode gid owner <<<"$f"

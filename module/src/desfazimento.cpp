@@ -712,6 +712,23 @@ int32_t ConsomeFilaDesfaz(void*) {
     return 0;
 }
 
+int32_t PedidoComEscritaRetida(const uint8_t* mensagem, uint16_t tamanho) {
+    // The record's key as the handlers take it (ExtraiCabecalhoPdv, chave_do_corpo).
+    if (mensagem == nullptr || tamanho < CABECALHO_PDV_TAMANHO + 10) return 0;
+    const CabecalhoPdv h = LeCabecalhoPdv(mensagem);
+    char empresa[sizeof h.Empresa + 1] = {};
+    std::memcpy(empresa, h.Empresa, sizeof h.Empresa);
+    const char* corpo = reinterpret_cast<const char*>(mensagem) + CABECALHO_PDV_TAMANHO;
+    ChaveTrn chave{};
+    std::memcpy(chave.mmdd, corpo, 4);
+    std::memcpy(chave.nsu, corpo + 4, 6);
+    ZV_StrCopy(chave.empresa, sizeof chave.empresa, empresa);
+    EscritasRetidas::Escrita retida{};
+    const bool tem = retidas().busca(chave, &retida);
+    ZV_MemZero(&retida, sizeof retida);
+    return tem ? 1 : 0;
+}
+
 int32_t TentaEscritasRetidas(int32_t ja) {
     return tenta_retidas(ja != 0);
 }

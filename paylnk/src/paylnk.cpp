@@ -24,7 +24,7 @@ constexpr uint8_t kNaoConfirmaPendencia = 135;
 
 // The one connection of the process.
 struct Conexao {
-    std::unique_ptr<TransportePaylnk> proprio;   // the PDV-queue transport, made at connection
+    std::unique_ptr<TransportePaylnk> proprio;   // the spool transport, made at connection
     TransportePaylnk* teste = nullptr;           // a transport a test installed
     TransportePaylnk* ativo = nullptr;           // the transport of the open connection
     std::string terminal;
@@ -107,7 +107,7 @@ int32_t _ConectaKorvo(const char* endereco, const char* terminal, uint16_t tipo,
     Conexao& c = conexao();
     TransportePaylnk* transporte = c.teste;
     if (transporte == nullptr) {
-        c.proprio = CriaTransporteFilasPdv();
+        c.proprio = CriaTransporteSpoolPdv();
         transporte = c.proprio.get();
     }
     const int32_t rc = transporte->Abre(endereco, ModuloDaRede(-1));

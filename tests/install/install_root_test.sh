@@ -134,6 +134,7 @@ layout)
   expect_stat "$R/tmp" "$S:$G 1770"
   expect_stat "$R/audit" "$S:$G 1770"
   expect_stat "$R/mailslot/Korvo/queues" "$S:$G 700"
+  expect_stat "$R/spool.265" "$S:$K 1730"
   out="$(install_root --check 2>&1)" && fail "the check passed a root without its key file"
   grep -q 'config/pdvmask.ini: is missing' <<<"$out" || fail "the check did not name the missing key file: $out"
   key_file
@@ -248,6 +249,10 @@ weakened)
     "fifo in the journal's folder|mkfifo \$R/log/LOG_0102.265; chown \$S \$R/log/LOG_0102.265|log/LOG_0102.265: is a fifo|refuse"
     "mailslot writable by the group|chmod 0770 \$R/mailslot|mailslot: can be written by its group|refuse"
     "queues of another user|chown \$O \$R/mailslot/Korvo/queues|mailslot/Korvo/queues: is \$O's, not \$S's|refuse"
+    "spool listable by its group|chmod 1770 \$R/spool.265|spool.265: has mode 1770, not 1730|repair"
+    "spool not sticky|chmod 0730 \$R/spool.265|spool.265: can be written by its group without the sticky bit|refuse"
+    "spool of the root's group|chgrp \$G \$R/spool.265|spool.265: has group \$G, not \$K|repair"
+    "spool of another user|chown \$O \$R/spool.265|spool.265: is \$O's, not \$S's|refuse"
     "retry file read by the group|as \$S sh -c \"mkdir -m 0750 \$R/tmp/265/retry && install -m 0640 /dev/null \$R/tmp/265/retry/0001.mr\"|tmp/265/retry/0001.mr: a retry file, can be read|repair"
     "reprint file read by the group|as \$S sh -c \"mkdir -p -m 0750 \$R/log/basico/reimpr_c && install -m 0644 /dev/null \$R/log/basico/reimpr_c/r.dat\"|log/basico/reimpr_c/r.dat: a file of the reprint store, can be read|repair"
     "crash report read by the group|as \$S install -m 0644 /dev/null \$R/erro/265.dmp|erro/265.dmp: a crash report, can be read|repair"

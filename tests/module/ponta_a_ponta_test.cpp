@@ -359,6 +359,31 @@ class PontaAPonta : public ::testing::Test {
         ASSERT_EQ(chown(chave.c_str(), static_cast<uid_t>(-1), grupo_chave), 0);
         ASSERT_EQ(chmod(chave.c_str(), 0640), 0);
     }
+    // The back office's decisions spool has the key's group, as the installation gives it.
+    // korvessa makes it once its start is done, after the PDV queues.
+    void da_o_spool_ao_grupo(gid_t grupo_chave) {
+        const std::string spool = root_ / "spool.265";
+        ASSERT_TRUE(espera([&] { return zvtest::is_dir(spool); })) << diagnostico();
+        ASSERT_EQ(chown(spool.c_str(), static_cast<uid_t>(-1), grupo_chave), 0);
+    }
+    // The back office's user sends each decision {function, record} through libpaylnk, as
+    // relkorvo does, from a forked child of that user (the masking the test armed kept, so that
+    // a user the key file's group no longer names still connects). 0, or the failed step.
+    int decide_como(uid_t usuario, gid_t grupo_chave,
+                    const std::vector<std::pair<uint8_t, RegistroTrn>>& decisoes) {
+        const gid_t grupo_raiz = zvtest::group_of(root_.path());
+        return zvtest::run_in_child([&] {
+            if (!pdvpeer::BecomeKeyUser(usuario, grupo_chave, grupo_raiz)) return 100;
+            if (_ConectaKorvo("127.0.0.1", kTerminal, 768, 1) != 0) return 1;
+            for (const auto& [funcao, r] : decisoes) {
+                const std::string bloco = std::string(r.Data) + r.Nsu + "00";
+                if (_EnviaFimTrnKorvoZ(funcao, static_cast<uint8_t>(r.TipoTransacao), 0,
+                                       bloco.data(), 12, kEmpresa) != 0)
+                    return 2;
+            }
+            return _DisconectaKorvo();
+        });
+    }
     // The queues' folder holds the users who may write to the PDV queues: the key's group.
     void da_as_filas_ao_grupo(gid_t grupo_chave) {
         ASSERT_EQ(chown((root_ / "mailslot/Korvo/queues").c_str(), static_cast<uid_t>(-1),
@@ -1744,6 +1769,7 @@ void PontaAPonta::duas_compras_da_retaguarda(bool grupo_depois, uid_t* usuario,
     aponta_comunic(host_->url(), ca_.caFolder);
     ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
     ASSERT_NO_FATAL_FAILURE(da_as_filas_ao_grupo(*grupo_chave));
+    ASSERT_NO_FATAL_FAILURE(da_o_spool_ao_grupo(*grupo_chave));
     ASSERT_EQ(codigo(envia(compra("1000"))), 0) << diagnostico();
     *confirmada = ultimo();
     ASSERT_EQ(codigo(envia(compra("2000"))), 0) << diagnostico();
@@ -1807,6 +1833,74 @@ TEST_F(PontaAPonta, TheBackOfficeConfirmsAndCancelsWhileTheFrontEndIsUp) {
 
 TEST_F(PontaAPonta, AKeyGroupGivenAfterTheFirstStartServesTheBackOfficeWithoutARestart) {
     retaguarda_confirma_e_cancela(true);
+}
+
+// A back-office user the key file's group no longer names (the installation took it out of the
+// group: here the file got another group) still holds the masking it armed before, and puts a
+// confirmation into the spool: korvessa refuses it at the take, names it and its owner in the
+// message file and removes it; the record stays as it was. Given the group back, the same user's
+// confirmation is done (132), without a restart.
+TEST_F(PontaAPonta, AUserTakenOutOfTheKeyGroupIsRefusedAtTheSpool) {
+    uid_t retaguarda = 0;
+    gid_t grupo_chave = 0;
+    RegistroTrn confirmada{};
+    RegistroTrn cancelada{};
+    size_t antes = 0;
+    ASSERT_NO_FATAL_FAILURE(duas_compras_da_retaguarda(false, &retaguarda, &grupo_chave,
+                                                       &confirmada, &cancelada, &antes));
+    if (IsSkipped()) return;
+    const std::string chave = root_ / "config/pdvmask.ini";
+    ASSERT_EQ(chown(chave.c_str(), static_cast<uid_t>(-1), zvtest::free_id(9)), 0);
+    ASSERT_EQ(decide_como(retaguarda, grupo_chave, {{uint8_t{134}, confirmada}}), 0);
+    const std::string recusa = "recusado: de um usuario fora do grupo da chave PDV, do usuario " +
+                               std::to_string(retaguarda);
+    EXPECT_TRUE(espera([&] {
+        return korvessatest::message_texts(root_.path()).find(recusa) != std::string::npos;
+    })) << diagnostico();
+    EXPECT_TRUE(espera([&] { return zvtest::names_in(root_ / "spool.265").empty(); }))
+        << diagnostico();
+    EXPECT_EQ(estado(confirmada), TRN_ESTADO_APROVADA);
+
+    ASSERT_EQ(chown(chave.c_str(), static_cast<uid_t>(-1), grupo_chave), 0);
+    ASSERT_EQ(decide_como(retaguarda, grupo_chave, {{uint8_t{134}, confirmada}}), 0);
+    EXPECT_TRUE(espera_estado(confirmada, TRN_ESTADO_PENDENTE_CONFIRMADA))
+        << int(estado(confirmada)) << diagnostico();
+}
+
+// korvessa is killed (-9) with the back office's decisions still to come: they wait in the spool,
+// whole files, and the next start does them (132; 90, then 134 once the host answered the
+// reversal) and removes them. A confirmation sent again for the record already settled changes
+// nothing (the journal's state refuses it) and goes as well.
+TEST_F(PontaAPonta, DecisionsLeftInTheSpoolByAKilledModuleAreDoneAtTheNextStart) {
+    uid_t retaguarda = 0;
+    gid_t grupo_chave = 0;
+    RegistroTrn confirmada{};
+    RegistroTrn cancelada{};
+    size_t antes = 0;
+    ASSERT_NO_FATAL_FAILURE(duas_compras_da_retaguarda(false, &retaguarda, &grupo_chave,
+                                                       &confirmada, &cancelada, &antes));
+    if (IsSkipped()) return;
+    para_korvessa(SIGKILL);
+    ASSERT_EQ(decide_como(retaguarda, grupo_chave,
+                          {{uint8_t{134}, confirmada}, {uint8_t{135}, cancelada}}),
+              0);
+    EXPECT_EQ(zvtest::names_in(root_ / "spool.265").size(), 2u);
+    EXPECT_EQ(estado(confirmada), TRN_ESTADO_APROVADA);
+    ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
+    EXPECT_TRUE(espera_estado(confirmada, TRN_ESTADO_PENDENTE_CONFIRMADA))
+        << int(estado(confirmada)) << diagnostico();
+    EXPECT_TRUE(espera_estado(cancelada, TRN_ESTADO_PENDENTE_ESTORNADA))
+        << int(estado(cancelada)) << diagnostico();
+    EXPECT_TRUE(espera([&] { return zvtest::names_in(root_ / "spool.265").empty(); }))
+        << diagnostico();
+    EXPECT_EQ(pedidos_em("/Cancellation"), antes + 1);
+
+    // Done again on a settled record: refused by its state, the file removed all the same.
+    ASSERT_EQ(decide_como(retaguarda, grupo_chave, {{uint8_t{135}, confirmada}}), 0);
+    EXPECT_TRUE(espera([&] { return zvtest::names_in(root_ / "spool.265").empty(); }))
+        << diagnostico();
+    EXPECT_EQ(estado(confirmada), TRN_ESTADO_PENDENTE_CONFIRMADA);
+    EXPECT_EQ(pedidos_em("/Cancellation"), antes + 1);
 }
 
 // What decisao-membro printed and its exit code (-1: it did not exit by itself).

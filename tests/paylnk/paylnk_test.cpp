@@ -1,5 +1,5 @@
 // libpaylnk: the request bytes, the network of a block, the four calls over a fake switch, and
-// the PDV-queue transport against a real module side in a child process.
+// the spool transport against a real module side in a child process.
 #include <gtest/gtest.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -32,6 +32,8 @@
 #include "support/pdvpeer/switch_side.h"
 #include "support/product_root.h"
 #include "support/scoped_env.h"
+#include "support/temp_dir.h"
+#include "framework/pdvspool.h"
 
 namespace {
 
@@ -145,7 +147,7 @@ TEST(PaylnkBiblioteca, TheSharedLibraryExportsTheFourCalls) {
     EXPECT_EQ(dlsym(lib, "ModuloDaRede"), nullptr);
 }
 
-// ---- The PDV-queue transport ------------------------------------------------------------------
+// ---- The spool transport ----------------------------------------------------------------------
 
 class PaylnkFilas : public ::testing::Test {
   protected:
@@ -261,7 +263,7 @@ int ModuloPendencias() {
     pdvpeer::StartSwitchSide(265);
     for (const uint8_t funcao : {uint8_t{134}, uint8_t{135}}) {
         uint8_t pedido[512];
-        const uint16_t n = recebe_pdv(pedido, sizeof pedido);
+        const uint16_t n = pdvpeer::ReceiveFromSpool(pedido, sizeof pedido);
         if (n != 43) return 10;
         if (pedido[CABECALHO_PDV_FUNCAO] != funcao || pedido[CABECALHO_PDV_SUBCODIGO] != 0x31)
             return 11;
@@ -280,27 +282,40 @@ int ModuloPendencias() {
 // group (a forked child that drops to its uid) connects, confirms and cancels: both requests
 // reach the switch, the library takes no reply, and the front-end still gets the switch's next
 // reply to it.
-// A switch whose request queue stopped taking requests (its end) refuses the library's send at
-// the send itself: the call gives a negative result (the queue's ZV_EPIPE), so that the back
-// office keeps the request and sends it again once the switch is back. What the queue took
-// before the stop is still read.
-TEST_F(PaylnkFilas, ASendToASwitchThatStoppedTakingRequestsFailsAtTheSend) {
+// What the library puts in the switch's spool: one whole file per request, under a name of its
+// own (no temporary left), mode 0644, whose bytes are the masked PDV request: the header
+// (sequence word, function, sub-code, terminal, routing 999, company, data length 13), the block
+// and a NUL. Without the spool, or with one that is not the service's, the send fails at once.
+TEST_F(PaylnkFilas, EachRequestIsOneWholeFileOfTheMaskedRequestInTheSpool) {
     ASSERT_EQ(BK_CemInicializa(), BK_CEM_OK);
-    char nome[PDV_NOME_FILA_TAMANHO];
-    MontaNomeFilaPdv(nome, PDV_FILA_PEDIDOS, PAYLNK_MODULO_PADRAO);
-    ZV_MsgQueue* pedidos = nullptr;
-    ASSERT_EQ(ZV_MsgQueueCreate(&pedidos, nome, ZV_MSGQUEUE_MAILSLOT | ZV_MSGQUEUE_TAGGED), ZV_OK);
     ASSERT_EQ(_ConectaKorvo("127.0.0.1", "TERM0001", 768, 1), 0);
-    EXPECT_EQ(_EnviaFimTrnKorvoZ(134, 0x31, 0x0203, "0315123456CZ", 12, "EMP00001"), 0);
-    ASSERT_EQ(ZV_MsgQueueShutdown(pedidos, 100), ZV_OK);
-    EXPECT_EQ(_EnviaFimTrnKorvoZ(135, 0x31, 0x0204, "0315123456CZ", 12, "EMP00001"), -ZV_EPIPE);
-    std::vector<uint8_t> lido(ZV_MSGQUEUE_CHUNK);
-    uint32_t tamanho = 0;
-    EXPECT_EQ(ZV_MsgQueueReadNow(pedidos, lido.data(), ZV_MSGQUEUE_CHUNK, &tamanho), ZV_OK);
-    EXPECT_GT(tamanho, uint32_t{CABECALHO_PDV_TAMANHO});
-    EXPECT_EQ(ZV_MsgQueueReadNow(pedidos, lido.data(), ZV_MSGQUEUE_CHUNK, &tamanho),
-              ZV_ESHUTDOWN);
-    ZV_MsgQueueClose(pedidos);
+    EXPECT_EQ(_EnviaFimTrnKorvoZ(134, 0x31, 0x0203, "0315123456CZ", 12, "EMP00001"), -ZV_ENOENT);
+    const std::string pasta = raiz / "spool.265";
+    ASSERT_EQ(mkdir(pasta.c_str(), 0730), 0);
+    ASSERT_EQ(chmod(pasta.c_str(), 0730), 0);
+    EXPECT_EQ(_EnviaFimTrnKorvoZ(134, 0x31, 0x0203, "0315123456CZ", 12, "EMP00001"), -ZV_EACCES)
+        << "a spool without the sticky bit";
+    ASSERT_EQ(chmod(pasta.c_str(), 01730), 0);
+    ASSERT_EQ(_EnviaFimTrnKorvoZ(134, 0x31, 0x0203, "0315123456CZ", 12, "EMP00001"), 0);
+    const auto nomes = zvtest::names_in(pasta);
+    ASSERT_EQ(nomes.size(), 1u);
+    const std::string nome = *nomes.begin();
+    EXPECT_EQ(nome.size(), PDV_SPOOL_NOME);
+    EXPECT_NE(nome[0], '.');
+    struct stat st{};
+    ASSERT_EQ(lstat((pasta + "/" + nome).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(st.st_nlink, 1u);
+    std::string bytes = zvtest::file_bytes(pasta + "/" + nome);
+    ASSERT_EQ(bytes.size(), 43u);
+    BK_CemDesmascara(reinterpret_cast<uint8_t*>(bytes.data()), 43);
+    const std::string esperado = std::string("\x03\x02\x86\x31TERM0001", 12) + "999" +
+                                 std::string(5, '\0') + "EMP00001" + std::string("\x0D\x00", 2) +
+                                 "0315123456CZ" + std::string(1, '\0');
+    EXPECT_EQ(bytes, esperado);
+    std::string mascarado = esperado;
+    BK_CemMascara(reinterpret_cast<uint8_t*>(mascarado.data()), 43);
+    EXPECT_EQ(zvtest::file_bytes(pasta + "/" + nome), mascarado) << "masked on disk";
 }
 
 TEST_F(PaylnkFilas, TheBackOfficeConfirmsAndCancelsWhileAFrontEndHoldsItsReplyQueue) {

@@ -1184,7 +1184,7 @@ int ModuloPendencias() {
     pdvpeer::StartSwitchSide(265);
     for (const uint8_t funcao : {uint8_t{134}, uint8_t{135}}) {
         uint8_t pedido[512];
-        if (recebe_pdv(pedido, sizeof pedido) != 43) return 10;
+        if (pdvpeer::ReceiveFromSpool(pedido, sizeof pedido) != 43) return 10;
         if (pedido[CABECALHO_PDV_FUNCAO] != funcao) return 11;
         if (std::memcmp(pedido + CABECALHO_PDV_TERMINAL, "PDV00001", 8) != 0) return 12;
         if (std::memcmp(pedido + 30, "0315150001CZ\0", 13) != 0) return 13;

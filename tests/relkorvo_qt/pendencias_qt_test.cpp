@@ -144,7 +144,7 @@ int ModuloRecebe(uint8_t funcao, const char* terminal, const char* bloco,
     alarm(30);   // a module that never gets the request ends rather than hang the test
     pdvpeer::StartSwitchSide(265);
     uint8_t pedido[512];
-    const uint16_t n = recebe_pdv(pedido, sizeof pedido);
+    const uint16_t n = pdvpeer::ReceiveFromSpool(pedido, sizeof pedido);
     if (n != 43) return 10;
     if (pedido[CABECALHO_PDV_FUNCAO] != funcao || pedido[CABECALHO_PDV_SUBCODIGO] != 0x30)
         return 11;

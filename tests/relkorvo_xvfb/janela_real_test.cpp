@@ -828,7 +828,7 @@ int ModuloQueConfirma(const std::string& diario, int avisa, int espera) {
     alarm(90);   // a module that never gets its request ends rather than hang the test
     pdvpeer::StartSwitchSide(265);
     uint8_t pedido[512];
-    if (recebe_pdv(pedido, sizeof pedido) != 43) return 10;
+    if (pdvpeer::ReceiveFromSpool(pedido, sizeof pedido) != 43) return 10;
     if (pedido[CABECALHO_PDV_FUNCAO] != 134) return 11;
     if (std::memcmp(pedido + 30, "1212010001AP", 12) != 0) return 12;
     if (write(avisa, "r", 1) != 1) return 13;
@@ -917,7 +917,7 @@ int ModuloQueRecebe(uint8_t funcao, const std::string& nsu, int avisa) {
     alarm(90);   // a module that never gets its request ends rather than hang the test
     pdvpeer::StartSwitchSide(265);
     uint8_t pedido[512];
-    if (recebe_pdv(pedido, sizeof pedido) != 43) return 10;
+    if (pdvpeer::ReceiveFromSpool(pedido, sizeof pedido) != 43) return 10;
     if (pedido[CABECALHO_PDV_FUNCAO] != funcao) return 11;
     if (std::memcmp(pedido + 30, ("1212" + nsu + "AP").c_str(), 12) != 0) return 12;
     return write(avisa, "r", 1) == 1 ? 0 : 13;

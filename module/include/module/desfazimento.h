@@ -64,6 +64,10 @@ int32_t ConsomeFilaDesfaz(void* argumento);
 // held or espera_ms have passed on the monotonic clock, and returns how many are still held.
 // DizEscritasRetidasPerdidas says each one left, as EncerraEscritasRetidas does, and tries none
 // (the end's deadline: a write may be what holds the end up).
+// 1 when the record a request of 128, 129, 134 or 135 names (its header's company, the date and
+// NSU its body begins with) has a held change: what was decided for it is not yet in the
+// journal. 0 otherwise (also for a request too short to name a record).
+int32_t PedidoComEscritaRetida(const uint8_t* mensagem, uint16_t tamanho);
 int32_t TentaEscritasRetidas(int32_t ja);
 int32_t GravaEscritasRetidas(void* argumento);
 int32_t AguardaEscritasRetidas(int32_t espera_ms);

@@ -4,10 +4,11 @@
 // connection. The library keeps one connection for the whole process; all calls come from one
 // thread (the report program's window thread).
 //
-// The request travels to the transaction module as a PDV request on the module's request queue
-// (framework/pdvqueue.h). The switch answers neither request, and its reply queue is the PDV
-// front-end's: the library takes no queue and reads nothing, so it works while every front-end
-// is up and no one can answer in the switch's name. The transport is an interface
+// The request travels to the transaction module as a masked PDV request in one whole new file of
+// the module's decisions spool "spool.<module>" under the product root (framework/pdvspool.h),
+// whose outcome the module keeps in its journal. The switch answers neither request: the library
+// takes no queue, reaches no socket and reads nothing, so it works while every front-end is up
+// and no one can answer in the switch's name. The transport is an interface
 // (paylnk/transporte_paylnk.h) so that tests put a fake switch behind it.
 //
 // Results: 0 or above is success (see each call), negative is failure.
@@ -37,11 +38,13 @@ int32_t _ConectaKorvo(const char* endereco, const char* terminal, uint16_t tipo,
 // sequence, the 12-byte block (MMDD, six-digit switch NSU, two-character network code) of
 // tam_bloco bytes (12) and the company code (at most 8 characters are sent). 0 = sent; -1 when
 // not connected or for a bad argument (another function code among them: its reply would go to
-// a PDV front-end); else the transport's negative failure.
+// a PDV front-end); else the transport's negative failure (-ZV_ENOENT: the module's spool is not
+// there; -ZV_EACCES: it is not the service's as the installation makes it). A request sent is
+// done at the module's next start if it is not running now.
 int32_t _EnviaFimTrnKorvoZ(uint8_t funcao, uint8_t codigo_transacao, uint16_t sequencia,
                            const void* bloco, uint16_t tam_bloco, const char* empresa);
 
-// Takes the switch's reply when one has come, without waiting (over the switch's queues none
+// Takes the switch's reply when one has come, without waiting (over the switch's spool none
 // ever comes: the switch does not answer 134 or 135). 0 = no reply yet; above 0 = the
 // reply's fields (the data after its 30-byte header, at most tamanho bytes) are in resposta, the
 // status word (0 accepted, else rejected) in *status and the sequence the switch gave back in

@@ -7,8 +7,8 @@
 // header (reply code at offset 2 = the status word, the echoed word at offset 0 = the sequence)
 // and its fields.
 //
-// The transport of the running program is the PDV queues of the local switch
-// (TransporteFilasPdv), over which no reply comes; tests install a fake one with
+// The transport of the running program is the local switch's decisions spool
+// (framework/pdvspool.h), over which no reply comes; tests install a fake one with
 // DefineTransportePaylnk.
 #pragma once
 
@@ -38,14 +38,14 @@ class TransportePaylnk {
     virtual void Fecha() = 0;
 };
 
-// The transport over the local switch's PDV queues under the product root (KORVO_DIR, else
+// The transport over the local switch's decisions spool under the product root (KORVO_DIR, else
 // "/Korvo"): Abre accepts only a loopback address and arms the PDV masking key; Envia masks the
-// request and writes it to the switch's socket "Korvo/queues/pdvwr.<module>"; Recebe always
-// finds no reply. It creates no queue: the reply queue "Korvo/queues/pdvrd.<module>" is the PDV
-// front-end's, and the switch answers no end-of-transaction request.
-std::unique_ptr<TransportePaylnk> CriaTransporteFilasPdv();
+// request and puts it, one whole new file, into the module's spool "spool.<module>"
+// (GravaPedidoSpoolPdv; its failure, negative, when it cannot); Recebe always finds no reply. It
+// creates no queue and reaches no socket: the switch answers no end-of-transaction request.
+std::unique_ptr<TransportePaylnk> CriaTransporteSpoolPdv();
 
-// Replaces the library's transport (nullptr: back to the PDV queues at the next connection); a
+// Replaces the library's transport (nullptr: back to the spool at the next connection); a
 // connection still open is closed first. For tests. Not owned: the caller keeps it alive until
 // it is replaced.
 void DefineTransportePaylnk(TransportePaylnk* transporte);

@@ -1,0 +1,429 @@
+// The back office's decisions spool: its writer (libpaylnk's) and its taker (the module's), side
+// by side.
+#include "framework/pdvspool.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <set>
+#include <utility>
+
+#include "framework/frontmsg.h"
+#include "runtime/dirfd.h"
+#include "runtime/errors.h"
+#include "runtime/failure.h"
+#include "runtime/fsidentity.h"
+#include "runtime/path.h"
+#include "runtime/text.h"
+
+namespace {
+
+constexpr const char* kContexto = "basico/spoolpdv";
+constexpr const char* kFonte = "basico\\spoolpdv";
+
+int32_t falha(const char* funcao, int erro, int linha) {
+    return zv_failure_libc(kContexto, funcao, erro, kFonte, linha);
+}
+
+// Closes a descriptor at the end of a scope.
+class Descritor {
+  public:
+    explicit Descritor(int fd = -1) : fd_(fd) {}
+    ~Descritor() {
+        if (fd_ >= 0) close(fd_);
+    }
+    Descritor(const Descritor&) = delete;
+    Descritor& operator=(const Descritor&) = delete;
+    int get() const { return fd_; }
+    int solta() { return std::exchange(fd_, -1); }
+
+  private:
+    int fd_;
+};
+
+// A folder fit to hold the service's requests: of root or owner, not writable by others, sticky
+// when its group may write.
+bool pasta_confiavel(const struct stat& st, uid_t dono) {
+    if (!S_ISDIR(st.st_mode)) return false;
+    if (st.st_uid != 0 && st.st_uid != dono) return false;
+    if ((st.st_mode & S_IWOTH) != 0) return false;
+    return (st.st_mode & S_IWGRP) == 0 || (st.st_mode & S_ISVTX) != 0;
+}
+
+std::atomic<int (*)(uint32_t, uint32_t)> g_conta{nullptr};
+
+// Whether user uid's account lists group gid, as its own group or among its others.
+bool conta_no_grupo(uid_t uid, gid_t gid) {
+    if (auto* teste = g_conta.load()) return teste(uid, gid) != 0;
+    gid_t primario = 0;
+    std::vector<gid_t> grupos;
+    // A user without an account has no group: the tree group given is one nobody has.
+    if (ZV_FsIdentityGroups(uid, static_cast<gid_t>(-1), &primario, &grupos) != ZV_OK)
+        return false;
+    if (primario == gid) return true;
+    return std::find(grupos.begin(), grupos.end(), gid) != grupos.end();
+}
+
+// A name as the message file shows it: printable ASCII, at most 64 characters.
+std::string nome_visivel(const std::string& nome) {
+    std::string s;
+    for (const char c : nome.substr(0, 64)) {
+        const auto u = static_cast<unsigned char>(c);
+        s.push_back(u >= 0x20 && u < 0x7F ? c : '?');
+    }
+    if (nome.size() > 64) s += "...";
+    return s;
+}
+
+}  // namespace
+
+std::string NomeSpoolPdv(int32_t modulo) {
+    char nome[32];
+    std::snprintf(nome, sizeof nome, "spool.%03d", static_cast<int>(modulo));
+    return nome;
+}
+
+// ---- Writer ----------------------------------------------------------------------------------
+
+int32_t GravaPedidoSpoolPdv(const char* raiz, int32_t modulo, const void* pedido,
+                            uint32_t tamanho) {
+    if (raiz == nullptr || pedido == nullptr || modulo < 0 || tamanho < PDV_SPOOL_MINIMO ||
+        tamanho > PDV_SPOOL_MAXIMO)
+        return ZV_EINVAL;
+    int fd_raiz = -1;
+    int32_t rc = ZV_DirOpenStart(raiz, &fd_raiz);
+    if (rc != ZV_OK) return rc;
+    const Descritor raiz_d(fd_raiz);
+    struct stat st_raiz{};
+    if (fstat(raiz_d.get(), &st_raiz) != 0) return falha("fstat", errno, __LINE__);
+    const std::string nome_pasta = NomeSpoolPdv(modulo);
+    const Descritor pasta(openat(raiz_d.get(), nome_pasta.c_str(),
+                                 O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (pasta.get() < 0) return errno == ENOENT ? ZV_ENOENT : falha("openat", errno, __LINE__);
+    struct stat st{};
+    if (fstat(pasta.get(), &st) != 0) return falha("fstat", errno, __LINE__);
+    if (!pasta_confiavel(st, st_raiz.st_uid) || (st.st_mode & S_ISVTX) == 0) return ZV_EACCES;
+
+    char nome[PDV_SPOOL_NOME + 2] = {};
+    nome[0] = '.';
+    ZV_PathUnforeseenName(nome + 1, nome + 1 + PDV_SPOOL_NOME);
+    const Descritor arquivo(openat(pasta.get(), nome,
+                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                   PDV_SPOOL_MODO_ARQUIVO));
+    if (arquivo.get() < 0) return falha("openat", errno, __LINE__);
+    // The mode whatever the umask: on the descriptor of the file just made.
+    rc = ZV_OK;
+    if (fchmod(arquivo.get(), PDV_SPOOL_MODO_ARQUIVO) != 0) rc = falha("fchmod", errno, __LINE__);
+    const auto* bytes = static_cast<const uint8_t*>(pedido);
+    for (uint32_t feito = 0; rc == ZV_OK && feito < tamanho;) {
+        const ssize_t n = write(arquivo.get(), bytes + feito, tamanho - feito);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            rc = falha("write", n < 0 ? errno : EIO, __LINE__);
+            break;
+        }
+        feito += static_cast<uint32_t>(n);
+    }
+    if (rc == ZV_OK && fsync(arquivo.get()) != 0) rc = falha("fsync", errno, __LINE__);
+    if (rc == ZV_OK) {
+        // The final name: the same characters without the dot, never replacing an entry.
+        for (int tentativa = 0; tentativa < 16; ++tentativa) {
+            if (renameat2(pasta.get(), nome, pasta.get(), nome + 1, RENAME_NOREPLACE) == 0)
+                return ZV_OK;
+            if (errno != EEXIST) break;
+            char outro[PDV_SPOOL_NOME + 2] = {};
+            outro[0] = '.';
+            ZV_PathUnforeseenName(outro + 1, outro + 1 + PDV_SPOOL_NOME);
+            if (renameat2(pasta.get(), nome, pasta.get(), outro, RENAME_NOREPLACE) != 0) break;
+            std::memcpy(nome, outro, sizeof nome);
+        }
+        rc = falha("renameat2", errno, __LINE__);
+    }
+    unlinkat(pasta.get(), nome, 0);
+    return rc;
+}
+
+// ---- Taker -----------------------------------------------------------------------------------
+
+struct SpoolPdv {
+    int pasta = -1;        // O_RDONLY | O_DIRECTORY
+    int vigia = -1;        // inotify
+    int acorda = -1;       // eventfd
+    struct stat st{};      // the folder as opened
+    std::string nome;
+    GrupoSpoolPdv grupo = nullptr;
+    std::set<std::pair<dev_t, ino_t>> passadas;   // refused entries that could not be removed
+};
+
+namespace {
+
+// Names a refused entry once in the message file.
+void diz_recusa(const SpoolPdv& s, const std::string& nome, RecusaSpoolPdv causa, uid_t dono,
+                bool removida) {
+    char quem[128];
+    ZV_PathOwnerText(dono, quem, sizeof quem);
+    char texto[640];
+    ZV_StrPrintf(texto, sizeof texto, "Pedido %s da pasta %s recusado: %s, do %s; %s",
+                 nome_visivel(nome).c_str(), s.nome.c_str(), TextoRecusaSpoolPdv(causa), quem,
+                 removida ? "removido" : "nao removido, passado adiante");
+    OrigemMensagem origem;
+    MontaOrigemMensagem(&origem, "", "TomaEntradaSpoolPdv", kFonte, __LINE__);
+    EscreveMensagemPartida(&origem, texto);
+}
+
+// Removes a refused entry (only while the name holds the file looked at) and names it.
+int32_t recusa(SpoolPdv* s, const std::string& nome, const struct stat& st,
+               RecusaSpoolPdv causa) {
+    struct stat agora{};
+    int32_t rc = ZV_OK;
+    if (fstatat(s->pasta, nome.c_str(), &agora, AT_SYMLINK_NOFOLLOW) != 0)
+        rc = errno == ENOENT ? ZV_ENOENT : falha("fstatat", errno, __LINE__);
+    else if (agora.st_dev != st.st_dev || agora.st_ino != st.st_ino)
+        rc = ZV_ENOENT;   // its owner put another entry there: looked at in the next pass
+    else if (unlinkat(s->pasta, nome.c_str(), 0) != 0)
+        rc = falha("unlinkat", errno, __LINE__);
+    if (rc == ZV_ENOENT) return rc;
+    if (rc != ZV_OK) s->passadas.emplace(st.st_dev, st.st_ino);
+    diz_recusa(*s, nome, causa, st.st_uid, rc == ZV_OK);
+    return rc;
+}
+
+bool aceita_dono(const SpoolPdv& s, uid_t dono) {
+    if (dono == 0 || dono == s.st.st_uid || dono == ZV_FsIdentityUid()) return true;
+    uint32_t gid = 0;
+    if (s.grupo == nullptr || s.grupo(&gid) != 0) return false;
+    return conta_no_grupo(dono, gid);
+}
+
+}  // namespace
+
+const char* TextoRecusaSpoolPdv(RecusaSpoolPdv causa) {
+    switch (causa) {
+        case RecusaSpoolPdv::nenhuma: return "aceito";
+        case RecusaSpoolPdv::temporaria: return "nome temporario";
+        case RecusaSpoolPdv::tipo: return "nao e um arquivo comum";
+        case RecusaSpoolPdv::outro_sistema: return "de outro sistema de arquivos";
+        case RecusaSpoolPdv::vinculos: return "com mais de um vinculo";
+        case RecusaSpoolPdv::dono: return "de um usuario fora do grupo da chave PDV";
+        case RecusaSpoolPdv::tamanho: return "de tamanho fora do de um pedido";
+        case RecusaSpoolPdv::arrendada: return "arrendado (lease) por seu dono";
+        case RecusaSpoolPdv::ilegivel: return "ilegivel";
+        case RecusaSpoolPdv::funcao: return "de uma funcao que a pasta nao leva";
+    }
+    return "?";
+}
+
+int32_t AbreSpoolPdv(SpoolPdv** spool, int raiz, int32_t modulo, GrupoSpoolPdv grupo) {
+    if (spool == nullptr || raiz < 0 || modulo < 0) return ZV_EINVAL;
+    *spool = nullptr;
+    auto* s = new (std::nothrow) SpoolPdv;
+    if (s == nullptr) return ZV_ENOMEM;
+    std::unique_ptr<SpoolPdv, void (*)(SpoolPdv*)> guarda(s, FechaSpoolPdv);
+    s->nome = NomeSpoolPdv(modulo);
+    s->grupo = grupo;
+    const uid_t eu = ZV_FsIdentityUid();
+    bool feita = false;
+    if (mkdirat(raiz, s->nome.c_str(), PDV_SPOOL_MODO_PASTA) == 0)
+        feita = true;
+    else if (errno != EEXIST)
+        return falha("mkdirat", errno, __LINE__);
+    s->pasta = openat(raiz, s->nome.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (s->pasta < 0) return errno == ELOOP || errno == ENOTDIR ? ZV_EACCES
+                                                                 : falha("openat", errno, __LINE__);
+    if (fstat(s->pasta, &s->st) != 0) return falha("fstat", errno, __LINE__);
+    if (feita && s->st.st_uid == eu) {
+        // Made here: exactly its mode whatever the umask, and the key's group where this
+        // process may give it (the installation gives it otherwise).
+        uint32_t gid = 0;
+        if (grupo != nullptr && grupo(&gid) == 0) (void)fchown(s->pasta, static_cast<uid_t>(-1), gid);
+        if (fchmod(s->pasta, PDV_SPOOL_MODO_PASTA) != 0) return falha("fchmod", errno, __LINE__);
+        if (fstat(s->pasta, &s->st) != 0) return falha("fstat", errno, __LINE__);
+    }
+    if (!pasta_confiavel(s->st, eu)) return ZV_EACCES;
+    s->vigia = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (s->vigia < 0) return falha("inotify_init1", errno, __LINE__);
+    // The watch on the folder the descriptor holds, never on a name that could be swapped.
+    char proc[64];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", s->pasta);
+    if (inotify_add_watch(s->vigia, proc,
+                          IN_MOVED_TO | IN_CREATE | IN_CLOSE_WRITE | IN_ATTRIB | IN_ONLYDIR) < 0)
+        return falha("inotify_add_watch", errno, __LINE__);
+    s->acorda = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (s->acorda < 0) return falha("eventfd", errno, __LINE__);
+    *spool = guarda.release();
+    return ZV_OK;
+}
+
+int SpoolPdvPasta(const SpoolPdv* spool) { return spool != nullptr ? spool->pasta : -1; }
+const char* SpoolPdvNome(const SpoolPdv* spool) {
+    return spool != nullptr ? spool->nome.c_str() : "";
+}
+
+int32_t EsperaSpoolPdv(SpoolPdv* s, int32_t espera_ms) {
+    if (s == nullptr) return ZV_EINVAL;
+    pollfd fds[2] = {{s->vigia, POLLIN, 0}, {s->acorda, POLLIN, 0}};
+    const int n = poll(fds, 2, espera_ms < 0 ? -1 : espera_ms);
+    if (n < 0) return errno == EINTR ? ZV_OK : falha("poll", errno, __LINE__);
+    // Every event is taken: the caller lists the folder again (an overflow of the watch's queue
+    // only means a listing, too).
+    alignas(inotify_event) char eventos[4096];
+    while (read(s->vigia, eventos, sizeof eventos) > 0) {
+    }
+    uint64_t valor = 0;
+    if (read(s->acorda, &valor, sizeof valor) == static_cast<ssize_t>(sizeof valor)) return ZV_EINTR;
+    return ZV_OK;
+}
+
+int32_t AcordaSpoolPdv(SpoolPdv* s) {
+    if (s == nullptr) return ZV_EINVAL;
+    const uint64_t um = 1;
+    if (write(s->acorda, &um, sizeof um) != static_cast<ssize_t>(sizeof um))
+        return falha("write", errno, __LINE__);
+    return ZV_OK;
+}
+
+int32_t ListaSpoolPdv(SpoolPdv* s, std::vector<std::string>* nomes) {
+    if (s == nullptr || nomes == nullptr) return ZV_EINVAL;
+    nomes->clear();
+    const int fd = openat(s->pasta, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return falha("openat", errno, __LINE__);
+    DIR* d = fdopendir(fd);
+    if (d == nullptr) {
+        const int erro = errno;
+        close(fd);
+        return falha("fdopendir", erro, __LINE__);
+    }
+    std::vector<std::pair<struct timespec, std::string>> achados;
+    errno = 0;
+    while (const dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;   // ".", ".." and the writers' temporaries
+        struct stat st{};
+        if (fstatat(s->pasta, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (s->passadas.count({st.st_dev, st.st_ino}) != 0) continue;
+        achados.emplace_back(st.st_ctim, e->d_name);
+    }
+    closedir(d);
+    std::sort(achados.begin(), achados.end(), [](const auto& a, const auto& b) {
+        if (a.first.tv_sec != b.first.tv_sec) return a.first.tv_sec < b.first.tv_sec;
+        if (a.first.tv_nsec != b.first.tv_nsec) return a.first.tv_nsec < b.first.tv_nsec;
+        return a.second < b.second;
+    });
+    for (auto& [quando, nome] : achados) nomes->push_back(std::move(nome));
+    return ZV_OK;
+}
+
+int32_t TomaEntradaSpoolPdv(SpoolPdv* s, const std::string& nome, PedidoSpoolPdv* pedido,
+                            RecusaSpoolPdv* causa) {
+    if (s == nullptr || pedido == nullptr || causa == nullptr || nome.empty() ||
+        nome.find('/') != std::string::npos)
+        return ZV_EINVAL;
+    *causa = RecusaSpoolPdv::nenhuma;
+    *pedido = PedidoSpoolPdv{};
+    if (nome[0] == '.') {
+        *causa = RecusaSpoolPdv::temporaria;
+        return ZV_OK;
+    }
+    // The entry as it is, never followed, and nothing of it opened: O_PATH runs no open of a
+    // file system and breaks no lease.
+    const Descritor caminho(openat(s->pasta, nome.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (caminho.get() < 0) return errno == ENOENT ? ZV_ENOENT : falha("openat", errno, __LINE__);
+    struct stat st{};
+    if (fstat(caminho.get(), &st) != 0) return falha("fstat", errno, __LINE__);
+    if (s->passadas.count({st.st_dev, st.st_ino}) != 0) return ZV_ENOENT;
+    RecusaSpoolPdv r = RecusaSpoolPdv::nenhuma;
+    if (!S_ISREG(st.st_mode))
+        r = RecusaSpoolPdv::tipo;
+    else if (st.st_dev != s->st.st_dev)
+        r = RecusaSpoolPdv::outro_sistema;
+    else if (st.st_nlink != 1)
+        r = RecusaSpoolPdv::vinculos;
+    else if (!aceita_dono(*s, st.st_uid))
+        r = RecusaSpoolPdv::dono;
+    else if (st.st_size < static_cast<off_t>(PDV_SPOOL_MINIMO) ||
+             st.st_size > static_cast<off_t>(PDV_SPOOL_MAXIMO))
+        r = RecusaSpoolPdv::tamanho;
+    if (r != RecusaSpoolPdv::nenhuma) {
+        *causa = r;
+        recusa(s, nome, st, r);
+        return ZV_OK;
+    }
+    // That very file, opened for reading without waiting: a lease its owner holds refuses the
+    // open at once (EWOULDBLOCK) rather than holding it for the lease's break time.
+    char proc[64];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", caminho.get());
+    const Descritor leitura(open(proc, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (leitura.get() < 0) {
+        const int erro = errno;
+        if (erro != EWOULDBLOCK) falha("open", erro, __LINE__);
+        *causa = erro == EWOULDBLOCK ? RecusaSpoolPdv::arrendada : RecusaSpoolPdv::ilegivel;
+        recusa(s, nome, st, *causa);
+        return ZV_OK;
+    }
+    struct stat lido_st{};
+    std::vector<uint8_t> bytes(PDV_SPOOL_MAXIMO + 1);
+    size_t lidos = 0;
+    bool falhou = fstat(leitura.get(), &lido_st) != 0 || lido_st.st_dev != st.st_dev ||
+                  lido_st.st_ino != st.st_ino;
+    while (!falhou && lidos < bytes.size()) {
+        const ssize_t n = read(leitura.get(), bytes.data() + lidos, bytes.size() - lidos);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            falha("read", errno, __LINE__);
+            falhou = true;
+        }
+        if (n <= 0) break;
+        lidos += static_cast<size_t>(n);
+    }
+    if (falhou || lidos != static_cast<size_t>(st.st_size)) {
+        *causa = falhou ? RecusaSpoolPdv::ilegivel : RecusaSpoolPdv::tamanho;
+        recusa(s, nome, st, *causa);
+        return ZV_OK;
+    }
+    bytes.resize(lidos);
+    pedido->nome = nome;
+    pedido->dispositivo = st.st_dev;
+    pedido->inode = st.st_ino;
+    pedido->dono = st.st_uid;
+    pedido->bytes = std::move(bytes);
+    return ZV_OK;
+}
+
+int32_t RecusaEntradaSpoolPdv(SpoolPdv* s, const PedidoSpoolPdv& pedido, RecusaSpoolPdv causa) {
+    if (s == nullptr) return ZV_EINVAL;
+    struct stat st{};
+    st.st_dev = pedido.dispositivo;
+    st.st_ino = pedido.inode;
+    st.st_uid = pedido.dono;
+    return recusa(s, pedido.nome, st, causa);
+}
+
+int32_t RemoveEntradaSpoolPdv(SpoolPdv* s, const PedidoSpoolPdv& pedido) {
+    if (s == nullptr) return ZV_EINVAL;
+    struct stat agora{};
+    if (fstatat(s->pasta, pedido.nome.c_str(), &agora, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? ZV_ENOENT : falha("fstatat", errno, __LINE__);
+    if (agora.st_dev != pedido.dispositivo || agora.st_ino != pedido.inode) return ZV_ENOENT;
+    if (unlinkat(s->pasta, pedido.nome.c_str(), 0) != 0) return falha("unlinkat", errno, __LINE__);
+    return ZV_OK;
+}
+
+void FechaSpoolPdv(SpoolPdv* s) {
+    if (s == nullptr) return;
+    for (const int fd : {s->pasta, s->vigia, s->acorda})
+        if (fd >= 0) close(fd);
+    delete s;
+}
+
+void SpoolPdvContaParaTeste(int (*lookup)(uint32_t uid, uint32_t gid)) { g_conta.store(lookup); }

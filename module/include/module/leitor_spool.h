@@ -1,0 +1,32 @@
+// The reader of the back office's decisions spool (framework/pdvspool.h): the confirmations
+// (134) and non-confirmations (135) of pending transactions that relkorvo sends through
+// libpaylnk, taken from files of the spool "spool.<module>" of the product root rather than from
+// any socket.
+//
+// One thread (RecebeSpoolPdv) lists the spool at its start and again at each change the
+// folder's watch reports (no polling of time, but for a held outcome below). Each entry the spool
+// takes (a regular file of the spool's own file system, one link, of root, the service or a
+// user of the PDV key's group as the key file says at the take, within a request's size, read
+// without waiting) is unmasked and audited as a request of the queue, and must be a 134 or a
+// 135 (another function would be answered on a PDV front-end's queue: refused, removed and
+// named); it is then handled on this thread through the PDV workers' path (TrataItemFilaPdv),
+// so that it is done before the file goes: the file is removed once the record's outcome is in
+// the journal. One whose record's change the day file refused (a held change,
+// module/desfazimento.h) stays until that change is written (looked at again once a second
+// while any is held), and for the next start if the process ends first: doing a 134 or 135
+// again on a settled record changes nothing (the handlers decide from the record's state). A
+// kill between the handling and the removal leaves the file for the next start the same way.
+// Entries the spool refuses are removed and named once in the message file and never block
+// the others.
+#pragma once
+
+#include <cstdint>
+
+// Opens the module's spool beneath the product root (the current directory; a process of root
+// acts there as the root's owner) and starts the thread. 0; else the failure, told in the message
+// file and on standard error, and the module runs without the spool (the PDV queue is
+// untouched).
+int32_t IniciaLeitorSpool(int32_t modulo);
+// The end's first step for the spool: no entry is taken after it returns; the entry under way is
+// finished. Joins the thread and closes the spool. Nothing when it was not started.
+void EncerraLeitorSpool();

@@ -1,0 +1,183 @@
+// The reader of the back office's decisions spool.
+#include "module/leitor_spool.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "framework/cabecalho_pdv.h"
+#include "framework/frontmsg.h"
+#include "framework/modroutines.h"
+#include "framework/pdvmask.h"
+#include "framework/pdvspool.h"
+#include "framework/provisioning.h"
+#include "framework/tracesink.h"
+#include "module/desfazimento.h"
+#include "module/korvessa.h"
+#include "module/leitor_pdv.h"
+#include "module/nivel_audit.h"
+#include "module/troca_host.h"
+#include "runtime/errors.h"
+#include "runtime/fsidentity.h"
+#include "runtime/memory.h"
+#include "runtime/text.h"
+#include "runtime/thread.h"
+
+namespace {
+
+constexpr const char kFonte[] = "leitor_spool";
+constexpr uint8_t kConfirmaPendencia = 134;
+constexpr uint8_t kNaoConfirmaPendencia = 135;
+// While an outcome is held, its entry is looked at again this often.
+constexpr int32_t kRetidaMs = 1000;
+
+SpoolPdv* g_spool = nullptr;
+ZV_THREAD* g_thread = nullptr;
+std::atomic<bool> g_para{false};
+// Entries handled whose outcome the journal has not taken yet (a held change).
+std::vector<PedidoSpoolPdv> g_retidas;
+
+// Handles one entry taken: unmasked and audited as a queue's request, refused unless a 134 or
+// 135, handled through the PDV workers' path, removed once its outcome is in the journal.
+// Whether it was handled.
+bool trata(PedidoSpoolPdv& pedido) {
+    std::vector<uint8_t>& b = pedido.bytes;
+    BK_CemDesmascara(b.data(), static_cast<int32_t>(b.size()));
+    GravaTraceDadosTam('2', static_cast<uint16_t>(b.size()), b.data(), "", "RecebeSpoolPdv",
+                       kFonte, __LINE__);
+    const uint8_t funcao = b[CABECALHO_PDV_FUNCAO];
+    if (funcao != kConfirmaPendencia && funcao != kNaoConfirmaPendencia) {
+        RecusaEntradaSpoolPdv(g_spool, pedido, RecusaSpoolPdv::funcao);
+        ZV_MemZero(b.data(), b.size());
+        return false;
+    }
+    const auto tamanho = static_cast<uint16_t>(b.size());
+    auto* mensagem = static_cast<uint8_t*>(ZV_MemMalloc(tamanho));
+    if (mensagem == nullptr) {
+        // Left for the next change or the next start.
+        RegistraAuditResumido("Falha ao tentar alocar memoria [spool]");
+        return false;
+    }
+    std::memcpy(mensagem, b.data(), tamanho);
+    // The worker's path takes the buffer over and frees it.
+    TrataItemFilaPdv(ItemFilaPdv{mensagem, tamanho, RelogioPrazosMs()});
+    if (PedidoComEscritaRetida(b.data(), tamanho) != 0) {
+        g_retidas.push_back(std::move(pedido));
+        return true;
+    }
+    RemoveEntradaSpoolPdv(g_spool, pedido);
+    ZV_MemZero(b.data(), b.size());
+    return true;
+}
+
+// The held outcomes now in the journal: their entries go.
+void reve_retidas() {
+    std::vector<PedidoSpoolPdv> ainda;
+    for (PedidoSpoolPdv& p : g_retidas) {
+        if (PedidoComEscritaRetida(p.bytes.data(), static_cast<uint16_t>(p.bytes.size())) != 0) {
+            ainda.push_back(std::move(p));
+            continue;
+        }
+        RemoveEntradaSpoolPdv(g_spool, p);
+    }
+    g_retidas.swap(ainda);
+}
+
+bool ja_retida(const std::string& nome) {
+    for (const PedidoSpoolPdv& p : g_retidas)
+        if (p.nome == nome) return true;
+    return false;
+}
+
+int32_t passa() {
+    int32_t tratados = 0;
+    std::vector<std::string> nomes;
+    if (ListaSpoolPdv(g_spool, &nomes) != ZV_OK) return 0;
+    for (const std::string& nome : nomes) {
+        // After the stop (from the signal on) no new entry is taken: it stays for the next
+        // start.
+        if (g_para.load() || FimSolicitado()) break;
+        if (ja_retida(nome)) continue;
+        PedidoSpoolPdv pedido;
+        RecusaSpoolPdv causa = RecusaSpoolPdv::nenhuma;
+        if (TomaEntradaSpoolPdv(g_spool, nome, &pedido, &causa) != ZV_OK ||
+            causa != RecusaSpoolPdv::nenhuma)
+            continue;
+        if (trata(pedido)) ++tratados;
+    }
+    return tratados;
+}
+
+int32_t recebe_spool(void*) {
+    // A process of root acts in the spool as the root's owner.
+    const ZV_FsIdentityScope como_dono(SpoolPdvPasta(g_spool));
+    if (como_dono.Result() != ZV_OK) return 0;
+    while (!g_para.load() && !FimSolicitado()) {
+        passa();
+        if (g_para.load() || FimSolicitado()) break;
+        const int32_t rc = EsperaSpoolPdv(g_spool, g_retidas.empty() ? -1 : kRetidaMs);
+        if (rc != ZV_OK && rc != ZV_EINTR) {
+            // A wait that fails is not spun on: the next pass comes after a pause.
+            AguardaControle(kRetidaMs);
+        }
+        reve_retidas();
+    }
+    return 0;
+}
+
+void diz_falha(int32_t rc, const std::string& nome) {
+    char texto[400];
+    ZV_StrPrintf(texto, sizeof texto,
+                 "Pasta %s das decisoes da retaguarda nao pode ser lida (%d): as confirmacoes e "
+                 "nao confirmacoes de pendencias esperam nela ate a proxima partida",
+                 nome.c_str(), rc);
+    AlertaKorvessa("IniciaLeitorSpool", __LINE__, "%s", texto);
+    std::fprintf(stderr, "%s\n", texto);
+}
+
+}  // namespace
+
+int32_t IniciaLeitorSpool(int32_t modulo) {
+    g_para.store(false);
+    const int raiz = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (raiz < 0) {
+        diz_falha(ZV_ErrorFromErrno(errno), NomeSpoolPdv(modulo));
+        return ZV_ENOENT;
+    }
+    int32_t rc;
+    {
+        const ZV_FsIdentityScope como_dono(raiz);
+        rc = como_dono.Result();
+        if (rc == ZV_OK) rc = AbreSpoolPdv(&g_spool, raiz, modulo, ZV_ProvisionPdvGroup);
+    }
+    close(raiz);
+    if (rc != ZV_OK) {
+        diz_falha(rc, NomeSpoolPdv(modulo));
+        return rc;
+    }
+    rc = ZV_ThreadInit(&g_thread, recebe_spool, nullptr, nullptr);
+    if (rc != ZV_OK) {
+        diz_falha(rc, NomeSpoolPdv(modulo));
+        FechaSpoolPdv(g_spool);
+        g_spool = nullptr;
+    }
+    return rc;
+}
+
+void EncerraLeitorSpool() {
+    g_para.store(true);
+    if (g_spool == nullptr) return;
+    AcordaSpoolPdv(g_spool);
+    if (g_thread != nullptr) ZV_ThreadJoin(&g_thread, nullptr);
+    g_thread = nullptr;
+    for (PedidoSpoolPdv& p : g_retidas) ZV_MemZero(p.bytes.data(), p.bytes.size());
+    g_retidas.clear();
+    FechaSpoolPdv(g_spool);
+    g_spool = nullptr;
+}
