@@ -60,6 +60,9 @@ inline void StartSwitchSide(int32_t modulo) {
     SpoolPdvContaParaTeste(KeyUserAccount);
     char caminho[4096];
     BK_KorvoPathRoot(caminho, sizeof caminho);
+    // One spool open at a time: a later start (the next test of the process) closes the last.
+    FechaSpoolPdv(SwitchSpool());
+    SwitchSpool() = nullptr;
     const int raiz = open(caminho, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (raiz >= 0) {
         AbreSpoolPdv(&SwitchSpool(), raiz, modulo, ZV_ProvisionPdvGroup);
