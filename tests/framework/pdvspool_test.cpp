@@ -236,6 +236,30 @@ TEST_F(SpoolPdvTest, TheTakerRefusesWhatItMustNotTrust) {
     }
 }
 
+// A writer's temporary is left while its writer may still rename it, and removed by the listing
+// once it is older than that (its writer failed or died), so that such leftovers do not pile up;
+// a folder under a temporary name is never touched.
+TEST_F(SpoolPdvTest, TheListingRemovesOnlyATemporaryOlderThanAnyLiveWriter) {
+    struct Caso {
+        int64_t idade_s;   // the age from which the listing removes one
+        bool fica;
+    };
+    for (const Caso c : {Caso{-1, true}, Caso{0, false}}) {
+        SCOPED_TRACE(c.idade_s);
+        arquivo(".temporario", 43, pdvpeer::kKeyUser);
+        ASSERT_TRUE(mkdir((pasta + "/.pasta").c_str(), 0700) == 0 || errno == EEXIST);
+        arquivo("pedido", 43, pdvpeer::kKeyUser);
+        SpoolPdvIdadeTemporariaParaTeste(c.idade_s);
+        std::vector<std::string> nomes;
+        ASSERT_EQ(ListaSpoolPdv(spool, &nomes), ZV_OK);
+        SpoolPdvIdadeTemporariaParaTeste(-1);
+        EXPECT_EQ(nomes, std::vector<std::string>({"pedido"}));
+        EXPECT_EQ(zvtest::exists(pasta + "/.temporario"), c.fica);
+        EXPECT_TRUE(zvtest::exists(pasta + "/.pasta"));
+        EXPECT_TRUE(zvtest::exists(pasta + "/pedido"));
+    }
+}
+
 // A member taken out of the key's group (the key file's group changed) is refused at the next
 // take: the group is asked at each take.
 TEST_F(SpoolPdvTest, TheKeysGroupIsAskedAtEachTake) {

@@ -12,7 +12,9 @@
 // Writer (GravaPedidoSpoolPdv): a new file under a temporary name (a leading '.', which the taker
 // ignores) made with O_CREAT|O_EXCL and mode 0644 (the service, neither its owner nor, by the
 // installation, of its group, reads it), written whole, flushed, then renamed, never replacing,
-// to a name of PDV_SPOOL_NOME characters drawn from the key-quality pool. Its bytes are the
+// to a name of PDV_SPOOL_NOME characters drawn from the key-quality pool, and the rename made
+// durable (syncfs of the file's file system: the group cannot open the folder to flush it). The
+// taker's listing removes a temporary older than 600 s (its writer failed or died). Its bytes are the
 // masked PDV request (framework/pdvmask.h) as the request queue took it.
 //
 // Taker (the module): TomaEntradaSpoolPdv takes an entry only when, opened with
@@ -108,7 +110,8 @@ int32_t EsperaSpoolPdv(SpoolPdv* spool, int32_t espera_ms);
 int32_t AcordaSpoolPdv(SpoolPdv* spool);
 
 // The names in the spool now, oldest first (the inode's change time, which a rename sets and
-// its owner cannot), "." and ".." left out; the temporaries too, and those passed over before.
+// its owner cannot), "." and ".." left out; the temporaries too (one older than 600 s is removed),
+// and those passed over before.
 // 0 or the failure of the listing.
 int32_t ListaSpoolPdv(SpoolPdv* spool, std::vector<std::string>* nomes);
 
@@ -133,3 +136,7 @@ void FechaSpoolPdv(SpoolPdv* spool);
 // Test seam: lookup answers whether user uid's account lists group gid (non-zero: it does);
 // NULL puts the system's accounts back.
 void SpoolPdvContaParaTeste(int (*lookup)(uint32_t uid, uint32_t gid));
+
+// Tests: the age in seconds (of its change time) from which ListaSpoolPdv removes a writer's
+// temporary (600 s; a negative value puts that back).
+void SpoolPdvIdadeTemporariaParaTeste(int64_t segundos);

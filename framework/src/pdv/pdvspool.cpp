@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <new>
 #include <set>
@@ -97,6 +98,21 @@ std::string NomeSpoolPdv(int32_t modulo) {
 
 // ---- Writer ----------------------------------------------------------------------------------
 
+namespace {
+
+// The request's new name on stable storage before the writer says it went. The key's group
+// cannot open the spool folder to flush it (it may not list it), so the file system holding the
+// file is flushed whole (syncfs, which reports a write-back error of that file system since it
+// was opened): a request whose send returned 0 is still there after a power loss. A failure
+// means the name may or may not stay: the taker may still do the request, whose outcome the
+// journal holds; the caller is told it failed.
+int32_t nome_duravel(int arquivo) {
+    if (syncfs(arquivo) != 0) return falha("syncfs", errno, __LINE__);
+    return ZV_OK;
+}
+
+}  // namespace
+
 int32_t GravaPedidoSpoolPdv(const char* raiz, int32_t modulo, const void* pedido,
                             uint32_t tamanho) {
     if (raiz == nullptr || pedido == nullptr || modulo < 0 || tamanho < PDV_SPOOL_MINIMO ||
@@ -141,7 +157,7 @@ int32_t GravaPedidoSpoolPdv(const char* raiz, int32_t modulo, const void* pedido
         // The final name: the same characters without the dot, never replacing an entry.
         for (int tentativa = 0; tentativa < 16; ++tentativa) {
             if (renameat2(pasta.get(), nome, pasta.get(), nome + 1, RENAME_NOREPLACE) == 0)
-                return ZV_OK;
+                return nome_duravel(arquivo.get());
             if (errno != EEXIST) break;
             char outro[PDV_SPOOL_NOME + 2] = {};
             outro[0] = '.';
@@ -156,6 +172,18 @@ int32_t GravaPedidoSpoolPdv(const char* raiz, int32_t modulo, const void* pedido
 }
 
 // ---- Taker -----------------------------------------------------------------------------------
+
+namespace {
+
+// How old (by its change time) a writer's temporary is when the listing removes it: a writer
+// renames its file within its call, so one this old was never sent (its writer failed or died).
+std::atomic<int64_t> g_idade_temporaria_s{600};
+
+}  // namespace
+
+void SpoolPdvIdadeTemporariaParaTeste(int64_t segundos) {
+    g_idade_temporaria_s.store(segundos < 0 ? 600 : segundos);
+}
 
 struct SpoolPdv {
     int pasta = -1;        // O_RDONLY | O_DIRECTORY
@@ -307,10 +335,21 @@ int32_t ListaSpoolPdv(SpoolPdv* s, std::vector<std::string>* nomes) {
     }
     std::vector<std::pair<struct timespec, std::string>> achados;
     errno = 0;
+    struct timespec agora{};
+    clock_gettime(CLOCK_REALTIME, &agora);
+    const int64_t idade = g_idade_temporaria_s.load();
     while (const dirent* e = readdir(d)) {
-        if (e->d_name[0] == '.') continue;   // ".", ".." and the writers' temporaries
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
         struct stat st{};
         if (fstatat(s->pasta, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (e->d_name[0] == '.') {
+            // A writer's temporary: left alone while its writer may still rename it; one
+            // older than that was never sent, and goes (the folder's owner may remove it in the
+            // sticky folder), so that failed or killed writers do not fill the folder.
+            if (!S_ISDIR(st.st_mode) && agora.tv_sec - st.st_ctim.tv_sec >= idade)
+                unlinkat(s->pasta, e->d_name, 0);
+            continue;
+        }
         if (s->passadas.count({st.st_dev, st.st_ino}) != 0) continue;
         achados.emplace_back(st.st_ctim, e->d_name);
     }
