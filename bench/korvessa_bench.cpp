@@ -1148,9 +1148,17 @@ int roda(const Opcoes& o, const Rodada& rodada, Figuras* figuras) {
     const fs::path arquivo_syncs = pasta / "syncs";
     ContagemSyncs* syncs = ContagemSyncsAbre(arquivo_syncs.c_str());
     if (syncs == nullptr) return falha("flush counts not mapped");
+    // A library the benchmark itself runs under (LD_PRELOAD: the oldkernel test library, which
+    // takes SO_PASSRIGHTS away as Debian 12's and 13's kernels lack it) reaches korvessa too.
+    const char* herdada = std::getenv("LD_PRELOAD");
+    const std::string preload_herdada = herdada != nullptr ? herdada : "";
     if (rodada.programa()) {
         setenv(KORVO_BENCH_SYNCS_ENV, arquivo_syncs.c_str(), 1);
-        setenv("LD_PRELOAD", KORVO_BENCH_SYNCS_LIB, 1);
+        setenv("LD_PRELOAD",
+               (preload_herdada.empty() ? std::string(KORVO_BENCH_SYNCS_LIB)
+                                        : preload_herdada + ":" + KORVO_BENCH_SYNCS_LIB)
+                   .c_str(),
+               1);
         // In a sanitized build the preloaded library comes before AddressSanitizer's runtime.
         const char* asan = std::getenv("ASAN_OPTIONS");
         setenv("ASAN_OPTIONS",
@@ -1174,7 +1182,8 @@ int roda(const Opcoes& o, const Rodada& rodada, Figuras* figuras) {
     } else if (!korvessa.inicia(o.programa, pasta / "korvessa.txt", !rodada.tls)) {
         return falha("korvessa not started");
     }
-    unsetenv("LD_PRELOAD");
+    if (preload_herdada.empty()) unsetenv("LD_PRELOAD");
+    else setenv("LD_PRELOAD", preload_herdada.c_str(), 1);
     if (e.peer->Conecta(kEsperaMs) != 0 || e.peer->Anuncia() != 0) {
         std::printf("  korvessa did not open its queue\n%s", le(pasta / "korvessa.txt").c_str());
         return 1;
