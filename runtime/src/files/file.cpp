@@ -579,7 +579,8 @@ int open_descriptor(int folder, const char* path, int flags, mode_t mode, bool s
     ZV_FILE_SYSCALLS* sys = ZV_FileSyscalls();
     auto open_once = [&](int how) {
         return zv_retry_eintr([&] {
-            return folder == AT_FDCWD ? sys->open(path, how, mode) : openat(folder, path, how, mode);
+            return folder == AT_FDCWD ? sys->open(path, how, mode)
+                                      : openat(folder, path, how, mode);
         });
     };
     *created = false;
@@ -903,7 +904,8 @@ int32_t ZV_FileOpenBeneath(ZV_FILE** file, int base, std::string_view relative, 
     const size_t slash = relative.find_last_of("/\\");
     const std::string_view folder_part =
         slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
-    const std::string name(slash == std::string_view::npos ? relative : relative.substr(slash + 1));
+    const std::string name(slash == std::string_view::npos ? relative
+                                                           : relative.substr(slash + 1));
     if (name.empty() || name == "." || name == ".." || (flags & ZV_OPEN_GUARDED) != 0)
         return ZV_EINVAL;
     int folder = -1;
