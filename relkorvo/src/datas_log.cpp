@@ -9,13 +9,13 @@
 #include "relkorvo/configuracao_relat.h"
 #include "relkorvo/tf_relat.h"
 #include "report/arquivo_log.h"
+#include "report/arvore_log.h"
 #include "report/banco_prods.h"
 #include "report/grade_combo.h"
 #include "report/utilitarios.h"
 #include "runtime/cp1252.h"
 #include "runtime/errors.h"
 #include "runtime/path.h"
-#include "ui/mascaras.h"
 
 namespace {
 
@@ -80,10 +80,10 @@ void Tf_relat::Trata_arquivos_da_log(const std::string& pasta) {
     int32_t ano = Ambiente().relogio->Agora().year;
     std::string base = pasta;
     if (!base.empty() && base.back() != '/') base += '/';
-    for (const std::string& nome : ListaArquivosMascara(pasta, MASCARA_ARQUIVOS_LOG)) {
+    for (const std::string& nome : ListaArquivosArvoreLog(pasta, MASCARA_ARQUIVOS_LOG)) {
         // A file whose status cannot be read keeps the previous file's year.
         ZV_STAT estado{};
-        if (ZV_PathStat(&estado, (base + nome).c_str(), ZV_STAT_MTIME) == ZV_OK &&
+        if (EstadoArvoreLog(base + nome, &estado, ZV_STAT_MTIME) == ZV_OK &&
             (estado.valid & ZV_STAT_MTIME) != 0)
             ano = estado.write_time.year;
         int32_t mes = 0;
@@ -165,7 +165,7 @@ void Tf_relat::Carrega_Datas_Log(bool unico) {
             MontaComboDatasLog(cb_data_log, datas_.ListBox3);
         }
         cb_data_log.texto =
-            ListaArquivosMascara(pasta, mascara_hoje).empty() ? datas_.data_proposta : hoje;
+            ListaArquivosArvoreLog(pasta, mascara_hoje).empty() ? datas_.data_proposta : hoje;
     }
     if (!alguma_pasta) cb_data_log.texto = unico ? "01/01/2000" : datas_.data_proposta;
 }

@@ -1,11 +1,11 @@
 // The outcome of a decision sent to the switch, read from the record in its journal.
 #include "relkorvo/decisao_pendente.h"
 
-#include <sys/stat.h>
 
 #include <cstring>
 
 #include "report/arquivo_log.h"
+#include "report/arvore_log.h"
 #include "report/registro.h"
 #include "report/utilitarios.h"
 #include "runtime/errors.h"
@@ -26,9 +26,8 @@ constexpr uint8_t kEstadoListadoCancelada = 134;
 // The file is there as a regular file. ArquivoLog::Abre pauses between its attempts at a file
 // it cannot open, and a step never waits.
 bool existe(const std::string& caminho) {
-    // The name itself, not where a link there leads: ArquivoLog opens no link.
-    struct stat estado {};
-    return lstat(caminho.c_str(), &estado) == 0 && S_ISREG(estado.st_mode);
+    // The name itself, reached as ArquivoLog reaches it: ArquivoLog opens no link.
+    return ArquivoNaArvoreLog(caminho);
 }
 
 // The record at decisao's index as the journal's reader gives it, when it is still the record

@@ -24,6 +24,7 @@
 #include "relkorvo/listagem.h"
 #include "relkorvo/tf_relat.h"
 #include "report/arquivo_log.h"
+#include "report/arvore_log.h"
 #include "report/cartao.h"
 #include "report/colunas.h"
 #include "report/decodificacao.h"
@@ -41,7 +42,6 @@
 #include "runtime/errors.h"
 #include "runtime/inifile.h"
 #include "runtime/path.h"
-#include "ui/mascaras.h"
 
 // The grid column of a column key: its position among the titles, the index column last; -1
 // when the key has no column of its own in the grid.
@@ -446,7 +446,7 @@ void Tf_relat::le_arquivos_da_pasta(const std::string& pasta, bool mostra_mensag
     const std::string mmdd = nome_base_log.substr(4);
     const std::string mascara = "log_" + mmdd + ".dat;log_" + mmdd + ".0*;log_" + mmdd +
                                 ".1*;log_" + mmdd + ".2*;";
-    FileListBox2.itens = ListaArquivosMascara(pasta, mascara);
+    FileListBox2.itens = ListaArquivosArvoreLog(pasta, mascara);
     for (const std::string& nome : FileListBox2.itens) {
         if (visao_ != nullptr) visao_->ProcessaMensagens();
         contador_registros = 0;
@@ -632,7 +632,7 @@ void Tf_relat::le_registros() {
                     Ambiente().dialogs->MostraErro(std::string(kTituloCaixaRelat),
                                                    "Autorizador Visa");
                 } else {
-                    const std::vector<std::string> achados = ListaArquivosMascara(
+                    const std::vector<std::string> achados = ListaArquivosArvoreLog(
                         pastas_.pasta_log_primaria, NomeArquivoDoDia("ext_", mmdd, "004"));
                     if (!achados.empty())
                         extensao_004 = pastas_.pasta_log_primaria + "/" + achados.front();

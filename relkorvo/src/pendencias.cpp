@@ -1,7 +1,6 @@
 // Pending maintenance (report kind 8): the local confirmation or cancellation of a pending
 // transaction picked in the grid, sent to the switch through libpaylnk, and the rewrite of
 // records that stayed waiting for the host in the journal of another business day.
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +11,7 @@
 #include "relkorvo/conexao_korvo.h"
 #include "relkorvo/tf_relat.h"
 #include "report/arquivo_log.h"
+#include "report/arvore_log.h"
 #include "report/banco_prods.h"
 #include "report/colunas.h"
 #include "report/registro.h"
@@ -95,9 +95,8 @@ int64_t dia_de(const std::string& data) {
 }
 
 bool existe(const std::string& caminho) {
-    // The name itself, not where a link there leads: ArquivoLog opens no link.
-    struct stat estado {};
-    return lstat(caminho.c_str(), &estado) == 0 && S_ISREG(estado.st_mode);
+    // The name itself, reached as ArquivoLog reaches it: ArquivoLog opens no link.
+    return ArquivoNaArvoreLog(caminho);
 }
 
 bool le_registro(ZV_FILE** arquivo, int64_t indice, uint8_t* registro) {
@@ -258,8 +257,8 @@ void Tf_relat::efetua_cancela_local() {
     ZV_FILE* arquivo = nullptr;
     EstadoRelatorio& relatorio = Relatorio();
     if (caminho_pendencia.empty() || indice < 0 ||
-        ZV_FileOpen(&arquivo, caminho_pendencia.c_str(), ZV_OPEN_READ | ZV_OPEN_EXISTING,
-                    nullptr) != ZV_OK) {
+        AbreArquivoArvoreLog(&arquivo, caminho_pendencia, ZV_OPEN_READ | ZV_OPEN_EXISTING) !=
+            ZV_OK) {
         aviso("Ocorreu algum erro na leitura do arquivo.");
         return;
     }

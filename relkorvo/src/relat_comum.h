@@ -6,14 +6,12 @@
 
 #include "relkorvo/tf_relat.h"
 #include "report/arquivo_log.h"
+#include "report/arvore_log.h"
 #include "runtime/cp1252.h"
 #include "runtime/errors.h"
 #include "runtime/path.h"
 
 inline constexpr std::string_view kTituloCaixaRelat = TITULO_RELATORIO;
 
-inline bool eh_pasta(const std::string& caminho) {
-    ZV_STAT estado{};
-    return ZV_PathStat(&estado, caminho.c_str(), ZV_STAT_TYPE) == ZV_OK &&
-           estado.type == ZV_STAT_TYPE_DIRECTORY;
-}
+// A folder of the journal tree (reached from the product root, no link followed, as its owner).
+inline bool eh_pasta(const std::string& caminho) { return PastaNaArvoreLog(caminho); }

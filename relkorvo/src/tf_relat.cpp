@@ -11,6 +11,7 @@
 #include "relat_comum.h"
 #include "relkorvo/configuracao_relat.h"
 #include "report/arquivo_log.h"
+#include "report/arvore_log.h"
 #include "report/bin.h"
 #include "report/decodificadores.h"
 #include "report/extensao.h"
@@ -400,7 +401,7 @@ void Tf_relat::Lognico1Click() {
     cb_ident_pdv.Limpa();
     prepara_tela();
     pastas_.tipo_log = "1";
-    if (!ListaArquivosMascara(pastas_.pasta_log_unico, MASCARA_ARQUIVOS_LOG).empty()) {
+    if (!ListaArquivosArvoreLog(pastas_.pasta_log_unico, MASCARA_ARQUIVOS_LOG).empty()) {
         FormActivate();
     } else {
         Atualiza();
@@ -417,9 +418,7 @@ void Tf_relat::LogPorEmpresa1Click() {
     prepara_tela();
     pastas_.tipo_log = "3";
     pastas_.DefinePastasLog();
-    ZV_STAT estado{};
-    if (ZV_PathStat(&estado, pastas_.pasta_log_empresas.c_str(), ZV_STAT_TYPE) == ZV_OK &&
-        estado.type == ZV_STAT_TYPE_DIRECTORY) {
+    if (PastaNaArvoreLog(pastas_.pasta_log_empresas)) {
         FormActivate();
     } else {
         Atualiza();

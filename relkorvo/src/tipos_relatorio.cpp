@@ -9,6 +9,7 @@
 #include "relkorvo/configuracao_relat.h"
 #include "relkorvo/tf_relat.h"
 #include "report/arquivo_log.h"
+#include "report/arvore_log.h"
 #include "report/banco_prods.h"
 #include "report/grade_combo.h"
 #include "report/registro.h"
@@ -17,7 +18,6 @@
 #include "runtime/errors.h"
 #include "runtime/path.h"
 #include "runtime/text.h"
-#include "ui/mascaras.h"
 
 namespace {
 
@@ -304,23 +304,11 @@ void Tf_relat::cb_ident_pdvChange() { cb_ident_pdv_item = false; }
 void Tf_relat::PreencheComboEmpresas(const std::string& pasta) {
     if (!pastas_.PorEmpresa()) return;
     cb_cod_empresa.Limpa();
-    ZV_DIR* listagem = nullptr;
-    if (ZV_DirOpen(&listagem, pasta.c_str()) == ZV_OK) {
-        // The entries in byte order, so that the combo does not follow the directory's order.
-        std::vector<std::string> nomes;
-        while (ZV_DirNext(listagem) == ZV_OK) {
-            ZV_STAT estado{};
-            if (ZV_DirEntryStat(listagem, &estado, ZV_STAT_TYPE | ZV_STAT_NAME) != ZV_OK) continue;
-            const std::string nome = estado.name;
-            if (nome == "." || nome == ".." || estado.type != ZV_STAT_TYPE_DIRECTORY) continue;
-            nomes.push_back(nome);
-        }
-        ZV_DirClose(&listagem);
-        std::sort(nomes.begin(), nomes.end());
-        for (const std::string& nome : nomes)
-            if (!ListaArquivosMascara(pasta + "/" + nome, MASCARA_ARQUIVOS_LOG).empty())
-                cb_cod_empresa.Adiciona(nome);
-    }
+    // The company folders in byte order, so that the combo does not follow the folder's order;
+    // a link in a folder's place is no company.
+    for (const std::string& nome : ListaPastasArvoreLog(pasta))
+        if (!ListaArquivosArvoreLog(pasta + "/" + nome, MASCARA_ARQUIVOS_LOG).empty())
+            cb_cod_empresa.Adiciona(nome);
     if (!cb_cod_empresa.itens.empty()) cb_cod_empresa.texto = cb_cod_empresa.itens.front();
     cb_cod_empresa.Adiciona("TODAS");
     cb_cod_empresa.texto = "TODAS";

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "paginas_grandes.h"
+#include "report/arvore_log.h"
 #include "report/decodificadores.h"
 #include "report/host.h"
 #include "report/utilitarios.h"
@@ -26,10 +27,11 @@ constexpr size_t kBlocoImagem = size_t(1) << 20;
 
 void PausaPadrao(int32_t milissegundos) { ZV_Sleep(milissegundos); }
 
-// The day files lie in folders of the switch's service: only a regular file under the name is
-// opened (a link there is not followed, a FIFO there holds nothing).
+// The day files lie in folders of the switch's service: they are reached from the product root
+// without following a link, as its owner, and only a regular file under the name is opened (a
+// link there is not followed, a FIFO there holds nothing): AbreArquivoArvoreLog.
 int32_t AbrePadrao(ZV_FILE** arquivo, const char* caminho, uint32_t flags) {
-    return ZV_FileOpen(arquivo, caminho, flags | ZV_OPEN_REGULAR, nullptr);
+    return AbreArquivoArvoreLog(arquivo, caminho, flags);
 }
 
 std::shared_ptr<ImagemArquivoLog>& ImagemPublicada() {

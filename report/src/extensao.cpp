@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "report/arquivo_log.h"
+#include "report/arvore_log.h"
 #include "report/decodificadores.h"
 #include "report/host.h"
 #include "report/registro.h"
@@ -108,7 +109,7 @@ std::string CaminhoArquivoExtensao(const EscolhasRelatorio& escolhas, int32_t re
                                     ? base + "log/Empresas/" + escolhas.empresa + "/" + nome
                                     : std::string();
     if (escolhas.modo_grupo) {
-        if (!escolhas.grupo_do_combo && ZV_PathExists(escolhas.caminho_arquivo_log.c_str()) == 0) {
+        if (!escolhas.grupo_do_combo && !ArquivoNaArvoreLog(escolhas.caminho_arquivo_log)) {
             return empresa;
         }
         if (!NomeDePastaSimples(escolhas.id_grupo)) return {};
@@ -124,7 +125,7 @@ bool LeRegistroExtensao(const std::string& caminho, int64_t posicao, uint8_t* bu
     std::fill(buffer, buffer + tamanho, 0);
     ZV_FILE* arquivo = nullptr;
     if (caminho.empty() ||
-        ZV_FileOpen(&arquivo, caminho.c_str(), ZV_OPEN_READ | ZV_OPEN_EXISTING, nullptr) != ZV_OK) {
+        AbreArquivoArvoreLog(&arquivo, caminho, ZV_OPEN_READ | ZV_OPEN_EXISTING) != ZV_OK) {
         return false;
     }
     size_t lidos = 0;

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "report/arquivo_log.h"
+#include "report/arvore_log.h"
 #include "report/bin.h"
 #include "report/extensao.h"
 #include "report/registro.h"
@@ -19,6 +20,8 @@ bool IniciaRelatorio(InicioRelatorio* inicio, const PassosInicioRelatorio& passo
     assert(passos.abre_banco_prods != nullptr && passos.carrega_bandeiras_ini != nullptr);
     try {
         inicio->pasta_base = PastaBaseRelatorio();
+        // The journal is read below this root, as its owner, never through a link.
+        DefineRaizArvoreLog(inicio->pasta_base);
         inicio->pasta_config = inicio->pasta_base + "config/";
         char tipo[256];
         ZV_InifileGetString("log", "TipoLog", "", tipo, sizeof tipo,

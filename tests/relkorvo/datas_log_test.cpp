@@ -4,6 +4,7 @@
 
 #include "datas_log_fixture.h"
 #include "runtime/cp1252.h"
+#include "support/child_process.h"
 #include "support/journalwriter/journalwriter.h"
 
 namespace {
@@ -219,6 +220,30 @@ TEST_F(Datas, AllCompaniesGatherUniqueDates) {
     EXPECT_TRUE(j.cb_cod_empresa_habilitado);
     EXPECT_EQ(j.cb_cod_empresa.texto, "TODAS");
     EXPECT_FALSE(j.modo_grupo);
+}
+
+// Root on a product root the service owns: a company folder the service swapped for a link into
+// a folder only root may read is no company, and neither its dates nor its files are offered.
+TEST_F(Datas, AsRootACompanyFolderSwappedForALinkGivesNoCompanyAndNoDate) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    Journal("log/Empresas/A/log_0301.dat");
+    const std::string segredo = dir.path() + "/segredo";
+    ASSERT_EQ(mkdir(segredo.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((segredo + "/B").c_str(), 0700), 0);
+    zvtest::put_file(segredo + "/B/log_0302.dat", "x");
+    ASSERT_EQ(symlink((segredo + "/B").c_str(), (raiz + "log/Empresas/B").c_str()), 0);
+    const uid_t servico = zvtest::free_id(1);
+    ASSERT_EQ(chown(raiz.c_str(), servico, servico), 0);
+    Tf_relat& j = Criada("3");
+    j.PreencheComboEmpresas(j.Pastas().pasta_log_empresas);
+    EXPECT_EQ(j.cb_cod_empresa.itens, (Lista{"A", "TODAS"}));
+    j.cb_cod_empresaChange();
+    EXPECT_EQ(j.cb_data_log.itens, Lista{"01/03/2026"});
+    // Nor is a date of the link's folder found when it is asked for by name.
+    j.Trata_arquivos_da_log(j.Pastas().PastaEmpresa("B"));
+    EXPECT_TRUE(j.DatasLog().FileListBox1.itens.empty());
+    j.Trata_arquivos_da_log(j.Pastas().PastaEmpresa("A"));
+    EXPECT_EQ(j.DatasLog().FileListBox1.itens, Lista{"log_0301.dat"});
 }
 
 // The day files the transaction module's journal writes for a company (its own writer, in a

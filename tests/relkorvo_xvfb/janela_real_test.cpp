@@ -1619,3 +1619,39 @@ TEST_F(BalconistaReal, APendingListingWithoutTheColumnFileShowsTheDefaultColumns
 }
 
 }  // namespace
+
+// Root lists the day on a root the service owns: its journal folder is read as the service
+// reads it; once the service swaps the folder for a link into a folder only root may read,
+// the listing shows no row of the day file there.
+TEST_F(BalconistaReal, RootsListingShowsNoRowFromAFolderTheServiceSwappedForALink) {
+    Diario({Compra(1, "111")});
+    ComoAInstalacaoDeixa();
+    const std::string segredo = dir.path() + "/segredo";
+    ASSERT_EQ(mkdir(segredo.c_str(), 0700), 0);
+    zvtest::put_file(segredo + "/log_1212.dat", Cabecalho() + Compra(2, "222").Texto());
+    ASSERT_EQ(chmod((segredo + "/log_1212.dat").c_str(), 0600), 0);
+
+    QStringList caixas;
+    const auto fecha_caixas = [&] {
+        QuandoModal("", [&](QWidget* w) {
+            caixas << static_cast<QMessageBox*>(w)->text();
+            static_cast<QMessageBox*>(w)->reject();
+        });
+    };
+    fecha_caixas();
+    Abre();
+    ClicaListar();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return TextosGrade().contains(QStringLiteral("000000111")); }))
+        << caixas.join(QLatin1Char('|')).toStdString();
+
+    ASSERT_EQ(rename((raiz + "log").c_str(), (raiz + "log.antigo").c_str()), 0);
+    ASSERT_EQ(symlink(segredo.c_str(), (raiz + "log").c_str()), 0);
+    fecha_caixas();
+    ClicaListar();
+    Ativa();
+    // The listing has run (its grid emptied of the earlier day) and shows nothing from there.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !TextosGrade().contains(QStringLiteral("000000111")); }));
+    EXPECT_FALSE(TextosGrade().contains(QStringLiteral("000000222")));
+}

@@ -15,11 +15,13 @@
 
 #include "falhas_arquivo.h"
 #include "registro_builder.h"
+#include "report/arvore_log.h"
 #include "report/decodificadores.h"
 #include "report/utilitarios.h"
 #include "runtime/errors.h"
 #include "runtime/file.h"
 #include "runtime/filelock.h"
+#include "runtime/fsidentity.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 #include "support/test_hex.h"
@@ -516,3 +518,105 @@ TEST_F(ArquivoLogEscrito, AMembersListingNeverShowsATornRecordWhileTheServiceWri
 }
 
 }  // namespace
+
+// The journal tree of a product root the service owns, read by root: a company folder swapped
+// for a link into a folder only root may read gives the listing, the discovery and the opening
+// nothing from there, and a day file only root may read is not read as the service; once the root
+// is root's, the same day file is read. A link is never followed, whoever owns the root.
+class ArvoreLogTest : public ArquivoLogTest {
+  protected:
+    void SetUp() override {
+        ArquivoLogTest::SetUp();
+        if (geteuid() != 0) GTEST_SKIP() << "needs root";
+        servico_ = zvtest::free_id(1);
+        raiz_ = pasta_ / "raiz";
+        segredo_ = pasta_ / "segredo";
+        for (const std::string& p : {raiz_, raiz_ + "/log", raiz_ + "/log/empresas",
+                                     raiz_ + "/log/empresas/EMP00001",
+                                     raiz_ + "/log/empresas/EMP00003"}) {
+            ASSERT_EQ(mkdir(p.c_str(), 0750), 0) << p;
+            ASSERT_EQ(chown(p.c_str(), servico_, servico_), 0);
+        }
+        ASSERT_EQ(mkdir(segredo_.c_str(), 0700), 0);
+        ASSERT_EQ(mkdir((segredo_ + "/EMP00002").c_str(), 0700), 0);
+        const std::string dia = Cabecalho(0) + RegistroBuilder().NsuKorvo("000001").Texto();
+        zvtest::put_file(raiz_ + "/log/empresas/EMP00001/LOG_0315.dat", dia);
+        ASSERT_EQ(chown((raiz_ + "/log/empresas/EMP00001/LOG_0315.dat").c_str(), servico_,
+                        servico_),
+                  0);
+        // Root's own files: one in the folder the link leads to, one in a company's folder.
+        zvtest::put_file(segredo_ + "/EMP00002/log_0315.dat", dia);
+        ASSERT_EQ(chmod((segredo_ + "/EMP00002/log_0315.dat").c_str(), 0600), 0);
+        zvtest::put_file(raiz_ + "/log/empresas/EMP00003/log_0315.dat", dia);
+        ASSERT_EQ(chmod((raiz_ + "/log/empresas/EMP00003/log_0315.dat").c_str(), 0600), 0);
+        ASSERT_EQ(symlink((segredo_ + "/EMP00002").c_str(),
+                          (raiz_ + "/log/empresas/EMP00002").c_str()),
+                  0);
+        DefineRaizArvoreLog(raiz_ + "/");
+    }
+    void TearDown() override {
+        DefineRaizArvoreLog("");
+        ArquivoLogTest::TearDown();
+    }
+    bool Abre(const std::string& empresa) {
+        return ArquivoLog::Abre(raiz_ + "/log/Empresas/" + empresa + "/log_0315.dat", false,
+                                nullptr) != nullptr;
+    }
+
+    uid_t servico_ = 0;
+    std::string raiz_;
+    std::string segredo_;
+};
+
+TEST_F(ArvoreLogTest, AFolderSwappedForALinkGivesNothingAndTheOwnersRightsHold) {
+    const std::string empresas = raiz_ + "/log/Empresas";
+    for (const uid_t dono : {servico_, uid_t{0}}) {
+        SCOPED_TRACE(dono == 0 ? "root's root" : "the service's root");
+        ASSERT_EQ(chown(raiz_.c_str(), dono, dono), 0);
+        // The folder names found case-blind, the link left out.
+        EXPECT_EQ(ListaPastasArvoreLog(empresas),
+                  (std::vector<std::string>{"EMP00001", "EMP00003"}));
+        EXPECT_EQ(ListaArquivosArvoreLog(empresas + "/EMP00001", MASCARA_ARQUIVOS_LOG),
+                  std::vector<std::string>{"LOG_0315.dat"});
+        EXPECT_TRUE(Abre("EMP00001"));
+        EXPECT_TRUE(ListaArquivosArvoreLog(empresas + "/EMP00002", MASCARA_ARQUIVOS_LOG).empty());
+        EXPECT_FALSE(PastaNaArvoreLog(empresas + "/EMP00002"));
+        EXPECT_FALSE(ArquivoNaArvoreLog(empresas + "/EMP00002/log_0315.dat"));
+        ZV_STAT estado{};
+        EXPECT_EQ(EstadoArvoreLog(empresas + "/EMP00002/log_0315.dat", &estado, ZV_STAT_MTIME),
+                  ZV_ELOOP);
+        EXPECT_FALSE(Abre("EMP00002"));
+        // Root's 0600 file in the company's folder: read as root only.
+        EXPECT_EQ(Abre("EMP00003"), dono == 0);
+        ZV_FILE* arquivo = nullptr;
+        EXPECT_EQ(AbreArquivoArvoreLog(&arquivo, empresas + "/EMP00003/log_0315.dat",
+                                       ZV_OPEN_READ | ZV_OPEN_EXISTING),
+                  dono == 0 ? ZV_OK : ZV_EACCES);
+        if (arquivo != nullptr) ZV_FileClose(&arquivo);
+    }
+    // The identity was the call's alone.
+    EXPECT_EQ(ZV_FsIdentityUid(), 0u);
+}
+
+// A FIFO the service lays at a day file's name holds neither the listing nor a look at the name
+// nor the opening, and is no day file.
+TEST_F(ArvoreLogTest, AFifoAtADayFilesNameHoldsNothing) {
+    const std::string pasta = raiz_ + "/log/empresas/EMP00001";
+    ASSERT_EQ(mkfifo((pasta + "/log_0316.dat").c_str(), 0640), 0);
+    std::future<std::vector<std::string>> lida = std::async(std::launch::async, [&] {
+        std::vector<std::string> vistos = ListaArquivosArvoreLog(pasta, MASCARA_ARQUIVOS_LOG);
+        ZV_STAT estado{};
+        if (ArquivoNaArvoreLog(pasta + "/log_0316.dat") ||
+            EstadoArvoreLog(pasta + "/log_0316.dat", &estado, ZV_STAT_MTIME | ZV_STAT_TYPE) !=
+                ZV_OK ||
+            ArquivoLog::Abre(pasta + "/log_0316.dat", false, nullptr) != nullptr)
+            vistos.push_back("held or taken");
+        return vistos;
+    });
+    if (lida.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        const int fd = open((pasta + "/log_0316.dat").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) close(fd);
+        ADD_FAILURE() << "the FIFO held the read for 20 s";
+    }
+    EXPECT_EQ(lida.get(), std::vector<std::string>{"LOG_0315.dat"});
+}

@@ -7,8 +7,11 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "runtime/errors.h"
+#include "runtime/file.h"
+#include "runtime/path.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -108,6 +111,83 @@ TEST_F(DirFd, RefusesMissingArguments) {
     EXPECT_EQ(ZV_DirOpenStart("", &folder), ZV_EINVAL);
     EXPECT_EQ(ZV_DirOpenStart((dir_.path() + "/nowhere").c_str(), &folder), ZV_ENOENT);
     EXPECT_EQ(ZV_DirOpenBeneath(-1, "config", &folder), ZV_EBADF);
+}
+
+}  // namespace
+
+namespace {
+
+// Beneath the start: a folder asked for in another case is found (ZV_BENEATH_NOCASE), a link
+// on the way or under the name is never followed, "." and ".." never climb; a file is opened
+// only as a regular file, listed and looked at as its entry stands.
+TEST_F(DirFd, FilesBeneathTheStartAreFoundCaseBlindAndNeverThroughALink) {
+    zvtest::put_file(dir_.path() + "/top/config/vessa/Dia.dat", "dia");
+    zvtest::put_file(dir_.path() + "/outside/Dia.dat", "fora");
+    ASSERT_EQ(symlink((dir_.path() + "/outside/Dia.dat").c_str(),
+                      (dir_.path() + "/top/config/vessa/ligado.dat").c_str()),
+              0);
+    ASSERT_EQ(mkfifo((dir_.path() + "/top/config/vessa/fila.dat").c_str(), 0600), 0);
+    int folder = -1;
+    EXPECT_EQ(ZV_DirOpenBeneath(top_, "CONFIG/Vessa", &folder), ZV_ENOENT);
+    ASSERT_EQ(ZV_DirOpenBeneath(top_, "CONFIG/Vessa", &folder, ZV_BENEATH_NOCASE), ZV_OK);
+    EXPECT_EQ(inode_of(folder), inode_of(dir_.path() + "/top/config/vessa"));
+    close(folder);
+    EXPECT_EQ(ZV_DirOpenBeneath(top_, "CONFIG/LINKED", &folder, ZV_BENEATH_NOCASE), ZV_ELOOP);
+
+    struct Case {
+        const char* relative;
+        int32_t rc;
+        const char* bytes;
+    } const cases[] = {
+        {"config/vessa/Dia.dat", ZV_OK, "dia"},
+        {"Config/VESSA/dia.DAT", ZV_OK, "dia"},
+        {"config/linked/Dia.dat", ZV_ELOOP, nullptr},
+        {"config/vessa/ligado.dat", ZV_ELOOP, nullptr},
+        {"config/vessa/fila.dat", ZV_EACCES, nullptr},
+        {"config/vessa/falta.dat", ZV_ENOENT, nullptr},
+        {"config/../outside/Dia.dat", ZV_EINVAL, nullptr},
+        {"config/vessa/..", ZV_EINVAL, nullptr},
+        {"config/vessa/", ZV_EINVAL, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.relative);
+        ZV_FILE* file = nullptr;
+        ASSERT_EQ(ZV_FileOpenBeneath(&file, top_, c.relative,
+                                     ZV_OPEN_READ | ZV_OPEN_EXISTING | ZV_OPEN_REGULAR, nullptr),
+                  c.rc);
+        if (c.bytes == nullptr) {
+            EXPECT_EQ(file, nullptr);
+            continue;
+        }
+        char buffer[16] = {};
+        size_t count = 0;
+        EXPECT_EQ(ZV_FileRead(&file, &count, buffer, sizeof buffer), ZV_OK);
+        EXPECT_EQ(std::string(buffer, count), c.bytes);
+        ZV_FileClose(&file);
+    }
+    ZV_FILE* file = nullptr;
+    EXPECT_EQ(ZV_FileOpenBeneath(&file, top_, "config/vessa/Dia.dat",
+                                 ZV_OPEN_READ | ZV_OPEN_EXISTING | ZV_OPEN_GUARDED, nullptr),
+              ZV_EINVAL);
+
+    // The listing and the status tell each entry as it stands.
+    ASSERT_EQ(ZV_DirOpenBeneath(top_, "config/vessa", &folder), ZV_OK);
+    ZV_DIR* listing = nullptr;
+    ASSERT_EQ(ZV_DirOpenAt(&listing, folder), ZV_OK);
+    std::vector<std::string> files;
+    ZV_STAT status{};
+    while (ZV_DirReadNext(listing, &status, ZV_STAT_TYPE | ZV_STAT_NAME) == ZV_OK)
+        if (status.type == ZV_STAT_TYPE_FILE) files.push_back(status.name);
+    EXPECT_EQ(ZV_DirClose(&listing), ZV_OK);
+    EXPECT_EQ(files, std::vector<std::string>{"Dia.dat"});
+    EXPECT_EQ(ZV_PathStatAt(&status, folder, "DIA.DAT", ZV_STAT_TYPE | ZV_STAT_NAME), ZV_OK);
+    EXPECT_EQ(status.type, ZV_STAT_TYPE_FILE);
+    EXPECT_STREQ(status.name, "Dia.dat");
+    EXPECT_EQ(ZV_PathStatAt(&status, folder, "ligado.dat", ZV_STAT_TYPE), ZV_OK);
+    EXPECT_EQ(status.type, ZV_STAT_TYPE_OTHER);
+    EXPECT_EQ(ZV_PathStatAt(&status, folder, "falta.dat", ZV_STAT_TYPE), ZV_ENOENT);
+    EXPECT_EQ(ZV_PathStatAt(&status, folder, "..", ZV_STAT_TYPE), ZV_EINVAL);
+    close(folder);
 }
 
 }  // namespace

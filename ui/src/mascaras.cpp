@@ -1,10 +1,32 @@
 #include "ui/mascaras.h"
 
-#include <algorithm>
 #include <set>
 
 #include "runtime/errors.h"
 #include "runtime/path.h"
+#include "runtime/text.h"
+
+namespace {
+
+// The regular files of an open listing that match any of partes, case-blind as the runtime's
+// directory filter matches; the listing is closed.
+std::vector<std::string> nomes_da_listagem(ZV_DIR* lista, const std::vector<std::string>& partes) {
+    std::set<std::string> nomes;
+    ZV_STAT estado{};
+    while (ZV_DirReadNext(lista, &estado, ZV_STAT_TYPE | ZV_STAT_NAME) == ZV_OK) {
+        if ((estado.valid & ZV_STAT_TYPE) == 0 || estado.type != ZV_STAT_TYPE_FILE) continue;
+        for (const std::string& parte : partes) {
+            if (ZV_StrMatch(parte.c_str(), estado.name, 0) != 0) {
+                nomes.insert(estado.name);
+                break;
+            }
+        }
+    }
+    ZV_DirClose(&lista);
+    return {nomes.begin(), nomes.end()};
+}
+
+}  // namespace
 
 std::vector<std::string> PartesMascara(const std::string& mascara) {
     std::vector<std::string> partes;
@@ -20,17 +42,13 @@ std::vector<std::string> PartesMascara(const std::string& mascara) {
 
 std::vector<std::string> ListaArquivosMascara(const std::string& pasta,
                                               const std::string& mascara) {
-    std::set<std::string> nomes;
-    for (const std::string& parte : PartesMascara(mascara)) {
-        ZV_DIR* lista = nullptr;
-        if (ZV_DirOpenPattern(&lista, pasta.c_str(), ZV_DIR_WILDCARD, parte.c_str()) != ZV_OK)
-            continue;
-        ZV_STAT estado{};
-        while (ZV_DirReadNext(lista, &estado, ZV_STAT_TYPE | ZV_STAT_NAME) == ZV_OK) {
-            if ((estado.valid & ZV_STAT_TYPE) != 0 && estado.type == ZV_STAT_TYPE_FILE)
-                nomes.insert(estado.name);
-        }
-        ZV_DirClose(&lista);
-    }
-    return {nomes.begin(), nomes.end()};
+    ZV_DIR* lista = nullptr;
+    if (ZV_DirOpen(&lista, pasta.c_str()) != ZV_OK) return {};
+    return nomes_da_listagem(lista, PartesMascara(mascara));
+}
+
+std::vector<std::string> ListaArquivosMascaraAt(int pasta, const std::string& mascara) {
+    ZV_DIR* lista = nullptr;
+    if (ZV_DirOpenAt(&lista, pasta) != ZV_OK) return {};
+    return nomes_da_listagem(lista, PartesMascara(mascara));
 }

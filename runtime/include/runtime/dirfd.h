@@ -9,6 +9,14 @@
 #include <cstdint>
 #include <string_view>
 
+// Flags of ZV_DirOpenBeneath.
+enum : uint32_t {
+    // A component not found by its exact name is the entry of its folder that matches it
+    // case-insensitively, as every name look-up of the path layer finds it (the folder's listing
+    // read from its descriptor); the entry found is opened as any other, never through a link.
+    ZV_BENEATH_NOCASE = 0x1,
+};
+
 // Opens the folder at relative beneath the folder open at base, one component at a time, each
 // with O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC relative to the one above. Components are
 // separated by '/' or '\'; repeated separators are one. An empty relative opens base itself
@@ -17,10 +25,11 @@
 // "." or ".." (never resolved: what lies above base is not reached); ZV_ELOOP when a component
 // is a symbolic link; ZV_ENOTDIR when it is not a folder; ZV_ENOENT when it does not exist; the
 // mapped failure of openat otherwise (traced under "zvpr/file").
-int32_t ZV_DirOpenBeneath(int base, std::string_view relative, int* folder);
+int32_t ZV_DirOpenBeneath(int base, std::string_view relative, int* folder, uint32_t flags = 0);
 
 // Opens the folder at path (absolute, or relative to the working directory) with
-// O_RDONLY | O_DIRECTORY | O_CLOEXEC, following the links of its own path: the start a caller
-// trusts, such as the product root an installation names. *folder is the descriptor or -1.
+// O_RDONLY | O_DIRECTORY | O_CLOEXEC, following the links of its own path (its names found
+// case-blind where not exact, as every path of the path layer): the start a caller trusts, such
+// as the product root an installation names. *folder is the descriptor or -1.
 // Result codes: ZV_OK, ZV_EINVAL without path or out-parameter, the mapped failure of open.
 int32_t ZV_DirOpenStart(const char* path, int* folder);

@@ -90,11 +90,23 @@ int32_t ZV_PathExists(const char* path);
 // that cannot be converted leaves its bit clear. 0 or the failure of the status query.
 int32_t ZV_PathStat(ZV_STAT* record, const char* path, uint32_t mask);
 
+// The same for the entry name (one component, found case-blind) of the folder open at folder,
+// as it stands there: a symbolic link is told as a link (ZV_STAT_TYPE_OTHER), not followed.
+// ZV_EINVAL without record or name, for "." or "..", or a name holding a separator; ZV_ENOENT when there is
+// no such entry; else 0 or the failure of the status query.
+int32_t ZV_PathStatAt(ZV_STAT* record, int folder, const char* name, uint32_t mask);
+
 // ---- Directories ----------------------------------------------------------------------------
 
 // Opens a listing of the directory path (nothing is read yet): the status failure of the path,
 // ZV_ENOTDIR when it is not a directory, ZV_ENOMEM; *listing is NULL on failure.
 int32_t ZV_DirOpen(ZV_DIR** listing, const char* path);
+
+// Opens a listing of the folder open at folder (a descriptor of its own: the caller keeps and
+// closes folder): read from the descriptor, never by a name, and each entry's status is the
+// entry's own (a link is told as a link, not followed). ZV_EINVAL without listing; ZV_ENOMEM;
+// the open's failure. *listing is NULL on failure.
+int32_t ZV_DirOpenAt(ZV_DIR** listing, int folder);
 
 // Sets the filter, only before the first ZV_DirNext (else ZV_EINVAL). Flags 0: no filter, the
 // pattern must be NULL or empty. Otherwise ZV_DIR_WILDCARD must be set and the pattern non-NULL

@@ -24,7 +24,7 @@ int open_step(int at, const std::string& name) {
 
 }  // namespace
 
-int32_t ZV_DirOpenBeneath(int base, std::string_view relative, int* folder) {
+int32_t ZV_DirOpenBeneath(int base, std::string_view relative, int* folder, uint32_t flags) {
     if (folder == nullptr) return ZV_EINVAL;
     *folder = -1;
     if (!relative.empty() && is_separator(relative.front())) return ZV_EINVAL;
@@ -34,15 +34,23 @@ int32_t ZV_DirOpenBeneath(int base, std::string_view relative, int* folder) {
     while (at < relative.size()) {
         size_t end = at;
         while (end < relative.size() && !is_separator(relative[end])) ++end;
-        const std::string name(relative.substr(at, end - at));
+        std::string name(relative.substr(at, end - at));
         at = end + 1;
         if (name.empty()) continue;
         if (name == "." || name == "..") {
             close(current);
             return ZV_EINVAL;
         }
-        const int next = open_step(current, name);
+        int next = open_step(current, name);
         int error = errno;
+        if (next < 0 && error == ENOENT && (flags & ZV_BENEATH_NOCASE) != 0) {
+            std::string found;
+            if (zv_name_at(current, name, &found) == 0 && found != name) {
+                name = std::move(found);
+                next = open_step(current, name);
+                error = errno;
+            }
+        }
         // With O_DIRECTORY some kernels answer a link with ENOTDIR rather than ELOOP: the entry
         // itself, not followed, tells which it is.
         struct stat entry;
@@ -65,7 +73,10 @@ int32_t ZV_DirOpenStart(const char* path, int* folder) {
     if (folder == nullptr) return ZV_EINVAL;
     *folder = -1;
     if (path == nullptr || *path == '\0') return ZV_EINVAL;
-    const int fd = zv_retry_eintr([&] { return open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    // Its names are found as every path of this layer finds them (case-blind where not exact).
+    const std::string resolved = zv_path_resolve(path);
+    const int fd = zv_retry_eintr(
+        [&] { return open(resolved.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (fd < 0) return errno == ENOENT ? ZV_ENOENT : ZV_FILE_FAIL("open", errno);
     *folder = fd;
     return ZV_OK;

@@ -16,6 +16,7 @@
 
 #include "files/filesys_internal.h"
 #include "runtime/bstream.h"
+#include "runtime/dirfd.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
 #include "runtime/path.h"
@@ -572,10 +573,15 @@ constexpr int kCreateRaceAttempts = 8;
 // Opens path. With split, an open that may create first creates the file new (O_EXCL) and,
 // when something already has the name, opens it as it is, so that *created tells whether this
 // call made the file; a file removed in between is created again.
-int open_descriptor(const char* path, int flags, mode_t mode, bool split, bool* created) {
+// With folder other than AT_FDCWD, path is a name in the folder open at folder.
+int open_descriptor(int folder, const char* path, int flags, mode_t mode, bool split,
+                    bool* created) {
     ZV_FILE_SYSCALLS* sys = ZV_FileSyscalls();
     auto open_once = [&](int how) {
-        return zv_retry_eintr([&] { return sys->open(path, how, mode); });
+        return zv_retry_eintr([&] {
+            return folder == AT_FDCWD ? sys->open(path, how, mode)
+                                      : openat(folder, path, how, mode);
+        });
     };
     *created = false;
     if (!split || (flags & O_CREAT) == 0 || (flags & O_EXCL) != 0) {
@@ -753,8 +759,12 @@ int32_t ZV_FileAttrSetPermissions(ZV_FILE_ATTR* attr, uint32_t permissions) {
 
 // ---- Open and close -------------------------------------------------------------------------
 
-int32_t ZV_FileOpenObj(ZV_FILE* file, const char* path, uint32_t flags,
-                       const ZV_FILE_ATTR* attr) {
+namespace {
+
+// ZV_FileOpenObj of path, or (folder other than AT_FDCWD) of the name path of the folder open at
+// folder, taken as it is (ZV_FileOpenBeneath found it).
+int32_t open_object(ZV_FILE* file, int folder, const char* path, uint32_t flags,
+                    const ZV_FILE_ATTR* attr) {
     file->magic = 0;
     file->layer = nullptr;
     file->descriptor = -1;
@@ -793,7 +803,9 @@ int32_t ZV_FileOpenObj(ZV_FILE* file, const char* path, uint32_t flags,
     if (guarded || regular) open_flags |= kZvGuardedOpenFlags;
     const mode_t create_mode = a.permissions != 0 ? static_cast<mode_t>(a.permissions) : 0666;
 
-    const std::string resolved = zv_path_resolve(path);
+    // A guarded open looks at the folder of the name by its path.
+    if (guarded && folder != AT_FDCWD) return ZV_EINVAL;
+    const std::string resolved = folder == AT_FDCWD ? zv_path_resolve(path) : std::string(path);
     ZV_FILE_SYSCALLS* sys = ZV_FileSyscalls();
     bool writes = access != ZV_OPEN_READ;
     // A reader that denies others opens for writing as well where it may, since only a
@@ -809,14 +821,14 @@ int32_t ZV_FileOpenObj(ZV_FILE* file, const char* path, uint32_t flags,
     struct stat checked {};  // a guarded open's status of the descriptor kept
     for (int attempt = 0;; ++attempt) {
         bool made = false;
-        fd = open_descriptor(resolved.c_str(), open_flags, create_mode,
+        fd = open_descriptor(folder, resolved.c_str(), open_flags, create_mode,
                              guarded || a.permissions != 0, &made);
         if (fd < 0 && widened &&
             (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY ||
              errno == EISDIR)) {
             open_flags = (open_flags & ~O_ACCMODE) | O_RDONLY;
             writes = widened = false;
-            fd = open_descriptor(resolved.c_str(), open_flags, create_mode,
+            fd = open_descriptor(folder, resolved.c_str(), open_flags, create_mode,
                                  guarded || a.permissions != 0, &made);
         }
         if (fd < 0) return ZV_FILE_FAIL("open", errno);
@@ -875,6 +887,47 @@ int32_t ZV_FileOpenObj(ZV_FILE* file, const char* path, uint32_t flags,
     if (a.mode == 0) return ZV_OK;
     const int32_t rc = add_layer(file, a, access);
     if (rc != ZV_OK) ZV_FileCloseObj(file);
+    return rc;
+}
+
+}  // namespace
+
+int32_t ZV_FileOpenObj(ZV_FILE* file, const char* path, uint32_t flags,
+                       const ZV_FILE_ATTR* attr) {
+    return open_object(file, AT_FDCWD, path, flags, attr);
+}
+
+int32_t ZV_FileOpenBeneath(ZV_FILE** file, int base, std::string_view relative, uint32_t flags,
+                           const ZV_FILE_ATTR* attr) {
+    if (file == nullptr) return ZV_EINVAL;
+    *file = nullptr;
+    const size_t slash = relative.find_last_of("/\\");
+    const std::string_view folder_part =
+        slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
+    const std::string name(slash == std::string_view::npos ? relative
+                                                           : relative.substr(slash + 1));
+    if (name.empty() || name == "." || name == ".." || (flags & ZV_OPEN_GUARDED) != 0)
+        return ZV_EINVAL;
+    int folder = -1;
+    int32_t rc = ZV_DirOpenBeneath(base, folder_part, &folder, ZV_BENEATH_NOCASE);
+    if (rc != ZV_OK) return rc;
+    std::string found;
+    const int error = zv_name_at(folder, name, &found);
+    if (error != 0 && error != ENOENT) {
+        close(folder);
+        return ZV_FILE_FAIL("statx", error);
+    }
+    *file = static_cast<ZV_FILE*>(ZV_MemMalloc(sizeof(ZV_FILE)));
+    if (*file == nullptr) {
+        close(folder);
+        return ZV_ENOMEM;
+    }
+    rc = open_object(*file, folder, found.c_str(), flags, attr);
+    close(folder);
+    if (rc != ZV_OK) {
+        ZV_MemFree(*file);
+        *file = nullptr;
+    }
     return rc;
 }
 

@@ -327,6 +327,41 @@ int zv_statx_at(int directory_fd, const char* name, struct statx* out) {
     return ZV_FileSyscalls()->status(directory_fd, name, 0, kStatxMask, out) == 0 ? 0 : errno;
 }
 
+int zv_statx_entry(int directory_fd, const char* name, struct statx* out) {
+    return ZV_FileSyscalls()->status(directory_fd, name, AT_SYMLINK_NOFOLLOW, kStatxMask, out) ==
+                   0
+               ? 0
+               : errno;
+}
+
+int zv_name_at(int folder, const std::string& name, std::string* found) {
+    *found = name;
+    struct statx status;
+    const int error = zv_statx_entry(folder, name.c_str(), &status);
+    if (error != ENOENT) return error;
+    // Not there as given: the folder's own listing, read from the descriptor (a fresh open of
+    // ".", so that the caller's descriptor keeps its offset), tells the name in another case.
+    const int listing_fd =
+        zv_retry_eintr([&] { return openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (listing_fd < 0) return errno;
+    DIR* dir = fdopendir(listing_fd);
+    if (dir == nullptr) {
+        const int failed = errno;
+        close(listing_fd);
+        return failed;
+    }
+    g_listing_reads.fetch_add(1, std::memory_order_relaxed);
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(dir)) names.emplace_back(entry->d_name);
+    closedir(dir);
+    Lookup out;
+    answer_from(names, name, &out);
+    if (out.exact) return 0;
+    if (out.other.empty()) return ENOENT;
+    *found = out.other;
+    return 0;
+}
+
 uint32_t zv_stat_prepare(ZV_STAT* record, uint32_t mask) {
     const bool keep = (mask & ZV_STAT_KEEP) != 0 && (mask & ZV_STAT_NOKEEP) == 0;
     if (!keep) {

@@ -45,6 +45,14 @@ std::string zv_path_folder_of(const char* path);
 int zv_statx_path(const char* path, struct statx* out);
 int zv_statx_fd(int fd, struct statx* out);
 int zv_statx_at(int directory_fd, const char* name, struct statx* out);
+// The status of the entry name of the folder open at directory_fd itself, a link not followed.
+int zv_statx_entry(int directory_fd, const char* name, struct statx* out);
+
+// The entry of the folder open at folder that name (one component) stands for, found as the
+// resolver above finds a name: *found is name when an entry has it exactly, else the name of an
+// entry that matches it case-insensitively (the folder's listing read from the descriptor).
+// 0; ENOENT when there is none (*found then name as given); else the error number.
+int zv_name_at(int folder, const std::string& name, std::string* found);
 
 // Prepares record for a request by mask (clears it, or keeps what stays valid) and returns the
 // fields still to be filled.

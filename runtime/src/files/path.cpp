@@ -33,6 +33,8 @@ struct ZV_DIR {
     bool before_first = true;
     bool finished = false;
     std::string entry;       // name of the current entry
+    int folder = -1;         // ZV_DirOpenAt: the folder's own descriptor, read in place of path
+    bool at = false;         // ZV_DirOpenAt's listing: entries told as they stand
 };
 
 namespace {
@@ -208,6 +210,23 @@ int32_t ZV_PathStat(ZV_STAT* record, const char* path, uint32_t mask) {
     return ZV_OK;
 }
 
+int32_t ZV_PathStatAt(ZV_STAT* record, int folder, const char* name, uint32_t mask) {
+    if (record == nullptr || name == nullptr || *name == '\0' || std::strpbrk(name, "/\\") ||
+        std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+        return ZV_EINVAL;
+    const uint32_t wanted = zv_stat_prepare(record, mask);
+    std::string found;
+    int error = zv_name_at(folder, name, &found);
+    if (error == ENOENT) return ZV_ENOENT;
+    if (error != 0) return ZV_FILE_FAIL("statx", error);
+    if (wanted == 0) return ZV_OK;
+    struct statx status;
+    error = zv_statx_entry(folder, found.c_str(), &status);
+    if (error != 0) return error == ENOENT ? ZV_ENOENT : ZV_FILE_FAIL("statx", error);
+    zv_stat_fill(record, wanted, mask, status, found.c_str());
+    return ZV_OK;
+}
+
 // ---- Directories ----------------------------------------------------------------------------
 
 int32_t ZV_DirOpen(ZV_DIR** listing, const char* path) {
@@ -226,6 +245,25 @@ int32_t ZV_DirOpen(ZV_DIR** listing, const char* path) {
         ZV_DirClose(&created);
         return ZV_ENOMEM;
     }
+    *listing = created;
+    return ZV_OK;
+}
+
+int32_t ZV_DirOpenAt(ZV_DIR** listing, int folder) {
+    if (listing == nullptr) return ZV_EINVAL;
+    *listing = nullptr;
+    // A descriptor of its own, at the folder's start: the caller's keeps its offset.
+    const int own =
+        zv_retry_eintr([&] { return openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (own < 0) return ZV_FILE_FAIL("openat", errno);
+    void* memory = ZV_MemMalloc(sizeof(ZV_DIR));
+    if (memory == nullptr) {
+        close(own);
+        return ZV_ENOMEM;
+    }
+    ZV_DIR* created = new (memory) ZV_DIR{};
+    created->folder = own;
+    created->at = true;
     *listing = created;
     return ZV_OK;
 }
@@ -253,7 +291,12 @@ int32_t ZV_DirNext(ZV_DIR* listing) {
     if (listing->finished) return ZV_FINISHED;
     if (listing->before_first) {
         listing->before_first = false;
-        listing->dir = opendir(listing->path.c_str());
+        if (listing->folder >= 0) {
+            listing->dir = fdopendir(listing->folder);
+            if (listing->dir != nullptr) listing->folder = -1;  // the stream's now
+        } else {
+            listing->dir = opendir(listing->path.c_str());
+        }
         if (listing->dir == nullptr) {
             listing->finished = true;
             if (errno == ENOENT) return ZV_FINISHED;
@@ -281,7 +324,10 @@ int32_t ZV_DirEntryStat(ZV_DIR* listing, ZV_STAT* record, uint32_t mask) {
     const uint32_t wanted = zv_stat_prepare(record, mask);
     if (wanted == 0) return ZV_OK;
     struct statx status;
-    const int error = zv_statx_at(dirfd(listing->dir), listing->entry.c_str(), &status);
+    // A listing of a descriptor tells each entry as it stands, a link as a link.
+    const int error = listing->at
+                          ? zv_statx_entry(dirfd(listing->dir), listing->entry.c_str(), &status)
+                          : zv_statx_at(dirfd(listing->dir), listing->entry.c_str(), &status);
     if (error != 0) return ZV_FILE_FAIL("statx", error);
     zv_stat_fill(record, wanted, mask, status, listing->entry.c_str());
     return ZV_OK;
@@ -292,6 +338,7 @@ int32_t ZV_DirClose(ZV_DIR** listing) {
     ZV_DIR* l = *listing;
     int32_t rc = ZV_OK;
     if (l->dir != nullptr && closedir(l->dir) != 0) rc = ZV_FILE_FAIL("closedir", errno);
+    if (l->folder >= 0) close(l->folder);
     l->~ZV_DIR();
     ZV_MemFree(l);
     *listing = nullptr;
