@@ -7,10 +7,12 @@
 #
 # SERVICE runs korvessa and owns the root and everything the service relies on; GROUP (the PDV
 # front-ends' and back-office users') is the root's group; KEYGROUP holds the users named for the
-# PDV front-end and the back office, who read the PDV key file config/pdvmask.ini (the back
-# office hands korvessa its decisions by a spool, not by the queues). `mailslot/Korvo/queues` is SERVICE's alone (0700); with --front-end USER:GROUP
-# the PDV front-end runs as USER of its own, and `tmp` and `mailslot/Korvo/queues` are given to
-# USER and GROUP (a group holding only USER and SERVICE; 01770). With --prefix, a root without settings gets the sample settings of
+# PDV front-end and the back office, who read the PDV key file config/pdvmask.ini; the back
+# office hands korvessa its decisions by the spool `spool.<module>` (the service's, KEYGROUP,
+# 01730), not by the queues. `mailslot/Korvo/queues` is SERVICE's alone (0700); with
+# --front-end USER:GROUP the PDV front-end runs as USER of its own, and `tmp` and
+# `mailslot/Korvo/queues` are given to USER and GROUP (a group holding only USER and SERVICE;
+# 01770). With --prefix, a root without settings gets the sample settings of
 # PREFIX/share/korvo/korvo-root/config, which the installation then edits.
 #
 # The installation first looks at the whole layout and changes nothing when any of it cannot be
