@@ -342,6 +342,12 @@ class MembrosFora : public ::testing::TestWithParam<Arranjo> {
     std::unique_ptr<korvessatest::Processo> korvessa_;
 };
 
+// One suite a row, each a test of its own under CTest (each within its time-out).
+class MembroDatagramaVazio : public MembrosFora {};
+class MembroFuseWriteback : public MembrosFora {};
+class MembroSocketsDemorados : public MembrosFora {};
+class SobrasDeRoot : public MembrosFora {};
+
 // The outcome of a member's pass as its child reports it.
 constexpr int kRecusadoEacces = 0;  // every send refused with EACCES
 constexpr const char* kPasses =
@@ -350,7 +356,7 @@ constexpr const char* kPasses =
 
 // One empty datagram from a socket with no name: a reader that took it could not tell it from
 // an end of the queue.
-TEST_P(MembrosFora, AMembersEmptyDatagramIsRefusedAtItsSendAndTheSalesGoOn) {
+TEST_P(MembroDatagramaVazio, AMembersEmptyDatagramIsRefusedAtItsSendAndTheSalesGoOn) {
     const int antes = servico_vendendo();
     ASSERT_FALSE(HasFatalFailure());
     const std::string fila = fila_;
@@ -370,7 +376,7 @@ TEST_P(MembrosFora, AMembersEmptyDatagramIsRefusedAtItsSendAndTheSalesGoOn) {
 // socket, its pages dirtied after the member's close: a reader's release of it waits for the
 // write-back the server holds, past SIGKILL, and each such reader would hold a task of the
 // service's 150.
-TEST_P(MembrosFora, AWritebackFuseFilePassed300TimesLeavesTheTasksAndTheSales) {
+TEST_P(MembroFuseWriteback, AWritebackFuseFilePassed300TimesLeavesTheTasksAndTheSales) {
     const int antes = servico_vendendo();
     ASSERT_FALSE(HasFatalFailure());
     std::unique_ptr<zvtest::MemberProcess> passe;
@@ -389,7 +395,7 @@ TEST_P(MembrosFora, AWritebackFuseFilePassed300TimesLeavesTheTasksAndTheSales) {
 
 // Ten datagrams, each a passed unix socket holding a lingering TCP connection whose peer never
 // reads: its last close waits out the linger in whoever makes it.
-TEST_P(MembrosFora, TenDatagramsOfLingeringSocketsHoldNoSale) {
+TEST_P(MembroSocketsDemorados, TenDatagramsOfLingeringSocketsHoldNoSale) {
     const int antes = servico_vendendo();
     ASSERT_FALSE(HasFatalFailure());
     const std::string fila = fila_;
@@ -416,7 +422,7 @@ TEST_P(MembrosFora, TenDatagramsOfLingeringSocketsHoldNoSale) {
 // operator may) and killed with SIGKILL once it serves its queue: what they left in the queues'
 // folder (a socket, a lock of a reader) stops no later start of the service's korvessa nor the
 // front-end's reply queue, and the PDV of the front-end's user buys.
-TEST_P(MembrosFora, WhatRunsOfRootLeftInTheQueuesFolderStopNoLaterReader) {
+TEST_P(SobrasDeRoot, WhatRunsOfRootLeftInTheQueuesFolderStopNoLaterReader) {
     std::string de_root;
     {
         // korvessa: killed once it serves its request queue (a start that refuses the root
@@ -474,9 +480,13 @@ TEST_P(MembrosFora, WhatRunsOfRootLeftInTheQueuesFolderStopNoLaterReader) {
     depois_do_passe(antes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Instalacao, MembrosFora,
-                         ::testing::Values(Arranjo{false, false}, Arranjo{false, true},
-                                           Arranjo{true, false}, Arranjo{true, true}),
-                         nome_do_arranjo);
+// With and without a front-end user of its own, on this kernel and on one without
+// SO_PASSRIGHTS.
+const auto kArranjos = ::testing::Values(Arranjo{false, false}, Arranjo{false, true},
+                                         Arranjo{true, false}, Arranjo{true, true});
+INSTANTIATE_TEST_SUITE_P(Instalacao, MembroDatagramaVazio, kArranjos, nome_do_arranjo);
+INSTANTIATE_TEST_SUITE_P(Instalacao, MembroFuseWriteback, kArranjos, nome_do_arranjo);
+INSTANTIATE_TEST_SUITE_P(Instalacao, MembroSocketsDemorados, kArranjos, nome_do_arranjo);
+INSTANTIATE_TEST_SUITE_P(Instalacao, SobrasDeRoot, kArranjos, nome_do_arranjo);
 
 }  // namespace
