@@ -8,8 +8,11 @@
 //   descriptors  datagrams of 253 descriptors (copies of a pipe's end);
 //   nested       datagrams of 253 unix sockets, each holding in its queue a loopback TCP
 //                connection with unsent data and a 60 s linger (its peer never reads).
-// The members are processes of the service's user (senders the reader takes, as a user of the
-// PDV key group is). Per round it prints the purchases sent, those whose send failed, those
+// The members are processes of the service's user: besides root and the installation's named
+// front-end, the only senders that can reach the socket (the queues' folder keeps every other
+// member off it). The reader receives with room for the sender's credentials alone and drops a
+// datagram that carried descriptors, whose release runs in the reading thread; there is no relay
+// process any more. Per round it prints the purchases sent, those whose send failed, those
 // answered, the answers' latency (median, 95th percentile, most) and the most descriptors the
 // module's process had open (its table's high-water mark, watched by a thread). Figures only;
 // it asserts nothing.

@@ -152,9 +152,7 @@ class PontaAPonta : public ::testing::Test {
     void inicia_korvessa(std::vector<std::string> argumentos = {}) {
         ASSERT_EQ(pdvpeer::Peer::Abre(&peer_, 265), 0);
         korvessa_ = std::make_unique<korvessatest::Processo>(root_ / "saida.txt");
-        // The test libraries go into the process before the sanitizer's runtime, which then
-        // must not insist on coming first.
-        std::optional<zvtest::ScopedEnv> preload, desvio, asan, bandeira, alvo, lento, lento_ms;
+        std::optional<zvtest::ScopedEnv> desvio, bandeira, alvo, lento, lento_ms;
         std::string bibliotecas;
         if (relogio_movido_) {
             bibliotecas = KORVO_CLOCKSHIFT_PATH;
@@ -169,13 +167,7 @@ class PontaAPonta : public ::testing::Test {
         }
         if (kernel_antigo_)
             bibliotecas += std::string(bibliotecas.empty() ? "" : ":") + KORVO_OLDKERNEL_PATH;
-        if (!bibliotecas.empty()) {
-            preload.emplace("LD_PRELOAD", bibliotecas);
-            const char* opcoes = std::getenv("ASAN_OPTIONS");
-            std::string texto = opcoes != nullptr ? opcoes : "";
-            asan.emplace("ASAN_OPTIONS",
-                         texto + (texto.empty() ? "" : ":") + "verify_asan_link_order=0");
-        }
+        const korvessatest::Precarga precarga(bibliotecas);
         ASSERT_NO_FATAL_FAILURE(korvessa_->inicia(std::move(argumentos)));
         ASSERT_EQ(peer_->Conecta(kEspera), 0) << korvessa_->saida();
         ASSERT_EQ(peer_->Anuncia(), 0);

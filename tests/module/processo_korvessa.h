@@ -6,17 +6,22 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "runtime/auditcipher.h"
+#include "support/contas_descartaveis.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -58,9 +63,30 @@ inline std::string message_texts(const std::string& root) {
     return all;
 }
 
+// The test libraries a korvessa started while the object lives goes with (LD_PRELOAD, paths
+// separated by ':'; none when empty). They go into the process before the sanitizer's runtime,
+// which then must not insist on coming first.
+class Precarga {
+  public:
+    explicit Precarga(const std::string& bibliotecas) {
+        if (bibliotecas.empty()) return;
+        preload_.emplace("LD_PRELOAD", bibliotecas);
+        const char* opcoes = std::getenv("ASAN_OPTIONS");
+        const std::string texto = opcoes != nullptr ? opcoes : "";
+        asan_.emplace("ASAN_OPTIONS",
+                      texto + (texto.empty() ? "" : ":") + "verify_asan_link_order=0");
+    }
+
+  private:
+    std::optional<zvtest::ScopedEnv> preload_;
+    std::optional<zvtest::ScopedEnv> asan_;
+};
+
 // One korvessa process: started with the environment of the test (KORVO_DIR, KORVO_PDVMK), its
-// standard output and error appended to a file. Ended with SIGKILL when still running at the
-// end of the object.
+// standard output and error appended to a file; as the test's user, or as an account (the
+// service's, as its unit runs it) with a bound of the tasks that account may have (RLIMIT_NPROC,
+// standing for the unit's TasksMax). Ended with SIGKILL when still running at the end of the
+// object.
 class Processo {
   public:
     explicit Processo(std::string saida) : saida_(std::move(saida)) {}
@@ -73,6 +99,10 @@ class Processo {
         std::vector<char*> argv;
         for (auto& a : argumentos) argv.push_back(a.data());
         argv.push_back(nullptr);
+        if (conta_ != nullptr) {
+            ASSERT_NO_FATAL_FAILURE(inicia_como(argv));
+            return;
+        }
         posix_spawn_file_actions_t acoes;
         posix_spawn_file_actions_init(&acoes);
         posix_spawn_file_actions_addopen(&acoes, 1, saida_.c_str(),
@@ -109,6 +139,12 @@ class Processo {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
+    // The next inicia runs korvessa as conta, which may have at most tarefas tasks (its
+    // processes and threads, whoever started them).
+    void como(const zvtest::Conta& conta, rlim_t tarefas) {
+        conta_ = &conta;
+        tarefas_ = tarefas;
+    }
     pid_t pid() const { return pid_; }
     bool rodando() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
     std::string saida() const { return zvtest::file_bytes(saida_); }
@@ -123,8 +159,27 @@ class Processo {
     }
 
   private:
+    // A forked child (async-signal-safe calls only) opens the output, takes the bound of tasks,
+    // drops to the account and executes korvessa.
+    void inicia_como(std::vector<char*>& argv) {
+        const rlimit limite{tarefas_, tarefas_};
+        const char* saida = saida_.c_str();
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int fd = open(saida, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+            if (fd < 0 || dup2(fd, 1) != 1 || dup2(fd, 2) != 2 ||
+                setrlimit(RLIMIT_NPROC, &limite) != 0 || !zvtest::TornaSe(*conta_))
+                _exit(126);
+            execve(KORVESSA_PATH, argv.data(), environ);
+            _exit(127);
+        }
+        ASSERT_GT(pid_, 0);
+    }
+
     std::string saida_;
     pid_t pid_ = -1;
+    const zvtest::Conta* conta_ = nullptr;
+    rlim_t tarefas_ = RLIM_INFINITY;
 };
 
 }  // namespace korvessatest

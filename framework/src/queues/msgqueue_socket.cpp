@@ -385,25 +385,32 @@ int32_t TakeNameBack(ZV_MsgQueue* q) {
     return PlaceAtName(own, q->path, false);
 }
 
-// A socket a reader of root bound goes to the service (the owner of the product root), as what a
-// process of root makes for the service does: what such a reader leaves (its socket after a
-// kill -9) a later reader of the service or of the front-end takes as a dead reader's of its own,
-// in a sticky folder of the front-end's too, where the service could not move an entry of root's.
-// The socket is taken by a descriptor of the name, not followed, and given only when it is still
-// the socket of root this reader bound. 0, or the traced failure.
+// A socket a reader of root bound goes to the service (the owner of the product root), with the
+// group of its folder, as what a process of root makes for the service does: what such a reader
+// leaves (its socket after a kill -9) a later reader of the service or of the front-end takes as
+// a dead reader's of its own, in a sticky folder of the front-end's too, where the service could
+// not move an entry of root's; the folder's group (the front-end's, in its folder) lets that
+// reader connect to the socket (0660) to learn that nobody serves it. The socket is taken by a
+// descriptor of the name, not followed, and given only when it is still the socket of root this
+// reader bound. 0, or the traced failure.
 int32_t GiveToService(const ZV_MsgQueue* q) {
     const uid_t service = ServiceUser(q->pipe);
     if (geteuid() != 0 || service == 0) return ZV_OK;
     const int fd = open(q->path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return MSGQUEUE_FAIL("open", errno);
+    const std::string path = q->path;
+    const std::string folder = path.substr(0, path.find_last_of('/'));
     struct stat info{};
+    struct stat above{};
     int32_t rc = ZV_OK;
     if (fstat(fd, &info) != 0) {
         rc = MSGQUEUE_FAIL("fstat", errno);
     } else if (!S_ISSOCK(info.st_mode) || info.st_uid != 0 || info.st_dev != q->bound_device ||
                info.st_ino != q->bound_inode) {
         rc = MSGQUEUE_FAIL("fstat", EACCES);
-    } else if (fchownat(fd, "", service, static_cast<gid_t>(-1), AT_EMPTY_PATH) != 0) {
+    } else if (lstat(folder.c_str(), &above) != 0) {
+        rc = MSGQUEUE_FAIL("lstat", errno);
+    } else if (fchownat(fd, "", service, above.st_gid, AT_EMPTY_PATH) != 0) {
         rc = MSGQUEUE_FAIL("fchownat", errno);
     }
     close(fd);

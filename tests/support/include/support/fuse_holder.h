@@ -1,13 +1,16 @@
-// A FUSE file system of the tests' own (root only): one empty regular file, "f", served by a
-// forked child speaking the kernel's protocol (<linux/fuse.h>) on /dev/fuse, which holds
-// without an answer every FLUSH, or every lock request after the first it grants, as a hostile
-// user's server would. A close(2) of that file then waits in state D (FLUSH), or a lock asked of
-// it waits, for as long as the server lives. (The release of a lock an opener took is no request
-// that can be held: the kernel gives up a flock through its RELEASE, sent without a wait, and
-// POSIX locks through the FLUSH of a close.) The holder reports every request, with the thread
-// id that made it and whether it is held, so that a test can tell who met it. Release() (and
-// the destructor) kills the server, which aborts the connection: every held request fails and
-// every waiter goes on.
+// A FUSE file system of the tests' own (root only): empty regular files, "f" and "f<n>" for any
+// number n (each a file of its own), served by a forked child speaking the kernel's protocol
+// (<linux/fuse.h>) on /dev/fuse, which holds without an answer every FLUSH, or every lock request
+// after the first it grants, or, on a mount with the writeback cache, every WRITE (the write-back
+// of dirty pages), as a hostile user's server would. A close(2) of that file then waits in state D
+// (FLUSH), or a lock asked of it waits, for as long as the server lives; with the writeback cache,
+// the last release of a file whose pages are dirty waits for their write-back past SIGKILL (the
+// kernel's write_inode_now at the release). (The release of a lock an opener took is no request
+// that can be held: the kernel gives up a flock through its RELEASE, sent without a wait, and POSIX
+// locks through the FLUSH of a close.) The holder reports every request, with the thread id that
+// made it and whether it is held, so that a test can tell who met it. Release() (and the
+// destructor) kills the server, which aborts the connection: every held request fails and every
+// waiter goes on.
 #pragma once
 
 #include <fcntl.h>
@@ -29,6 +32,8 @@
 #include <string>
 #include <vector>
 
+#include "support/lingering_socket.h"
+
 namespace zvtest {
 
 class FuseHolder {
@@ -36,6 +41,7 @@ public:
     enum class Holds {
         kFlush,    // every FLUSH (the close(2) of the file)
         kLocks,    // every lock request (SETLK/SETLKW, flock's too) after the first
+        kWriteback,  // a mount with the writeback cache (FUSE_WRITEBACK_CACHE): every WRITE
     };
 
     // A request: its opcode, the thread that made it (0 for the kernel's own), whether it is
@@ -80,6 +86,8 @@ public:
 
     bool Ready() const { return mounted_ && server_ > 0; }
     std::string File() const { return mount_ + "/f"; }
+    // The n-th file of its own.
+    std::string File(unsigned n) const { return mount_ + "/f" + std::to_string(n); }
 
     // Waits up to timeout_ms for the next request; false when none came.
     bool NextRequest(int timeout_ms, Held* held) {
@@ -114,7 +122,7 @@ public:
     }
 
 private:
-    static constexpr uint64_t kFileNode = 2;
+    static constexpr uint64_t kFileNode = 2;   // "f"; "f<n>" is kFileNode + 1 + n
 
     static void Reply(int device, const fuse_in_header& in, int error, const void* body,
                       size_t size) {
@@ -131,8 +139,8 @@ private:
     static fuse_attr Attributes(uint64_t node) {
         fuse_attr attr{};
         attr.ino = node;
-        attr.mode = node == kFileNode ? (S_IFREG | 0666) : (S_IFDIR | 0755);
-        attr.nlink = node == kFileNode ? 1 : 2;
+        attr.mode = node >= kFileNode ? (S_IFREG | 0666) : (S_IFDIR | 0755);
+        attr.nlink = node >= kFileNode ? 1 : 2;
         attr.blksize = 4096;
         return attr;
     }
@@ -165,7 +173,9 @@ private:
                     out.major = FUSE_KERNEL_VERSION;
                     out.minor = std::min<uint32_t>(init.minor, FUSE_KERNEL_MINOR_VERSION);
                     out.max_readahead = init.max_readahead;
-                    out.flags = init.flags & (FUSE_POSIX_LOCKS | FUSE_FLOCK_LOCKS);
+                    out.flags = init.flags & (FUSE_POSIX_LOCKS | FUSE_FLOCK_LOCKS |
+                                              (holds == Holds::kWriteback ? FUSE_WRITEBACK_CACHE
+                                                                          : 0u));
                     out.max_background = 16;
                     out.congestion_threshold = 12;
                     out.max_write = 65536;
@@ -174,16 +184,17 @@ private:
                     break;
                 }
                 case FUSE_LOOKUP: {
-                    if (in.nodeid != FUSE_ROOT_ID || std::strcmp(arg, "f") != 0) {
+                    const uint64_t node = FileNode(arg);
+                    if (in.nodeid != FUSE_ROOT_ID || node == 0) {
                         Reply(device, in, ENOENT, nullptr, 0);
                         break;
                     }
                     fuse_entry_out out{};
-                    out.nodeid = kFileNode;
+                    out.nodeid = node;
                     out.generation = 1;
                     out.entry_valid = 60;
                     out.attr_valid = 60;
-                    out.attr = Attributes(kFileNode);
+                    out.attr = Attributes(node);
                     Reply(device, in, 0, &out, sizeof out);
                     break;
                 }
@@ -202,6 +213,14 @@ private:
                 }
                 case FUSE_READ:
                     Reply(device, in, 0, nullptr, 0);
+                    break;
+                case FUSE_WRITE:
+                    if (holds == Holds::kWriteback) {
+                        hold();
+                        told = true;
+                    } else {
+                        Reply(device, in, ENOSYS, nullptr, 0);
+                    }
                     break;
                 case FUSE_FLUSH:
                     if (holds == Holds::kFlush) {
@@ -243,6 +262,18 @@ private:
         }
     }
 
+    // The node of the file name ("f", "f<n>"), 0 for none.
+    static uint64_t FileNode(const char* name) {
+        if (name[0] != 'f') return 0;
+        if (name[1] == '\0') return kFileNode;
+        uint64_t n = 0;
+        for (const char* c = name + 1; *c != '\0'; ++c) {
+            if (*c < '0' || *c > '9' || n > 1000000) return 0;
+            n = n * 10 + static_cast<uint64_t>(*c - '0');
+        }
+        return kFileNode + 1 + n;
+    }
+
     std::string mount_;
     bool mounted_ = false;
     pid_t server_ = -1;
@@ -281,6 +312,52 @@ inline int SendFuseFile(const std::string& file, const std::string& path, bool l
     if (sendmsg(sender, &message, 0) < 0) return 33;
     if (lock) close(fd);
     return 0;
+}
+
+// Run by a member: passes count files of the holder (a kWriteback mount), "f0" to "f<count-1>",
+// each to the datagram socket at path inside a unix datagram socket that goes out (nested: the
+// receiver's close of that socket is the file's last release), closes its own copies (the file
+// is still clean, so its close is answered at once), and then dirties the file's first page
+// through a descriptor it keeps open: the receiver's release waits for a write-back the server
+// holds. A send waits at most 10 s for room in the reader's queue. The errno of the first send
+// refused into *error (0 when none was). 0 when every send was refused with that errno, 1 when
+// all went out, else the step that failed (40 and up).
+inline int PassWritebackFiles(const FuseHolder& fuse, const std::string& path, unsigned count,
+                              int* error) {
+    *error = 0;
+    const int sender = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const timeval wait{10, 0};
+    if (sender < 0 || setsockopt(sender, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait) != 0)
+        return 40;
+    sockaddr_un to{};
+    const socklen_t to_length = AddressOf(Target{path}, &to);
+    unsigned went = 0;
+    unsigned refused = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        const int file = open(fuse.File(i).c_str(), O_RDWR | O_CLOEXEC);
+        int nest[2] = {-1, -1};
+        if (file < 0) return 41;
+        if (socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, nest) != 0 ||
+            SendDescriptors(nest[0], nullptr, 0, {file}) < 0)
+            return 42;
+        const ssize_t sent = SendDescriptors(sender, &to, to_length, {nest[1]});
+        const int failure = sent < 0 ? errno : 0;
+        close(file);
+        close(nest[0]);
+        close(nest[1]);
+        if (sent >= 0) {
+            ++went;
+            const int dirty = open(fuse.File(i).c_str(), O_RDWR | O_CLOEXEC);
+            if (dirty < 0 || pwrite(dirty, "x", 1, 0) != 1) return 43;
+            // Kept: the member's own close would wait for the write-back.
+        } else {
+            if (*error == 0) *error = failure;
+            if (failure != *error) return 44;
+            ++refused;
+        }
+    }
+    close(sender);
+    return refused == count ? 0 : went == count ? 1 : 45;
 }
 
 }  // namespace zvtest

@@ -1,0 +1,492 @@
+// Members kept off the sockets: korvessa as the service on a product root the installation made
+// (scripts/install-root.sh, with and without a PDV front-end of a user of its own), on this
+// kernel and on one without SO_PASSRIGHTS (the oldkernel library), the service's tasks bounded
+// as its unit bounds them (RLIMIT_NPROC of the service's user stands for the unit's TasksMax).
+// A member of the root's group and of the PDV key's group (a forked child of a free uid) tries
+// what stops or slows a reader it reaches, or a process of root leaves what could stop a later
+// reader: each pass fails at its send (EACCES, the queues' folder is not the member's to pass),
+// the PDV of the front-end's user buys and gets its answer, the service's tasks stay as they
+// were, and the start names nobody beyond root, the service and the front-end.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/pdvqueue.h"
+#include "processo_korvessa.h"
+#include "support/child_process.h"
+#include "support/contas_descartaveis.h"
+#include "support/fuse_holder.h"
+#include "support/lingering_socket.h"
+#include "support/pdvpeer/switch_side.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+#include "support/vessahost.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kEspera = 30000;    // ms: every wait ends by this deadline
+constexpr rlim_t kTarefas = 150;  // the service's tasks at most (its unit's TasksMax)
+// Tasks the service may start after its first sale besides those it had then (a thread a later
+// step starts once); far below what one stuck reader a pass would add.
+constexpr int kFolgaTarefas = 8;
+
+// Waits until pronto() holds, at most espera_ms; its last value.
+template <typename F>
+bool espera(F pronto, int espera_ms = kEspera) {
+    const auto fim = std::chrono::steady_clock::now() + std::chrono::milliseconds(espera_ms);
+    for (;;) {
+        if (pronto()) return true;
+        if (std::chrono::steady_clock::now() >= fim) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+// Whether a live socket is bound at path (a datagram socket connects to it): a socket file that
+// a killed reader left is not.
+bool servido(const std::string& path) {
+    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un para{};
+    const socklen_t tamanho = zvtest::AddressOf(zvtest::Target{path}, &para);
+    const bool vivo =
+        fd >= 0 && connect(fd, reinterpret_cast<const sockaddr*>(&para), tamanho) == 0;
+    if (fd >= 0) close(fd);
+    return vivo;
+}
+
+// The tasks (threads of every process) of the user uid: what RLIMIT_NPROC counts.
+int tarefas_de(uid_t uid) {
+    int total = 0;
+    std::error_code erro;
+    for (const auto& e : fs::directory_iterator("/proc", erro)) {
+        const std::string nome = e.path().filename().string();
+        if (nome.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream status(e.path() / "status");
+        uid_t real = static_cast<uid_t>(-1);
+        int threads = 0;
+        for (std::string linha; std::getline(status, linha);) {
+            if (linha.rfind("Uid:", 0) == 0) real = static_cast<uid_t>(std::stoul(linha.substr(4)));
+            if (linha.rfind("Threads:", 0) == 0) threads = std::stoi(linha.substr(8));
+        }
+        if (real == uid) total += threads;
+    }
+    return total;
+}
+
+// The entries of folder with their owners and modes, for a failure's message.
+std::string entradas(const std::string& pasta) {
+    std::string texto;
+    std::error_code erro;
+    for (const auto& e : fs::directory_iterator(pasta, erro)) {
+        struct stat st {};
+        lstat(e.path().c_str(), &st);
+        char linha[512];
+        std::snprintf(linha, sizeof linha, "%s %u:%u %o\n", e.path().filename().c_str(), st.st_uid,
+                      st.st_gid, st.st_mode);
+        texto += linha;
+    }
+    return texto;
+}
+
+struct Arranjo {
+    bool frente;         // install-root.sh --front-end: the PDV front-end runs as a user of its own
+    bool kernel_antigo;  // korvessa with the oldkernel library: no SO_PASSRIGHTS
+};
+
+std::string nome_do_arranjo(const ::testing::TestParamInfo<Arranjo>& info) {
+    return std::string(info.param.frente ? "FrenteDeCaixa" : "SoServico") +
+           (info.param.kernel_antigo ? "KernelSemPassRights" : "EsteKernel");
+}
+
+// The accounts the installation names, made once for the suite: the root's group, the PDV key's
+// group, the front-end's group; the service (of the root's group, also in the front-end's, as
+// the installation's tests make it) and the front-end's user (of its group, also in the root's
+// group, to reach the root, and in the key's group, to read the PDV key).
+struct Contas {
+    zvtest::ContasDescartaveis feitas;
+    std::string grupo, chave, grupo_frente, servico, frente;
+    gid_t gid_grupo = 0, gid_chave = 0, gid_frente = 0;
+    zvtest::Conta conta_servico, conta_frente;
+    bool prontas = false;
+
+    Contas() {
+        gid_grupo = feitas.NovoGrupo(&grupo);
+        gid_chave = feitas.NovoGrupo(&chave);
+        gid_frente = feitas.NovoGrupo(&grupo_frente);
+        const uid_t s = feitas.NovoUsuario(grupo, {grupo_frente}, &servico);
+        const uid_t f = feitas.NovoUsuario(grupo_frente, {grupo, chave}, &frente);
+        const auto nenhum = static_cast<uint32_t>(-1);
+        prontas = gid_grupo != nenhum && gid_chave != nenhum && gid_frente != nenhum &&
+                  s != nenhum && f != nenhum;
+        conta_servico = {s, gid_grupo, {gid_grupo, gid_frente}};
+        conta_frente = {f, gid_frente, {gid_frente, gid_grupo, gid_chave}};
+    }
+};
+
+class MembrosFora : public ::testing::TestWithParam<Arranjo> {
+  protected:
+    static void SetUpTestSuite() {
+        if (geteuid() == 0) contas_ = new Contas();
+    }
+    static void TearDownTestSuite() {
+        delete contas_;
+        contas_ = nullptr;
+    }
+
+    void SetUp() override {
+        if (contas_ == nullptr || !contas_->prontas)
+            GTEST_SKIP() << "needs root and the machine's account commands";
+        ASSERT_EQ(chmod(base_.path().c_str(), 0755), 0);
+        // The sample settings, from a prefix as the installation takes them.
+        const std::string amostra = base_ / "prefix/share/korvo/korvo-root";
+        fs::create_directories(amostra);
+        fs::copy(KORVO_SAMPLE_ROOT, amostra, fs::copy_options::recursive);
+        for (const auto& e : fs::recursive_directory_iterator(base_ / "prefix"))
+            fs::permissions(
+                e.path(), e.is_directory()
+                              ? fs::perms::all & ~fs::perms::group_write & ~fs::perms::others_write
+                              : fs::perms::owner_read | fs::perms::owner_write |
+                                    fs::perms::group_read | fs::perms::others_read);
+        fs::permissions(base_ / "prefix", fs::perms::owner_all | fs::perms::group_read |
+                                              fs::perms::group_exec | fs::perms::others_read |
+                                              fs::perms::others_exec);
+        ASSERT_EQ(instala({"--prefix", base_ / "prefix"}), 0) << instalacao_;
+        // The host in simulator mode, plain HTTP on its port.
+        host_ = std::make_unique<vessatest::VessaHost>();
+        ASSERT_NE(host_->port(), 0);
+        ASSERT_EQ(
+            escreve_como_servico("config/simcomuhttp.ini",
+                                 "[rede-0265]\nporta=" + std::to_string(host_->port()) + "\n"),
+            0);
+        char fila[64];
+        MontaNomeFilaPdv(fila, PDV_FILA_PEDIDOS, 265);
+        fila_ = raiz_ + "/mailslot/" + fila;
+        diretorio_.emplace("KORVO_DIR", raiz_);
+        // korvessa's first start makes the PDV key file (the service's, 0600); the next run of
+        // the installation gives it the key's group, so that the front-end's user reads it.
+        // (Its leak check is off, as in the installation's tests: an end during the wait for the
+        // PDV leaves the web-service client's lists on purpose, not this suite's subject.)
+        {
+            const char* opcoes = std::getenv("ASAN_OPTIONS");
+            const zvtest::ScopedEnv sem_vazamentos(
+                "ASAN_OPTIONS", std::string(opcoes != nullptr ? opcoes : "") + ":detect_leaks=0");
+            ASSERT_NO_FATAL_FAILURE(inicia_servico());
+        }
+        ASSERT_NO_FATAL_FAILURE(para_servico());
+        ASSERT_EQ(instala({}), 0) << instalacao_;
+        ASSERT_NE(instalacao_.find("gave config/pdvmask.ini the PDV key's group"),
+                  std::string::npos)
+            << instalacao_;
+    }
+    void TearDown() override {
+        if (korvessa_ != nullptr) {
+            korvessa_->mata(SIGKILL);
+            korvessa_.reset();
+        }
+        host_.reset();
+    }
+
+    // install-root.sh on the root for the suite's accounts (with the front-end's when the
+    // arrangement names one), with mais; its exit code, its output in instalacao_.
+    int instala(std::vector<std::string> mais) {
+        std::vector<std::string> comando = {"/bin/bash",   KORVO_INSTALL_ROOT_SCRIPT,
+                                            "--root",      raiz_,
+                                            "--user",      contas_->servico,
+                                            "--group",     contas_->grupo,
+                                            "--key-group", contas_->chave};
+        if (GetParam().frente)
+            comando.insert(comando.end(),
+                           {"--front-end", contas_->frente + ":" + contas_->grupo_frente});
+        comando.insert(comando.end(), mais.begin(), mais.end());
+        instalacao_.clear();
+        return zvtest::ExecutaComo(zvtest::Conta{}, comando, &instalacao_);
+    }
+
+    // Writes the file nome of the root as the service (a new one 0600), as the service's own
+    // tools write it. 0, or the step that failed.
+    int escreve_como_servico(const std::string& nome, const std::string& texto) {
+        const std::string caminho = raiz_ + "/" + nome;
+        return zvtest::run_in_child([&] {
+            if (!zvtest::TornaSe(contas_->conta_servico)) return 1;
+            const int fd =
+                open(caminho.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd < 0) return 2;
+            const bool escrito =
+                write(fd, texto.data(), texto.size()) == static_cast<ssize_t>(texto.size());
+            return close(fd) == 0 && escrito ? 0 : 3;
+        });
+    }
+
+    // The libraries korvessa and the PDV start with in this arrangement.
+    std::string bibliotecas() const { return GetParam().kernel_antigo ? KORVO_OLDKERNEL_PATH : ""; }
+
+    // Starts the service's korvessa in simulator mode (as its unit would: the service's user,
+    // its tasks bounded) and waits until it serves the PDV request queue.
+    void inicia_servico() {
+        korvessa_ = std::make_unique<korvessatest::Processo>(base_ / "saida.txt");
+        korvessa_->como(contas_->conta_servico, kTarefas);
+        {
+            const korvessatest::Precarga precarga(bibliotecas());
+            ASSERT_NO_FATAL_FAILURE(korvessa_->inicia({"<Simulador>"}));
+        }
+        // (An end reaps korvessa: espera_fim(0) gives its status once it ended.)
+        ASSERT_TRUE(espera([&] { return servido(fila_) || korvessa_->espera_fim(0) != -1; }) &&
+                    servido(fila_))
+            << "korvessa does not serve " << fila_ << diagnostico();
+    }
+
+    // One purchase by the PDV of the front-end's user (the service's without a front-end of its
+    // own): pdvcarga as that user, one terminal, one purchase. The answer's code; -1 when none
+    // came, -2 when the PDV could not run (its output in *saida).
+    int compra(std::string* saida) {
+        const zvtest::Conta& pdv =
+            GetParam().frente ? contas_->conta_frente : contas_->conta_servico;
+        saida->clear();
+        const korvessatest::Precarga precarga(bibliotecas());
+        const int rc =
+            zvtest::ExecutaComo(pdv, {KORVO_PDVCARGA_PATH, "LOJA0001", "1", "1", "30000"}, saida);
+        long ms = 0;
+        int codigo = -1;
+        if (rc != 0 || std::sscanf(saida->c_str(), "%ld %d", &ms, &codigo) != 2) return -2;
+        return codigo;
+    }
+    // A purchase that must be approved (code 0).
+    void vende(const char* quando) {
+        std::string saida;
+        EXPECT_EQ(compra(&saida), 0) << quando << ": " << saida << diagnostico();
+    }
+
+    // A member of the root's group and of the PDV key's group (a free uid) that runs passe and
+    // holds what it made until the object goes.
+    std::unique_ptr<zvtest::MemberProcess> membro(const std::function<int()>& passe) {
+        const gid_t grupo = contas_->gid_grupo;
+        const gid_t chave = contas_->gid_chave;
+        return std::make_unique<zvtest::MemberProcess>(
+            grupo,
+            [=] {
+                return pdvpeer::BecomeKeyUser(zvtest::kMemberUid, chave, grupo) ? passe() : 100;
+            },
+            false);
+    }
+
+    // After a member's pass: the PDV's next purchase is approved, the service's tasks are those
+    // it had before (antes) give or take a thread a later step starts, the start named nobody
+    // beyond root, the service and the front-end, and SIGTERM ends korvessa with exit 0.
+    void depois_do_passe(int antes) {
+        vende("the purchase after the pass");
+        const int tarefas = tarefas_de(contas_->conta_servico.uid);
+        EXPECT_LE(tarefas, antes + kFolgaTarefas) << diagnostico();
+        EXPECT_LT(tarefas, static_cast<int>(kTarefas)) << diagnostico();
+        for (const std::string& dito : {korvessa_->saida(), korvessatest::message_texts(raiz_)})
+            EXPECT_EQ(dito.find("tem usuarios alem"), std::string::npos) << dito;
+        para_servico();
+    }
+
+    // SIGTERM ends the service's korvessa with exit 0, and no sanitizer spoke.
+    void para_servico() {
+        korvessa_->sinaliza(SIGTERM);
+        const int status = korvessa_->espera_fim(kEspera);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "the end: " << status << diagnostico();
+        const std::string relato = korvessa_->relato_sanitizer();
+        EXPECT_TRUE(relato.empty()) << relato;
+        korvessa_.reset();
+    }
+
+    // The service's korvessa up, its first sale approved; the service's tasks then.
+    int servico_vendendo() {
+        inicia_servico();
+        if (::testing::Test::HasFatalFailure()) return 0;
+        vende("the first purchase");
+        return tarefas_de(contas_->conta_servico.uid);
+    }
+
+    std::string diagnostico() const {
+        return "\n--- audit ---\n" + korvessatest::audit_texts(raiz_) +
+               "--- host requests: " + std::to_string(host_ ? host_->requests().size() : 0) +
+               "\n--- queues ---\n" + entradas(raiz_ + "/mailslot/Korvo/queues") +
+               "--- messages ---\n" + korvessatest::message_texts(raiz_) + "--- output ---\n" +
+               (korvessa_ ? korvessa_->saida() : "");
+    }
+
+    static inline Contas* contas_ = nullptr;
+    zvtest::TempDir base_;
+    const std::string raiz_ = base_ / "korvo";
+    std::string instalacao_;
+    std::string fila_;
+    zvtest::ScopedEnv mascara_{"KORVO_PDVMK", std::string("pdv-mask-of-the-members-tests")};
+    std::optional<zvtest::ScopedEnv> diretorio_;
+    std::unique_ptr<vessatest::VessaHost> host_;
+    std::unique_ptr<korvessatest::Processo> korvessa_;
+};
+
+// One suite a row, each a test of its own under CTest (each within its time-out).
+class MembroDatagramaVazio : public MembrosFora {};
+class MembroFuseWriteback : public MembrosFora {};
+class MembroSocketsDemorados : public MembrosFora {};
+class SobrasDeRoot : public MembrosFora {};
+
+// The outcome of a member's pass as its child reports it.
+constexpr int kRecusadoEacces = 0;  // every send refused with EACCES
+constexpr const char* kPasses =
+    "0: refused with EACCES; 1: the member's sends went out; 2: refused otherwise; "
+    "100: the drop failed; others: a step of the pass";
+
+// One empty datagram from a socket with no name: a reader that took it could not tell it from
+// an end of the queue.
+TEST_P(MembroDatagramaVazio, AMembersEmptyDatagramIsRefusedAtItsSendAndTheSalesGoOn) {
+    const int antes = servico_vendendo();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string fila = fila_;
+    const auto passe = membro([fila] {
+        const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un para{};
+        const socklen_t tamanho = zvtest::AddressOf(zvtest::Target{fila}, &para);
+        if (fd < 0) return 3;
+        if (sendto(fd, "", 0, 0, reinterpret_cast<const sockaddr*>(&para), tamanho) == 0) return 1;
+        return errno == EACCES ? 0 : 2;
+    });
+    EXPECT_EQ(passe->Ready(), kRecusadoEacces) << kPasses;
+    depois_do_passe(antes);
+}
+
+// A file of a FUSE mount with the writeback cache, passed 300 times, each inside a passed unix
+// socket, its pages dirtied after the member's close: a reader's release of it waits for the
+// write-back the server holds, past SIGKILL, and each such reader would hold a task of the
+// service's 150.
+TEST_P(MembroFuseWriteback, AWritebackFuseFilePassed300TimesLeavesTheTasksAndTheSales) {
+    const int antes = servico_vendendo();
+    ASSERT_FALSE(HasFatalFailure());
+    std::unique_ptr<zvtest::MemberProcess> passe;
+    // Declared after the member: the server goes first, so that nothing stays waiting on it.
+    zvtest::FuseHolder fuse(base_.path(), zvtest::FuseHolder::Holds::kWriteback);
+    ASSERT_TRUE(fuse.Ready()) << "FUSE could not be mounted";
+    const std::string fila = fila_;
+    passe = membro([&fuse, fila] {
+        int erro = 0;
+        const int rc = zvtest::PassWritebackFiles(fuse, fila, 300, &erro);
+        return rc != 0 ? rc : erro == EACCES ? 0 : 2;
+    });
+    EXPECT_EQ(passe->Ready(), kRecusadoEacces) << kPasses;
+    depois_do_passe(antes);
+}
+
+// Ten datagrams, each a passed unix socket holding a lingering TCP connection whose peer never
+// reads: its last close waits out the linger in whoever makes it.
+TEST_P(MembroSocketsDemorados, TenDatagramsOfLingeringSocketsHoldNoSale) {
+    const int antes = servico_vendendo();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string fila = fila_;
+    const auto passe = membro([fila] {
+        int recusados = 0;
+        int enviados = 0;
+        for (int i = 0; i < 10; ++i) {
+            int par = -1;  // the never-reading peer, kept open while the member lives
+            int erro = 0;
+            const int rc = zvtest::SendLingeringSocketTo(zvtest::Target{fila}, &par,
+                                                         zvtest::Passing::kNested, &erro);
+            if (rc > 1) return rc;
+            if (rc == 0 && erro != EACCES) return 2;
+            recusados += rc == 0;
+            enviados += rc == 1;
+        }
+        return recusados == 10 ? 0 : 1;
+    });
+    EXPECT_EQ(passe->Ready(), kRecusadoEacces) << kPasses;
+    depois_do_passe(antes);
+}
+
+// korvessa and a PDV front-end, each run once by hand as root on the service's root (as an
+// operator may) and killed with SIGKILL once it serves its queue: what they left in the queues'
+// folder (a socket, a lock of a reader) stops no later start of the service's korvessa nor the
+// front-end's reply queue, and the PDV of the front-end's user buys.
+TEST_P(SobrasDeRoot, WhatRunsOfRootLeftInTheQueuesFolderStopNoLaterReader) {
+    std::string de_root;
+    {
+        // korvessa: killed once it serves its request queue (a start that refuses the root
+        // leaves nothing to kill).
+        korvessatest::Processo korvessa(base_ / "saida-root.txt");
+        {
+            const korvessatest::Precarga precarga(bibliotecas());
+            ASSERT_NO_FATAL_FAILURE(korvessa.inicia({"<Simulador>"}));
+        }
+        espera([&] { return servido(fila_) || korvessa.espera_fim(0) != -1; });
+        korvessa.mata(SIGKILL);
+        de_root += "korvessa as root:\n" + korvessa.saida();
+    }
+    {
+        // The front-end: killed once it serves its reply queue, while it waits for the module.
+        char nome[64];
+        MontaNomeFilaPdv(nome, PDV_FILA_RESPOSTAS, 265);
+        const std::string respostas = raiz_ + "/mailslot/" + nome;
+        const std::string saida = base_ / "pdv-root.txt";
+        const korvessatest::Precarga precarga(bibliotecas());
+        pid_t pdv = -1;
+        const char* argv[] = {KORVO_PDVCARGA_PATH, "LOJA0001", "1", "1", "30000", nullptr};
+        posix_spawn_file_actions_t acoes;
+        posix_spawn_file_actions_init(&acoes);
+        posix_spawn_file_actions_addopen(&acoes, 1, saida.c_str(), O_WRONLY | O_CREAT, 0600);
+        posix_spawn_file_actions_adddup2(&acoes, 1, 2);
+        ASSERT_EQ(posix_spawn(&pdv, argv[0], &acoes, nullptr, const_cast<char**>(argv), environ),
+                  0);
+        posix_spawn_file_actions_destroy(&acoes);
+        // Killed once its socket is the service's, as a reader of root leaves it. (A kill
+        // between its bind and that step leaves a socket of root with its umask's mode, which
+        // a later reader of the service cannot connect to and so takes for a live reader's:
+        // that window is not tried here.)
+        const uid_t servico = contas_->conta_servico.uid;
+        espera([&] {
+            struct stat st {};
+            return servido(respostas) && lstat(respostas.c_str(), &st) == 0 && st.st_uid == servico;
+        });
+        const bool servida = servido(respostas);
+        kill(pdv, SIGKILL);
+        waitpid(pdv, nullptr, 0);
+        ASSERT_TRUE(servida) << "the front-end as root does not serve " << respostas << "\n"
+                             << zvtest::file_bytes(saida);
+    }
+    std::string deixado = entradas(raiz_ + "/mailslot/Korvo/queues");
+    std::error_code erro;
+    for (const auto& e : fs::recursive_directory_iterator(raiz_, erro)) {
+        struct stat st {};
+        if (lstat(e.path().c_str(), &st) == 0 && st.st_uid == 0)
+            deixado += "root's: " + e.path().string() + "\n";
+    }
+    SCOPED_TRACE("what the runs of root left:\n" + deixado + de_root);
+    const int antes = servico_vendendo();
+    ASSERT_FALSE(HasFatalFailure());
+    depois_do_passe(antes);
+}
+
+// With and without a front-end user of its own, on this kernel and on one without
+// SO_PASSRIGHTS.
+const auto kArranjos = ::testing::Values(Arranjo{false, false}, Arranjo{false, true},
+                                         Arranjo{true, false}, Arranjo{true, true});
+INSTANTIATE_TEST_SUITE_P(Instalacao, MembroDatagramaVazio, kArranjos, nome_do_arranjo);
+INSTANTIATE_TEST_SUITE_P(Instalacao, MembroFuseWriteback, kArranjos, nome_do_arranjo);
+INSTANTIATE_TEST_SUITE_P(Instalacao, MembroSocketsDemorados, kArranjos, nome_do_arranjo);
+INSTANTIATE_TEST_SUITE_P(Instalacao, SobrasDeRoot, kArranjos, nome_do_arranjo);
+
+}  // namespace
