@@ -519,11 +519,7 @@ TEST_F(PaginaWebDuasJanelas, AProxySetAfterAnotherWindowDroppedTheEmptyKeysGoesI
     auto b = abre_segunda();
     salva(*a);
     ASSERT_FALSE(ini().ExisteSecao("Proxy"));
-    b->CheckBox_Proxy->click();
-    QLineEdit* partes[] = {b->EditIP_1, b->EditIP_2, b->EditIP_3, b->EditIP_4};
-    const char* ip[] = {"10", "0", "0", "1"};
-    for (int i = 0; i < 4; ++i) partes[i]->setText(ip[i]);
-    b->EditPorta->setText("3128");
+    liga_proxy(*b);
     dialogos_.caixas.clear();
     salva(*b);
     EXPECT_TRUE(dialogos_.caixas.empty()) << textos_caixas().front();

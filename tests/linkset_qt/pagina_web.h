@@ -4,9 +4,12 @@
 // from a certificate grid and the saved set.
 #pragma once
 
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QTableWidget>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <memory>
@@ -48,6 +51,27 @@ class RaizPaginaWeb : public RaizWeb {
         modelo->MascaraTipos = 0x100;
         EXPECT_TRUE(modelo->Carrega());
         return std::make_unique<Tf_Comunicacao>(nullptr, cnf(), "T", modelo.get());
+    }
+
+    // Certificates turned on for the page, over an empty saved main set made here.
+    void habilita_conjunto_salvo() {
+        ASSERT_EQ(mkdir(salvo("").c_str(), 0700), 0);
+        ini().EscreveInteiro("webservice", "certificadohabilitado", 1);
+    }
+    // The file nome of the saved main set, written with bytes; its path.
+    std::string no_conjunto_salvo(const std::string& nome, const std::string& bytes) const {
+        const std::string caminho = salvo("") + "/" + nome;
+        zvtest::put_file(caminho, bytes);
+        return caminho;
+    }
+
+    // The operator turns the proxy on in form and types its address 10.0.0.1, port 3128.
+    static void liga_proxy(Tf_Comunicacao& form) {
+        form.CheckBox_Proxy->click();
+        QLineEdit* partes[] = {form.EditIP_1, form.EditIP_2, form.EditIP_3, form.EditIP_4};
+        const char* ip[] = {"10", "0", "0", "1"};
+        for (int i = 0; i < 4; ++i) partes[i]->setText(ip[i]);
+        form.EditPorta->setText("3128");
     }
 
     // The files a certificate grid lists, by name.

@@ -56,12 +56,10 @@ class TextoSimplesLinkset : public RaizPaginaWeb {
 // the library's own box (Qt's), which names the file as it is.
 TEST_F(TextoSimplesLinkset, TheRefusalOfASavedCertificateNamesItLiterallyAndOpensNothing) {
     DefineDialogosLinkset(nullptr);
-    ASSERT_EQ(mkdir(salvo("").c_str(), 0700), 0);
-    PerfilIni(modulo()).EscreveInteiro("webservice", "certificadohabilitado", 1);
+    ASSERT_NO_FATAL_FAILURE(habilita_conjunto_salvo());
     for (const std::string& nome : fifo_.NomesMarcados()) {
         SCOPED_TRACE(nome);
-        const std::string arquivo = salvo("") + "/" + nome;
-        zvtest::put_file(arquivo, "nada");
+        const std::string arquivo = no_conjunto_salvo(nome, "nada");
         ASSERT_EQ(zvtest::file_bytes(arquivo), "nada");
         zvtest::CaixasVistas caixas;
         auto form = abre();

@@ -185,11 +185,7 @@ TEST_F(DuasJanelasWebReal, AProxySetAfterTheOtherWindowDroppedTheEmptyKeysGoesIn
     auto b = abre();
     EXPECT_TRUE(salva(*a).empty());
     ASSERT_FALSE(ini().ExisteSecao("Proxy"));
-    b->CheckBox_Proxy->click();
-    QLineEdit* partes[] = {b->EditIP_1, b->EditIP_2, b->EditIP_3, b->EditIP_4};
-    const char* ip[] = {"10", "0", "0", "1"};
-    for (int i = 0; i < 4; ++i) partes[i]->setText(ip[i]);
-    b->EditPorta->setText("3128");
+    liga_proxy(*b);
     EXPECT_TRUE(salva(*b).empty());
     EXPECT_EQ(ini().LeTexto("Proxy", "Endereco", ""), "10.0.0.1");
     EXPECT_EQ(ini().LeTexto("Proxy", "Porta", ""), "3128");

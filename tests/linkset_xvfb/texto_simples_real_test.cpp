@@ -54,12 +54,10 @@ class TextoSimplesReal : public RaizPaginaWeb {
 
 TEST_F(TextoSimplesReal, TheRefusalNamingAMarkupFileIsDrawnLiterallyAndClosed) {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-    ASSERT_EQ(mkdir(salvo("").c_str(), 0700), 0);
-    PerfilIni(modulo()).EscreveInteiro("webservice", "certificadohabilitado", 1);
+    ASSERT_NO_FATAL_FAILURE(habilita_conjunto_salvo());
     for (const std::string& nome : fifo_.NomesMarcados()) {
         SCOPED_TRACE(nome);
-        const std::string arquivo = salvo("") + "/" + nome;
-        zvtest::put_file(arquivo, "nada");
+        const std::string arquivo = no_conjunto_salvo(nome, "nada");
         ASSERT_EQ(zvtest::file_bytes(arquivo), "nada");
         auto form = abre();
         form->Edit_URL->setText("https://outra");

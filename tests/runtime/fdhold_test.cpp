@@ -23,7 +23,11 @@ struct Pipe {
         }
     }
     ~Pipe() {
-        if (read_end >= 0) close(read_end);
+        if (read_end < 0) return;
+        // A write end no hold took (a read still waits on it) is closed here.
+        char byte;
+        if (read(read_end, &byte, 1) < 0 && errno == EAGAIN) close(write_end);
+        close(read_end);
     }
     Pipe(const Pipe&) = delete;
     Pipe& operator=(const Pipe&) = delete;
@@ -37,38 +41,41 @@ struct Pipe {
     }
 };
 
-TEST(FdHold, ClosesWhatItHoldsAtItsEnd) {
-    Pipe p;
-    ASSERT_GE(p.read_end, 0);
-    {
-        const ZV_FdHold hold(p.write_end);
-        EXPECT_EQ(hold.get(), p.write_end);
-        EXPECT_TRUE(p.write_end_open());
+// Two pipes whose write ends the cases hand to holds.
+class FdHold : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_GE(first.read_end, 0);
+        ASSERT_GE(second.read_end, 0);
     }
-    EXPECT_FALSE(p.write_end_open());
+    Pipe first;
+    Pipe second;
+};
+
+TEST_F(FdHold, ClosesWhatItHoldsAtItsEnd) {
+    {
+        const ZV_FdHold hold(first.write_end);
+        EXPECT_EQ(hold.get(), first.write_end);
+        EXPECT_TRUE(first.write_end_open());
+    }
+    EXPECT_FALSE(first.write_end_open());
 }
 
-TEST(FdHold, ReleaseGivesTheDescriptorUpOpen) {
-    Pipe p;
-    ASSERT_GE(p.read_end, 0);
+TEST_F(FdHold, ReleaseGivesTheDescriptorUpOpen) {
     int taken = -1;
     {
-        ZV_FdHold hold(p.write_end);
+        ZV_FdHold hold(first.write_end);
         taken = hold.release();
         EXPECT_EQ(hold.get(), -1);
         EXPECT_EQ(hold.release(), -1);
     }
-    EXPECT_EQ(taken, p.write_end);
-    EXPECT_TRUE(p.write_end_open());
+    EXPECT_EQ(taken, first.write_end);
+    EXPECT_TRUE(first.write_end_open());
     close(taken);
-    EXPECT_FALSE(p.write_end_open());
+    EXPECT_FALSE(first.write_end_open());
 }
 
-TEST(FdHold, ResetClosesTheOldAndHoldsTheNew) {
-    Pipe first;
-    Pipe second;
-    ASSERT_GE(first.read_end, 0);
-    ASSERT_GE(second.read_end, 0);
+TEST_F(FdHold, ResetClosesTheOldAndHoldsTheNew) {
     ZV_FdHold hold(first.write_end);
     hold.reset(second.write_end);
     EXPECT_FALSE(first.write_end_open());
@@ -82,11 +89,7 @@ TEST(FdHold, ResetClosesTheOldAndHoldsTheNew) {
     EXPECT_EQ(hold.get(), -1);
 }
 
-TEST(FdHold, MoveHandsTheDescriptorOnOnce) {
-    Pipe first;
-    Pipe second;
-    ASSERT_GE(first.read_end, 0);
-    ASSERT_GE(second.read_end, 0);
+TEST_F(FdHold, MoveHandsTheDescriptorOnOnce) {
     {
         ZV_FdHold from(first.write_end);
         ZV_FdHold to(std::move(from));
@@ -101,24 +104,19 @@ TEST(FdHold, MoveHandsTheDescriptorOnOnce) {
     EXPECT_FALSE(first.write_end_open());
 }
 
-TEST(FdHold, PutTakesAnOutParameter) {
-    Pipe first;
-    ASSERT_GE(first.read_end, 0);
+TEST_F(FdHold, PutTakesAnOutParameter) {
     ZV_FdHold hold(first.write_end);
     int* out = hold.put();
     EXPECT_FALSE(first.write_end_open());
     EXPECT_EQ(*out, -1);
-    int ends[2];
-    ASSERT_EQ(pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
-    *out = ends[1];
-    EXPECT_EQ(hold.get(), ends[1]);
+    *out = second.write_end;  // as a C-style open call writes it
+    EXPECT_EQ(hold.get(), second.write_end);
+    EXPECT_TRUE(second.write_end_open());
     hold.reset();
-    char byte;
-    EXPECT_EQ(read(ends[0], &byte, 1), 0);
-    close(ends[0]);
+    EXPECT_FALSE(second.write_end_open());
 }
 
-TEST(FdHold, ANegativeDescriptorIsNone) {
+TEST_F(FdHold, ANegativeDescriptorIsNone) {
     ZV_FdHold hold(-5);
     EXPECT_EQ(hold.get(), -1);
     hold.reset(-2);
