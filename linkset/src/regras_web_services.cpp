@@ -26,6 +26,7 @@
 #include "linkset/transacao.h"
 #include "runtime/dirfd.h"
 #include "runtime/errors.h"
+#include "runtime/fdhold.h"
 #include "runtime/fsidentity.h"
 #include "runtime/fileutil.h"
 #include "runtime/hexconv.h"
@@ -118,16 +119,6 @@ bool utilizavel(const std::string& pasta) {
     return faccessat(AT_FDCWD, no_disco(pasta).c_str(), R_OK | W_OK | X_OK, AT_EACCESS) == 0;
 }
 
-// A descriptor closed with its holder.
-struct Descritor {
-    int fd = -1;
-    Descritor() = default;
-    Descritor(const Descritor&) = delete;
-    Descritor& operator=(const Descritor&) = delete;
-    ~Descritor() {
-        if (fd >= 0) close(fd);
-    }
-};
 
 // The folder of a path (before its last "/").
 std::string pasta_de(const std::string& caminho) {
@@ -138,16 +129,16 @@ std::string pasta_de(const std::string& caminho) {
 // Opens the folder at caminho (found case-blind) inside the product root: from the root's
 // descriptor, one component at a time, no link followed (ZV_DirOpenBeneath). ZV_EINVAL for a
 // path that is not below the root; else as ZV_DirOpenBeneath.
-int32_t abre_na_raiz(const std::string& caminho, Descritor& pasta) {
+int32_t abre_na_raiz(const std::string& caminho, ZV_FdHold& pasta) {
     const std::string raiz = no_disco(DiretorioRaiz());
     const std::string real = no_disco(caminho);
     if (real.size() <= raiz.size() + 1 || real.compare(0, raiz.size(), raiz) != 0 ||
         real[raiz.size()] != '/')
         return ZV_EINVAL;
-    Descritor topo;
-    const int32_t rc = ZV_DirOpenStart(raiz.c_str(), &topo.fd);
+    ZV_FdHold topo;
+    const int32_t rc = ZV_DirOpenStart(raiz.c_str(), topo.put());
     if (rc != ZV_OK) return rc;
-    return ZV_DirOpenBeneath(topo.fd, std::string_view(real).substr(raiz.size() + 1), &pasta.fd);
+    return ZV_DirOpenBeneath(topo.get(), std::string_view(real).substr(raiz.size() + 1), pasta.put());
 }
 
 // The system's text for a failure code, for a line to the operator.
@@ -199,9 +190,9 @@ std::vector<Entrada> entradas(int pasta) {
 
 // The same for the folder at pasta, reached from the product root (abre_na_raiz).
 std::vector<Entrada> entradas(const std::string& pasta) {
-    Descritor fd;
+    ZV_FdHold fd;
     if (abre_na_raiz(pasta, fd) != ZV_OK) return {};
-    return entradas(fd.fd);
+    return entradas(fd.get());
 }
 
 // Removes every entry of the folder open at pasta (relative to that descriptor: whatever now
@@ -225,10 +216,9 @@ std::string remove_conjunto(int pai, const std::string& nome, int pasta,
 void esvazia_arvore(int pasta, int niveis) {
     for (const Entrada& e : entradas(pasta)) {
         if (unlinkat(pasta, e.nome.c_str(), 0) == 0 || niveis <= 0) continue;
-        Descritor sub;
-        sub.fd = openat(pasta, e.nome.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (sub.fd < 0) continue;
-        esvazia_arvore(sub.fd, niveis - 1);
+        const ZV_FdHold sub(openat(pasta, e.nome.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (sub.get() < 0) continue;
+        esvazia_arvore(sub.get(), niveis - 1);
         unlinkat(pasta, e.nome.c_str(), AT_REMOVEDIR);
     }
 }
@@ -241,7 +231,7 @@ constexpr int kNiveisJanela = 2;
 // and gives it the owner, group and mode of the set it replaces (a new set: the owner and group
 // of the folder that holds it, 0700), so that the files copied there take that owner too. 0 or
 // the failing call's code (nothing left).
-int32_t cria_conjunto_novo(int pai, const std::string& alvo, std::string& nome, Descritor& novo) {
+int32_t cria_conjunto_novo(int pai, const std::string& alvo, std::string& nome, ZV_FdHold& novo) {
     int32_t rc = ZV_EEXIST;
     for (int tentativa = 0; tentativa < 100 && rc == ZV_EEXIST; ++tentativa) {
         const std::string letras = sorteio(6);
@@ -250,8 +240,8 @@ int32_t cria_conjunto_novo(int pai, const std::string& alvo, std::string& nome, 
         rc = mkdirat(pai, nome.c_str(), 0700) == 0 ? ZV_OK : ZV_ErrorFromErrno(errno);
     }
     if (rc != ZV_OK) return rc;
-    novo.fd = openat(pai, nome.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (novo.fd < 0) {
+    novo.reset(openat(pai, nome.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (novo.get() < 0) {
         rc = ZV_ErrorFromErrno(errno);
         unlinkat(pai, nome.c_str(), AT_REMOVEDIR);
         return rc;
@@ -262,8 +252,8 @@ int32_t cria_conjunto_novo(int pai, const std::string& alvo, std::string& nome, 
             ? antigo.st_mode & 07777
             : 0700;
     rc = ZV_DescriptorTakeOwner(
-        novo.fd, ("/proc/self/fd/" + std::to_string(pai) + "/" + alvo).c_str(), modo);
-    if (rc != ZV_OK) remove_conjunto(pai, nome, novo.fd);
+        novo.get(), ("/proc/self/fd/" + std::to_string(pai) + "/" + alvo).c_str(), modo);
+    if (rc != ZV_OK) remove_conjunto(pai, nome, novo.get());
     return rc;
 }
 
@@ -319,22 +309,21 @@ std::string TJanelaWeb::Pasta(int32_t& causa) {
     if (fd_ >= 0) return raiz_ + "/tmp/" + nome_;
     const TComoDonoDaRaiz como_dono;
     const std::string raiz = DiretorioRaiz();
-    Descritor tmp;
+    ZV_FdHold tmp;
     // A tmp that cannot be made is said by the cause its opening meets.
     cria_pastas(raiz + "/tmp");
     causa = abre_na_raiz(raiz + "/tmp", tmp);
     if (causa != ZV_OK) return {};
     // A window that ended without removing its folder holds its lock no more: its folder goes.
     // Only names of this pattern, only folders of ours, and only once their lock is ours.
-    for (const Entrada& e : entradas(tmp.fd)) {
+    for (const Entrada& e : entradas(tmp.get())) {
         if (!nome_de_janela(e.nome)) continue;
-        Descritor morta;
-        morta.fd = openat(tmp.fd, e.nome.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (morta.fd < 0 || !pasta_nossa(morta.fd) || flock(morta.fd, LOCK_EX | LOCK_NB) != 0 ||
-            !mesma_pasta(tmp.fd, e.nome, morta.fd))
+        const ZV_FdHold morta(openat(tmp.get(), e.nome.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (morta.get() < 0 || !pasta_nossa(morta.get()) || flock(morta.get(), LOCK_EX | LOCK_NB) != 0 ||
+            !mesma_pasta(tmp.get(), e.nome, morta.get()))
             continue;
-        esvazia_arvore(morta.fd, kNiveisJanela);
-        unlinkat(tmp.fd, e.nome.c_str(), AT_REMOVEDIR);
+        esvazia_arvore(morta.get(), kNiveisJanela);
+        unlinkat(tmp.get(), e.nome.c_str(), AT_REMOVEDIR);
     }
     // A new name, locked before it is used: a sweep that took its lock first (and may have
     // removed it) makes this one try another name.
@@ -346,13 +335,13 @@ std::string TJanelaWeb::Pasta(int32_t& causa) {
             break;
         }
         const std::string nome = kPrefixo + letras;
-        if (mkdirat(tmp.fd, nome.c_str(), 0700) != 0) {
+        if (mkdirat(tmp.get(), nome.c_str(), 0700) != 0) {
             causa = ZV_ErrorFromErrno(errno);
             if (causa == ZV_EEXIST) continue;
             break;
         }
-        const int fd = openat(tmp.fd, nome.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 && mesma_pasta(tmp.fd, nome, fd) &&
+        const int fd = openat(tmp.get(), nome.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 && mesma_pasta(tmp.get(), nome, fd) &&
             pasta_nossa(fd)) {
             fd_ = fd;
             nome_ = nome;
@@ -371,10 +360,10 @@ TJanelaWeb::~TJanelaWeb() {
     {
         const ZV_FsIdentityScope como_dono(raiz_.c_str());
         esvazia_arvore(fd_, kNiveisJanela);
-        Descritor topo, tmp;
-        if (ZV_DirOpenStart(raiz_.c_str(), &topo.fd) == ZV_OK &&
-            ZV_DirOpenBeneath(topo.fd, "tmp", &tmp.fd) == ZV_OK && mesma_pasta(tmp.fd, nome_, fd_))
-            unlinkat(tmp.fd, nome_.c_str(), AT_REMOVEDIR);
+        ZV_FdHold topo, tmp;
+        if (ZV_DirOpenStart(raiz_.c_str(), topo.put()) == ZV_OK &&
+            ZV_DirOpenBeneath(topo.get(), "tmp", tmp.put()) == ZV_OK && mesma_pasta(tmp.get(), nome_, fd_))
+            unlinkat(tmp.get(), nome_.c_str(), AT_REMOVEDIR);
     }
     close(fd_);
 }
@@ -474,7 +463,7 @@ TPaginaWeb TRegrasWebServices::Carrega() {
     // The folder is taken only inside the product root, walked from the root's descriptor
     // without following a link: a folder named elsewhere (the INI is the service's to write)
     // is refused and said, and stays unmigrated until the INI is mended.
-    Descritor pasta_antiga;
+    ZV_FdHold pasta_antiga;
     const bool migra = ini.LeInteiro(kSecaoWeb, "versaoconfigurador", 0) == 0 && !antigo.empty();
     const int32_t aberta = migra ? abre_na_raiz(antigo, pasta_antiga) : ZV_OK;
     if (migra && aberta != ZV_OK) {
@@ -487,7 +476,7 @@ TPaginaWeb TRegrasWebServices::Carrega() {
             IconeDialogo::Erro, BOTAO_OK);
     } else if (migra) {
         for (const std::string sufixo : {"", "logon"}) {
-            SubstituiConjunto(pasta_antiga.fd, PastaCertificados(sufixo), sufixo, false);
+            SubstituiConjunto(pasta_antiga.get(), PastaCertificados(sufixo), sufixo, false);
             ini.GravaInteiro(kSecaoWeb, "certificadohabilitado" + sufixo, 1);
         }
         // Marked done only once both flags are stored; a failure is said, and the next load
@@ -746,18 +735,18 @@ bool TRegrasWebServices::IncluiCertificados(const std::string& sufixo) {
     // What is made in the product root is its owner's.
     const TComoDonoDaRaiz como_dono;
     if (!PreparaTrabalho(sufixo)) return false;
-    Descritor trabalho;
+    ZV_FdHold trabalho;
     if (abre_na_raiz(PastaTrabalho(sufixo), trabalho) != ZV_OK) return false;
     for (const auto& [nome, bytes] : certificados) {
         struct stat estado {};
-        if (fstatat(trabalho.fd, nome.c_str(), &estado, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (fstatat(trabalho.get(), nome.c_str(), &estado, AT_SYMLINK_NOFOLLOW) == 0) {
             const std::string pergunta = "Certificado " + sufixo + " " + nome +
                                          " j\341 existe, deseja substitu\355-lo?";
             if (!dialogos.Pergunta(kTituloCertificado, pergunta)) continue;
-            unlinkat(trabalho.fd, nome.c_str(), 0);
+            unlinkat(trabalho.get(), nome.c_str(), 0);
         }
         // A file the operator picks is kept private in the working copy.
-        if (GravaArquivoEntre(trabalho.fd, nome, bytes, 0600)) AnotaInclusao(sufixo, nome);
+        if (GravaArquivoEntre(trabalho.get(), nome, bytes, 0600)) AnotaInclusao(sufixo, nome);
     }
     return !escolhidos.empty();
 }
@@ -768,10 +757,10 @@ bool TRegrasWebServices::ExcluiCertificado(const std::string& sufixo, const std:
     if (!DialogosLinkset().Pergunta(kTituloExclusao, "Deseja excluir o certificado " + arquivo + "?"))
         return false;
     const TComoDonoDaRaiz como_dono;
-    Descritor trabalho;
-    if (abre_na_raiz(PastaTrabalho(sufixo), trabalho) != ZV_OK || !pasta_nossa(trabalho.fd))
+    ZV_FdHold trabalho;
+    if (abre_na_raiz(PastaTrabalho(sufixo), trabalho) != ZV_OK || !pasta_nossa(trabalho.get()))
         return false;
-    if (unlinkat(trabalho.fd, arquivo.c_str(), 0) != 0) return false;
+    if (unlinkat(trabalho.get(), arquivo.c_str(), 0) != 0) return false;
     // Removed by this window: what it picked itself goes from its picks; a file of the saved set
     // it copied goes from the set at its save.
     if (TJanelaWeb::TLista* lista = Lista(sufixo)) {
@@ -800,20 +789,20 @@ bool TRegrasWebServices::SalvaCertificados(const std::string& sufixo, bool logon
     // a folder of our own.
     const bool trabalho = origem == PastaTrabalho(sufixo);
     const TJanelaWeb::TLista* lista = trabalho ? Lista(sufixo) : nullptr;
-    Descritor de;
-    const bool nossa = abre_na_raiz(origem, de) == ZV_OK && (!trabalho || pasta_nossa(de.fd));
+    ZV_FdHold de;
+    const bool nossa = abre_na_raiz(origem, de) == ZV_OK && (!trabalho || pasta_nossa(de.get()));
     std::vector<Fonte> fontes;
-    Descritor atual;
+    ZV_FdHold atual;
     if (nossa && lista != nullptr) {
         // The set as it stands now (as this change staged it), less what this window removed
         // and what it picked anew, with what it picked: another window's saved files stay.
         std::set<std::string> agora;
         if (abre_na_raiz(TTransacaoArquivos::PastaParaLer(destino), atual) == ZV_OK)
-            for (const Entrada& e : entradas(atual.fd)) {
+            for (const Entrada& e : entradas(atual.get())) {
                 if (!e.arquivo) continue;
                 agora.insert(e.nome);
                 if (!lista->Excluidos.contains(e.nome) && !lista->Incluidos.contains(e.nome))
-                    fontes.push_back({atual.fd, e.nome});
+                    fontes.push_back({atual.get(), e.nome});
             }
         // Each removal and pick applies only to the file the window saw: a file another save
         // changed since refuses this one, unless both made the same change.
@@ -822,14 +811,14 @@ bool TRegrasWebServices::SalvaCertificados(const std::string& sufixo, bool logon
         tocados.insert(lista->Incluidos.begin(), lista->Incluidos.end());
         for (const std::string& nome : tocados) {
             const bool existe = agora.contains(nome);
-            const std::string atual_conteudo = existe ? conteudo(atual.fd, nome) : std::string();
+            const std::string atual_conteudo = existe ? conteudo(atual.get(), nome) : std::string();
             const auto vista = lista->Base.find(nome);
             const bool igual_ao_visto = vista == lista->Base.end()
                                             ? !existe
                                             : existe && atual_conteudo == vista->second;
             if (igual_ao_visto) continue;
             const bool mesma_mudanca = lista->Incluidos.contains(nome)
-                                           ? existe && atual_conteudo == conteudo(de.fd, nome)
+                                           ? existe && atual_conteudo == conteudo(de.get(), nome)
                                            : !existe;
             if (!mesma_mudanca) mudados.push_back("o certificado " + nome);
         }
@@ -840,11 +829,11 @@ bool TRegrasWebServices::SalvaCertificados(const std::string& sufixo, bool logon
             mudou_desde_ = true;
             return false;
         }
-        for (const Entrada& e : entradas(de.fd))
-            if (e.arquivo && lista->Incluidos.contains(e.nome)) fontes.push_back({de.fd, e.nome});
+        for (const Entrada& e : entradas(de.get()))
+            if (e.arquivo && lista->Incluidos.contains(e.nome)) fontes.push_back({de.get(), e.nome});
     } else if (nossa) {
-        for (const Entrada& e : entradas(de.fd))
-            if (e.arquivo) fontes.push_back({de.fd, e.nome});
+        for (const Entrada& e : entradas(de.get()))
+            if (e.arquivo) fontes.push_back({de.get(), e.nome});
     }
     if ((lista == nullptr && arquivos <= 0) || (nossa && fontes.empty())) {
         LimpaDiretorioCertificado(destino, false, sufixo);
@@ -883,13 +872,13 @@ bool TRegrasWebServices::CertificadosAceitos(const TPaginaWeb& p) {
         {"", p.CertificadoVisivel && p.ArquivosCertificado > 0},
         {"logon", p.CertificadoLogonVisivel && p.ArquivosCertificadoLogon > 0}};
     for (const auto& [sufixo, salva] : listas) {
-        Descritor trabalho;
+        ZV_FdHold trabalho;
         // A working copy that cannot be opened is said by ListaProntaParaGravar.
         if (!salva || abre_na_raiz(PastaTrabalho(sufixo), trabalho) != ZV_OK) continue;
-        for (const Entrada& e : entradas(trabalho.fd)) {
+        for (const Entrada& e : entradas(trabalho.get())) {
             if (!e.arquivo) continue;
             std::string bytes;
-            const std::string recusa = recusa_certificado(trabalho.fd, e.nome, false, &bytes);
+            const std::string recusa = recusa_certificado(trabalho.get(), e.nome, false, &bytes);
             if (recusa.empty()) continue;
             DialogosLinkset().Mensagem(
                 nome_,
@@ -972,10 +961,10 @@ bool TRegrasWebServices::PreparaTrabalho(const std::string& sufixo) {
         TJanelaWeb::TLista& lista = janela_->Listas[nome_ + "/certificado" + sufixo];
         // Each file with the content the window sees: its later removal or replacement is of
         // that content only.
-        Descritor copia;
+        ZV_FdHold copia;
         if (abre_na_raiz(PastaTrabalho(sufixo), copia) == ZV_OK)
-            for (const Entrada& e : entradas(copia.fd))
-                if (e.arquivo) lista.Base.emplace(e.nome, conteudo(copia.fd, e.nome));
+            for (const Entrada& e : entradas(copia.get()))
+                if (e.arquivo) lista.Base.emplace(e.nome, conteudo(copia.get(), e.nome));
     }
     if (!pronta) {
         // Said at once: a list shown empty for this reason must not pass for an empty list.
@@ -1006,11 +995,11 @@ bool TRegrasWebServices::SubstituiConjunto(const std::vector<Fonte>& fontes,
     TTransacaoArquivos* transacao = TTransacaoArquivos::Atual();
     // Everything below happens in the folder that holds the set, as opened from the product
     // root: what is made, exchanged and removed is there, whatever is swapped under its path.
-    Descritor pai;
+    ZV_FdHold pai;
     std::string novo_nome;
-    Descritor novo;
+    ZV_FdHold novo;
     int32_t rc = abre_na_raiz(pasta_de(alvo), pai);
-    if (rc == ZV_OK) rc = cria_conjunto_novo(pai.fd, nome_arquivo(alvo), novo_nome, novo);
+    if (rc == ZV_OK) rc = cria_conjunto_novo(pai.get(), nome_arquivo(alvo), novo_nome, novo);
     if (rc != ZV_OK) {
         TTransacaoArquivos::RegistraFalhaAtual(alvo, rc);
         return false;
@@ -1021,7 +1010,7 @@ bool TRegrasWebServices::SubstituiConjunto(const std::vector<Fonte>& fontes,
     for (const Fonte& f : fontes) {
         errno = 0;
         // Each certificate keeps its mode (a 0644 one stays 0644) in the set's 0700 folder.
-        ok = CopiaArquivoEntre(f.Pasta, f.Nome, novo.fd, f.Nome, 0777);
+        ok = CopiaArquivoEntre(f.Pasta, f.Nome, novo.get(), f.Nome, 0777);
         if (!ok) {
             // A file refused as no regular file of ours sets no cause of its own.
             TTransacaoArquivos::RegistraFalhaAtual(alvo + "/" + f.Nome, errno != 0 ? errno : ZV_EACCES);
@@ -1030,7 +1019,7 @@ bool TRegrasWebServices::SubstituiConjunto(const std::vector<Fonte>& fontes,
         nomes += f.Nome + "\n";
     }
     // The new set whole on the disk, then in place in one step: the old one goes only after.
-    ok = ok && fsync(novo.fd) == 0;
+    ok = ok && fsync(novo.get()) == 0;
     if (ok && transacao != nullptr) {
         // Put in place with the rest of the change.
         transacao->SubstituiPasta(alvo, novo_caminho);
@@ -1038,25 +1027,24 @@ bool TRegrasWebServices::SubstituiConjunto(const std::vector<Fonte>& fontes,
         return true;
     }
     if (!ok) {
-        remove_conjunto(pai.fd, novo_nome, novo.fd);
+        remove_conjunto(pai.get(), novo_nome, novo.get());
         return false;
     }
     // The old set is opened before the exchange: it is what is removed afterwards, by its
     // descriptor, whatever comes under the new set's name meanwhile.
     const std::string nome_alvo = nome_arquivo(alvo);
-    Descritor antigo;
-    antigo.fd = openat(pai.fd, nome_alvo.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const ZV_FdHold antigo(openat(pai.get(), nome_alvo.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat estado {};
-    const bool havia = fstatat(pai.fd, nome_alvo.c_str(), &estado, AT_SYMLINK_NOFOLLOW) == 0;
-    ok = renameat2(pai.fd, novo_nome.c_str(), pai.fd, nome_alvo.c_str(),
+    const bool havia = fstatat(pai.get(), nome_alvo.c_str(), &estado, AT_SYMLINK_NOFOLLOW) == 0;
+    ok = renameat2(pai.get(), novo_nome.c_str(), pai.get(), nome_alvo.c_str(),
                    havia ? RENAME_EXCHANGE : RENAME_NOREPLACE) == 0;
-    if (ok) fsync(pai.fd);
+    if (ok) fsync(pai.get());
     if (!ok)
-        remove_conjunto(pai.fd, novo_nome, novo.fd);
-    else if (antigo.fd >= 0)
-        remove_conjunto(pai.fd, novo_nome, antigo.fd, AntesDeRemoverConjunto, novo_caminho);
+        remove_conjunto(pai.get(), novo_nome, novo.get());
+    else if (antigo.get() >= 0)
+        remove_conjunto(pai.get(), novo_nome, antigo.get(), AntesDeRemoverConjunto, novo_caminho);
     else if (havia)
-        unlinkat(pai.fd, novo_nome.c_str(), 0);  // no folder stood there: the entry itself
+        unlinkat(pai.get(), novo_nome.c_str(), 0);  // no folder stood there: the entry itself
     if (ok && registra) Registra("Lista de certificados " + sufixo + " foi atualizada:\n" + nomes);
     return ok;
 }
@@ -1065,28 +1053,28 @@ void TRegrasWebServices::LimpaDiretorioCertificado(const std::string& pasta, boo
                                                    const std::string& sufixo) {
     if (!sufixo_valido(sufixo)) return;
     const std::string real = no_disco(pasta);
-    Descritor pai;
-    Descritor conjunto;
+    ZV_FdHold pai;
+    ZV_FdHold conjunto;
     if (abre_na_raiz(pasta_de(real), pai) != ZV_OK) return;
     const std::string nome = nome_arquivo(real);
-    const int32_t aberta = ZV_DirOpenBeneath(pai.fd, nome, &conjunto.fd);
+    const int32_t aberta = ZV_DirOpenBeneath(pai.get(), nome, conjunto.put());
     std::string nomes;
     if (TTransacaoArquivos* transacao = TTransacaoArquivos::Atual()) {
         // A saved set emptied with the rest of the change: an empty set takes its place.
         if (aberta == ZV_OK) {
             std::string novo_nome;
-            Descritor novo;
-            if (const int32_t rc = cria_conjunto_novo(pai.fd, nome, novo_nome, novo); rc != ZV_OK) {
+            ZV_FdHold novo;
+            if (const int32_t rc = cria_conjunto_novo(pai.get(), nome, novo_nome, novo); rc != ZV_OK) {
                 TTransacaoArquivos::RegistraFalhaAtual(real, rc);
                 return;
             }
             transacao->SubstituiPasta(real, pasta_de(real) + "/" + novo_nome);
-            for (const Entrada& e : entradas(conjunto.fd)) nomes += e.nome + "\n";
+            for (const Entrada& e : entradas(conjunto.get())) nomes += e.nome + "\n";
         }
         if (registra) Registra("Todos os certificados " + sufixo + " foram exclu\355dos:\n" + nomes);
         return;
     }
-    if (aberta == ZV_OK) nomes = remove_conjunto(pai.fd, nome, conjunto.fd);
+    if (aberta == ZV_OK) nomes = remove_conjunto(pai.get(), nome, conjunto.get());
     if (registra) Registra("Todos os certificados " + sufixo + " foram exclu\355dos:\n" + nomes);
 }
 
@@ -1094,13 +1082,13 @@ void TRegrasWebServices::CopiaDiretorio(const std::string& origem, const std::st
                                         const std::string& sufixo, bool registra) {
     if (!sufixo_valido(sufixo)) return;
     cria_pastas(destino);
-    Descritor de;
-    Descritor para;
+    ZV_FdHold de;
+    ZV_FdHold para;
     if (abre_na_raiz(origem, de) != ZV_OK || abre_na_raiz(destino, para) != ZV_OK) return;
     std::string nomes;
-    for (const Entrada& e : entradas(de.fd)) {
+    for (const Entrada& e : entradas(de.get())) {
         if (!e.arquivo) continue;
-        if (CopiaArquivoEntre(de.fd, e.nome, para.fd, e.nome, 0777)) nomes += e.nome + "\n";
+        if (CopiaArquivoEntre(de.get(), e.nome, para.get(), e.nome, 0777)) nomes += e.nome + "\n";
     }
     if (registra) Registra("Lista de certificados " + sufixo + " foi atualizada:\n" + nomes);
 }

@@ -17,6 +17,7 @@
 #include "linkset/servicos.h"
 #include "runtime/dirfd.h"
 #include "runtime/errors.h"
+#include "runtime/fdhold.h"
 #include "runtime/failure.h"
 #include "runtime/file.h"
 #include "runtime/filelock.h"
@@ -169,47 +170,21 @@ bool abaixo_de_config(const std::string& caminho, std::vector<std::string>& nome
 // reached again and must be the same one: a folder swapped meanwhile refuses the change, whose
 // journal stays for the installer.
 
-// An open descriptor, closed when it goes.
-class Descritor {
-  public:
-    Descritor() = default;
-    explicit Descritor(int fd) : fd_(fd) {}
-    ~Descritor() { fecha(); }
-    Descritor(Descritor&& outro) noexcept : fd_(std::exchange(outro.fd_, -1)) {}
-    Descritor& operator=(Descritor&& outro) noexcept {
-        if (this != &outro) {
-            fecha();
-            fd_ = std::exchange(outro.fd_, -1);
-        }
-        return *this;
-    }
-    Descritor(const Descritor&) = delete;
-    Descritor& operator=(const Descritor&) = delete;
-    int fd() const { return fd_; }
-
-  private:
-    void fecha() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-    int fd_ = -1;
-};
-
 // config/ of this root, opened beneath the product root's descriptor without following a link.
-int32_t abre_config(Descritor& config) {
+int32_t abre_config(ZV_FdHold& config) {
     const std::string caminho = CaminhoNoDisco(pasta_config());
     int fd = -1;
     int32_t rc = ZV_DirOpenStart(pasta_de(caminho).c_str(), &fd);
-    const Descritor raiz(fd);
+    const ZV_FdHold raiz(fd);
     if (rc != ZV_OK) return rc;
-    rc = ZV_DirOpenBeneath(raiz.fd(), nome_de(caminho), &fd);
-    config = Descritor(fd);
+    rc = ZV_DirOpenBeneath(raiz.get(), nome_de(caminho), &fd);
+    config = ZV_FdHold(fd);
     return rc;
 }
 
 // The folder of a file (or set) a change touches, open, and its identity.
 struct Lugar {
-    Descritor pasta;
+    ZV_FdHold pasta;
     std::string arquivo;  // the path whose folder it is
     bool fora = false;    // a file outside config/ that a caller named (never from a journal)
     dev_t dispositivo = 0;
@@ -235,7 +210,7 @@ int32_t localiza(int config, const std::string& arquivo, Lugar& lugar) {
         lugar.fora = true;
         rc = ZV_DirOpenStart(pasta_de(arquivo).c_str(), &fd);
     }
-    lugar.pasta = Descritor(fd);
+    lugar.pasta = ZV_FdHold(fd);
     if (rc != ZV_OK) return rc;
     struct stat estado {};
     if (::fstat(fd, &estado) != 0) return zv_failure_code(errno);
@@ -500,25 +475,25 @@ int32_t preenche(ZV_FILE*& feito, const std::string& modelo, uint32_t modo_novo,
 int32_t faz_reserva(int pasta, const std::string& arquivo, const std::string& reserva) {
     if (::linkat(pasta, arquivo.c_str(), pasta, reserva.c_str(), 0) == 0) return ZV_OK;
     if (errno != EPERM) return zv_failure_code(errno);
-    const Descritor origem(
+    const ZV_FdHold origem(
         ::openat(pasta, arquivo.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (origem.fd() < 0) return zv_failure_code(errno);
+    if (origem.get() < 0) return zv_failure_code(errno);
     std::string bytes;
     int32_t rc = confere_regular(pasta, arquivo);
-    if (rc == ZV_OK) rc = le_descritor(origem.fd(), bytes, kMaximoBytes);
+    if (rc == ZV_OK) rc = le_descritor(origem.get(), bytes, kMaximoBytes);
     if (rc != ZV_OK) return rc;
-    const Descritor copia(::openat(pasta, reserva.c_str(),
+    const ZV_FdHold copia(::openat(pasta, reserva.c_str(),
                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (copia.fd() < 0) return zv_failure_code(errno);
-    rc = ZV_DescriptorTakeOwnerOf(copia.fd(), origem.fd());
+    if (copia.get() < 0) return zv_failure_code(errno);
+    rc = ZV_DescriptorTakeOwnerOf(copia.get(), origem.get());
     for (size_t feito = 0; rc == ZV_OK && feito < bytes.size();) {
         const ssize_t n =
-            ZV_FileSyscalls()->write(copia.fd(), bytes.data() + feito, bytes.size() - feito);
+            ZV_FileSyscalls()->write(copia.get(), bytes.data() + feito, bytes.size() - feito);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) rc = n < 0 ? zv_failure_code(errno) : ZV_EIO;
         else feito += static_cast<size_t>(n);
     }
-    if (rc == ZV_OK && ZV_FileSyscalls()->fsync(copia.fd()) != 0) rc = zv_failure_code(errno);
+    if (rc == ZV_OK && ZV_FileSyscalls()->fsync(copia.get()) != 0) rc = zv_failure_code(errno);
     if (rc != ZV_OK) remove_em(pasta, reserva);
     return rc;
 }
@@ -543,7 +518,7 @@ struct Entrada {
     Lugar lugar;                          // the folder of alvo
     int32_t aberta = ZV_OK;               // localiza's result for it
     bool conjunto() const { return tipo == "P"; }
-    int pasta() const { return lugar.pasta.fd(); }
+    int pasta() const { return lugar.pasta.get(); }
     // A set's entry whose new set stands under the set's name: it went in.
     bool conjunto_trocado() const { return std::to_string(inode_em(pasta(), nome_alvo)) == extra; }
 };
@@ -709,12 +684,12 @@ void remove_sobras(int pasta, int profundidade) {
 
 // RecuperaTransacao with the lock held. Every folder is reached from config/'s descriptor.
 bool recupera(TFalhaGravacao& falha) {
-    Descritor config;
+    ZV_FdHold config;
     const int32_t aberto = abre_config(config);
     for (const bool volta : {true, false}) {
         const std::string caminho = volta ? diario_volta() : diario();
         std::vector<std::string> campos;
-        switch (le_diario(caminho, config.fd(), campos, falha)) {
+        switch (le_diario(caminho, config.get(), campos, falha)) {
             case Diario::Nenhum:
                 continue;
             case Diario::Recusado:
@@ -722,8 +697,8 @@ bool recupera(TFalhaGravacao& falha) {
             case Diario::Lido:
                 break;
         }
-        if (!(volta ? desfaz(config.fd(), caminho, campos, falha)
-                    : refaz(config.fd(), caminho, campos, falha)))
+        if (!(volta ? desfaz(config.get(), caminho, campos, falha)
+                    : refaz(config.get(), caminho, campos, falha)))
             return false;
         const int32_t rc = remove_nome(caminho);
         if (rc != ZV_OK) {
@@ -733,7 +708,7 @@ bool recupera(TFalhaGravacao& falha) {
         sincroniza(caminho);
     }
     if (aberto == ZV_OK) {
-        const int copia = ::fcntl(config.fd(), F_DUPFD_CLOEXEC, 0);
+        const int copia = ::fcntl(config.get(), F_DUPFD_CLOEXEC, 0);
         if (copia >= 0) remove_sobras(copia, 3);
     }
     return true;
@@ -874,17 +849,17 @@ std::string TTransacaoArquivos::PastaParaLer(const std::string& destino) {
 
 void TTransacaoArquivos::Descarta() {
     // Each name removed relative to its folder reached beneath config/: never through a link.
-    Descritor config;
+    ZV_FdHold config;
     abre_config(config);
     Lugar lugar;
     for (const Copia& c : copias_) {
-        if (localiza(config.fd(), c.Arquivo, lugar) != ZV_OK) continue;
-        remove_em(lugar.pasta.fd(), nome_de(c.Temporario));
-        if (!c.Reserva.empty()) remove_em(lugar.pasta.fd(), nome_de(c.Reserva));
+        if (localiza(config.get(), c.Arquivo, lugar) != ZV_OK) continue;
+        remove_em(lugar.pasta.get(), nome_de(c.Temporario));
+        if (!c.Reserva.empty()) remove_em(lugar.pasta.get(), nome_de(c.Reserva));
     }
     for (const Pasta& p : pastas_)
-        if (localiza(config.fd(), p.Destino, lugar) == ZV_OK)
-            remove_pasta_em(lugar.pasta.fd(), nome_de(p.Nova));
+        if (localiza(config.get(), p.Destino, lugar) == ZV_OK)
+            remove_pasta_em(lugar.pasta.get(), nome_de(p.Nova));
     copias_.clear();
     pastas_.clear();
 }
@@ -897,7 +872,7 @@ bool TTransacaoArquivos::Confirma() {
     // Every file and set is reached from config/'s descriptor (or, for a comunic.cnf a caller
     // named outside it, from its folder), and renamed, linked and flushed relative to the folder
     // reached: a folder an owner swaps for a link meanwhile is refused, never followed.
-    Descritor config;
+    ZV_FdHold config;
     abre_config(config);
     // The changes, in the order they go in: the copies written (each with a link to the file it
     // replaces; a file that was missing and whose copy stayed empty is not made), then the sets'
@@ -906,11 +881,11 @@ bool TTransacaoArquivos::Confirma() {
     std::vector<std::string> campos;
     for (Copia& c : copias_) {
         Lugar lugar;
-        if (const int32_t rc = localiza(config.fd(), c.Arquivo, lugar); rc != ZV_OK) {
+        if (const int32_t rc = localiza(config.get(), c.Arquivo, lugar); rc != ZV_OK) {
             RegistraFalha(c.Arquivo, ZV_EPERM, causa_pasta(c.Arquivo));
             break;
         }
-        const int pasta = lugar.pasta.fd();
+        const int pasta = lugar.pasta.get();
         const bool existe_agora = existe_em(pasta, nome_de(c.Arquivo));
         if (!existe_agora) {
             struct stat estado {};
@@ -946,7 +921,7 @@ bool TTransacaoArquivos::Confirma() {
             Descarta();
             return false;
         }
-        const std::vector<Entrada> lista = entradas(config.fd(), campos);
+        const std::vector<Entrada> lista = entradas(config.get(), campos);
         for (const Entrada& e : lista) {
             if (e.aberta != ZV_OK) {
                 RegistraFalha(diario(), ZV_EPERM, kRecusado + causa_pasta(e.alvo));
@@ -964,7 +939,7 @@ bool TTransacaoArquivos::Confirma() {
         // Every folder still the one its names were renamed in.
         for (const Entrada& e : lista) {
             if (rc != ZV_OK) break;
-            if (!no_lugar(config.fd(), e.lugar)) {
+            if (!no_lugar(config.get(), e.lugar)) {
                 RegistraFalha(diario(), ZV_EPERM, kRecusado + causa_pasta(e.alvo));
                 rc = ZV_EPERM;
             }
@@ -977,7 +952,7 @@ bool TTransacaoArquivos::Confirma() {
                 ZV_PathRename(diario().c_str(), diario_volta().c_str(), ZV_RENAME_REPLACE) == ZV_OK;
             if (volta) sincroniza(diario_volta());
             TFalhaGravacao volta_falha;
-            if (desfaz(config.fd(), volta ? diario_volta() : diario(), campos, volta_falha)) {
+            if (desfaz(config.get(), volta ? diario_volta() : diario(), campos, volta_falha)) {
                 ZV_PathUnlink((volta ? diario_volta() : diario()).c_str());
                 sincroniza(diario());
             }
@@ -989,7 +964,7 @@ bool TTransacaoArquivos::Confirma() {
         // next load to finish.
         TFalhaGravacao sobras;
         for (const Entrada& e : lista) sincroniza_pasta(e.pasta());
-        if (refaz(config.fd(), diario(), campos, sobras)) {
+        if (refaz(config.get(), diario(), campos, sobras)) {
             ZV_PathUnlink(diario().c_str());
             sincroniza(diario());
         }
@@ -997,8 +972,8 @@ bool TTransacaoArquivos::Confirma() {
     // The copies that changed nothing.
     for (const Copia& c : copias_) {
         Lugar lugar;
-        if (localiza(config.fd(), c.Arquivo, lugar) == ZV_OK)
-            remove_em(lugar.pasta.fd(), nome_de(c.Temporario));
+        if (localiza(config.get(), c.Arquivo, lugar) == ZV_OK)
+            remove_em(lugar.pasta.get(), nome_de(c.Temporario));
     }
     copias_.clear();
     pastas_.clear();

@@ -9,6 +9,7 @@
 
 #include "runtime/dirfd.h"
 #include "runtime/errors.h"
+#include "runtime/fdhold.h"
 #include "runtime/file.h"
 #include "runtime/fsidentity.h"
 #include "ui/mascaras.h"
@@ -20,16 +21,6 @@ std::string& RaizDefinida() {
     return raiz;
 }
 
-// A descriptor closed at the end of its scope.
-struct Descritor {
-    int fd = -1;
-    Descritor() = default;
-    Descritor(const Descritor&) = delete;
-    Descritor& operator=(const Descritor&) = delete;
-    ~Descritor() {
-        if (fd >= 0) close(fd);
-    }
-};
 
 // Where a path starts: the root's folder (or the path's own folder) and the rest below it.
 struct Inicio {
@@ -58,22 +49,22 @@ Inicio inicio_de(const std::string& dado, bool eh_pasta) {
 // acao's result.
 template <typename Acao>
 int32_t no_inicio(const Inicio& inicio, Acao&& acao) {
-    Descritor topo;
-    int32_t rc = ZV_DirOpenStart(inicio.pasta.c_str(), &topo.fd);
+    ZV_FdHold topo;
+    int32_t rc = ZV_DirOpenStart(inicio.pasta.c_str(), topo.put());
     if (rc != ZV_OK) return rc;
-    const ZV_FsIdentityScope como_dono(topo.fd);
+    const ZV_FsIdentityScope como_dono(topo.get());
     if (como_dono.Result() != ZV_OK) return como_dono.Result();
-    return std::forward<Acao>(acao)(topo.fd, inicio.relativo);
+    return std::forward<Acao>(acao)(topo.get(), inicio.relativo);
 }
 
 // Runs acao(folder's descriptor) on the folder pasta, reached as no_inicio says.
 template <typename Acao>
 int32_t na_pasta(const std::string& pasta, Acao&& acao) {
     return no_inicio(inicio_de(pasta, true), [&](int topo, const std::string& relativo) -> int32_t {
-        Descritor alvo;
-        const int32_t aberta = ZV_DirOpenBeneath(topo, relativo, &alvo.fd, ZV_BENEATH_NOCASE);
+        ZV_FdHold alvo;
+        const int32_t aberta = ZV_DirOpenBeneath(topo, relativo, alvo.put(), ZV_BENEATH_NOCASE);
         if (aberta != ZV_OK) return aberta;
-        return acao(alvo.fd);
+        return acao(alvo.get());
     });
 }
 
@@ -134,10 +125,10 @@ int32_t EstadoArvoreLog(const std::string& caminho, ZV_STAT* estado, uint32_t ma
     return no_inicio(
         inicio_de(caminho, false), [&](int topo, const std::string& relativo) -> int32_t {
             const auto [ate_pasta, nome] = separa(relativo);
-            Descritor pasta;
-            const int32_t aberta = ZV_DirOpenBeneath(topo, ate_pasta, &pasta.fd, ZV_BENEATH_NOCASE);
+            ZV_FdHold pasta;
+            const int32_t aberta = ZV_DirOpenBeneath(topo, ate_pasta, pasta.put(), ZV_BENEATH_NOCASE);
             if (aberta != ZV_OK) return aberta;
-            return ZV_PathStatAt(estado, pasta.fd, nome.c_str(), mascara);
+            return ZV_PathStatAt(estado, pasta.get(), nome.c_str(), mascara);
         });
 }
 

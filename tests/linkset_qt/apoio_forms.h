@@ -1,6 +1,6 @@
 // What the form suites of Linkset2 share besides the product root with its change-log sink
-// (../linkset/textos_log.h): a field's text and the choice of a host interface on the settings
-// form.
+// (../linkset/textos_log.h): the library's form classes with their factories, a field's text and
+// the choice of a host interface on the settings form.
 #pragma once
 
 #include <QComboBox>
@@ -9,13 +9,26 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "linkset/classes.h"
 #include "linkset/evtlog_linkset.h"
+#include "linkset_qt/biblioteca.h"
 #include "linkset_qt/fcomunicacao.h"
 #include "qtui/texto_qt.h"
 
 #include "../linkset/textos_log.h"
+
+// The library's five form classes by name with their factories, as it registers them (the
+// communication form first).
+inline const std::pair<const char*, FabricaFormulario> kFormulariosLinkset[] = {
+    {"Tf_Comunicacao", CriaTf_Comunicacao},
+    {"Tf_InterfacePDVKorvo", CriaTf_InterfacePDVKorvo},
+    {"Tf_Loja", CriaTf_Loja},
+    {"TFormConfiguradorComunicacao", CriaTFormConfiguradorComunicacao},
+    {"Tf_InterfaceKorvoHost", CriaTf_InterfaceKorvoHost},
+};
 
 // A field's text, as bytes.
 inline std::string texto(const QLineEdit* campo) { return DeQt(campo->text()); }

@@ -44,9 +44,8 @@
 #include "support/temp_dir.h"
 #include "ui/perfil.h"
 
-#include "../linkset/codifica_url.h"
-#include "../linkset/raiz_linkset.h"
 #include "apoio_forms.h"
+#include "pagina_web.h"
 
 namespace {
 
@@ -56,25 +55,11 @@ using zvtest::registro;
 constexpr const char* kTodos = "Todos os certificados ";
 const std::string kPergunta = "Manuten\347\343o de Pend\352ncias";
 
-class PaginaWeb : public RaizWeb {
+class PaginaWeb : public RaizPaginaWeb {
   protected:
-    void SetUp() override {
-        RaizWeb::SetUp();
-        if (HasFatalFailure()) return;
-        PreparaRedeBancoCem();
-    }
-    void TearDown() override {
-        EsqueceHost();
-        RaizWeb::TearDown();
-    }
-
     // A web-services module of network 10, IF 100 ("Banco Cem") with the host's page settings.
     std::unique_ptr<Tf_Comunicacao> abre(int certificados = 2, int logon = 1, int secundario = 1) {
-        modelo_ = std::make_unique<TComunicacao>(nullptr, "", "", logon, secundario, certificados,
-                                                 0, 100, 10, "", cnf(), "T");
-        modelo_->MascaraTipos = 0x100;
-        EXPECT_TRUE(modelo_->Carrega());
-        auto form = std::make_unique<Tf_Comunicacao>(nullptr, cnf(), "T", modelo_.get());
+        auto form = pagina_web(modelo_, certificados, logon, secundario);
         form->show();
         ao_abrir_ = textos_.textos;
         textos_.textos.clear();
@@ -438,20 +423,9 @@ TEST_F(PaginaWeb, TheTransactionModuleReadsTheSavedFile) {
 class PaginaWebDuasJanelas : public PaginaWeb {
   protected:
     std::unique_ptr<Tf_Comunicacao> abre_segunda() {
-        segundo_ = std::make_unique<TComunicacao>(nullptr, "", "", 1, 1, 2, 0, 100, 10, "", cnf(), "T");
-        segundo_->MascaraTipos = 0x100;
-        EXPECT_TRUE(segundo_->Carrega());
-        auto form = std::make_unique<Tf_Comunicacao>(nullptr, cnf(), "T", segundo_.get());
+        auto form = pagina_web(segundo_, 2);
         form->show();
         return form;
-    }
-    // The files a certificate grid lists, by name.
-    static std::vector<std::string> listados(const QTableWidget* grade) {
-        std::vector<std::string> nomes;
-        for (int linha = 0; linha + 1 < grade->rowCount(); ++linha)
-            nomes.push_back(DeQt(grade->item(linha, 0)->text()));
-        std::sort(nomes.begin(), nomes.end());
-        return nomes;
     }
     // Removes the file nome of the main grid through its row and the button, answering Sim.
     static void exclui(Tf_Comunicacao& form, const std::string& nome) {
@@ -462,13 +436,6 @@ class PaginaWebDuasJanelas : public PaginaWeb {
                 return;
             }
         ADD_FAILURE() << "no row " << nome;
-    }
-    // The saved main set: each file with its mark.
-    std::vector<std::pair<std::string, std::string>> conjunto() const {
-        std::vector<std::pair<std::string, std::string>> arquivos;
-        for (const std::string& nome : zvtest::dir_entries(salvo("")))
-            arquivos.emplace_back(nome, marca(salvo("") + "/" + nome));
-        return arquivos;
     }
 
     std::unique_ptr<TComunicacao> segundo_;
@@ -552,11 +519,7 @@ TEST_F(PaginaWebDuasJanelas, AProxySetAfterAnotherWindowDroppedTheEmptyKeysGoesI
     auto b = abre_segunda();
     salva(*a);
     ASSERT_FALSE(ini().ExisteSecao("Proxy"));
-    b->CheckBox_Proxy->click();
-    QLineEdit* partes[] = {b->EditIP_1, b->EditIP_2, b->EditIP_3, b->EditIP_4};
-    const char* ip[] = {"10", "0", "0", "1"};
-    for (int i = 0; i < 4; ++i) partes[i]->setText(ip[i]);
-    b->EditPorta->setText("3128");
+    liga_proxy(*b);
     dialogos_.caixas.clear();
     salva(*b);
     EXPECT_TRUE(dialogos_.caixas.empty()) << textos_caixas().front();

@@ -27,30 +27,22 @@
 #include "support/texto_marcado.h"
 #include "ui/perfil.h"
 
-#include "../linkset/codifica_url.h"
-#include "../linkset/raiz_linkset.h"
+#include "apoio_forms.h"
+#include "pagina_web.h"
 
 namespace {
 
-class TextoSimplesLinkset : public RaizWeb {
+class TextoSimplesLinkset : public RaizPaginaWeb {
   protected:
     void SetUp() override {
-        RaizWeb::SetUp();
+        RaizPaginaWeb::SetUp();
         if (HasFatalFailure()) return;
-        PreparaRedeBancoCem();
         ASSERT_TRUE(fifo_.Criada());
-    }
-    void TearDown() override {
-        EsqueceHost();
-        RaizWeb::TearDown();
     }
 
     // The Web Services page of network 10, IF 100 ("Banco Cem"), one certificate list.
     std::unique_ptr<Tf_Comunicacao> abre() {
-        modelo_ = std::make_unique<TComunicacao>(nullptr, "", "", 1, 1, 1, 0, 100, 10, "", cnf(), "T");
-        modelo_->MascaraTipos = 0x100;
-        EXPECT_TRUE(modelo_->Carrega());
-        auto form = std::make_unique<Tf_Comunicacao>(nullptr, cnf(), "T", modelo_.get());
+        auto form = pagina_web(modelo_);
         form->show();
         return form;
     }
@@ -64,12 +56,10 @@ class TextoSimplesLinkset : public RaizWeb {
 // the library's own box (Qt's), which names the file as it is.
 TEST_F(TextoSimplesLinkset, TheRefusalOfASavedCertificateNamesItLiterallyAndOpensNothing) {
     DefineDialogosLinkset(nullptr);
-    ASSERT_EQ(mkdir(salvo("").c_str(), 0700), 0);
-    PerfilIni(modulo()).EscreveInteiro("webservice", "certificadohabilitado", 1);
-    for (const std::string& nome : {zvtest::kImagemDevZero, zvtest::kNegritoNome, fifo_.Imagem()}) {
+    ASSERT_NO_FATAL_FAILURE(habilita_conjunto_salvo());
+    for (const std::string& nome : fifo_.NomesMarcados()) {
         SCOPED_TRACE(nome);
-        const std::string arquivo = salvo("") + "/" + nome;
-        zvtest::put_file(arquivo, "nada");
+        const std::string arquivo = no_conjunto_salvo(nome, "nada");
         ASSERT_EQ(zvtest::file_bytes(arquivo), "nada");
         zvtest::CaixasVistas caixas;
         auto form = abre();
@@ -97,14 +87,7 @@ TEST_F(TextoSimplesLinkset, EveryLabelOfEveryFormShowsPlainText) {
     registro.CodigoRede = 10;
     registro.CodigoIF = 100;
     GuardaInformacoesHost(registro);
-    const std::pair<const char*, QWidget* (*)(QWidget*)> fabricas[] = {
-        {"Tf_Comunicacao", CriaTf_Comunicacao},
-        {"Tf_InterfacePDVKorvo", CriaTf_InterfacePDVKorvo},
-        {"Tf_Loja", CriaTf_Loja},
-        {"TFormConfiguradorComunicacao", CriaTFormConfiguradorComunicacao},
-        {"Tf_InterfaceKorvoHost", CriaTf_InterfaceKorvoHost},
-    };
-    for (const auto& [nome, fabrica] : fabricas) {
+    for (const auto& [nome, fabrica] : kFormulariosLinkset) {
         SCOPED_TRACE(nome);
         std::unique_ptr<QWidget> form(fabrica(nullptr));
         form->setAttribute(Qt::WA_DeleteOnClose, false);

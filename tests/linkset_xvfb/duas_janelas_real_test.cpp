@@ -35,9 +35,8 @@
 #include "support/temp_dir.h"
 #include "ui/perfil.h"
 
-#include "../linkset/codifica_url.h"
-#include "../linkset/raiz_linkset.h"
 #include "../linkset/textos_log.h"
+#include "../linkset_qt/pagina_web.h"
 
 namespace {
 
@@ -54,28 +53,18 @@ class DialogosEscolhaRoteirizada : public DialogosQt {
     std::deque<std::vector<std::string>> listas;
 };
 
-class DuasJanelasWebReal : public RaizWeb {
+class DuasJanelasWebReal : public RaizPaginaWeb {
   protected:
     void SetUp() override {
-        RaizWeb::SetUp();
+        RaizPaginaWeb::SetUp();
         if (HasFatalFailure()) return;
-        PreparaRedeBancoCem();
         DefineDialogosLinkset(&caixas_qt_);
         PerfilIni(modulo()).EscreveTexto("webservice", "url", codifica("https://u"));
-    }
-    void TearDown() override {
-        EsqueceHost();
-        RaizWeb::TearDown();
     }
 
     // A form over a model of its own, shown on the screen.
     std::unique_ptr<Tf_Comunicacao> abre() {
-        modelos_.push_back(
-            std::make_unique<TComunicacao>(nullptr, "", "", 1, 1, 2, 0, 100, 10, "", cnf(), "T"));
-        TComunicacao& modelo = *modelos_.back();
-        modelo.MascaraTipos = 0x100;
-        EXPECT_TRUE(modelo.Carrega());
-        auto form = std::make_unique<Tf_Comunicacao>(nullptr, cnf(), "T", &modelo);
+        auto form = pagina_web(modelos_.emplace_back(), 2);
         form->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
         return form;
@@ -134,14 +123,6 @@ class DuasJanelasWebReal : public RaizWeb {
         form.IndicaAlteracao();
         return caixas_de(form.BitBtnWeb_Salvar);
     }
-    // The files a certificate grid lists, by name.
-    static std::vector<std::string> listados(const QTableWidget* grade) {
-        std::vector<std::string> nomes;
-        for (int linha = 0; linha + 1 < grade->rowCount(); ++linha)
-            nomes.push_back(DeQt(grade->item(linha, 0)->text()));
-        std::sort(nomes.begin(), nomes.end());
-        return nomes;
-    }
     // Removes the file nome of the main grid through its row and the button; the question's
     // texts.
     std::vector<std::string> exclui(Tf_Comunicacao& form, const std::string& nome) {
@@ -152,13 +133,6 @@ class DuasJanelasWebReal : public RaizWeb {
             }
         ADD_FAILURE() << "no row " << nome;
         return {};
-    }
-    // The saved main set: each file with its mark.
-    std::vector<std::pair<std::string, std::string>> conjunto() const {
-        std::vector<std::pair<std::string, std::string>> arquivos;
-        for (const std::string& nome : zvtest::dir_entries(salvo("")))
-            arquivos.emplace_back(nome, marca(salvo("") + "/" + nome));
-        return arquivos;
     }
 
     DialogosEscolhaRoteirizada caixas_qt_;
@@ -211,11 +185,7 @@ TEST_F(DuasJanelasWebReal, AProxySetAfterTheOtherWindowDroppedTheEmptyKeysGoesIn
     auto b = abre();
     EXPECT_TRUE(salva(*a).empty());
     ASSERT_FALSE(ini().ExisteSecao("Proxy"));
-    b->CheckBox_Proxy->click();
-    QLineEdit* partes[] = {b->EditIP_1, b->EditIP_2, b->EditIP_3, b->EditIP_4};
-    const char* ip[] = {"10", "0", "0", "1"};
-    for (int i = 0; i < 4; ++i) partes[i]->setText(ip[i]);
-    b->EditPorta->setText("3128");
+    liga_proxy(*b);
     EXPECT_TRUE(salva(*b).empty());
     EXPECT_EQ(ini().LeTexto("Proxy", "Endereco", ""), "10.0.0.1");
     EXPECT_EQ(ini().LeTexto("Proxy", "Porta", ""), "3128");

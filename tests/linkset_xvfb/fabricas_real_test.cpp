@@ -33,6 +33,7 @@
 #include "support/vigia_modal.h"
 
 #include "../linkset/raiz_linkset.h"
+#include "../linkset_qt/apoio_forms.h"
 
 namespace {
 
@@ -120,13 +121,9 @@ TEST_F(FabricasReal, EveryFormIsAliveWhenTheHostsShowReturns) {
     zvtest::TecladoX teclado;
     ASSERT_TRUE(teclado.Conectado());
     RespondeCaixas responde(teclado, [] { return true; });
-    const std::pair<const char*, FabricaFormulario> fabricas[] = {
-        {"Tf_InterfacePDVKorvo", CriaTf_InterfacePDVKorvo},
-        {"Tf_Loja", CriaTf_Loja},
-        {"TFormConfiguradorComunicacao", CriaTFormConfiguradorComunicacao},
-        {"Tf_InterfaceKorvoHost", CriaTf_InterfaceKorvoHost},
-    };
-    for (const auto& [nome, fabrica] : fabricas) {
+    for (const auto& [nome, fabrica] : kFormulariosLinkset) {
+        // The communication form closes itself over this root: the case above.
+        if (fabrica == CriaTf_Comunicacao) continue;
         SCOPED_TRACE(nome);
         g_codigos.clear();
         QPointer<QWidget> form = fabrica(nullptr);

@@ -45,8 +45,8 @@
 #include "support/vigia_modal.h"
 #include "ui/perfil.h"
 
-#include "../linkset/codifica_url.h"
 #include "../linkset/raiz_linkset.h"
+#include "../linkset_qt/pagina_web.h"
 
 namespace {
 
@@ -59,25 +59,15 @@ bool ComTeclado(TecladoX& teclado, QWidget* janela) {
 
 // The Web Services page of a web-services module of network 10, IF 100 ("Banco Cem"), with the
 // library's own boxes and choosers (Qt's, without a parent window, as in a host).
-class CertificadoReal : public RaizWeb {
+class CertificadoReal : public RaizPaginaWeb {
   protected:
     void SetUp() override {
-        RaizWeb::SetUp();
+        RaizPaginaWeb::SetUp();
         if (HasFatalFailure()) return;
-        PreparaRedeBancoCem();
         DefineDialogosLinkset(nullptr);
     }
-    void TearDown() override {
-        EsqueceHost();
-        RaizWeb::TearDown();
-    }
 
-    std::unique_ptr<Tf_Comunicacao> abre() {
-        modelo_ = std::make_unique<TComunicacao>(nullptr, "", "", 1, 1, 1, 0, 100, 10, "", cnf(), "T");
-        modelo_->MascaraTipos = 0x100;
-        EXPECT_TRUE(modelo_->Carrega());
-        return std::make_unique<Tf_Comunicacao>(nullptr, cnf(), "T", modelo_.get());
-    }
+    std::unique_ptr<Tf_Comunicacao> abre() { return pagina_web(modelo_); }
 
     std::unique_ptr<TComunicacao> modelo_;
 };

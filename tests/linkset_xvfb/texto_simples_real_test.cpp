@@ -26,31 +26,22 @@
 #include "support/texto_marcado.h"
 #include "ui/perfil.h"
 
-#include "../linkset/codifica_url.h"
-#include "../linkset/raiz_linkset.h"
+#include "../linkset_qt/pagina_web.h"
 
 namespace {
 
-class TextoSimplesReal : public RaizWeb {
+class TextoSimplesReal : public RaizPaginaWeb {
   protected:
     void SetUp() override {
-        RaizWeb::SetUp();
+        RaizPaginaWeb::SetUp();
         if (HasFatalFailure()) return;
-        PreparaRedeBancoCem();
         // The library's own boxes: Qt's, without a parent window, as in a host.
         DefineDialogosLinkset(nullptr);
         ASSERT_TRUE(fifo_.Criada());
     }
-    void TearDown() override {
-        EsqueceHost();
-        RaizWeb::TearDown();
-    }
 
     std::unique_ptr<Tf_Comunicacao> abre() {
-        modelo_ = std::make_unique<TComunicacao>(nullptr, "", "", 1, 1, 1, 0, 100, 10, "", cnf(), "T");
-        modelo_->MascaraTipos = 0x100;
-        EXPECT_TRUE(modelo_->Carrega());
-        auto form = std::make_unique<Tf_Comunicacao>(nullptr, cnf(), "T", modelo_.get());
+        auto form = pagina_web(modelo_);
         form->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
         return form;
@@ -63,12 +54,10 @@ class TextoSimplesReal : public RaizWeb {
 
 TEST_F(TextoSimplesReal, TheRefusalNamingAMarkupFileIsDrawnLiterallyAndClosed) {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-    ASSERT_EQ(mkdir(salvo("").c_str(), 0700), 0);
-    PerfilIni(modulo()).EscreveInteiro("webservice", "certificadohabilitado", 1);
-    for (const std::string& nome : {zvtest::kImagemDevZero, zvtest::kNegritoNome, fifo_.Imagem()}) {
+    ASSERT_NO_FATAL_FAILURE(habilita_conjunto_salvo());
+    for (const std::string& nome : fifo_.NomesMarcados()) {
         SCOPED_TRACE(nome);
-        const std::string arquivo = salvo("") + "/" + nome;
-        zvtest::put_file(arquivo, "nada");
+        const std::string arquivo = no_conjunto_salvo(nome, "nada");
         ASSERT_EQ(zvtest::file_bytes(arquivo), "nada");
         auto form = abre();
         form->Edit_URL->setText("https://outra");

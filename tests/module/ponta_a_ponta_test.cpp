@@ -324,15 +324,33 @@ class PontaAPonta : public ::testing::Test {
 
     // The back office's confirmation and cancellation (see its tests below).
     void retaguarda_confirma_e_cancela(bool grupo_depois);
+    // What duas_compras_da_retaguarda settles for a back office's test.
+    struct ComprasDaRetaguarda {
+        uid_t usuario = 0;         // the machine's account that plays the back office's user
+        gid_t grupo_chave = 0;     // the key's group
+        RegistroTrn confirmada{};  // two approved purchases, the one to confirm
+        RegistroTrn cancelada{};   // and the one to cancel
+        size_t antes = 0;          // the host's count of cancellations then
+    };
     // What the back office's tests settle: korvessa started beside the fake host, the queues'
-    // folder given to the key's group, and two approved purchases (*confirmada, *cancelada);
-    // *antes is the host's count of cancellations then. The machine's account for the back
-    // office's user into *usuario, the key's group into *grupo_chave (the test is skipped when
-    // the machine has none). grupo_depois: the key file gets its group and mode after the sales
-    // made it, else before korvessa starts.
-    void duas_compras_da_retaguarda(bool grupo_depois, uid_t* usuario, gid_t* grupo_chave,
-                                    RegistroTrn* confirmada, RegistroTrn* cancelada,
-                                    size_t* antes);
+    // folder given to the key's group, and two approved purchases, into *compras (the test is
+    // skipped when the machine has no account for the back office's user). grupo_depois: the
+    // key file gets its group and mode after the sales made it, else before korvessa starts.
+    void duas_compras_da_retaguarda(bool grupo_depois, ComprasDaRetaguarda* compras);
+    // Waits until the journal holds both decisions of compras done (the confirmation: 132; the
+    // cancellation: 134, once the host answered its reversal) and checks that the host got one
+    // cancellation more.
+    void confere_decisoes_feitas(const ComprasDaRetaguarda& compras) {
+        EXPECT_TRUE(espera_estado(compras.confirmada, TRN_ESTADO_PENDENTE_CONFIRMADA))
+            << int(estado(compras.confirmada)) << diagnostico();
+        EXPECT_TRUE(espera_estado(compras.cancelada, TRN_ESTADO_PENDENTE_ESTORNADA))
+            << int(estado(compras.cancelada)) << diagnostico();
+        EXPECT_EQ(pedidos_em("/Cancellation"), compras.antes + 1);
+    }
+    // Whether the back office's decisions spool comes to hold nothing (waits for it).
+    bool espera_spool_vazio() {
+        return espera([&] { return zvtest::names_in(root_ / "spool.265").empty(); });
+    }
     // The account of the machine that plays the back office's user (a member of the PDV key's
     // group who is neither root nor the service): "daemon", its own group becoming the key's.
     // false when the machine has no such account fit for it.
@@ -1746,44 +1764,39 @@ TEST_F(PontaAPonta, AMemberCanNeitherMoveTheModulesFolderNorDeleteARetryFile) {
 // grupo_depois: the key file gets its group and mode as the README's installation gives them,
 // after korvessa's first start made the file (korvessa takes the group as it stands when it
 // checks the sender, without a restart); else before the start.
-void PontaAPonta::duas_compras_da_retaguarda(bool grupo_depois, uid_t* usuario,
-                                             gid_t* grupo_chave, RegistroTrn* confirmada,
-                                             RegistroTrn* cancelada, size_t* antes) {
-    if (!conta_da_retaguarda(usuario, grupo_chave))
+void PontaAPonta::duas_compras_da_retaguarda(bool grupo_depois, ComprasDaRetaguarda* compras) {
+    ComprasDaRetaguarda& c = *compras;
+    if (!conta_da_retaguarda(&c.usuario, &c.grupo_chave))
         GTEST_SKIP() << "no account of the machine to be the back office's user";
     ASSERT_EQ(chmod(root_.path().c_str(), 0750), 0);
     const std::string chave = root_ / "config/pdvmask.ini";
     if (!grupo_depois) {
         ASSERT_EQ(BK_CemInicializa(), BK_CEM_OK);
-        ASSERT_NO_FATAL_FAILURE(da_o_grupo_a_chave(*grupo_chave));
+        ASSERT_NO_FATAL_FAILURE(da_o_grupo_a_chave(c.grupo_chave));
     }
     ASSERT_NO_FATAL_FAILURE(inicia_host());
     aponta_comunic(host_->url(), ca_.caFolder);
     ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
-    ASSERT_NO_FATAL_FAILURE(da_as_filas_ao_grupo(*grupo_chave));
-    ASSERT_NO_FATAL_FAILURE(da_o_spool_ao_grupo(*grupo_chave));
+    ASSERT_NO_FATAL_FAILURE(da_as_filas_ao_grupo(c.grupo_chave));
+    ASSERT_NO_FATAL_FAILURE(da_o_spool_ao_grupo(c.grupo_chave));
     ASSERT_EQ(codigo(envia(compra("1000"))), 0) << diagnostico();
-    *confirmada = ultimo();
+    c.confirmada = ultimo();
     ASSERT_EQ(codigo(envia(compra("2000"))), 0) << diagnostico();
-    *cancelada = ultimo();
-    ASSERT_EQ(estado(*confirmada), TRN_ESTADO_APROVADA);
-    ASSERT_EQ(estado(*cancelada), TRN_ESTADO_APROVADA);
-    *antes = pedidos_em("/Cancellation");
+    c.cancelada = ultimo();
+    ASSERT_EQ(estado(c.confirmada), TRN_ESTADO_APROVADA);
+    ASSERT_EQ(estado(c.cancelada), TRN_ESTADO_APROVADA);
+    c.antes = pedidos_em("/Cancellation");
     if (grupo_depois) {
         ASSERT_EQ(access(chave.c_str(), F_OK), 0) << "korvessa's sales made the key file";
-        ASSERT_NO_FATAL_FAILURE(da_o_grupo_a_chave(*grupo_chave));
+        ASSERT_NO_FATAL_FAILURE(da_o_grupo_a_chave(c.grupo_chave));
     }
 }
 
 void PontaAPonta::retaguarda_confirma_e_cancela(bool grupo_depois) {
-    uid_t retaguarda = 0;
-    gid_t grupo_chave = 0;
-    RegistroTrn confirmada{};
-    RegistroTrn cancelada{};
-    size_t antes = 0;
-    ASSERT_NO_FATAL_FAILURE(duas_compras_da_retaguarda(grupo_depois, &retaguarda, &grupo_chave,
-                                                       &confirmada, &cancelada, &antes));
+    ComprasDaRetaguarda compras;
+    ASSERT_NO_FATAL_FAILURE(duas_compras_da_retaguarda(grupo_depois, &compras));
     if (IsSkipped()) return;
+    const auto& [retaguarda, grupo_chave, confirmada, cancelada, antes] = compras;
 
     const gid_t grupo_raiz = grupo_da_raiz(root_);
     const int rc = zvtest::run_in_child([&] {
@@ -1810,11 +1823,7 @@ void PontaAPonta::retaguarda_confirma_e_cancela(bool grupo_depois) {
     });
     ASSERT_EQ(rc, 0) << "1: no connection; 2, 3: a request not sent; 4: a reply read"
                      << diagnostico();
-    EXPECT_TRUE(espera_estado(confirmada, TRN_ESTADO_PENDENTE_CONFIRMADA))
-        << int(estado(confirmada)) << diagnostico();
-    EXPECT_TRUE(espera_estado(cancelada, TRN_ESTADO_PENDENTE_ESTORNADA))
-        << int(estado(cancelada)) << diagnostico();
-    EXPECT_EQ(pedidos_em("/Cancellation"), antes + 1);
+    confere_decisoes_feitas(compras);
     // The front-end's queue is still its own: its next purchase is answered there.
     EXPECT_EQ(codigo(envia(compra("3000"))), 0) << diagnostico();
 }
@@ -1833,14 +1842,10 @@ TEST_F(PontaAPonta, AKeyGroupGivenAfterTheFirstStartServesTheBackOfficeWithoutAR
 // message file and removes it; the record stays as it was. Given the group back, the same user's
 // confirmation is done (132), without a restart.
 TEST_F(PontaAPonta, AUserTakenOutOfTheKeyGroupIsRefusedAtTheSpool) {
-    uid_t retaguarda = 0;
-    gid_t grupo_chave = 0;
-    RegistroTrn confirmada{};
-    RegistroTrn cancelada{};
-    size_t antes = 0;
-    ASSERT_NO_FATAL_FAILURE(duas_compras_da_retaguarda(false, &retaguarda, &grupo_chave,
-                                                       &confirmada, &cancelada, &antes));
+    ComprasDaRetaguarda compras;
+    ASSERT_NO_FATAL_FAILURE(duas_compras_da_retaguarda(false, &compras));
     if (IsSkipped()) return;
+    const auto& [retaguarda, grupo_chave, confirmada, cancelada, antes] = compras;
     const std::string chave = root_ / "config/pdvmask.ini";
     ASSERT_EQ(chown(chave.c_str(), static_cast<uid_t>(-1), zvtest::free_id(9)), 0);
     ASSERT_EQ(decide_como(retaguarda, grupo_chave, {{uint8_t{134}, confirmada}}), 0);
@@ -1849,8 +1854,7 @@ TEST_F(PontaAPonta, AUserTakenOutOfTheKeyGroupIsRefusedAtTheSpool) {
     EXPECT_TRUE(espera([&] {
         return korvessatest::message_texts(root_.path()).find(recusa) != std::string::npos;
     })) << diagnostico();
-    EXPECT_TRUE(espera([&] { return zvtest::names_in(root_ / "spool.265").empty(); }))
-        << diagnostico();
+    EXPECT_TRUE(espera_spool_vazio()) << diagnostico();
     EXPECT_EQ(estado(confirmada), TRN_ESTADO_APROVADA);
 
     ASSERT_EQ(chown(chave.c_str(), static_cast<uid_t>(-1), grupo_chave), 0);
@@ -1864,14 +1868,10 @@ TEST_F(PontaAPonta, AUserTakenOutOfTheKeyGroupIsRefusedAtTheSpool) {
 // reversal) and removes them. A confirmation sent again for the record already settled changes
 // nothing (the journal's state refuses it) and goes as well.
 TEST_F(PontaAPonta, DecisionsLeftInTheSpoolByAKilledModuleAreDoneAtTheNextStart) {
-    uid_t retaguarda = 0;
-    gid_t grupo_chave = 0;
-    RegistroTrn confirmada{};
-    RegistroTrn cancelada{};
-    size_t antes = 0;
-    ASSERT_NO_FATAL_FAILURE(duas_compras_da_retaguarda(false, &retaguarda, &grupo_chave,
-                                                       &confirmada, &cancelada, &antes));
+    ComprasDaRetaguarda compras;
+    ASSERT_NO_FATAL_FAILURE(duas_compras_da_retaguarda(false, &compras));
     if (IsSkipped()) return;
+    const auto& [retaguarda, grupo_chave, confirmada, cancelada, antes] = compras;
     para_korvessa(SIGKILL);
     ASSERT_EQ(decide_como(retaguarda, grupo_chave,
                           {{uint8_t{134}, confirmada}, {uint8_t{135}, cancelada}}),
@@ -1879,18 +1879,12 @@ TEST_F(PontaAPonta, DecisionsLeftInTheSpoolByAKilledModuleAreDoneAtTheNextStart)
     EXPECT_EQ(zvtest::names_in(root_ / "spool.265").size(), 2u);
     EXPECT_EQ(estado(confirmada), TRN_ESTADO_APROVADA);
     ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
-    EXPECT_TRUE(espera_estado(confirmada, TRN_ESTADO_PENDENTE_CONFIRMADA))
-        << int(estado(confirmada)) << diagnostico();
-    EXPECT_TRUE(espera_estado(cancelada, TRN_ESTADO_PENDENTE_ESTORNADA))
-        << int(estado(cancelada)) << diagnostico();
-    EXPECT_TRUE(espera([&] { return zvtest::names_in(root_ / "spool.265").empty(); }))
-        << diagnostico();
-    EXPECT_EQ(pedidos_em("/Cancellation"), antes + 1);
+    confere_decisoes_feitas(compras);
+    EXPECT_TRUE(espera_spool_vazio()) << diagnostico();
 
     // Done again on a settled record: refused by its state, the file removed all the same.
     ASSERT_EQ(decide_como(retaguarda, grupo_chave, {{uint8_t{135}, confirmada}}), 0);
-    EXPECT_TRUE(espera([&] { return zvtest::names_in(root_ / "spool.265").empty(); }))
-        << diagnostico();
+    EXPECT_TRUE(espera_spool_vazio()) << diagnostico();
     EXPECT_EQ(estado(confirmada), TRN_ESTADO_PENDENTE_CONFIRMADA);
     EXPECT_EQ(pedidos_em("/Cancellation"), antes + 1);
 }
@@ -1970,14 +1964,10 @@ std::vector<std::string> entradas_do_diario(const fs::path& pasta) {
 // The clerk may read the day files but neither write them nor open their lock files: nothing
 // is made in the journal's folder.
 TEST_F(PontaAPonta, AClerkOfTheKeyGroupLearnsWhatKorvessaDidWithItsDecisions) {
-    uid_t clerk = 0;
-    gid_t grupo_chave = 0;
-    RegistroTrn confirmada{};
-    RegistroTrn cancelada{};
-    size_t antes = 0;
-    ASSERT_NO_FATAL_FAILURE(duas_compras_da_retaguarda(false, &clerk, &grupo_chave, &confirmada,
-                                                       &cancelada, &antes));
+    ComprasDaRetaguarda compras;
+    ASSERT_NO_FATAL_FAILURE(duas_compras_da_retaguarda(false, &compras));
     if (IsSkipped()) return;
+    const auto& [clerk, grupo_chave, confirmada, cancelada, antes] = compras;
     const fs::path diario = root_ / ("log/empresas/" + std::string(kEmpresa));
     ASSERT_TRUE(fs::is_directory(diario));
     const std::vector<std::string> entradas = entradas_do_diario(diario);
@@ -2005,11 +1995,7 @@ TEST_F(PontaAPonta, AClerkOfTheKeyGroupLearnsWhatKorvessaDidWithItsDecisions) {
         << decidiu.texto;
 
     // The switch settles the cancellation once the host answered its reversal.
-    EXPECT_TRUE(espera_estado(confirmada, TRN_ESTADO_PENDENTE_CONFIRMADA))
-        << int(estado(confirmada)) << diagnostico();
-    EXPECT_TRUE(espera_estado(cancelada, TRN_ESTADO_PENDENTE_ESTORNADA))
-        << int(estado(cancelada)) << diagnostico();
-    EXPECT_EQ(pedidos_em("/Cancellation"), antes + 1);
+    confere_decisoes_feitas(compras);
     const auto data_nsu = [](const RegistroTrn& r) { return std::string(r.Data) + ":" + r.Nsu; };
     const SaidaDoMembro listou = decisao_do_membro(
         clerk, grupo_chave, grupo_raiz,

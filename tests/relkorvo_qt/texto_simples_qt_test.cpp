@@ -13,6 +13,7 @@
 #include <string>
 
 #include "../relkorvo/relat_config_fixture.h"
+#include "colsetup_a_gravar.h"
 #include "qtui/texto_qt.h"
 #include "relkorvo_qt/colsetup.h"
 #include "relkorvo_qt/janela_relat.h"
@@ -34,13 +35,11 @@ class TextoSimplesRelkorvo : public zvtest::RelatConfig {
 TEST_F(TextoSimplesRelkorvo, ColsetupsBoxNamesTheFolderLiterallyAndOpensNothing) {
     zvtest::FifoVigiada fifo(raiz + "fifo");
     ASSERT_TRUE(fifo.Criada());
-    for (const std::string& nome : {zvtest::kImagemDevZero, zvtest::kNegritoNome, fifo.Imagem()}) {
+    for (const std::string& nome : fifo.NomesMarcados()) {
         SCOPED_TRACE(nome);
         const std::string pasta = raiz + nome + "/";
         JanelaColsetup janela(pasta);
-        janela.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&janela));
-        janela.Lista()->item(0)->setCheckState(Qt::Checked);
+        ASSERT_TRUE(relkorvotest::ColsetupAGravar(janela));
         zvtest::CaixasVistas caixas;
         QTest::mouseClick(janela.findChild<QPushButton*>(QStringLiteral("bt_gravar")), Qt::LeftButton);
         ASSERT_EQ(caixas.vistas.size(), 1u);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "../relkorvo/relkorvo_fixture.h"
+#include "../relkorvo_qt/colsetup_a_gravar.h"
 #include "relkorvo_qt/colsetup.h"
 #include "support/caixa_simples_na_tela.h"
 #include "support/texto_marcado.h"
@@ -25,14 +26,12 @@ TEST_F(TextoSimplesRelkorvoReal, ColsetupsRefusalNamingAMarkupFolderIsDrawnLiter
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
     zvtest::FifoVigiada fifo(raiz + "fifo");
     ASSERT_TRUE(fifo.Criada());
-    for (const std::string& nome : {zvtest::kImagemDevZero, zvtest::kNegritoNome, fifo.Imagem()}) {
+    for (const std::string& nome : fifo.NomesMarcados()) {
         SCOPED_TRACE(nome);
         // A folder that does not exist: Gravar cannot write VEVEZUZU.ini there.
         const std::string pasta = raiz + nome + "/";
         JanelaColsetup janela(pasta);
-        janela.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&janela));
-        janela.Lista()->item(0)->setCheckState(Qt::Checked);
+        ASSERT_TRUE(relkorvotest::ColsetupAGravar(janela));
         auto* gravar = janela.findChild<QPushButton*>(QStringLiteral("bt_gravar"));
         const zvtest::CaixaVista vista = zvtest::CaixaSimplesNaTela([&] { gravar->click(); });
         ASSERT_TRUE(vista.vista);

@@ -24,6 +24,7 @@
 #include "framework/frontmsg.h"
 #include "runtime/dirfd.h"
 #include "runtime/errors.h"
+#include "runtime/fdhold.h"
 #include "runtime/failure.h"
 #include "runtime/fsidentity.h"
 #include "runtime/path.h"
@@ -37,22 +38,6 @@ constexpr const char* kFonte = "basico\\spoolpdv";
 int32_t falha(const char* funcao, int erro, int linha) {
     return zv_failure_libc(kContexto, funcao, erro, kFonte, linha);
 }
-
-// Closes a descriptor at the end of a scope.
-class Descritor {
-  public:
-    explicit Descritor(int fd = -1) : fd_(fd) {}
-    ~Descritor() {
-        if (fd_ >= 0) close(fd_);
-    }
-    Descritor(const Descritor&) = delete;
-    Descritor& operator=(const Descritor&) = delete;
-    int get() const { return fd_; }
-    int solta() { return std::exchange(fd_, -1); }
-
-  private:
-    int fd_;
-};
 
 // A folder fit to hold the service's requests: of root or owner, not writable by others, sticky
 // when its group may write.
@@ -121,11 +106,11 @@ int32_t GravaPedidoSpoolPdv(const char* raiz, int32_t modulo, const void* pedido
     int fd_raiz = -1;
     int32_t rc = ZV_DirOpenStart(raiz, &fd_raiz);
     if (rc != ZV_OK) return rc;
-    const Descritor raiz_d(fd_raiz);
+    const ZV_FdHold raiz_d(fd_raiz);
     struct stat st_raiz{};
     if (fstat(raiz_d.get(), &st_raiz) != 0) return falha("fstat", errno, __LINE__);
     const std::string nome_pasta = NomeSpoolPdv(modulo);
-    const Descritor pasta(openat(raiz_d.get(), nome_pasta.c_str(),
+    const ZV_FdHold pasta(openat(raiz_d.get(), nome_pasta.c_str(),
                                  O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (pasta.get() < 0) return errno == ENOENT ? ZV_ENOENT : falha("openat", errno, __LINE__);
     struct stat st{};
@@ -135,7 +120,7 @@ int32_t GravaPedidoSpoolPdv(const char* raiz, int32_t modulo, const void* pedido
     char nome[PDV_SPOOL_NOME + 2] = {};
     nome[0] = '.';
     ZV_PathUnforeseenName(nome + 1, nome + 1 + PDV_SPOOL_NOME);
-    const Descritor arquivo(openat(pasta.get(), nome,
+    const ZV_FdHold arquivo(openat(pasta.get(), nome,
                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                    PDV_SPOOL_MODO_ARQUIVO));
     if (arquivo.get() < 0) return falha("openat", errno, __LINE__);
@@ -376,7 +361,7 @@ int32_t TomaEntradaSpoolPdv(SpoolPdv* s, const std::string& nome, PedidoSpoolPdv
     }
     // The entry as it is, never followed, and nothing of it opened: O_PATH runs no open of a
     // file system and breaks no lease.
-    const Descritor caminho(openat(s->pasta, nome.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    const ZV_FdHold caminho(openat(s->pasta, nome.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (caminho.get() < 0) return errno == ENOENT ? ZV_ENOENT : falha("openat", errno, __LINE__);
     struct stat st{};
     if (fstat(caminho.get(), &st) != 0) return falha("fstat", errno, __LINE__);
@@ -402,7 +387,7 @@ int32_t TomaEntradaSpoolPdv(SpoolPdv* s, const std::string& nome, PedidoSpoolPdv
     // open at once (EWOULDBLOCK) rather than holding it for the lease's break time.
     char proc[64];
     std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", caminho.get());
-    const Descritor leitura(open(proc, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const ZV_FdHold leitura(open(proc, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (leitura.get() < 0) {
         const int erro = errno;
         if (erro != EWOULDBLOCK) falha("open", erro, __LINE__);

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -69,6 +70,11 @@ class FifoVigiada {
     // The <img src> of the FIFO.
     std::string Imagem() const { return ImagemDe(caminho_); }
     int Aberturas() const { return aberturas_.load(); }
+    // The names a case tries, one after another: an image of /dev/zero, a bold tag a name can
+    // hold and the image of this FIFO.
+    std::array<std::string, 3> NomesMarcados() const {
+        return {kImagemDevZero, kNegritoNome, Imagem()};
+    }
 
   private:
     std::string caminho_;
