@@ -114,32 +114,38 @@ enum class Regravacao { Gravada, Mudou, SemPermissao, Falhou };
 // followed, a regular file of this user), says whether this user may, before any byte is
 // changed; the file's byte-0 lock is taken as they take it (the service's own lock of the file,
 // which only the service's user can take, waited for up to 300 x 50 ms on relogio), so the
-// record read is not changed before it is written back. Only the record of nsu (6 characters)
-// still in state de is written. *atual gets the record as the file holds it afterwards (as read,
-// or as written) when it is still the record of nsu.
+// record read is not changed before it is written back. The day file and its folder's lock file
+// are opened from the product root's descriptor without following a link, as the root's owner
+// when root runs this (NaPastaArvoreLog); the waits and the rewrite go through the descriptors
+// after, with the caller's own identity. Only the record of nsu (6 characters) still in state
+// de is written. *atual gets the record as the file holds it afterwards (as read, or as
+// written) when it is still the record of nsu.
 Regravacao regrava_estado(const std::string& caminho, int64_t indice, const char* nsu, uint8_t de,
                           uint8_t para, Relogio& relogio, std::array<uint8_t, TAM_REGISTRO_LOG>* atual,
                           bool* mesmo) {
     *mesmo = false;
+    if (indice <= 0) return Regravacao::Falhou;
     ZV_FILE* arquivo = nullptr;
-    const int32_t aberto =
-        indice <= 0 ? ZV_EINVAL
-                    : ZV_FileOpen(&arquivo, caminho.c_str(),
-                                  ZV_OPEN_READWRITE | ZV_OPEN_EXISTING | ZV_OPEN_GUARDED, nullptr);
+    int trava = -1;
+    int32_t aberto = ZV_OK;
+    int32_t rc = NaPastaArvoreLog(caminho, [&](int pasta, const std::string& nome) {
+        aberto = ZV_FileOpenBeneath(&arquivo, pasta, nome,
+                                    ZV_OPEN_READWRITE | ZV_OPEN_EXISTING | ZV_OPEN_GUARDED, nullptr);
+        return aberto != ZV_OK ? aberto : ZV_FileServiceLockOpenAt(&trava, pasta);
+    });
     if (aberto == ZV_EACCES || aberto == ZV_EPERM) return Regravacao::SemPermissao;
-    if (aberto != ZV_OK) return Regravacao::Falhou;
     uint64_t dispositivo = 0;
     uint64_t inode = 0;
-    int trava = -1;
-    int32_t rc = ZV_FileIdentity(&arquivo, &dispositivo, &inode);
+    if (rc == ZV_OK) rc = ZV_FileIdentity(&arquivo, &dispositivo, &inode);
     for (int32_t tentativa = 1; rc == ZV_OK; ++tentativa) {
-        rc = ZV_FileServiceLock(&trava, caminho.c_str(), inode, 0, nullptr);
+        rc = ZV_FileServiceLockTake(trava, inode, 0, nullptr);
         if (rc != ZV_EACCES || tentativa == kTentativasTrava) break;
         relogio.Espera(std::chrono::milliseconds(kIntervaloTravaMs));
         rc = ZV_OK;
     }
     if (rc != ZV_OK) {
-        ZV_FileClose(&arquivo);
+        ZV_FileServiceUnlock(&trava);
+        if (arquivo != nullptr) ZV_FileClose(&arquivo);
         return Regravacao::Falhou;
     }
     Regravacao resultado = Regravacao::Mudou;

@@ -120,16 +120,23 @@ std::vector<std::string> ListaPastasArvoreLog(const std::string& pasta) {
     return nomes;
 }
 
-int32_t EstadoArvoreLog(const std::string& caminho, ZV_STAT* estado, uint32_t mascara) {
-    *estado = ZV_STAT{};
+int32_t NaPastaArvoreLog(const std::string& caminho,
+                         const std::function<int32_t(int pasta, const std::string& nome)>& acao) {
     return no_inicio(
         inicio_de(caminho, false), [&](int topo, const std::string& relativo) -> int32_t {
             const auto [ate_pasta, nome] = separa(relativo);
             ZV_FdHold pasta;
             const int32_t aberta = ZV_DirOpenBeneath(topo, ate_pasta, pasta.put(), ZV_BENEATH_NOCASE);
             if (aberta != ZV_OK) return aberta;
-            return ZV_PathStatAt(estado, pasta.get(), nome.c_str(), mascara);
+            return acao(pasta.get(), nome);
         });
+}
+
+int32_t EstadoArvoreLog(const std::string& caminho, ZV_STAT* estado, uint32_t mascara) {
+    *estado = ZV_STAT{};
+    return NaPastaArvoreLog(caminho, [&](int pasta, const std::string& nome) {
+        return ZV_PathStatAt(estado, pasta, nome.c_str(), mascara);
+    });
 }
 
 bool ArquivoNaArvoreLog(const std::string& caminho) {

@@ -1342,6 +1342,94 @@ TEST_F(Desfeitas, ARecordChangedUnderTheLockKeepsTheOtherProcesssState) {
     close(canal[1]);
 }
 
+// Root on a product root the service owns rewrites a stale record as the service: the day file
+// and the lock file are the service's to open, and the lock file it makes is the service's,
+// whether the folder is the service's alone or its group writes there too (where a file root
+// made would stay root's and a day file of the service would not be root's own).
+TEST_F(Desfeitas, AsRootOnTheServicesRootTheRewriteIsTheOwners) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    const uid_t servico = zvtest::free_id(11);
+    for (const mode_t modo : {mode_t{0750}, mode_t{0770}}) {
+        SCOPED_TRACE(modo);
+        relogio_.Define(16, 3, 2024, 10);
+        std::filesystem::remove_all(raiz + "log");
+        Registro r;
+        r.estado = 1;
+        Diario("log/log_0315.207", r);
+        Tf_relat& j = Inicia();
+        ComoOServicoDeixa(raiz + "log", servico, servico);
+        ASSERT_EQ(chmod((raiz + "log").c_str(), modo), 0);
+        ASSERT_EQ(lchown(raiz.c_str(), servico, servico), 0);
+        j.cb_data_log.texto = "15/03/2024";
+        j.caminho_arquivo_log = raiz + "log/log_0315.207";
+        j.contador_registros = 1;
+        const std::string bytes = r.Bytes();
+        std::copy(bytes.begin(), bytes.end(), Relatorio().registro.begin());
+        dialogs.caixas.clear();
+        j.MarcaPendenteDesfeita();
+        EXPECT_TRUE(dialogs.caixas.empty());
+        EXPECT_EQ(static_cast<uint8_t>(Le("log/log_0315.207")[TAM_REGISTRO_LOG + REG_ESTADO]), 6);
+        EXPECT_EQ(Relatorio().registro[REG_ESTADO], 6);
+        struct stat trava {};
+        ASSERT_EQ(lstat((raiz + "log/.trava").c_str(), &trava), 0);
+        EXPECT_EQ(trava.st_uid, servico);
+        EXPECT_EQ(trava.st_mode & 07777, 0600u);
+        ASSERT_EQ(lchown(raiz.c_str(), 0, 0), 0);
+    }
+}
+
+// The service swaps the day's folder for a link into a folder only root may read: root's rewrite
+// opens, locks and makes nothing there, changes no byte, and says the update failed.
+TEST_F(Desfeitas, AsRootAFolderSwappedForALinkIsNeitherOpenedNorChanged) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    relogio_.Define(16, 3, 2024, 10);
+    Registro r;
+    r.estado = 1;
+    Diario("log/Empresas/A/log_0315.207", r);
+    const std::string segredo = dir.path() + "/segredo";
+    ASSERT_EQ(mkdir(segredo.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((segredo + "/B").c_str(), 0700), 0);
+    const std::string alvo = segredo + "/B/log_0315.207";
+    {
+        std::ofstream f(alvo, std::ios::binary);
+        f << std::string(TAM_REGISTRO_LOG, '\0') + r.Bytes();
+    }
+    ASSERT_EQ(chmod(alvo.c_str(), 0600), 0);
+    const uid_t servico = zvtest::free_id(12);
+    Tf_relat& j = Inicia();
+    ComoOServicoDeixa(raiz + "log", servico, servico);
+    ASSERT_EQ(symlink((segredo + "/B").c_str(), (raiz + "log/Empresas/B").c_str()), 0);
+    ASSERT_EQ(lchown((raiz + "log/Empresas/B").c_str(), servico, servico), 0);
+    ASSERT_EQ(lchown(raiz.c_str(), servico, servico), 0);
+    j.cb_data_log.texto = "15/03/2024";
+    j.caminho_arquivo_log = raiz + "log/Empresas/B/log_0315.207";
+    j.contador_registros = 1;
+    const std::string bytes = r.Bytes();
+    std::copy(bytes.begin(), bytes.end(), Relatorio().registro.begin());
+    struct stat antes {};
+    ASSERT_EQ(stat(alvo.c_str(), &antes), 0);
+    dialogs.caixas.clear();
+    j.MarcaPendenteDesfeita();
+    ASSERT_EQ(dialogs.caixas.size(), 1u);
+    EXPECT_EQ(dialogs.caixas[0].texto, std::string("Erro na atualização do arquivo."_w1252));
+    std::ifstream f(alvo, std::ios::binary);
+    const std::string depois((std::istreambuf_iterator<char>(f)), {});
+    ASSERT_EQ(depois.size(), 2 * TAM_REGISTRO_LOG);
+    EXPECT_EQ(static_cast<uint8_t>(depois[TAM_REGISTRO_LOG + REG_ESTADO]), 1);
+    EXPECT_EQ(Relatorio().registro[REG_ESTADO], 1);
+    // Nothing was made there, and the file was not written.
+    std::vector<std::string> nomes;
+    for (const auto& e : std::filesystem::directory_iterator(segredo + "/B"))
+        nomes.push_back(e.path().filename().string());
+    EXPECT_EQ(nomes, std::vector<std::string>{"log_0315.207"});
+    struct stat agora {};
+    ASSERT_EQ(stat(alvo.c_str(), &agora), 0);
+    EXPECT_EQ(agora.st_ctim.tv_nsec, antes.st_ctim.tv_nsec);
+    EXPECT_EQ(agora.st_mtim.tv_sec, antes.st_mtim.tv_sec);
+    EXPECT_EQ(agora.st_mtim.tv_nsec, antes.st_mtim.tv_nsec);
+    ASSERT_EQ(lchown(raiz.c_str(), 0, 0), 0);
+}
+
 }  // namespace
 
 namespace {

@@ -11,7 +11,9 @@
 
 #include "runtime/errors.h"
 #include "runtime/file.h"
+#include "runtime/filelock.h"
 #include "runtime/path.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -165,10 +167,6 @@ TEST_F(DirFd, FilesBeneathTheStartAreFoundCaseBlindAndNeverThroughALink) {
         EXPECT_EQ(std::string(buffer, count), c.bytes);
         ZV_FileClose(&file);
     }
-    ZV_FILE* file = nullptr;
-    EXPECT_EQ(ZV_FileOpenBeneath(&file, top_, "config/vessa/Dia.dat",
-                                 ZV_OPEN_READ | ZV_OPEN_EXISTING | ZV_OPEN_GUARDED, nullptr),
-              ZV_EINVAL);
 
     // The listing and the status tell each entry as it stands.
     ASSERT_EQ(ZV_DirOpenBeneath(top_, "config/vessa", &folder), ZV_OK);
@@ -187,6 +185,81 @@ TEST_F(DirFd, FilesBeneathTheStartAreFoundCaseBlindAndNeverThroughALink) {
     EXPECT_EQ(status.type, ZV_STAT_TYPE_OTHER);
     EXPECT_EQ(ZV_PathStatAt(&status, folder, "falta.dat", ZV_STAT_TYPE), ZV_ENOENT);
     EXPECT_EQ(ZV_PathStatAt(&status, folder, "..", ZV_STAT_TYPE), ZV_EINVAL);
+    close(folder);
+}
+
+// A guarded open beneath the start checks the name as a guarded open by path does, taking the
+// folder from its descriptor: a regular file of this user with one link (more in a folder only
+// its owner writes), never through a link, never waiting on a FIFO; the service's lock file of
+// that folder is opened likewise, made 0600 and, made by root, the folder owner's.
+TEST_F(DirFd, AGuardedOpenAndTheLockFileBeneathTheStartKeepTheirChecks) {
+    const std::string shared = dir_.path() + "/top/shared";
+    ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 0777), 0);
+    zvtest::put_file(dir_.path() + "/top/config/vessa/Dia.dat", "dia");
+    zvtest::put_file(shared + "/Dia.dat", "dia");
+    ASSERT_EQ(link((shared + "/Dia.dat").c_str(), (shared + "/Outro.dat").c_str()), 0);
+    zvtest::put_file(dir_.path() + "/outside/Dia.dat", "fora");
+    ASSERT_EQ(symlink((dir_.path() + "/outside/Dia.dat").c_str(), (shared + "/ligado.dat").c_str()),
+              0);
+    ASSERT_EQ(mkfifo((shared + "/fila.dat").c_str(), 0600), 0);
+    zvtest::put_file(shared + "/alheio.dat", "dia");
+    const uid_t other = geteuid() == 0 ? zvtest::free_id(13) : geteuid();
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown((shared + "/alheio.dat").c_str(), other, other), 0);
+    }
+    struct Case {
+        const char* relative;
+        int32_t rc;
+    } const cases[] = {
+        {"config/vessa/dia.DAT", ZV_OK},
+        {"shared/Dia.dat", ZV_EACCES},          // two links in a folder others write
+        {"shared/ligado.dat", ZV_ELOOP},
+        {"shared/fila.dat", ZV_EACCES},
+        {"config/linked/Dia.dat", ZV_ELOOP},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.relative);
+        ZV_FILE* file = nullptr;
+        EXPECT_EQ(ZV_FileOpenBeneath(&file, top_, c.relative,
+                                     ZV_OPEN_READWRITE | ZV_OPEN_EXISTING | ZV_OPEN_GUARDED,
+                                     nullptr),
+                  c.rc);
+        EXPECT_EQ(file != nullptr, c.rc == ZV_OK);
+        if (file != nullptr) ZV_FileClose(&file);
+    }
+    if (geteuid() == 0) {
+        ZV_FILE* file = nullptr;
+        EXPECT_EQ(ZV_FileOpenBeneath(&file, top_, "shared/alheio.dat",
+                                     ZV_OPEN_READWRITE | ZV_OPEN_EXISTING | ZV_OPEN_GUARDED,
+                                     nullptr),
+                  ZV_EACCES);
+    }
+
+    int folder = -1;
+    int lock = -1;
+    ASSERT_EQ(ZV_DirOpenBeneath(top_, "config/vessa", &folder), ZV_OK);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown((dir_.path() + "/top/config/vessa").c_str(), other, other), 0);
+    }
+    ASSERT_EQ(ZV_FileServiceLockOpenAt(&lock, folder), ZV_OK);
+    struct stat status {};
+    ASSERT_EQ(fstat(lock, &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    EXPECT_EQ(status.st_uid, other);
+    EXPECT_EQ(ZV_FileServiceLockTake(lock, 7, 0, nullptr), ZV_OK);
+    EXPECT_EQ(ZV_FileServiceUnlock(&lock), ZV_OK);
+    close(folder);
+    // A lock file others may open, or a link under its name, is never used.
+    ASSERT_EQ(ZV_DirOpenBeneath(top_, "shared", &folder), ZV_OK);
+    zvtest::put_file(shared + "/.trava", "");
+    ASSERT_EQ(chmod((shared + "/.trava").c_str(), 0644), 0);
+    EXPECT_EQ(ZV_FileServiceLockOpenAt(&lock, folder), ZV_EPERM);
+    ASSERT_EQ(unlink((shared + "/.trava").c_str()), 0);
+    ASSERT_EQ(symlink((dir_.path() + "/outside/Dia.dat").c_str(), (shared + "/.trava").c_str()), 0);
+    EXPECT_EQ(ZV_FileServiceLockOpenAt(&lock, folder), ZV_ELOOP);
+    EXPECT_EQ(lock, -1);
+    EXPECT_EQ(ZV_FileServiceLockOpenAt(&lock, -1), ZV_EINVAL);
     close(folder);
 }
 

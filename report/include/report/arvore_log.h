@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,14 @@ std::vector<std::string> ListaArquivosArvoreLog(const std::string& pasta,
 
 // The names of the folders of the folder pasta (links and "." ".." left out), in byte order.
 std::vector<std::string> ListaPastasArvoreLog(const std::string& pasta);
+
+// Runs acao(folder's descriptor, last name) for the file at caminho: its folder reached as
+// above, acao run with the root owner's identity for this call alone. acao only opens (what a
+// caller then does through the descriptors needs no identity); it neither waits nor shows
+// anything. acao's result, or the walk's or the identity's failure (ZV_ELOOP for a folder on the
+// way that is a link).
+int32_t NaPastaArvoreLog(const std::string& caminho,
+                         const std::function<int32_t(int pasta, const std::string& nome)>& acao);
 
 // The status of the entry at caminho as it stands (a link is ZV_STAT_TYPE_OTHER), fields by mask
 // as ZV_PathStat. ZV_OK or the failure (ZV_ENOENT: nothing there).

@@ -145,9 +145,10 @@ int32_t ZV_FileOpen(ZV_FILE** file, const char* path, uint32_t flags, const ZV_F
 // from base one at a time without following a link (ZV_DirOpenBeneath, names found
 // case-blind), and its last name, found case-blind in the folder reached, is opened relative to
 // that folder by flags and attributes as above (ZV_OPEN_REGULAR: a link there is not followed
-// either). What a caller opens this way lies inside base whatever the folders' owner swaps
-// meanwhile. ZV_EINVAL for a null file, an empty last name, "." or "..", or ZV_OPEN_GUARDED;
-// the walk's failure (ZV_ELOOP for a folder that is a link); else as ZV_FileOpen.
+// either; ZV_OPEN_GUARDED: the folder it checks is the one reached, by its descriptor). What a
+// caller opens this way lies inside base whatever the folders' owner swaps meanwhile.
+// ZV_EINVAL for a null file, an empty last name, "." or ".."; the walk's failure (ZV_ELOOP for
+// a folder that is a link); else as ZV_FileOpen.
 int32_t ZV_FileOpenBeneath(ZV_FILE** file, int base, std::string_view relative, uint32_t flags,
                            const ZV_FILE_ATTR* attr);
 

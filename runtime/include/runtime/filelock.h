@@ -74,6 +74,10 @@ int32_t ZV_FileServiceLockPath(char* buffer, size_t size, const char* path);
 // -1 on failure. The descriptor may be kept and used for every later lock: it stays the file
 // that was checked.
 int32_t ZV_FileServiceLockOpen(int* descriptor, const char* path);
+// The same for the lock file ".trava" of the folder open at folder, opened relative to that
+// descriptor (its name as it stands, never through a link); the folder's owner is taken from the
+// descriptor's status, never looked up by a path. ZV_EINVAL for -1; else as above.
+int32_t ZV_FileServiceLockOpenAt(int* descriptor, int folder);
 
 // Takes the service's exclusive lock of the file of inode inode on descriptor (a lock file
 // opened by ZV_FileServiceLockOpen): an open-file-description write lock on byte inode of it, so

@@ -626,6 +626,15 @@ int zv_guarded_check(int fd, const char* path, struct stat* checked) {
     return 0;
 }
 
+int zv_guarded_check_in(int fd, const struct stat& folder, struct stat* checked) {
+    struct stat own;
+    struct stat& status = checked != nullptr ? *checked : own;
+    if (const int error = zv_regular_check(fd, &status); error != 0) return error;
+    if (!zv_owner_is_own_in(status.st_uid, folder)) return EACCES;
+    if (status.st_nlink != 1 && !zv_folder_private(folder, ZV_FsIdentityUid())) return EACCES;
+    return 0;
+}
+
 uid_t zv_sole_owner(const struct stat& folder) {
     return (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0 ? folder.st_uid : 0;
 }
@@ -636,7 +645,11 @@ int zv_give_to_folder_owner(int fd, const char* path) {
     const int found = path != nullptr ? stat(zv_path_folder_of(path).c_str(), &folder)
                                       : fstatat(fd, "..", &folder, 0);
     if (found != 0) return errno;
-    if (zv_sole_owner(folder) == 0) return 0;
+    return zv_give_to_folder_owner_in(fd, folder);
+}
+
+int zv_give_to_folder_owner_in(int fd, const struct stat& folder) {
+    if (ZV_FsIdentityUid() != 0 || zv_sole_owner(folder) == 0) return 0;
     return fchown(fd, folder.st_uid, folder.st_gid) == 0 ? 0 : errno;
 }
 
@@ -645,7 +658,12 @@ bool zv_owner_is_own(uid_t owner, const char* path) {
     if (owner == self) return true;
     if (self != 0 || path == nullptr) return false;
     struct stat folder {};
-    return stat(zv_path_folder_of(path).c_str(), &folder) == 0 && zv_sole_owner(folder) == owner;
+    return stat(zv_path_folder_of(path).c_str(), &folder) == 0 && zv_owner_is_own_in(owner, folder);
+}
+
+bool zv_owner_is_own_in(uid_t owner, const struct stat& folder) {
+    const uid_t self = ZV_FsIdentityUid();
+    return owner == self || (self == 0 && zv_sole_owner(folder) == owner);
 }
 
 namespace {
@@ -803,8 +821,11 @@ int32_t open_object(ZV_FILE* file, int folder, const char* path, uint32_t flags,
     if (guarded || regular) open_flags |= kZvGuardedOpenFlags;
     const mode_t create_mode = a.permissions != 0 ? static_cast<mode_t>(a.permissions) : 0666;
 
-    // A guarded open looks at the folder of the name by its path.
-    if (guarded && folder != AT_FDCWD) return ZV_EINVAL;
+    // A guarded open looks at the folder of the name: by its path, or by the descriptor of the
+    // folder it is opened in.
+    struct stat folder_status {};
+    if (guarded && folder != AT_FDCWD && fstat(folder, &folder_status) != 0)
+        return ZV_FILE_FAIL("fstat", errno);
     const std::string resolved = folder == AT_FDCWD ? zv_path_resolve(path) : std::string(path);
     ZV_FILE_SYSCALLS* sys = ZV_FileSyscalls();
     bool writes = access != ZV_OPEN_READ;
@@ -836,14 +857,17 @@ int32_t open_object(ZV_FILE* file, int folder, const char* path, uint32_t flags,
         // A guarded name is one of the service's: what a process of root makes under it is the
         // folder owner's before anything is checked or written.
         if (guarded && made) {
-            if (const int error = zv_give_to_folder_owner(fd, resolved.c_str()); error != 0) {
+            const int error = folder == AT_FDCWD ? zv_give_to_folder_owner(fd, resolved.c_str())
+                                                 : zv_give_to_folder_owner_in(fd, folder_status);
+            if (error != 0) {
                 close(fd);
                 return ZV_FILE_FAIL("fchown", error);
             }
         }
         if (guarded || regular) {
-            const int error = guarded ? zv_guarded_check(fd, resolved.c_str(), &checked)
-                                      : zv_regular_check(fd, &checked);
+            const int error = !guarded               ? zv_regular_check(fd, &checked)
+                              : folder == AT_FDCWD ? zv_guarded_check(fd, resolved.c_str(), &checked)
+                                                   : zv_guarded_check_in(fd, folder_status, &checked);
             if (error != 0) {
                 close(fd);
                 return ZV_FILE_FAIL("open", error);
@@ -906,8 +930,7 @@ int32_t ZV_FileOpenBeneath(ZV_FILE** file, int base, std::string_view relative, 
         slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
     const std::string name(slash == std::string_view::npos ? relative
                                                            : relative.substr(slash + 1));
-    if (name.empty() || name == "." || name == ".." || (flags & ZV_OPEN_GUARDED) != 0)
-        return ZV_EINVAL;
+    if (name.empty() || name == "." || name == "..") return ZV_EINVAL;
     int folder = -1;
     int32_t rc = ZV_DirOpenBeneath(base, folder_part, &folder, ZV_BENEATH_NOCASE);
     if (rc != ZV_OK) return rc;

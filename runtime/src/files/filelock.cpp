@@ -150,6 +150,11 @@ bool service_lock_owner(uid_t owner, const char* lock_path) {
     return owner == 0 || zv_owner_is_own(owner, lock_path);
 }
 
+// The same for the lock file of the folder whose status (fstat of its descriptor) is folder.
+bool service_lock_owner_in(uid_t owner, const struct stat& folder) {
+    return owner == 0 || zv_owner_is_own_in(owner, folder);
+}
+
 }  // namespace
 
 int32_t ZV_FileLockWait(ZV_FILE* file, int64_t offset, int64_t length, int64_t timeout_ms) {
@@ -174,11 +179,17 @@ namespace {
 // Opens the lock file at lock_path without following a link: an existing one as it is; a
 // missing one is made with its final mode in the create call, and one that a process of root
 // makes goes to the owner of the folder it guards before anyone uses it (the service's user,
-// which must be able to open it whoever came first). The descriptor, or -1 with errno set.
-int open_lock_file(const char* lock_path) {
+// which must be able to open it whoever came first). With folder other than -1, lock_path is
+// the lock file's name in the folder open at folder, whose status is folder_status. The
+// descriptor, or -1 with errno set.
+int open_lock_file(const char* lock_path, int folder = -1,
+                   const struct stat* folder_status = nullptr) {
     constexpr int kFlags = O_RDWR | O_NOFOLLOW | O_CLOEXEC;
     const auto open_as = [&](int flags) {
-        return zv_retry_eintr([&] { return ZV_FileSyscalls()->open(lock_path, flags, 0600); });
+        return zv_retry_eintr([&] {
+            return folder < 0 ? ZV_FileSyscalls()->open(lock_path, flags, 0600)
+                              : openat(folder, lock_path, flags, 0600);
+        });
     };
     if (ZV_FsIdentityUid() != 0) return open_as(kFlags | O_CREAT);
     // Only a file this process made itself is given away: an existing root file under the
@@ -191,7 +202,9 @@ int open_lock_file(const char* lock_path) {
             if (errno == EEXIST) continue;   // made meanwhile: opened as it is
             return -1;
         }
-        if (const int error = zv_give_to_folder_owner(fd, lock_path); error != 0) {
+        const int error = folder < 0 ? zv_give_to_folder_owner(fd, lock_path)
+                                     : zv_give_to_folder_owner_in(fd, *folder_status);
+        if (error != 0) {
             close(fd);
             errno = error;
             return -1;
@@ -200,6 +213,33 @@ int open_lock_file(const char* lock_path) {
     }
     errno = EBUSY;
     return -1;
+}
+
+// The end of a lock file's open: fd (-1 with errno set when the open failed) is kept in
+// *descriptor when it is a regular file closed to group and others whose owner trusted(uid)
+// takes; else closed and the failure given as ZV_FileServiceLockOpen gives it.
+template <typename Trusted>
+int32_t keep_lock_file(int* descriptor, int fd, Trusted&& trusted) {
+    if (fd < 0) {
+        const int error = errno;
+        const int32_t result = ZV_FILE_FAIL("open", error);
+        // A lock file this user may not open is not the service's: said so, never taken for
+        // a lock another process holds.
+        return error == EACCES || error == EPERM ? ZV_EPERM : result;
+    }
+    // Only a file that no other user can open is used.
+    struct stat status {};
+    if (fstat(fd, &status) != 0) {
+        const int32_t result = ZV_FILE_FAIL("fstat", errno);
+        close(fd);
+        return result;
+    }
+    if (!S_ISREG(status.st_mode) || (status.st_mode & 077) != 0 || !trusted(status.st_uid)) {
+        close(fd);
+        return ZV_FILE_FAIL("fstat", EPERM);
+    }
+    *descriptor = fd;
+    return ZV_OK;
 }
 
 }  // namespace
@@ -227,27 +267,21 @@ int32_t ZV_FileServiceLockOpen(int* descriptor, const char* path) {
         if (result != ZV_OK) return result;
         fd = open_lock_file(lock_path);
     }
-    if (fd < 0) {
-        const int error = errno;
-        result = ZV_FILE_FAIL("open", error);
-        // A lock file this user may not open is not the service's: said so, never taken for
-        // a lock another process holds.
-        return error == EACCES || error == EPERM ? ZV_EPERM : result;
-    }
-    // Only a file that no other user can open is used.
-    struct stat status {};
-    if (fstat(fd, &status) != 0) {
-        result = ZV_FILE_FAIL("fstat", errno);
-        close(fd);
-        return result;
-    }
-    if (!S_ISREG(status.st_mode) || (status.st_mode & 077) != 0 ||
-        !service_lock_owner(status.st_uid, lock_path)) {
-        close(fd);
-        return ZV_FILE_FAIL("fstat", EPERM);
-    }
-    *descriptor = fd;
-    return ZV_OK;
+    return keep_lock_file(descriptor, fd, [&](uid_t owner) {
+        return service_lock_owner(owner, lock_path);
+    });
+}
+
+int32_t ZV_FileServiceLockOpenAt(int* descriptor, int folder) {
+    if (descriptor == nullptr) return ZV_EINVAL;
+    *descriptor = -1;
+    if (folder < 0) return ZV_EINVAL;
+    struct stat folder_status {};
+    if (fstat(folder, &folder_status) != 0) return ZV_FILE_FAIL("fstat", errno);
+    const int fd = open_lock_file(kServiceLockName, folder, &folder_status);
+    return keep_lock_file(descriptor, fd, [&](uid_t owner) {
+        return service_lock_owner_in(owner, folder_status);
+    });
 }
 
 int32_t ZV_FileServiceLockTake(int descriptor, uint64_t inode, int64_t timeout_ms,

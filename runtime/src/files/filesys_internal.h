@@ -72,11 +72,18 @@ void zv_stat_fill(ZV_STAT* record, uint32_t wanted, uint32_t mask, const struct 
 // asked of fd.
 inline constexpr int kZvGuardedOpenFlags = O_NOFOLLOW | O_NONBLOCK;
 int zv_guarded_check(int fd, const char* path = nullptr, struct stat* status = nullptr);
+// zv_guarded_check of a name opened in a folder whose status (fstat of its descriptor) is
+// folder: the folder's owner and privacy are taken from it, never looked up by a path.
+int zv_guarded_check_in(int fd, const struct stat& folder, struct stat* status = nullptr);
 // The first half of zv_guarded_check, for a file that need not be ours (ZV_OPEN_REGULAR): 0
 // when fd (opened with kZvGuardedOpenFlags) is a regular file, O_NONBLOCK then cleared; else
 // the error number to refuse it with (EACCES for another kind of file). Safe in a signal
 // handler. status (when not NULL) receives the status asked of fd.
 int zv_regular_check(int fd, struct stat* status = nullptr);
+
+// ZV_PathFolderPrivate's rule on a folder's status: a folder of root, of this process's user or
+// of also_trusted that neither the group nor others write.
+bool zv_folder_private(const struct stat& folder, uint32_t also_trusted);
 
 // The user every name in the folder of status folder is made for: its owner when nobody else
 // may add names to it (neither the group nor others write it), else 0 (a shared folder: each
@@ -92,12 +99,16 @@ uid_t zv_sole_owner(const struct stat& folder);
 // name may be anything a rename put there. Nothing changes for a process of another user, in a
 // folder of root or in a shared folder. 0 or the error number.
 int zv_give_to_folder_owner(int fd, const char* path);
+// The same for a file made in the folder whose status (fstat of its descriptor) is folder.
+int zv_give_to_folder_owner_in(int fd, const struct stat& folder);
 
 // Whether a file of owner at path is this process's own: its effective user's, or, for a
 // process of root, that of the sole owner of the folder holding it, as above (what
 // zv_give_to_folder_owner gave away stays usable by the process that made it). Without path,
 // the effective user's only.
 bool zv_owner_is_own(uid_t owner, const char* path);
+// The same for a file of the folder whose status (fstat of its descriptor) is folder.
+bool zv_owner_is_own_in(uid_t owner, const struct stat& folder);
 
 // One system call retried while it fails with EINTR.
 template <typename Call>

@@ -431,12 +431,16 @@ int32_t ZV_PathChmodOwn(const char* path, uint32_t type, uint32_t mode) {
     return rc;
 }
 
+bool zv_folder_private(const struct stat& status, uint32_t also_trusted) {
+    return S_ISDIR(status.st_mode) &&
+           (status.st_uid == 0 || status.st_uid == ZV_FsIdentityUid() || status.st_uid == also_trusted) &&
+           (status.st_mode & 022) == 0;
+}
+
 int32_t ZV_PathFolderPrivate(const char* path, uint32_t also_trusted) {
     const std::string folder = zv_path_folder_of(path);
     struct stat status;
-    return stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
-           (status.st_uid == 0 || status.st_uid == ZV_FsIdentityUid() || status.st_uid == also_trusted) &&
-           (status.st_mode & 022) == 0;
+    return stat(folder.c_str(), &status) == 0 && zv_folder_private(status, also_trusted);
 }
 
 int32_t ZV_DirRemoveOne(const char* path) {
