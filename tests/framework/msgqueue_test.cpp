@@ -1472,7 +1472,10 @@ TEST_F(SharedQueues, APipeReaderDisconnectsAMembersClient) {
 // are the service's. Ended without its close (as a kill -9 leaves it, its socket file stays), it
 // stops no later reader of the service, whether the queues' folder is the service's (made by
 // root's reader) or the front-end's user's with a group of that user and the service (sticky:
-// the service could move no entry of root's there). The readers are forked children.
+// the service could move no entry of root's there); so does root's reader killed right after its
+// bind, before its socket's mode and owner were set (its umask's mode shuts the service out),
+// and a socket of root bound straight at the name with such a mode. The readers are forked
+// children.
 TEST(MsgQueue, WhatAReaderOfRootLeftStopsNoLaterReaderOfTheService) {
     static const uid_t kService = zvtest::free_id(5);
     static const uid_t kFrontEnd = zvtest::free_id(1);
@@ -1484,8 +1487,21 @@ TEST(MsgQueue, WhatAReaderOfRootLeftStopsNoLaterReaderOfTheService) {
         {"the queues' folder made by root's reader", false},
         {"the queues' folder of the front-end's user", true},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    enum class Ending { AfterItsStart, KilledAfterItsBind, BoundStraightAtTheName };
+    const struct {
+        const char* name;
+        Ending ending;
+    } endings[] = {
+        {"ended after its start", Ending::AfterItsStart},
+        {"killed between its bind and its mode", Ending::KilledAfterItsBind},
+        {"a socket of root bound straight at the name, 0755", Ending::BoundStraightAtTheName},
+    };
+    for (const auto& c : cases)
+    for (const auto& e : endings) {
+        // In the front-end's sticky folder no one but root and that folder's owner may remove
+        // an entry of root's: there only a reader's own steps keep the name clear.
+        if (c.front_end_folder && e.ending == Ending::BoundStraightAtTheName) continue;
+        SCOPED_TRACE(std::string(c.name) + ", " + e.name);
         zvtest::ProductRoot root;
         const gid_t group = zvtest::group_of(root.path());
         for (const std::string& folder :
@@ -1501,15 +1517,35 @@ TEST(MsgQueue, WhatAReaderOfRootLeftStopsNoLaterReaderOfTheService) {
             ASSERT_EQ(chmod(queues.c_str(), 01770), 0);
         }
         const std::string socket = MailslotPath(root, kRequests);
-        EXPECT_EQ(zvtest::run_in_child([] {
+        const Ending ending = e.ending;
+        EXPECT_EQ(zvtest::run_in_child([&socket, ending] {
+                      umask(022);
                       ZV_MsgQueue* left = nullptr;
+                      if (ending == Ending::BoundStraightAtTheName) {
+                          const std::string folder = socket.substr(0, socket.rfind('/'));
+                          if (mkdir(folder.c_str(), 0700) != 0 ||
+                              chown(folder.c_str(), kService, static_cast<gid_t>(-1)) != 0)
+                              return 2;
+                          return BindDatagram(socket) >= 0 ? 0 : 3;
+                      }
+                      if (ending == Ending::KilledAfterItsBind)
+                          ZV_MsgQueueAfterBindForTest([](const char*) { _exit(0); });
                       return ZV_MsgQueueCreate(&left, kRequests, 0x41) == ZV_OK ? 0 : 1;
                   }),
                   0);
         struct stat info{};
-        ASSERT_EQ(lstat(socket.c_str(), &info), 0) << "root's reader left its socket";
-        EXPECT_EQ(info.st_uid, kService) << "root's reader bound it as the service";
-        if (!c.front_end_folder) {
+        if (ending == Ending::KilledAfterItsBind) {
+            EXPECT_NE(lstat(socket.c_str(), &info), 0)
+                << "the name never refers to a socket whose mode is not set yet";
+        } else if (ending == Ending::BoundStraightAtTheName) {
+            ASSERT_EQ(lstat(socket.c_str(), &info), 0);
+            EXPECT_EQ(info.st_uid, 0u);
+            EXPECT_EQ(info.st_mode & 0777, 0755u);
+        } else {
+            ASSERT_EQ(lstat(socket.c_str(), &info), 0) << "root's reader left its socket";
+            EXPECT_EQ(info.st_uid, kService) << "root's reader bound it as the service";
+        }
+        if (!c.front_end_folder && ending != Ending::BoundStraightAtTheName) {
             ASSERT_EQ(lstat(queues.c_str(), &info), 0);
             EXPECT_EQ(info.st_uid, kService) << "root's reader made the folder as the service";
             EXPECT_EQ(info.st_mode & 07777, 0700u);
@@ -1527,6 +1563,19 @@ TEST(MsgQueue, WhatAReaderOfRootLeftStopsNoLaterReaderOfTheService) {
                   }),
                   0)
             << "the service's reader (1: its creation failed)";
+        if (!c.front_end_folder) {
+            // The private name root's killed reader left went with the service's start (in
+            // the front-end's sticky folder the service may not remove an entry of root's).
+            std::vector<std::string> left;
+            if (DIR* dir = opendir(queues.c_str())) {
+                while (const dirent* entry = readdir(dir))
+                    if (entry->d_name[0] == '.' && std::string(entry->d_name) != "." &&
+                        std::string(entry->d_name) != "..")
+                        left.push_back(entry->d_name);
+                closedir(dir);
+            }
+            EXPECT_TRUE(left.empty()) << left.front();
+        }
     }
 }
 

@@ -452,10 +452,9 @@ TEST_P(SobrasDeRoot, WhatRunsOfRootLeftInTheQueuesFolderStopNoLaterReader) {
         ASSERT_EQ(posix_spawn(&pdv, argv[0], &acoes, nullptr, const_cast<char**>(argv), environ),
                   0);
         posix_spawn_file_actions_destroy(&acoes);
-        // Killed once its socket is the service's, as a reader of root leaves it. (A kill
-        // between its bind and that step leaves a socket of root with its umask's mode, which
-        // a later reader of the service cannot connect to and so takes for a live reader's:
-        // that window is not tried here.)
+        // Killed once its socket is the service's, as a reader of root leaves it (a kill
+        // between its bind and that step leaves only a private name: msgqueue_test's
+        // WhatAReaderOfRootLeftStopsNoLaterReaderOfTheService).
         const uid_t servico = contas_->conta_servico.uid;
         espera([&] {
             struct stat st {};

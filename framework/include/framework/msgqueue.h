@@ -251,6 +251,7 @@ void ZV_MsgQueueRefuseRightsForTest(int refuse);
 void ZV_MsgQueueGroupMembersForTest(int (*members)(uint32_t gid, uint32_t* uids, int max));
 
 // Test seam: hook (NULL for none) is called by the creation of a reader right after its socket
-// is bound at path and before the socket file's mode is set, so that a test can put something
-// else under the name in between.
+// is bound at path (its private name in the queue's folder, before it takes the queue's name)
+// and before the socket file's mode is set, so that a test can put something else under the
+// name in between, or end the process there.
 void ZV_MsgQueueAfterBindForTest(void (*hook)(const char* path));

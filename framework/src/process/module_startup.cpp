@@ -117,6 +117,10 @@ void ZV_BasicoInicializaInterno(ZV_BASICO_META* meta, size_t tamanho) {
     char inseguro[260];
     rc = BK_RaizVerifica(meta->modulo, inseguro, sizeof inseguro);
     if (rc != ZV_OK) {
+        // A root refused gets nothing written into it either (no message file, no audit): what
+        // a run of root left there would be root's in the service's tree, and nothing of an
+        // unsafe root is trusted. The refusal goes to standard error and the system log.
+        g_in_root = false;
         char message[400];
         ZV_StrPrintf(message, sizeof message, "ERRO: raiz insegura: %s (%s)", inseguro,
                      ZV_ErrorName(rc));

@@ -1,6 +1,7 @@
 // The message queues' transport on Linux: Unix-domain sockets under the product root, the raw
 // read and write callbacks of ZUR, the reader's per-writer gathering of mailslot chunks, and the
 // blocking wait with its wake event.
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <new>
@@ -301,50 +303,92 @@ int32_t MakeParents(const char* path) {
 }
 
 // True when path is a socket that no process serves any longer (its reader died without
-// removing it); a live reader, or a file that is no socket, is left alone.
-bool StaleSocket(const ZV_MsgQueue* q) {
+// removing it); a live reader, or a file that is no socket, is left alone. A socket this reader
+// may not connect to is no live reader's either: every reader sets its socket's mode and owner
+// under a private name before the socket takes the queue's name (BindReader), so one whose mode
+// still shuts out the readers of the queue is what a reader killed before that step left.
+bool StaleSocket(const ZV_MsgQueue* q, const char* path) {
     struct stat info{};
-    if (lstat(q->path, &info) != 0 || !S_ISSOCK(info.st_mode)) return false;
+    if (lstat(path, &info) != 0 || !S_ISSOCK(info.st_mode)) return false;
     const int probe = WriterSocket(SocketType(q) | SOCK_NONBLOCK);
     if (probe < 0) return false;
-    const sockaddr_un address = AddressOf(q->path);
+    const sockaddr_un address = AddressOf(path);
     const bool stale = connect(probe, reinterpret_cast<const sockaddr*>(&address),
-                               sizeof(address)) != 0 && errno == ECONNREFUSED;
+                               sizeof(address)) != 0 &&
+                       (errno == ECONNREFUSED || errno == EACCES);
     close(probe);
     return stale;
 }
 
-// Characters of the private name a reader binds first when its name is held (at most; fewer
+// Characters of the private name a reader binds first (at most; fewer, down to the least,
 // when the socket address leaves less room), and the names it tries.
 constexpr size_t kPrivateNameChars = 16;
+constexpr size_t kPrivateNameLeast = 8;
 constexpr int kPrivateNameTries = 8;
 
-// A fresh name in the queue's folder that no other user can foresee, into *own; false when the
-// socket address leaves no room for one.
-bool PrivateName(const ZV_MsgQueue* q, std::string* own) {
+// The start of the queue's private names: its folder, then "." and a tag of the queue's last
+// name (8 hexadecimal digits of its FNV-1a hash, short enough for any queue name) and ".", so
+// that a reader tells its own queue's private names from those of the other queues of its folder.
+std::string PrivatePrefix(const ZV_MsgQueue* q) {
     const std::string path(q->path);
     const size_t slash = path.rfind('/');
+    uint32_t hash = 2166136261u;
+    for (size_t i = slash + 1; i < path.size(); ++i)
+        hash = (hash ^ static_cast<unsigned char>(path[i])) * 16777619u;
+    char tag[16];
+    std::snprintf(tag, sizeof tag, ".%08x.", static_cast<unsigned>(hash));
+    return path.substr(0, slash + 1) + tag;
+}
+
+// A fresh name in the queue's folder that no other user can foresee (PrivatePrefix and random
+// characters), into *own; false when the socket address leaves no room for one.
+bool PrivateName(const ZV_MsgQueue* q, std::string* own) {
+    *own = PrivatePrefix(q);
     const size_t room = sizeof(sockaddr_un::sun_path) - 1;
-    if (slash == std::string::npos || slash + 3 > room) return false;
-    const size_t chars = std::min(kPrivateNameChars, room - slash - 2);
-    *own = path.substr(0, slash + 1) + ".";
-    own->resize(own->size() + chars);
-    ZV_PathUnforeseenName(own->data() + slash + 2, own->data() + own->size());
+    if (own->size() + kPrivateNameLeast > room) return false;
+    const size_t at = own->size();
+    own->resize(at + std::min(kPrivateNameChars, room - at));
+    ZV_PathUnforeseenName(own->data() + at, own->data() + own->size());
     return true;
 }
 
-// Puts the entry made at own (a bound socket, a lock file) at target in one step
-// (ZV_PathPlaceOwn): whatever another user left under the name, or makes there again meanwhile,
-// is swapped out and set aside, never used, and the message file says whose it was and where it
-// went. With replace_trusted, an entry of this user or root under the name is replaced as well
-// (the caller knows that no live reader has it). ZV_EEXIST when an entry of this user or root
-// holds the name otherwise; own is removed on failure.
-int32_t PlaceAtName(const std::string& own, const char* target, bool replace_trusted) {
+// Removes the private names of this queue that a reader killed before it put its socket in
+// place left: sockets of a user the queue trusts, with the queue's private pattern, that no
+// process serves. What this user may not remove (root's, in a sticky folder of another user)
+// stays; it holds no name a reader needs.
+void RemoveLeftPrivateNames(const ZV_MsgQueue* q) {
+    const std::string prefix = PrivatePrefix(q);
+    const size_t slash = prefix.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : prefix.substr(0, slash + 1);
+    const std::string start = prefix.substr(slash + 1);
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) return;
+    const uid_t service = ServiceUser(q->pipe);
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() < start.size() + kPrivateNameLeast ||
+            name.size() > start.size() + kPrivateNameChars || name.compare(0, start.size(), start) != 0 ||
+            name.find_first_not_of("_0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz",
+                                   start.size()) != std::string::npos)
+            continue;
+        const std::string path = folder + name;
+        struct stat info{};
+        if (lstat(path.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode) ||
+            !TrustedOwner(path.c_str(), info, service) || !StaleSocket(q, path.c_str()))
+            continue;
+        unlink(path.c_str());
+    }
+    closedir(dir);
+}
+
+// Puts the entry made at own (a bound socket) at target in one step (ZV_PathPlaceOwn): whatever
+// another user left under the name, or makes there again meanwhile, is swapped out and set
+// aside, never used, and the message file says whose it was and where it went. ZV_EEXIST when an
+// entry of this user or root holds the name; own is removed on failure.
+int32_t PlaceAtName(const std::string& own, const char* target) {
     char aside[sizeof(ZV_MsgQueue::path) + 64];
     uint32_t owner = 0;
-    int32_t rc = ZV_PathPlaceOwn(own.c_str(), target, aside, sizeof aside, &owner);
-    if (rc == ZV_EEXIST && replace_trusted)
-        rc = rename(own.c_str(), target) == 0 ? ZV_OK : MSGQUEUE_FAIL("rename", errno);
+    const int32_t rc = ZV_PathPlaceOwn(own.c_str(), target, aside, sizeof aside, &owner);
     if (rc != ZV_OK) {
         unlink(own.c_str());
         // An entry this user may not move (a sticky folder of another user): whose it is.
@@ -366,23 +410,20 @@ int32_t PlaceAtName(const std::string& own, const char* target, bool replace_tru
     return ZV_OK;
 }
 
-// Binds q->fd under a fresh private name, then puts it at q->path (PlaceAtName), so that a
-// member who makes the name again after each move still loses it. ZV_EEXIST when a socket of
-// this user or root took the name meanwhile (a live reader keeps it); ZV_EBUSY when no private
-// name was free.
-int32_t TakeNameBack(ZV_MsgQueue* q) {
-    std::string own;
+// Binds q->fd under a fresh private name of the queue (PrivateName), into *own. ZV_EBUSY when no
+// private name was free.
+int32_t BindPrivate(ZV_MsgQueue* q, std::string* own) {
     int error = EADDRINUSE;
     for (int attempt = 0; attempt < kPrivateNameTries && error == EADDRINUSE; ++attempt) {
-        if (!PrivateName(q, &own)) return ZV_ENAMETOOLONG;
-        const sockaddr_un address = AddressOf(own.c_str());
+        if (!PrivateName(q, own)) return ZV_ENAMETOOLONG;
+        const sockaddr_un address = AddressOf(own->c_str());
         error = bind(q->fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0
                     ? 0
                     : errno;
     }
     if (error == EADDRINUSE) return ZV_EBUSY;
     if (error != 0) return MSGQUEUE_FAIL("bind", error);
-    return PlaceAtName(own, q->path, false);
+    return ZV_OK;
 }
 
 // A socket a reader of root bound goes to the service (the owner of the product root), with the
@@ -390,16 +431,15 @@ int32_t TakeNameBack(ZV_MsgQueue* q) {
 // leaves (its socket after a kill -9) a later reader of the service or of the front-end takes as
 // a dead reader's of its own, in a sticky folder of the front-end's too, where the service could
 // not move an entry of root's; the folder's group (the front-end's, in its folder) lets that
-// reader connect to the socket (0660) to learn that nobody serves it. The socket is taken by a
-// descriptor of the name, not followed, and given only when it is still the socket of root this
-// reader bound. 0, or the traced failure.
-int32_t GiveToService(const ZV_MsgQueue* q) {
+// reader connect to the socket (0660) to learn that nobody serves it. The socket at own is taken
+// by a descriptor of the name, not followed, and given only when it is still the socket of root
+// this reader bound. 0, or the traced failure.
+int32_t GiveToService(const ZV_MsgQueue* q, const std::string& own) {
     const uid_t service = ServiceUser(q->pipe);
     if (geteuid() != 0 || service == 0) return ZV_OK;
-    const int fd = open(q->path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = open(own.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return MSGQUEUE_FAIL("open", errno);
-    const std::string path = q->path;
-    const std::string folder = path.substr(0, path.find_last_of('/'));
+    const std::string folder = own.substr(0, own.find_last_of('/'));
     struct stat info{};
     struct stat above{};
     int32_t rc = ZV_OK;
@@ -417,47 +457,57 @@ int32_t GiveToService(const ZV_MsgQueue* q) {
     return rc;
 }
 
-// The name at q->path is this reader's now: the test seam, the socket file's mode, which file it
-// is (to tell it from one another process puts in its place later), and, for a reader of root,
-// its owner the service.
-int32_t NoteBound(ZV_MsgQueue* q) {
-    q->bound = 1;
-    if (g_after_bind != nullptr) g_after_bind(q->path);
-    // The folder is group-writable: the name may have been swapped since the bind.
-    int32_t rc = ZV_PathChmodOwn(q->path, S_IFSOCK, kSocketMode);
+// The socket at own, under its private name, is made what a reader's socket is before anyone
+// can find it under the queue's name: the test seam, the socket file's mode, which file it is
+// (to tell it from one another process puts in its place later), for a reader of root its owner
+// the service, and a pipe's listening.
+int32_t FinishPrivate(ZV_MsgQueue* q, const std::string& own) {
+    if (g_after_bind != nullptr) g_after_bind(own.c_str());
+    // The folder may be group-writable: the name may have been swapped since the bind.
+    int32_t rc = ZV_PathChmodOwn(own.c_str(), S_IFSOCK, kSocketMode);
     struct stat mine{};
-    if (rc == ZV_OK && lstat(q->path, &mine) == 0) {
+    if (rc == ZV_OK && lstat(own.c_str(), &mine) == 0) {
         q->bound_device = mine.st_dev;
         q->bound_inode = mine.st_ino;
     }
-    if (rc == ZV_OK) rc = GiveToService(q);
-    q->name_checked_ns = NowNs();
+    if (rc == ZV_OK) rc = GiveToService(q, own);
+    if (rc == ZV_OK && q->pipe && listen(q->fd, 1) != 0) rc = MSGQUEUE_FAIL("listen", errno);
     return rc;
 }
 
-// Binds q->fd at q->path. The socket file of a dead reader of a trusted user is removed and the
-// name bound again; whatever a user the queue does not trust holds under the name is swapped
-// out in one step (TakeNameBack), so a member that makes the name again and again still loses
-// it; a live reader of a trusted user keeps the name (ZV_EEXIST).
+// Binds q->fd at q->path (listening, for a pipe). The socket is bound under a private name and
+// finished there (FinishPrivate), then put at the queue's name in one step, so the name never
+// refers to a socket in an unfinished state, whenever the reader is killed; the private names
+// such a kill left are removed first (RemoveLeftPrivateNames). The socket file of a dead reader
+// of a trusted user under the name is removed and the name taken; whatever a user the queue does
+// not trust holds under the name is swapped out in one step (PlaceAtName), so a member that makes
+// the name again and again still loses it; a live reader of a trusted user keeps the name
+// (ZV_EEXIST).
 int32_t BindReader(ZV_MsgQueue* q) {
-    const sockaddr_un address = AddressOf(q->path);
-    for (int attempt = 0;; ++attempt) {
-        if (bind(q->fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) break;
-        const int error = errno;
-        if (error != EADDRINUSE) return MSGQUEUE_FAIL("bind", error);
+    RemoveLeftPrivateNames(q);
+    std::string own;
+    int32_t rc = BindPrivate(q, &own);
+    if (rc != ZV_OK) return rc;
+    rc = FinishPrivate(q, own);
+    for (int attempt = 0; rc == ZV_OK; ++attempt) {
         struct stat held{};
-        // Gone again, or another user's: taken in one step.
+        // Free, gone again, or another user's: taken in one step.
         if (lstat(q->path, &held) != 0 || !TrustedOwner(q->path, held, ServiceUser(q->pipe))) {
-            if (const int32_t rc = TakeNameBack(q); rc != ZV_OK) return rc;
-            break;
+            rc = PlaceAtName(own, q->path);
+            if (rc != ZV_OK) return rc;
+            q->bound = 1;
+            q->name_checked_ns = NowNs();
+            return ZV_OK;
         }
-        if (attempt != 0 || !StaleSocket(q)) {
-            MSGQUEUE_FAIL("bind", error);
-            return ZV_EEXIST;
+        if (attempt != 0 || !StaleSocket(q, q->path)) {
+            MSGQUEUE_FAIL("bind", EADDRINUSE);
+            rc = ZV_EEXIST;
+        } else if (unlink(q->path) != 0 && errno != ENOENT) {
+            rc = MSGQUEUE_FAIL("unlink", errno);
         }
-        if (unlink(q->path) != 0 && errno != ENOENT) return MSGQUEUE_FAIL("unlink", errno);
     }
-    return NoteBound(q);
+    unlink(own.c_str());
+    return rc;
 }
 
 // Takes a pending wake: true when the event was signalled (it is reset).
@@ -940,7 +990,6 @@ int32_t MsgQueueListen(ZV_MsgQueue* q) {
     q->fd = ReaderSocket(q, &rc);
     if (q->fd < 0) return rc;
     rc = BindReader(q);
-    if (rc == ZV_OK && q->pipe && listen(q->fd, 1) != 0) rc = MSGQUEUE_FAIL("listen", errno);
     if (rc == ZV_OK) {
         q->wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (q->wake_fd < 0) rc = MSGQUEUE_FAIL("eventfd", errno);
@@ -1283,7 +1332,6 @@ int32_t MsgQueueCheckName(ZV_MsgQueue* q) {
     const int old = q->fd;
     q->fd = ReaderSocket(q, &rc);
     if (q->fd >= 0) rc = BindReader(q);
-    if (rc == ZV_OK && q->pipe && listen(q->fd, 1) != 0) rc = MSGQUEUE_FAIL("listen", errno);
     if (rc == ZV_OK && dup3(q->fd, old, O_CLOEXEC) < 0) rc = MSGQUEUE_FAIL("dup3", errno);
     // After the dup3 the old number is the new socket's too.
     if (q->fd >= 0) close(q->fd);
