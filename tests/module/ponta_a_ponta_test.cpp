@@ -23,10 +23,12 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -2126,9 +2128,18 @@ TEST_F(PontaAPonta, AQueueFolderAMemberMadeFirstIsSetAsideAndThePdvIsAnswered) {
 }
 
 // What the start cannot make safe ends it, naming the path: here a settings file of another
-// user.
+// user. Nothing is written into the root it refused (no message file, no audit day): what a
+// run of root left there would be root's in the service's tree, and stop the service's own
+// audit at its next start.
 TEST_F(PontaAPonta, ASettingsFileOfAnotherUserEndsTheStartNamingIt) {
     ASSERT_EQ(chown((root_ / "config/korvocfg.ini").c_str(), zvtest::kMemberUid, 0), 0);
+    const auto entradas = [&] {
+        std::set<std::string> nomes;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(root_.path()))
+            if (e.path().filename() != "saida.txt") nomes.insert(e.path().string());
+        return nomes;
+    };
+    const std::set<std::string> antes = entradas();
     korvessa_ = std::make_unique<korvessatest::Processo>(root_ / "saida.txt");
     ASSERT_NO_FATAL_FAILURE(korvessa_->inicia({}));
     const int status = korvessa_->mata(0);
@@ -2136,6 +2147,11 @@ TEST_F(PontaAPonta, ASettingsFileOfAnotherUserEndsTheStartNamingIt) {
     EXPECT_NE(korvessa_->saida().find("ERRO: raiz insegura: config/korvocfg.ini"),
               std::string::npos)
         << korvessa_->saida();
+    const std::set<std::string> depois = entradas();
+    std::vector<std::string> novas;
+    std::set_difference(depois.begin(), depois.end(), antes.begin(), antes.end(),
+                        std::back_inserter(novas));
+    EXPECT_TRUE(novas.empty()) << "made in the refused root: " << novas.front();
 }
 
 TEST_F(PontaAPonta, TlsRefusalsNeverSendUnverified) {
