@@ -53,16 +53,7 @@ constexpr rlim_t kTarefas = 150;  // the service's tasks at most (its unit's Tas
 // step starts once); far below what one stuck reader a pass would add.
 constexpr int kFolgaTarefas = 8;
 
-// Waits until pronto() holds, at most espera_ms; its last value.
-template <typename F>
-bool espera(F pronto, int espera_ms = kEspera) {
-    const auto fim = std::chrono::steady_clock::now() + std::chrono::milliseconds(espera_ms);
-    for (;;) {
-        if (pronto()) return true;
-        if (std::chrono::steady_clock::now() >= fim) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-}
+using korvessatest::espera;
 
 // Whether a live socket is bound at path (a datagram socket connects to it): a socket file that
 // a killed reader left is not.

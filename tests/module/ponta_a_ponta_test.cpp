@@ -76,16 +76,7 @@ constexpr const char kTerminal[] = "TERM0001";
 constexpr const char kTrilha2[] = "4000000000000002=30122011234";
 constexpr int kEspera = 30000;  // ms: every wait of these scenarios ends by this deadline
 
-// Waits until pronto() holds, at most espera_ms; its last value.
-template <typename F>
-bool espera(F pronto, int espera_ms = kEspera) {
-    const auto fim = std::chrono::steady_clock::now() + std::chrono::milliseconds(espera_ms);
-    for (;;) {
-        if (pronto()) return true;
-        if (std::chrono::steady_clock::now() >= fim) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-}
+using korvessatest::espera;
 
 // The copy of the sample product root, korvessa on it, the fake host and the PDV side.
 class PontaAPonta : public ::testing::Test {

@@ -28,6 +28,18 @@ extern char** environ;
 
 namespace korvessatest {
 
+// Waits until pronto() holds, polling every 50 ms, at most espera_ms (every wait of the
+// scenarios ends by 30 s); its last value.
+template <typename F>
+bool espera(F pronto, int espera_ms = 30000) {
+    const auto fim = std::chrono::steady_clock::now() + std::chrono::milliseconds(espera_ms);
+    for (;;) {
+        if (pronto()) return true;
+        if (std::chrono::steady_clock::now() >= fim) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
 // The deciphered texts of every audit record of the root.
 inline std::string audit_texts(const std::string& root) {
     namespace fs = std::filesystem;
