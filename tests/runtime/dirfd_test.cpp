@@ -14,6 +14,7 @@
 #include "runtime/filelock.h"
 #include "runtime/path.h"
 #include "support/child_process.h"
+#include "support/fuse_holder.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -264,3 +265,75 @@ TEST_F(DirFd, AGuardedOpenAndTheLockFileBeneathTheStartKeepTheirChecks) {
 }
 
 }  // namespace
+
+namespace {
+
+struct BeneathCase {
+    const char* name;
+    int flags;
+    int32_t open_rc;   // what ZV_OpenBeneath answers
+    int32_t stat_rc;   // what ZV_StatBeneath answers
+};
+
+}  // namespace
+
+TEST_F(DirFd, ABeneathOpenRefusesLinksEscapesAndBadNames) {
+    const std::string inside = dir_.path() + "/top/config/plain";
+    ASSERT_EQ(symlink(inside.c_str(), (dir_.path() + "/top/config/tofile").c_str()), 0);
+    int config = -1;
+    ASSERT_EQ(ZV_DirOpenBeneath(top_, "config", &config), ZV_OK);
+    const BeneathCase cases[] = {
+        {"plain", O_RDONLY, ZV_OK, ZV_OK},
+        {"vessa", O_RDONLY | O_DIRECTORY, ZV_OK, ZV_OK},
+        {"tofile", O_RDONLY, ZV_ELOOP, ZV_OK},          // described as a link, never followed
+        {"linked/x", O_RDONLY, ZV_ELOOP, ZV_ELOOP},     // no link inside a path either
+        {"../config/plain", O_RDONLY, ZV_EXDEV, ZV_EXDEV},   // nothing above the folder
+        {"/etc/passwd", O_RDONLY, ZV_EINVAL, ZV_EINVAL},
+        {"", O_RDONLY, ZV_EINVAL, ZV_EINVAL},
+        {"missing", O_RDONLY, ZV_ENOENT, ZV_ENOENT},
+    };
+    for (const BeneathCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        int fd = -1;
+        EXPECT_EQ(ZV_OpenBeneath(config, c.name, c.flags, 0, &fd), c.open_rc);
+        EXPECT_EQ(fd >= 0, c.open_rc == ZV_OK);
+        if (fd >= 0) close(fd);
+        struct stat entry{};
+        EXPECT_EQ(ZV_StatBeneath(config, c.name, &entry), c.stat_rc);
+        if (c.stat_rc == ZV_OK && std::string(c.name) == "tofile") {
+            EXPECT_TRUE(S_ISLNK(entry.st_mode));
+        }
+    }
+    // A name made beneath the folder is made there with the mode of the call.
+    int made = -1;
+    ASSERT_EQ(ZV_OpenBeneath(config, "made", O_CREAT | O_EXCL | O_WRONLY, 0640, &made), ZV_OK);
+    struct stat status{};
+    ASSERT_EQ(fstat(made, &status), 0);
+    close(made);
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(status.st_mode & 07777, 0640u & ~mask);
+    EXPECT_EQ(ZV_OpenBeneath(config, "made", O_CREAT | O_EXCL | O_WRONLY, 0640, &made), ZV_EEXIST);
+    close(config);
+}
+
+// A member's mount whose server never answers, on a name in a folder the service walks: the
+// beneath open and stat refuse it at once, and nothing reaches the server.
+TEST_F(DirFd, ABeneathOpenNeverLooksAcrossAMountPoint) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a FUSE file system needs root";
+    const std::string point = dir_.path() + "/top/config/montado";
+    zvtest::FuseHolder fuse = zvtest::FuseHolder::At(point, zvtest::FuseHolder::Holds::kEverything);
+    ASSERT_TRUE(fuse.Ready());
+    int config = -1;
+    ASSERT_EQ(ZV_DirOpenBeneath(top_, "config", &config), ZV_OK);
+    for (const int flags : {O_RDONLY, O_RDONLY | O_DIRECTORY, O_PATH | O_NOFOLLOW}) {
+        int fd = -1;
+        EXPECT_EQ(ZV_OpenBeneath(config, "montado", flags, 0, &fd), ZV_EXDEV);
+        EXPECT_EQ(ZV_OpenBeneath(config, "montado/f", flags, 0, &fd), ZV_EXDEV);
+        EXPECT_EQ(fd, -1);
+    }
+    struct stat entry{};
+    EXPECT_EQ(ZV_StatBeneath(config, "montado", &entry), ZV_EXDEV);
+    close(config);
+    EXPECT_TRUE(fuse.AllRequests().empty());
+}

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string_view>
 
+struct stat;
+
 // Flags of ZV_DirOpenBeneath.
 enum : uint32_t {
     // A component not found by its exact name is the entry of its folder that matches it
@@ -33,3 +35,22 @@ int32_t ZV_DirOpenBeneath(int base, std::string_view relative, int* folder, uint
 // as the product root an installation names. *folder is the descriptor or -1.
 // Result codes: ZV_OK, ZV_EINVAL without path or out-parameter, the mapped failure of open.
 int32_t ZV_DirOpenStart(const char* path, int* folder);
+
+// Opens the entry name beneath the folder open at folder with openat2(2) and
+// RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_XDEV: never through a
+// link and never across a mount point, so a name another user made in a folder it may write (a
+// link, or a mount whose server never answers) is refused without anything on the other side
+// being looked at. name is relative (one component or several, '/'-separated); oflags are
+// open(2)'s (O_CLOEXEC is added), mode the mode of a file O_CREAT makes. *fd is the descriptor
+// (the caller closes it) or -1.
+// Result codes: ZV_OK; ZV_EINVAL for a null out-parameter, an empty or absolute name; ZV_ELOOP
+// for a link; ZV_EXDEV for a mount point (or anything not on the folder's own mount); ZV_ENOENT
+// when the name does not exist; ZV_ENOSYS where the system has no openat2; the mapped failure of
+// openat2 otherwise (traced under "zvpr/file", ENOENT and EEXIST untraced).
+int32_t ZV_OpenBeneath(int folder, std::string_view name, int oflags, unsigned mode, int* fd);
+
+// What the kernel says now of the entry name beneath the folder open at folder, found as
+// ZV_OpenBeneath finds it (O_PATH | O_NOFOLLOW: nothing is opened for reading, no link followed,
+// no mount crossed) and read with fstat from that descriptor. A link is described, not refused
+// (S_ISLNK); a mount point answers ZV_EXDEV, untouched. Result codes as ZV_OpenBeneath's.
+int32_t ZV_StatBeneath(int folder, std::string_view name, struct stat* entry);

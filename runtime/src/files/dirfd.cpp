@@ -2,6 +2,8 @@
 #include "runtime/dirfd.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,4 +82,36 @@ int32_t ZV_DirOpenStart(const char* path, int* folder) {
     if (fd < 0) return errno == ENOENT ? ZV_ENOENT : ZV_FILE_FAIL("open", errno);
     *folder = fd;
     return ZV_OK;
+}
+
+int32_t ZV_OpenBeneath(int folder, std::string_view name, int oflags, unsigned mode, int* fd) {
+    if (fd == nullptr) return ZV_EINVAL;
+    *fd = -1;
+    if (name.empty() || name.front() == '/') return ZV_EINVAL;
+    const std::string path(name);
+    open_how how{};
+    how.flags = static_cast<uint64_t>(oflags | O_CLOEXEC);
+    how.mode = (oflags & (O_CREAT | O_TMPFILE)) != 0 ? mode : 0;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_XDEV;
+    const long opened = zv_retry_eintr(
+        [&] { return syscall(SYS_openat2, folder, path.c_str(), &how, sizeof how); });
+    if (opened < 0) {
+        const int error = errno;
+        if (error == ENOENT) return ZV_ENOENT;
+        if (error == EEXIST) return ZV_EEXIST;
+        return ZV_FILE_FAIL("openat2", error);
+    }
+    *fd = static_cast<int>(opened);
+    return ZV_OK;
+}
+
+int32_t ZV_StatBeneath(int folder, std::string_view name, struct stat* entry) {
+    if (entry == nullptr) return ZV_EINVAL;
+    int fd = -1;
+    const int32_t rc = ZV_OpenBeneath(folder, name, O_PATH | O_NOFOLLOW, 0, &fd);
+    if (rc != ZV_OK) return rc;
+    const int got = fstat(fd, entry);
+    const int error = errno;
+    close(fd);
+    return got == 0 ? ZV_OK : ZV_FILE_FAIL("fstat", error);
 }

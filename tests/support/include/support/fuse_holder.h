@@ -42,6 +42,7 @@ public:
         kFlush,    // every FLUSH (the close(2) of the file)
         kLocks,    // every lock request (SETLK/SETLKW, flock's too) after the first
         kWriteback,  // a mount with the writeback cache (FUSE_WRITEBACK_CACHE): every WRITE
+        kEverything,  // every request but INIT: a server that never answers
     };
 
     // A request: its opcode, the thread that made it (0 for the kernel's own), whether it is
@@ -53,7 +54,18 @@ public:
     };
 
     // Mounts the file system at a new folder "<dir>/fuse" (dir must exist).
-    FuseHolder(const std::string& dir, Holds holds) : mount_(dir + "/fuse") {
+    FuseHolder(const std::string& dir, Holds holds) : FuseHolder(dir + "/fuse", holds, Exact{}) {}
+
+    // Mounts the file system on the folder at mount_point (made with mode 0755 when it does not
+    // exist; a folder a forked member made there is mounted on as it stands), as a member's
+    // mount with allow_other would be.
+    static FuseHolder At(const std::string& mount_point, Holds holds) {
+        return FuseHolder(mount_point, holds, Exact{});
+    }
+
+private:
+    struct Exact {};
+    FuseHolder(const std::string& mount_point, Holds holds, Exact) : mount_(mount_point) {
         if (mkdir(mount_.c_str(), 0755) != 0 && errno != EEXIST) return;
         const int device = open("/dev/fuse", O_RDWR | O_CLOEXEC);
         if (device < 0) return;
@@ -80,6 +92,7 @@ public:
         close(device);
         report_ = report[0];
     }
+public:
     ~FuseHolder() { Release(); }
     FuseHolder(const FuseHolder&) = delete;
     FuseHolder& operator=(const FuseHolder&) = delete;
@@ -165,6 +178,12 @@ private:
             };
             const auto hold = [&] { tell(true); };
             bool told = false;
+            if (holds == Holds::kEverything && in.opcode != FUSE_INIT) {
+                if (in.opcode != FUSE_FORGET && in.opcode != FUSE_BATCH_FORGET &&
+                    in.opcode != FUSE_INTERRUPT)
+                    hold();
+                continue;
+            }
             switch (in.opcode) {
                 case FUSE_INIT: {
                     fuse_init_in init{};
