@@ -351,13 +351,12 @@ void Tf_Comunicacao::ConstroiPaginaWebServices() {
     // The main list keeps Alt+I and Alt+E; the logon list takes Alt+N and Alt+X, which no other
     // control of the page uses.
     Gb_certificado = grupo_certificados(p, "Gb_certificado", 8, "GridCertificado", "BtnCertificado",
-                                        "&Incluir", "BtnExcCertificado", "&Excluir", GridCertificado,
-                                        BtnCertificado, BtnExcCertificado);
-    Gb_certificadologon = grupo_certificados(p, "Gb_certificadologon", 314, "GridCertificadoLogon",
-                                             "BtnCertificadoLogon", "I&ncluir",
-                                             "BtnExcCertificadoLogon", "E&xcluir",
-                                             GridCertificadoLogon, BtnCertificadoLogon,
-                                             BtnExcCertificadoLogon);
+                                        "&Incluir", "BtnExcCertificado", "&Excluir",
+                                        GridCertificado, BtnCertificado, BtnExcCertificado);
+    Gb_certificadologon =
+        grupo_certificados(p, "Gb_certificadologon", 314, "GridCertificadoLogon",
+                           "BtnCertificadoLogon", "I&ncluir", "BtnExcCertificadoLogon", "E&xcluir",
+                           GridCertificadoLogon, BtnCertificadoLogon, BtnExcCertificadoLogon);
     CheckBoxCertificado = caixa(p, "CheckBoxCertificado", "Certificado", 16, 200, 120);
     CheckBoxCertificadoLogon = caixa(p, "CheckBoxCertificadoLogon", "Certificado Logon", 322, 200, 150);
     BitBtnWeb_Salvar = botao(p, "BitBtnWeb_Salvar", "Salvar", 8, kLinhaBotoes);

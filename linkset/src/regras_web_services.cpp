@@ -27,8 +27,8 @@
 #include "runtime/dirfd.h"
 #include "runtime/errors.h"
 #include "runtime/fdhold.h"
-#include "runtime/fsidentity.h"
 #include "runtime/fileutil.h"
+#include "runtime/fsidentity.h"
 #include "runtime/hexconv.h"
 #include "runtime/path.h"
 #include "runtime/scramblers.h"
@@ -309,8 +309,7 @@ bool em_uso(const TIniLido& lido, const std::string& chave) {
     // Read as the module's INI reader reads a number: the first 19 bytes, whole and decimal.
     const std::string& valor = i->second.Valor;
     int32_t numero = 0;
-    return ZV_StrToLong(&numero, valor.data(), std::min<size_t>(valor.size(), 19),
-                        10) == ZV_OK &&
+    return ZV_StrToLong(&numero, valor.data(), std::min<size_t>(valor.size(), 19), 10) == ZV_OK &&
            numero != 0;
 }
 
@@ -635,8 +634,8 @@ TRegrasWebServices::Gravacao TRegrasWebServices::Salva(const TPaginaWeb& p, int 
         // Whether this window changed the list or its tick since it read them, taken before the
         // save empties the window's record.
         const bool mexeu_principal = MexeuNaLista("", p.Certificado);
-        const bool mexeu_logon = p.CertificadoLogonVisivel ? MexeuNaLista("logon", p.CertificadoLogon)
-                                                           : mexeu_principal;
+        const bool mexeu_logon =
+            p.CertificadoLogonVisivel ? MexeuNaLista("logon", p.CertificadoLogon) : mexeu_principal;
         if (principal_pronta && !SalvaCertificados("", p.CertificadoLogonVisivel, arquivos))
             return false;
         // The use of each set follows the set as this save leaves it (another window's files
@@ -659,9 +658,9 @@ TRegrasWebServices::Gravacao TRegrasWebServices::Salva(const TPaginaWeb& p, int 
             bool logon = false;
             if (!p.CertificadoVisivel)
                 ini.ApagaChave(kSecaoWeb, "certificadohabilitadologon");
-            else if (!GravaUsoCertificados(ini, "logon",
-                                           p.CertificadoLogonVisivel ? p.CertificadoLogon : principal,
-                                           mexeu_logon, logon))
+            else if (!GravaUsoCertificados(
+                         ini, "logon", p.CertificadoLogonVisivel ? p.CertificadoLogon : principal,
+                         mexeu_logon, logon))
                 return false;
             if (!ok()) return false;
         }
@@ -710,12 +709,12 @@ bool TRegrasWebServices::GravaUsoCertificados(TKorvoIni& ini, const std::string&
     em_uso_agora = outro_mudou && !mexeu ? agora : marcado && com_arquivos;
     if (outro_mudou && em_uso_agora != agora) {
         // This save would undo what that save made: refused like a key both changed.
-        const std::string uso = sufixo.empty() ? "o uso dos certificados"
-                                               : "o uso dos certificados " + sufixo;
+        const std::string uso =
+            sufixo.empty() ? "o uso dos certificados" : "o uso dos certificados " + sufixo;
         if (TTransacaoArquivos* transacao = TTransacaoArquivos::Atual())
-            transacao->RegistraFalha(arquivo, kFalhaMudouDesde,
-                                     TextoMudadoDesde({uso + " (a chave " + chave +
-                                                       " da se\347\343o [webservice])"}));
+            transacao->RegistraFalha(
+                arquivo, kFalhaMudouDesde,
+                TextoMudadoDesde({uso + " (a chave " + chave + " da se\347\343o [webservice])"}));
         mudou_desde_ = true;
         return false;
     }

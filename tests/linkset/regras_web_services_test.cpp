@@ -1957,8 +1957,9 @@ void sem_tentativa(void*, WS_ATTEMPT) {}
 // against the set and sells. The module made config/vessa with the service's set ca2.pem and
 // ca5.pem (in use); window A picks ca1.pem, the CA of the host's certificate, and saves; window
 // C, opened before A's save, removes ca2.pem and ca5.pem and saves. The module's reader then
-// takes ca1.pem as its chain and a request reaches the TLS host on loopback; the system's
-// bundle trusts no test CA, so a set not in use would send nothing.
+// takes ca1.pem as the chain of both services (the logon set copies the main one) and a request
+// of each reaches the TLS host on loopback; the system's bundle trusts no test CA, so a set not
+// in use would send nothing.
 TEST_F(DuasJanelasWeb, TheModuleStillVerifiesTheHostWithTheSetAStaleWindowLeft) {
     zvtest::TempDir material;
     testca::Files ca;
@@ -1973,7 +1974,7 @@ TEST_F(DuasJanelasWeb, TheModuleStillVerifiesTheHostWithTheSetAStaleWindowLeft) 
     httptest::Server host(tls);
     pasta(raiz_ / "antigas", {"ca2.pem", "ca5.pem"});
     char mensagem[TAM_MENSAGEM_WEBSVC] = {};
-    ASSERT_EQ(LeConfiguracaoWebSvc("vessa", host.url().c_str(), nullptr, nullptr, nullptr, nullptr,
+    ASSERT_EQ(LeConfiguracaoWebSvc("vessa", host.url().c_str(), nullptr, host.url().c_str(), nullptr, nullptr,
                                    nullptr, (raiz_ / "antigas").c_str(), mensagem),
               0)
         << mensagem;
@@ -1997,8 +1998,14 @@ TEST_F(DuasJanelasWeb, TheModuleStillVerifiesTheHostWithTheSetAStaleWindowLeft) 
     for (const char* nome : {"ca2.pem", "ca5.pem"}) ASSERT_TRUE(c.ExcluiCertificado("", nome));
     pc.ArquivosCertificado = 0;
     ASSERT_EQ(c.Salva(pc, 10, 100), Gravacao::Gravada);
-    EXPECT_EQ(zvtest::dir_entries(raiz_ / "config/vessa/certificado"),
-              std::vector<std::string>{"ca1.pem"});
+    // One list shown: the logon set is a copy of the main one, in use as it is.
+    for (const char* sufixo : {"", "logon"}) {
+        EXPECT_EQ(zvtest::dir_entries(raiz_ / ("config/vessa/certificado" + std::string(sufixo))),
+                  std::vector<std::string>{"ca1.pem"});
+        EXPECT_EQ(PerfilIni(raiz_ / "config/vessa/comunic.ini")
+                      .LeInteiro("webservice", "certificadohabilitado" + std::string(sufixo), 0),
+                  1);
+    }
 
     ZV_InifileCacheClear();
     EXPECT_EQ(InicializaClienteWebSvc("vessa", 265, 0, sem_log, nivel_nenhum, sem_tentativa, 0, mensagem),
@@ -2010,7 +2017,9 @@ TEST_F(DuasJanelasWeb, TheModuleStillVerifiesTheHostWithTheSetAStaleWindowLeft) 
     WS_HTTP_RESPONSE resposta = {};
     EXPECT_EQ(EnviaRequisicaoWebSvc("", "/Authorize", 5, &corpo, &resposta, nullptr), 0);
     ZV_MemFree(resposta.body);
-    EXPECT_EQ(host.requests().size(), 1u);
+    EXPECT_EQ(EnviaRequisicaoWebSvc(SERVICO_LOGON_WEBSVC, "/Logon", 5, &corpo, &resposta, nullptr), 0);
+    ZV_MemFree(resposta.body);
+    EXPECT_EQ(host.requests().size(), 2u);
     ReiniciaWebSvcParaTeste();
     WS_TlsSetSystemCaFile(nullptr);
     BK_KorvoPathResetForTest();

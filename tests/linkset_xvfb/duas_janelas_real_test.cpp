@@ -206,7 +206,8 @@ TEST_F(DuasJanelasWebReal, AStaleWindowRemovingTheFilesItSawLeavesTheSetInUse) {
         for (const char* s : {"", "logon"}) {
             zvtest::remove_tree(salvo(s));
             ASSERT_EQ(mkdir(salvo(s).c_str(), 0700), 0);
-            PerfilIni(modulo()).EscreveInteiro("webservice", std::string("certificadohabilitado") + s, 1);
+            PerfilIni(modulo()).EscreveInteiro("webservice",
+                                               std::string("certificadohabilitado") + s, 1);
         }
         for (const char* nome : {"ca2.pem", "ca5.pem"})
             zvtest::put_file(salvo(sufixo) + "/" + nome, certificado(nome));
@@ -216,7 +217,8 @@ TEST_F(DuasJanelasWebReal, AStaleWindowRemovingTheFilesItSawLeavesTheSetInUse) {
             return sufixo.empty() ? f.GridCertificado : f.GridCertificadoLogon;
         };
         const auto marcado = [&](Tf_Comunicacao& f) {
-            return (sufixo.empty() ? f.CheckBoxCertificado : f.CheckBoxCertificadoLogon)->isChecked();
+            return (sufixo.empty() ? f.CheckBoxCertificado : f.CheckBoxCertificadoLogon)
+                ->isChecked();
         };
         auto a = abre();
         auto c = abre();
@@ -232,7 +234,8 @@ TEST_F(DuasJanelasWebReal, AStaleWindowRemovingTheFilesItSawLeavesTheSetInUse) {
         for (const char* nome : {"ca2.pem", "ca5.pem"})
             EXPECT_EQ(exclui(*c, nome, grade(*c),
                              sufixo.empty() ? c->BtnExcCertificado : c->BtnExcCertificadoLogon),
-                      std::vector<std::string>{"Deseja excluir o certificado " + std::string(nome) + "?"});
+                      std::vector<std::string>{"Deseja excluir o certificado " + std::string(nome) +
+                                               "?"});
         ASSERT_TRUE(listados(grade(*c)).empty());
         EXPECT_TRUE(salva(*c).empty());
         EXPECT_EQ(zvtest::dir_entries(salvo(sufixo)), std::vector<std::string>{"ca1.pem"});
@@ -264,8 +267,9 @@ TEST_F(DuasJanelasWebReal, TurningBackTheUseAnotherWindowTurnedOffIsRefusedInABo
     const std::string modulo_de_a = zvtest::file_bytes(modulo());
     textos_.textos.clear();
     EXPECT_EQ(salva(*c), std::vector<std::string>{caixa_mudou_desde(
-                             modulo(), "o uso dos certificados (a chave certificadohabilitado da "
-                                       "se\347\343o [webservice])")});
+                             modulo(),
+                             "o uso dos certificados (a chave certificadohabilitado da "
+                             "se\347\343o [webservice])")});
     EXPECT_EQ(zvtest::file_bytes(modulo()), modulo_de_a);
     EXPECT_TRUE(zvtest::dir_entries(salvo("")).empty());
     EXPECT_TRUE(textos_.textos.empty());

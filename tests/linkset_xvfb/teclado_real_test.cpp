@@ -25,6 +25,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -32,7 +33,6 @@
 #include <set>
 #include <string>
 #include <vector>
-#include <algorithm>
 
 #include "linkset/comunicacao.h"
 #include "linkset/hospedeiro.h"
@@ -243,7 +243,8 @@ TEST_F(AtalhosWebReal, EachCertificateButtonHasAKeyOfItsOwn) {
     ASSERT_TRUE(teclado.Conectado());
     for (const char* s : {"", "logon"}) {
         ASSERT_EQ(mkdir(salvo(s).c_str(), 0700), 0);
-        PerfilIni(modulo()).EscreveInteiro("webservice", std::string("certificadohabilitado") + s, 1);
+        PerfilIni(modulo()).EscreveInteiro("webservice", std::string("certificadohabilitado") + s,
+                                           1);
     }
     zvtest::put_file(salvo("") + "/a.pem", certificado("a"));
     zvtest::put_file(salvo("logon") + "/b.pem", certificado("b"));
