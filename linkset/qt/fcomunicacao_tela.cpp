@@ -147,11 +147,14 @@ QWidget* pagina(QStackedWidget* pilha, const char* nome, const char* titulo) {
     return p;
 }
 
-// A certificate list's group on the Web Services page: its grid over its "&Incluir" and
-// "&Excluir" buttons.
+// A certificate list's group on the Web Services page: its grid over its "Incluir" and
+// "Excluir" buttons, captioned texto_incluir and texto_excluir (each group's buttons have keys
+// of their own, so that Alt+key presses the button and does not only move the focus between
+// two buttons with the same key).
 QGroupBox* grupo_certificados(QWidget* p, const char* nome_grupo, int x, const char* nome_grade,
-                              const char* nome_incluir, const char* nome_excluir, QTableWidget*& grade,
-                              QPushButton*& incluir, QPushButton*& excluir) {
+                              const char* nome_incluir, const char* texto_incluir,
+                              const char* nome_excluir, const char* texto_excluir,
+                              QTableWidget*& grade, QPushButton*& incluir, QPushButton*& excluir) {
     QGroupBox* g = grupo(p, nome_grupo, "", x, 202, 298, 160);
     auto* disposicao = new QGridLayout(g);
     disposicao->setContentsMargins(8, 22, 8, 8);
@@ -165,8 +168,8 @@ QGroupBox* grupo_certificados(QWidget* p, const char* nome_grupo, int x, const c
     // Tab leaves the grid for the next control, whatever rows it holds; the arrows move between
     // its rows.
     grade->setTabKeyNavigation(false);
-    incluir = botao(g, nome_incluir, "&Incluir", 0, 0);
-    excluir = botao(g, nome_excluir, "&Excluir", 0, 0);
+    incluir = botao(g, nome_incluir, texto_incluir, 0, 0);
+    excluir = botao(g, nome_excluir, texto_excluir, 0, 0);
     disposicao->addWidget(grade, 0, 0, 1, 2);
     disposicao->addWidget(incluir, 1, 0);
     disposicao->addWidget(excluir, 1, 1);
@@ -345,13 +348,15 @@ void Tf_Comunicacao::ConstroiPaginaWebServices() {
     endereco_proxy->setGeometry(8, 22, 86, 18);
     endereco_proxy->setBuddy(EditIP_1);
     CheckBox_Proxy = caixa(p, "CheckBox_Proxy", "Proxy", 16, 145, 80);
+    // The main list keeps Alt+I and Alt+E; the logon list takes Alt+N and Alt+X, which no other
+    // control of the page uses.
     Gb_certificado = grupo_certificados(p, "Gb_certificado", 8, "GridCertificado", "BtnCertificado",
-                                        "BtnExcCertificado", GridCertificado, BtnCertificado,
-                                        BtnExcCertificado);
-    Gb_certificadologon = grupo_certificados(p, "Gb_certificadologon", 314, "GridCertificadoLogon",
-                                             "BtnCertificadoLogon", "BtnExcCertificadoLogon",
-                                             GridCertificadoLogon, BtnCertificadoLogon,
-                                             BtnExcCertificadoLogon);
+                                        "&Incluir", "BtnExcCertificado", "&Excluir",
+                                        GridCertificado, BtnCertificado, BtnExcCertificado);
+    Gb_certificadologon =
+        grupo_certificados(p, "Gb_certificadologon", 314, "GridCertificadoLogon",
+                           "BtnCertificadoLogon", "I&ncluir", "BtnExcCertificadoLogon", "E&xcluir",
+                           GridCertificadoLogon, BtnCertificadoLogon, BtnExcCertificadoLogon);
     CheckBoxCertificado = caixa(p, "CheckBoxCertificado", "Certificado", 16, 200, 120);
     CheckBoxCertificadoLogon = caixa(p, "CheckBoxCertificadoLogon", "Certificado Logon", 322, 200, 150);
     BitBtnWeb_Salvar = botao(p, "BitBtnWeb_Salvar", "Salvar", 8, kLinhaBotoes);

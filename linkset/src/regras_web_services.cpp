@@ -27,11 +27,12 @@
 #include "runtime/dirfd.h"
 #include "runtime/errors.h"
 #include "runtime/fdhold.h"
-#include "runtime/fsidentity.h"
 #include "runtime/fileutil.h"
+#include "runtime/fsidentity.h"
 #include "runtime/hexconv.h"
 #include "runtime/path.h"
 #include "runtime/scramblers.h"
+#include "runtime/text.h"
 #include "transport/wscerts.h"
 #include "ui/dialogs.h"
 
@@ -298,6 +299,18 @@ bool mesma_pasta(int pai, const std::string& nome, int fd) {
     struct stat pelo_nome {}, aberta {};
     return fstatat(pai, nome.c_str(), &pelo_nome, AT_SYMLINK_NOFOLLOW) == 0 && fstat(fd, &aberta) == 0 &&
            pelo_nome.st_dev == aberta.st_dev && pelo_nome.st_ino == aberta.st_ino;
+}
+
+// Whether the key chave of [WEBSERVICE] in lido turns a set's use on, as the transaction
+// module reads it (an integer other than 0).
+bool em_uso(const TIniLido& lido, const std::string& chave) {
+    const auto i = lido.find({"webservice", chave});
+    if (i == lido.end() || i->second.Valor.empty()) return false;
+    // Read as the module's INI reader reads a number: the first 19 bytes, whole and decimal.
+    const std::string& valor = i->second.Valor;
+    int32_t numero = 0;
+    return ZV_StrToLong(&numero, valor.data(), std::min<size_t>(valor.size(), 19), 10) == ZV_OK &&
+           numero != 0;
 }
 
 }  // namespace
@@ -608,44 +621,48 @@ TRegrasWebServices::Gravacao TRegrasWebServices::Salva(const TPaginaWeb& p, int 
         const bool logon_pronta = p.CertificadoLogonVisivel ? ListaProntaParaGravar("logon")
                                                             : principal_pronta;
 
-        // Without the main list shown its saved set goes, and its list shows nothing.
+        // Without the main list shown its saved set goes, its list shows nothing, and neither
+        // set is in use.
         int arquivos = p.ArquivosCertificado;
-        const bool principal_com_arquivos = p.CertificadoVisivel && p.Certificado && arquivos > 0;
         if (!p.CertificadoVisivel) {
             ini.ApagaChave(kSecaoWeb, "certificadohabilitado");
             ini.ApagaChave(kSecaoWeb, "Certificado");
-        } else if (!principal_pronta) {
-            // Kept as it was.
-        } else if (principal_com_arquivos) {
-            ini.GravaInteiro(kSecaoWeb, "certificadohabilitado", 1);
-        } else {
-            ini.ApagaChave(kSecaoWeb, "certificadohabilitado");
-        }
-        if (!ok()) return false;
-        if (!p.CertificadoVisivel) {
+            if (!ok()) return false;
             ExcluiCertificados("");
             arquivos = 0;
         }
+        // Whether this window changed the list or its tick since it read them, taken before the
+        // save empties the window's record.
+        const bool mexeu_principal = MexeuNaLista("", p.Certificado);
+        const bool mexeu_logon =
+            p.CertificadoLogonVisivel ? MexeuNaLista("logon", p.CertificadoLogon) : mexeu_principal;
         if (principal_pronta && !SalvaCertificados("", p.CertificadoLogonVisivel, arquivos))
             return false;
+        // The use of each set follows the set as this save leaves it (another window's files
+        // count), never the window's own list alone.
+        bool principal = false;
+        if (p.CertificadoVisivel && principal_pronta &&
+            !GravaUsoCertificados(ini, "", p.Certificado, mexeu_principal, principal))
+            return false;
+        if (!ok()) return false;
 
-        const bool logon = p.CertificadoLogonVisivel
-                               ? p.CertificadoLogon && p.ArquivosCertificadoLogon > 0
-                               : principal_com_arquivos;
         if (logon_pronta) {
-            if (logon)
-                ini.GravaInteiro(kSecaoWeb, "certificadohabilitadologon", 1);
-            else
-                ini.ApagaChave(kSecaoWeb, "certificadohabilitadologon");
-            if (!ok()) return false;
             // The logon list not shown: the logon set copies the main set just saved, as the
-            // main list now shows it.
+            // main list now shows it, and is in use as the main one is.
             if (!SalvaCertificados("logon", p.CertificadoLogonVisivel,
                                    p.CertificadoLogonVisivel
                                        ? p.ArquivosCertificadoLogon
                                        : arquivos_regulares(TTransacaoArquivos::PastaParaLer(
                                              PastaCertificados("")))))
                 return false;
+            bool logon = false;
+            if (!p.CertificadoVisivel)
+                ini.ApagaChave(kSecaoWeb, "certificadohabilitadologon");
+            else if (!GravaUsoCertificados(
+                         ini, "logon", p.CertificadoLogonVisivel ? p.CertificadoLogon : principal,
+                         mexeu_logon, logon))
+                return false;
+            if (!ok()) return false;
         }
 
         ini.GravaTexto(kSecaoWeb, "versaoconfigurador", "1");
@@ -664,6 +681,48 @@ TRegrasWebServices::Gravacao TRegrasWebServices::Salva(const TPaginaWeb& p, int 
     if (modulo_gravado.has_value()) janela_->IniLido = std::move(modulo_gravado);
     Registra(entrada);
     return Gravacao::Gravada;
+}
+
+bool TRegrasWebServices::MexeuNaLista(const std::string& sufixo, bool marcado) const {
+    const TJanelaWeb::TLista* lista = Lista(sufixo);
+    // Without a record of its own the window's working copy replaces the set whole.
+    if (lista == nullptr || !lista->Incluidos.empty() || !lista->Excluidos.empty()) return true;
+    const std::string chave = "certificadohabilitado" + sufixo;
+    return janela_ == nullptr || !janela_->IniLido.has_value() ||
+           marcado != em_uso(*janela_->IniLido, chave);
+}
+
+bool TRegrasWebServices::GravaUsoCertificados(TKorvoIni& ini, const std::string& sufixo,
+                                              bool marcado, bool mexeu, bool& em_uso_agora) {
+    const std::string chave = "certificadohabilitado" + sufixo;
+    const std::string arquivo = caminho_modulo(nome_);
+    // Under the change's lock the file is as this change's copy of it was made.
+    const bool agora = em_uso(LeIniInteiro(arquivo), chave);
+    const bool visto = janela_ != nullptr && janela_->IniLido.has_value()
+                           ? em_uso(*janela_->IniLido, chave)
+                           : agora;
+    const bool com_arquivos =
+        arquivos_regulares(TTransacaoArquivos::PastaParaLer(PastaCertificados(sufixo))) > 0;
+    // Another save changed the setting since this window read it: a window that touched neither
+    // the list nor its tick leaves that save's setting as it is.
+    const bool outro_mudou = agora != visto;
+    em_uso_agora = outro_mudou && !mexeu ? agora : marcado && com_arquivos;
+    if (outro_mudou && em_uso_agora != agora) {
+        // This save would undo what that save made: refused like a key both changed.
+        const std::string uso =
+            sufixo.empty() ? "o uso dos certificados" : "o uso dos certificados " + sufixo;
+        if (TTransacaoArquivos* transacao = TTransacaoArquivos::Atual())
+            transacao->RegistraFalha(
+                arquivo, kFalhaMudouDesde,
+                TextoMudadoDesde({uso + " (a chave " + chave + " da se\347\343o [webservice])"}));
+        mudou_desde_ = true;
+        return false;
+    }
+    if (em_uso_agora)
+        ini.GravaInteiro(kSecaoWeb, chave, 1);
+    else
+        ini.ApagaChave(kSecaoWeb, chave);
+    return true;
 }
 
 bool TRegrasWebServices::GravaJunto(const std::function<bool()>& muda) {

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/korvo_path.h"
 #include "linkset/comunicacao.h"
 #include "linkset/evtlog_linkset.h"
 #include "linkset/mensagens.h"
@@ -25,6 +26,11 @@
 #include "module/config_websvc.h"
 #include "ui/perfil.h"
 #include "runtime/filesys.h"
+#include "runtime/inifile.h"
+#include "runtime/memory.h"
+#include "support/httpserver.h"
+#include "support/testca.h"
+#include "transport/wstls.h"
 #include "support/certificado_der.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
@@ -1822,6 +1828,201 @@ TEST_F(DuasJanelasWeb, AnEmptyKeyAndAnAbsentOneAreTheSameValueForTheMerge) {
         EXPECT_EQ(agora.ProxyIP, (std::array<std::string, 4>{"10", "0", "0", "1"}));
         EXPECT_EQ(agora.ProxyPorta, "3128");
     }
+}
+
+}  // namespace
+
+namespace {
+
+// What a window does to the certificate list under test before its save.
+struct AcaoUso {
+    std::vector<const char*> inclui;  // picked, each a certificate marked with its name
+    std::vector<const char*> exclui;  // removed
+    bool desmarca;                    // the list's tick taken off
+    std::string url;                  // the URL typed ("": as read)
+};
+
+// The use of a certificate set follows the set as a save leaves it. Both lists are shown; the
+// list under test holds ca2.pem and ca5.pem and is in use, the other one holds z.pem, in use,
+// and nobody touches it. Window A and window C are opened, A does its part and saves, then C,
+// opened before A's save, does its part and saves. C's save goes in with the set's use as the
+// set left needs it, or, where it would turn back the use A's save changed, is refused naming
+// that setting, with nothing written; the other list and its setting stay as they were.
+TEST_F(DuasJanelasWeb, TheUseOfASetFollowsTheSetTheSaveLeavesAndIsNeverTurnedBackSilently) {
+    struct Caso {
+        const char* nome;
+        AcaoUso de_a, de_c;
+        bool recusada;
+        std::vector<std::string> conjunto;  // the set afterwards
+        bool em_uso;                        // its setting afterwards
+    };
+    const Caso casos[] = {
+        {"A picks ca1.pem, C removes ca2.pem and ca5.pem", {{"ca1.pem"}, {}, false, ""},
+         {{}, {"ca2.pem", "ca5.pem"}, false, ""}, false, {"ca1.pem"}, true},
+        {"A removes ca2.pem and ca5.pem, C picks ca1.pem", {{}, {"ca2.pem", "ca5.pem"}, false, ""},
+         {{"ca1.pem"}, {}, false, ""}, true, {}, false},
+        {"A unticks the list, C removes ca5.pem", {{}, {}, true, ""}, {{}, {"ca5.pem"}, false, ""},
+         true, {"ca2.pem", "ca5.pem"}, false},
+        {"A unticks the list, C changes only its URL", {{}, {}, true, ""},
+         {{}, {}, false, "https://c"}, false, {"ca2.pem", "ca5.pem"}, false},
+        {"A picks ca1.pem, C unticks the list", {{"ca1.pem"}, {}, false, ""}, {{}, {}, true, ""},
+         false, {"ca1.pem", "ca2.pem", "ca5.pem"}, false},
+        {"both remove ca2.pem and ca5.pem", {{}, {"ca2.pem", "ca5.pem"}, false, ""},
+         {{}, {"ca2.pem", "ca5.pem"}, false, ""}, false, {}, false},
+    };
+    for (const std::string sufixo : {"", "logon"}) {
+        const std::string outra = sufixo.empty() ? "logon" : "";
+        const std::string chave = "certificadohabilitado" + sufixo;
+        for (const Caso& c : casos) {
+            SCOPED_TRACE(std::string(c.nome) + " in the list \"" + sufixo + "\"");
+            ASSERT_EQ(regras().Salva(com_url("https://u1"), 10, 100), Gravacao::Gravada);
+            zvtest::remove_tree(salvo(""));
+            zvtest::remove_tree(salvo("logon"));
+            pasta(salvo(sufixo), {"ca2.pem", "ca5.pem"});
+            pasta(salvo(outra), {"z.pem"});
+            ASSERT_TRUE(ini().EscreveInteiro("webservice", "certificadohabilitado", 1));
+            ASSERT_TRUE(ini().EscreveInteiro("webservice", "certificadohabilitadologon", 1));
+            TJanelaWeb janela_a, janela_c;
+            TRegrasWebServices a(kIF, &evt_, {}, &janela_a);
+            TRegrasWebServices b(kIF, &evt_, {}, &janela_c);
+            // Each window's page as loaded, both lists shown and listed.
+            const auto abre = [](TRegrasWebServices& r) {
+                TPaginaWeb p = r.Carrega();
+                p.CertificadoVisivel = p.CertificadoLogonVisivel = true;
+                r.ListaCertificados("");
+                r.ListaCertificados("logon");
+                return p;
+            };
+            TPaginaWeb pa = abre(a);
+            TPaginaWeb pc = abre(b);
+            ASSERT_TRUE(pa.Certificado && pa.CertificadoLogon);
+            const auto faz = [&](TRegrasWebServices& r, TPaginaWeb& p, const AcaoUso& acao) -> Gravacao {
+                for (const char* nome : acao.inclui) {
+                    dialogos_.listas.push_back({arquivo(nome, nome)});
+                    EXPECT_TRUE(r.IncluiCertificados(sufixo));
+                }
+                for (const char* nome : acao.exclui) EXPECT_TRUE(r.ExcluiCertificado(sufixo, nome));
+                if (acao.desmarca) (sufixo.empty() ? p.Certificado : p.CertificadoLogon) = false;
+                if (!acao.url.empty()) p.Url = acao.url;
+                // Only the save's own boxes are looked at.
+                dialogos_.caixas.clear();
+                p.ArquivosCertificado = static_cast<int>(r.ListaCertificados("").size());
+                p.ArquivosCertificadoLogon = static_cast<int>(r.ListaCertificados("logon").size());
+                return r.Salva(p, 10, 100);
+            };
+            ASSERT_EQ(faz(a, pa, c.de_a), Gravacao::Gravada);
+            const std::string modulo_de_a = zvtest::file_bytes(modulo());
+            const std::vector<std::string> conjunto_de_a = zvtest::dir_entries(salvo(sufixo));
+            dialogos_.caixas.clear();
+            textos_.textos.clear();
+            const Gravacao gravou = faz(b, pc, c.de_c);
+            EXPECT_EQ(zvtest::dir_entries(salvo(sufixo)), c.conjunto);
+            EXPECT_EQ(ini().LeInteiro("webservice", chave, 0) != 0, c.em_uso);
+            // The untouched list stays in use with its set.
+            EXPECT_EQ(zvtest::dir_entries(salvo(outra)), std::vector<std::string>{"z.pem"});
+            EXPECT_EQ(ini().LeInteiro("webservice", "certificadohabilitado" + outra, 0), 1);
+            EXPECT_TRUE(zvtest::sem_temporarios(raiz_ / "config/Banco Cem"));
+            if (!c.recusada) {
+                EXPECT_EQ(gravou, Gravacao::Gravada);
+                EXPECT_TRUE(dialogos_.caixas.empty()) << textos_caixas().front();
+                continue;
+            }
+            EXPECT_EQ(gravou, Gravacao::MudouDesde);
+            const std::string uso = sufixo.empty() ? "o uso dos certificados"
+                                                   : "o uso dos certificados logon";
+            EXPECT_EQ(textos_caixas(),
+                      std::vector<std::string>{caixa_mudou_desde(
+                          modulo(), uso + " (a chave " + chave + " da se\347\343o [webservice])")});
+            EXPECT_EQ(zvtest::file_bytes(modulo()), modulo_de_a);
+            EXPECT_EQ(zvtest::dir_entries(salvo(sufixo)), conjunto_de_a);
+            EXPECT_TRUE(textos_.textos.empty());
+            // As the page does after the refusal: it shows the setting and the set as they stand.
+            b.ResetaListaCertificados(sufixo);
+            const TPaginaWeb agora = b.Carrega();
+            EXPECT_EQ(sufixo.empty() ? agora.Certificado : agora.CertificadoLogon, c.em_uso);
+            EXPECT_EQ(ordenada(b.ListaCertificados(sufixo)), c.conjunto);
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+void sem_log(uint8_t, const char*, uint16_t, const char*) {}
+uint8_t nivel_nenhum() { return 0; }
+void sem_tentativa(void*, WS_ATTEMPT) {}
+
+// The transaction module, over the files the two windows' saves leave, still verifies the host
+// against the set and sells. The module made config/vessa with the service's set ca2.pem and
+// ca5.pem (in use); window A picks ca1.pem, the CA of the host's certificate, and saves; window
+// C, opened before A's save, removes ca2.pem and ca5.pem and saves. The module's reader then
+// takes ca1.pem as the chain of both services (the logon set copies the main one) and a request
+// of each reaches the TLS host on loopback; the system's bundle trusts no test CA, so a set not
+// in use would send nothing.
+TEST_F(DuasJanelasWeb, TheModuleStillVerifiesTheHostWithTheSetAStaleWindowLeft) {
+    zvtest::TempDir material;
+    testca::Files ca;
+    ASSERT_EQ(testca::Make(material.path(), &ca), 0);
+    ReiniciaWebSvcParaTeste();
+    ASSERT_EQ(BK_KorvoPathChdir(raiz_.path().c_str()), 0);
+    WS_TlsSetSystemCaFile((material / "nenhum.crt").c_str());
+    httptest::Options tls;
+    tls.tls = true;
+    tls.certFile = ca.hostCert;
+    tls.keyFile = ca.hostKey;
+    httptest::Server host(tls);
+    pasta(raiz_ / "antigas", {"ca2.pem", "ca5.pem"});
+    char mensagem[TAM_MENSAGEM_WEBSVC] = {};
+    ASSERT_EQ(LeConfiguracaoWebSvc("vessa", host.url().c_str(), nullptr, host.url().c_str(), nullptr, nullptr,
+                                   nullptr, (raiz_ / "antigas").c_str(), mensagem),
+              0)
+        << mensagem;
+    ReiniciaWebSvcParaTeste();
+    ZV_InifileCacheClear();
+
+    TJanelaWeb janela_a, janela_c;
+    TRegrasWebServices a("vessa", &evt_, {}, &janela_a);
+    TRegrasWebServices c("vessa", &evt_, {}, &janela_c);
+    TPaginaWeb pa = a.Carrega();
+    TPaginaWeb pc = c.Carrega();
+    ASSERT_TRUE(pa.Certificado);
+    ASSERT_EQ(ordenada(a.ListaCertificados("")), (std::vector<std::string>{"ca2.pem", "ca5.pem"}));
+    ASSERT_EQ(ordenada(c.ListaCertificados("")), (std::vector<std::string>{"ca2.pem", "ca5.pem"}));
+    zvtest::put_file(raiz_ / "origem/ca1.pem", zvtest::file_bytes(ca.caCert));
+    dialogos_.listas.push_back({raiz_ / "origem/ca1.pem"});
+    ASSERT_TRUE(a.IncluiCertificados(""));
+    pa.CertificadoVisivel = pc.CertificadoVisivel = true;
+    pa.ArquivosCertificado = 3;
+    ASSERT_EQ(a.Salva(pa, 10, 100), Gravacao::Gravada);
+    for (const char* nome : {"ca2.pem", "ca5.pem"}) ASSERT_TRUE(c.ExcluiCertificado("", nome));
+    pc.ArquivosCertificado = 0;
+    ASSERT_EQ(c.Salva(pc, 10, 100), Gravacao::Gravada);
+    // One list shown: the logon set is a copy of the main one, in use as it is.
+    for (const char* sufixo : {"", "logon"}) {
+        EXPECT_EQ(zvtest::dir_entries(raiz_ / ("config/vessa/certificado" + std::string(sufixo))),
+                  std::vector<std::string>{"ca1.pem"});
+        EXPECT_EQ(PerfilIni(raiz_ / "config/vessa/comunic.ini")
+                      .LeInteiro("webservice", "certificadohabilitado" + std::string(sufixo), 0),
+                  1);
+    }
+
+    ZV_InifileCacheClear();
+    EXPECT_EQ(InicializaClienteWebSvc("vessa", 265, 0, sem_log, nivel_nenhum, sem_tentativa, 0, mensagem),
+              0)
+        << mensagem;
+    const char documento[] = "<Document/>";
+    WS_HTTP_BODY corpo = {documento, static_cast<int32_t>(std::strlen(documento)), "text/xml",
+                          nullptr, 0};
+    WS_HTTP_RESPONSE resposta = {};
+    EXPECT_EQ(EnviaRequisicaoWebSvc("", "/Authorize", 5, &corpo, &resposta, nullptr), 0);
+    ZV_MemFree(resposta.body);
+    EXPECT_EQ(EnviaRequisicaoWebSvc(SERVICO_LOGON_WEBSVC, "/Logon", 5, &corpo, &resposta, nullptr), 0);
+    ZV_MemFree(resposta.body);
+    EXPECT_EQ(host.requests().size(), 2u);
+    ReiniciaWebSvcParaTeste();
+    WS_TlsSetSystemCaFile(nullptr);
+    BK_KorvoPathResetForTest();
 }
 
 }  // namespace

@@ -126,10 +126,15 @@ class DuasJanelasWebReal : public RaizPaginaWeb {
     // Removes the file nome of the main grid through its row and the button; the question's
     // texts.
     std::vector<std::string> exclui(Tf_Comunicacao& form, const std::string& nome) {
-        for (int linha = 0; linha + 1 < form.GridCertificado->rowCount(); ++linha)
-            if (DeQt(form.GridCertificado->item(linha, 0)->text()) == nome) {
-                form.GridCertificado->setCurrentCell(linha, 0);
-                return caixas_de(form.BtnExcCertificado);
+        return exclui(form, nome, form.GridCertificado, form.BtnExcCertificado);
+    }
+    // The same in the grid given, through its button.
+    std::vector<std::string> exclui(Tf_Comunicacao&, const std::string& nome, QTableWidget* grade,
+                                    QPushButton* botao) {
+        for (int linha = 0; linha + 1 < grade->rowCount(); ++linha)
+            if (DeQt(grade->item(linha, 0)->text()) == nome) {
+                grade->setCurrentCell(linha, 0);
+                return caixas_de(botao);
             }
         ADD_FAILURE() << "no row " << nome;
         return {};
@@ -189,6 +194,87 @@ TEST_F(DuasJanelasWebReal, AProxySetAfterTheOtherWindowDroppedTheEmptyKeysGoesIn
     EXPECT_TRUE(salva(*b).empty());
     EXPECT_EQ(ini().LeTexto("Proxy", "Endereco", ""), "10.0.0.1");
     EXPECT_EQ(ini().LeTexto("Proxy", "Porta", ""), "3128");
+}
+
+// Window A picks ca1.pem into a list and saves: the set is ca1.pem, ca2.pem and ca5.pem, in use.
+// Window C, opened before A's save, removes ca2.pem and ca5.pem and saves: no box, the set keeps
+// A's ca1.pem and stays in use, and C shows the list ticked with ca1.pem. The same for the main
+// list and for the logon list (both shown); the other list is left as it was.
+TEST_F(DuasJanelasWebReal, AStaleWindowRemovingTheFilesItSawLeavesTheSetInUse) {
+    for (const std::string sufixo : {"", "logon"}) {
+        SCOPED_TRACE("the list \"" + sufixo + "\"");
+        for (const char* s : {"", "logon"}) {
+            zvtest::remove_tree(salvo(s));
+            ASSERT_EQ(mkdir(salvo(s).c_str(), 0700), 0);
+            PerfilIni(modulo()).EscreveInteiro("webservice",
+                                               std::string("certificadohabilitado") + s, 1);
+        }
+        for (const char* nome : {"ca2.pem", "ca5.pem"})
+            zvtest::put_file(salvo(sufixo) + "/" + nome, certificado(nome));
+        const std::string outra = sufixo.empty() ? "logon" : "";
+        zvtest::put_file(salvo(outra) + "/z.pem", certificado("z"));
+        const auto grade = [&](Tf_Comunicacao& f) {
+            return sufixo.empty() ? f.GridCertificado : f.GridCertificadoLogon;
+        };
+        const auto marcado = [&](Tf_Comunicacao& f) {
+            return (sufixo.empty() ? f.CheckBoxCertificado : f.CheckBoxCertificadoLogon)
+                ->isChecked();
+        };
+        auto a = abre();
+        auto c = abre();
+        ASSERT_EQ(listados(grade(*c)), (std::vector<std::string>{"ca2.pem", "ca5.pem"}));
+        ASSERT_TRUE(marcado(*c));
+
+        caixas_qt_.listas.push_back({arquivo("ca1.pem", "ca1.pem")});
+        EXPECT_TRUE(caixas_de(sufixo.empty() ? a->BtnCertificado : a->BtnCertificadoLogon).empty());
+        EXPECT_TRUE(salva(*a).empty());
+        ASSERT_EQ(zvtest::dir_entries(salvo(sufixo)),
+                  (std::vector<std::string>{"ca1.pem", "ca2.pem", "ca5.pem"}));
+
+        for (const char* nome : {"ca2.pem", "ca5.pem"})
+            EXPECT_EQ(exclui(*c, nome, grade(*c),
+                             sufixo.empty() ? c->BtnExcCertificado : c->BtnExcCertificadoLogon),
+                      std::vector<std::string>{"Deseja excluir o certificado " + std::string(nome) +
+                                               "?"});
+        ASSERT_TRUE(listados(grade(*c)).empty());
+        EXPECT_TRUE(salva(*c).empty());
+        EXPECT_EQ(zvtest::dir_entries(salvo(sufixo)), std::vector<std::string>{"ca1.pem"});
+        EXPECT_EQ(ini().LeInteiro("webservice", "certificadohabilitado" + sufixo, 0), 1);
+        EXPECT_EQ(zvtest::dir_entries(salvo(outra)), std::vector<std::string>{"z.pem"});
+        EXPECT_EQ(ini().LeInteiro("webservice", "certificadohabilitado" + outra, 0), 1);
+        EXPECT_TRUE(marcado(*c));
+        EXPECT_EQ(listados(grade(*c)), std::vector<std::string>{"ca1.pem"});
+    }
+}
+
+// A removes every file of the main list and saves: certificates are no longer in use. C, opened
+// before, picks ca1.pem and saves: its save would turn the use back on, so it is refused with a
+// box drawn on the screen naming that setting, nothing is written, and C then shows the list
+// unticked and empty as A left it.
+TEST_F(DuasJanelasWebReal, TurningBackTheUseAnotherWindowTurnedOffIsRefusedInABox) {
+    mkdir(salvo("").c_str(), 0700);
+    for (const char* nome : {"ca2.pem", "ca5.pem"})
+        zvtest::put_file(salvo("") + "/" + nome, certificado(nome));
+    PerfilIni(modulo()).EscreveInteiro("webservice", "certificadohabilitado", 1);
+    auto a = abre();
+    auto c = abre();
+    for (const char* nome : {"ca2.pem", "ca5.pem"}) exclui(*a, nome);
+    EXPECT_TRUE(salva(*a).empty());
+    ASSERT_FALSE(ini().ExisteChave("webservice", "certificadohabilitado"));
+
+    caixas_qt_.listas.push_back({arquivo("ca1.pem", "ca1.pem")});
+    EXPECT_TRUE(caixas_de(c->BtnCertificado).empty());
+    const std::string modulo_de_a = zvtest::file_bytes(modulo());
+    textos_.textos.clear();
+    EXPECT_EQ(salva(*c), std::vector<std::string>{caixa_mudou_desde(
+                             modulo(),
+                             "o uso dos certificados (a chave certificadohabilitado da "
+                             "se\347\343o [webservice])")});
+    EXPECT_EQ(zvtest::file_bytes(modulo()), modulo_de_a);
+    EXPECT_TRUE(zvtest::dir_entries(salvo("")).empty());
+    EXPECT_TRUE(textos_.textos.empty());
+    EXPECT_FALSE(c->CheckBoxCertificado->isChecked());
+    EXPECT_TRUE(listados(c->GridCertificado).empty());
 }
 
 }  // namespace

@@ -25,18 +25,20 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
-#include <algorithm>
 
 #include "linkset/comunicacao.h"
 #include "linkset/hospedeiro.h"
 #include "linkset/servicos.h"
 #include "linkset_qt/fcomunicacao.h"
+#include "qtui/dialogos_qt.h"
 #include "qtui/texto_qt.h"
 #include "support/caixa_na_tela.h"
 #include "support/comunic_cnf.h"
@@ -201,6 +203,114 @@ TEST_F(CertificadoReal, TheKeyboardComesBackToTheChooserAfterItsFileNotFoundBox)
     EXPECT_TRUE(aviso.contains(QStringLiteral("nao-existe.pem"))) << aviso.toStdString();
     EXPECT_EQ(form->GridCertificado->rowCount(), linhas);
     EXPECT_TRUE(ComTeclado(teclado, form.get()));
+}
+
+// Qt's boxes and questions; the file chooser answers each call with the next list of paths.
+class DialogosEscolhaRoteirizada : public DialogosQt {
+  public:
+    bool EscolheArquivos(const std::string&, const std::string&, const std::string&,
+                         std::vector<std::string>* caminhos) override {
+        if (listas.empty()) return false;
+        *caminhos = listas.front();
+        listas.pop_front();
+        return true;
+    }
+    std::deque<std::vector<std::string>> listas;
+};
+
+class AtalhosWebReal : public RaizPaginaWeb {
+  protected:
+    void SetUp() override {
+        RaizPaginaWeb::SetUp();
+        if (HasFatalFailure()) return;
+        DefineDialogosLinkset(&caixas_qt_);
+    }
+    void TearDown() override {
+        DefineDialogosLinkset(nullptr);
+        RaizPaginaWeb::TearDown();
+    }
+    DialogosEscolhaRoteirizada caixas_qt_;
+    std::unique_ptr<TComunicacao> modelo_;
+};
+
+// Both certificate lists shown, the main one holding a.pem and the logon one b.pem. By keys
+// alone: Alt+N adds the chosen file to the logon list and Alt+I another to the main list; with a
+// row chosen in each grid, Alt+X asks about the logon list's file and removes it (Enter on the
+// question), Alt+E the main list's. Each key presses its own button at once: none only moves the
+// focus to a twin.
+TEST_F(AtalhosWebReal, EachCertificateButtonHasAKeyOfItsOwn) {
+    TecladoX teclado;
+    ASSERT_TRUE(teclado.Conectado());
+    for (const char* s : {"", "logon"}) {
+        ASSERT_EQ(mkdir(salvo(s).c_str(), 0700), 0);
+        PerfilIni(modulo()).EscreveInteiro("webservice", std::string("certificadohabilitado") + s,
+                                           1);
+    }
+    zvtest::put_file(salvo("") + "/a.pem", certificado("a"));
+    zvtest::put_file(salvo("logon") + "/b.pem", certificado("b"));
+    auto form = pagina_web(modelo_, 2);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    form->activateWindow();
+    ASSERT_TRUE(ComTeclado(teclado, form.get()));
+    ASSERT_EQ(listados(form->GridCertificado), std::vector<std::string>{"a.pem"});
+    ASSERT_EQ(listados(form->GridCertificadoLogon), std::vector<std::string>{"b.pem"});
+    form->Edit_URL->setFocus();
+
+    caixas_qt_.listas.push_back({arquivo("n.pem", "n")});
+    caixas_qt_.listas.push_back({arquivo("i.pem", "i")});
+    teclado.Tecla('n', TecladoX::kAlt);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return listados(form->GridCertificadoLogon) == std::vector<std::string>{"b.pem", "n.pem"};
+    })) << "Alt+N added nothing to the logon list";
+    teclado.Tecla('i', TecladoX::kAlt);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return listados(form->GridCertificado) == std::vector<std::string>{"a.pem", "i.pem"};
+    })) << "Alt+I added nothing to the main list";
+    EXPECT_EQ(listados(form->GridCertificadoLogon), (std::vector<std::string>{"b.pem", "n.pem"}));
+
+    // Each question is answered by Enter once it is on the screen with the keyboard.
+    std::vector<std::string> perguntas;
+    QTimer vigia;
+    QObject::connect(&vigia, &QTimer::timeout, &vigia, [&] {
+        auto* caixa = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (caixa == nullptr || !caixa->isVisible() || !QTest::qWaitForWindowExposed(caixa)) return;
+        if (!perguntas.empty() && perguntas.back() == DeQt(caixa->text())) return;
+        perguntas.push_back(DeQt(caixa->text()));
+        EXPECT_TRUE(ComTeclado(teclado, caixa));
+        teclado.Tecla(TecladoX::kEnter);
+        zvtest::FechadaPor(caixa, "Enter");
+    });
+    vigia.start(5);
+    const auto linha_de = [](QTableWidget* grade, const std::string& nome) {
+        for (int linha = 0; linha + 1 < grade->rowCount(); ++linha)
+            if (DeQt(grade->item(linha, 0)->text()) == nome) return linha;
+        return -1;
+    };
+    // One row is remembered for both grids: the row last chosen in either.
+    const auto escolhe = [&](QTableWidget* grade, const std::string& nome) {
+        grade->setCurrentCell(grade->rowCount() - 1, 0);
+        grade->setCurrentCell(linha_de(grade, nome), 0);
+        ASSERT_GE(grade->currentRow(), 0) << nome;
+    };
+    escolhe(form->GridCertificadoLogon, "b.pem");
+    form->Edit_URL->setFocus();
+    ASSERT_TRUE(ComTeclado(teclado, form.get()));
+    teclado.Tecla('x', TecladoX::kAlt);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return listados(form->GridCertificadoLogon) == std::vector<std::string>{"n.pem"};
+    })) << "Alt+X removed nothing from the logon list";
+    ASSERT_TRUE(ComTeclado(teclado, form.get()));
+    escolhe(form->GridCertificado, "a.pem");
+    form->Edit_URL->setFocus();
+    teclado.Tecla('e', TecladoX::kAlt);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return listados(form->GridCertificado) == std::vector<std::string>{"i.pem"};
+    })) << "Alt+E removed nothing from the main list";
+    vigia.stop();
+    EXPECT_EQ(perguntas, (std::vector<std::string>{"Deseja excluir o certificado b.pem?",
+                                                   "Deseja excluir o certificado a.pem?"}));
+    EXPECT_EQ(listados(form->GridCertificadoLogon), std::vector<std::string>{"n.pem"});
 }
 
 // ---- cfkorvo-sim, the host program -----------------------------------------------------------

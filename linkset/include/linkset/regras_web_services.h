@@ -180,6 +180,10 @@ class TRegrasWebServices {
     // da seção [S] ..." (TextoMudadoDesde), nothing written: MudouDesde. A certificate this
     // window removed or picked that another save changed since the window saw it refuses the
     // save the same way, naming the set's folder and "o certificado <name>" (SalvaCertificados).
+    // The certificate flags follow the sets as the save leaves them, another window's files
+    // included (a list shown: ticked and its set holding a file; the logon list not shown: as
+    // the main one), and a save that would turn back a flag another window's save changed since
+    // is refused the same way, naming the flag (GravaUsoCertificados).
     Gravacao Salva(const TPaginaWeb& pagina, int rede, int codigo_if);
 
     // The deletion the operator confirmed, as one change with tambem (the caller's part, such
@@ -237,6 +241,20 @@ class TRegrasWebServices {
     // entry "Falha ao gravar a lista de certificados <suffix>; a lista anterior foi mantida.".
     // The working copy (of ours) is deleted once the change is in. True but for the refusal.
     bool SalvaCertificados(const std::string& sufixo, bool logon_visivel, int arquivos);
+    // Whether this window changed the list of sufixo since it read it: a pick or a removal, no
+    // record of the list (its working copy then replaces the set whole), or the list's tick
+    // (marcado) other than the setting the window read.
+    bool MexeuNaLista(const std::string& sufixo, bool marcado) const;
+    // Writes "certificadohabilitado<sufixo>" into the module INI of the change as the saved set
+    // of sufixo stands once this change staged it: 1 when marcado and the set holds a file,
+    // else the key deleted (em_uso_agora says which). Where another save changed the setting
+    // since this window read it, a window that did not touch the list (mexeu) keeps that save's
+    // setting, and one whose list would turn it back is refused like a key both changed (the
+    // change keeps the failure: the module INI, kFalhaMudouDesde, TextoMudadoDesde naming "o
+    // uso dos certificados[ <suffix>] (a chave certificadohabilitado<suffix> da seção
+    // [webservice])"), nothing written: false.
+    bool GravaUsoCertificados(TKorvoIni& ini, const std::string& sufixo, bool marcado, bool mexeu,
+                              bool& em_uso_agora);
     // Replaces the saved set destino whole by the regular files of the folder open at origem
     // (each opened relative to it without following a link): they are copied, each with its
     // mode, into a new folder beside destino (made in destino's folder as opened from the
