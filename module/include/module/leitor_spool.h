@@ -27,6 +27,17 @@
 // file and on standard error, and the module runs without the spool (the PDV queue is
 // untouched).
 int32_t IniciaLeitorSpool(int32_t modulo);
-// The end's first step for the spool: no entry is taken after it returns; the entry under way is
-// finished. Joins the thread and closes the spool. Nothing when it was not started.
-void EncerraLeitorSpool();
+// The thread's first pass over the spool (every entry there at the start taken, or the stop):
+// waits for it at most espera_ms. 0 when it is over (or the spool has no thread); 1 at the bound.
+// The start-up pass waits for it first, so that a decision waiting in the spool for a record is
+// what settles that record rather than the pass.
+int32_t AguardaPrimeiraPassagemSpool(int32_t espera_ms);
+// The end's first step for the spool: no entry is taken after the thread sees it (the entry
+// under way is finished). Does not wait. Nothing when it was not started.
+void PedeFimLeitorSpool();
+// Asks the end (PedeFimLeitorSpool) and waits for the thread at most espera_ms: once it ended it
+// is joined and the spool closed, 0. A thread still running at the bound (held in a call on a
+// name of the spool that does not return) is left with the spool and everything it uses,
+// handles nothing more, and 1 is returned: the caller must then free nothing that thread may use
+// and end the process. 0 when it was not started.
+int32_t EncerraLeitorSpool(int32_t espera_ms);
