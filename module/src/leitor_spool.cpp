@@ -2,6 +2,7 @@
 #include "module/leitor_spool.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -27,6 +28,7 @@
 #include "module/leitor_pdv.h"
 #include "module/nivel_audit.h"
 #include "module/troca_host.h"
+#include "runtime/env.h"
 #include "runtime/errors.h"
 #include "runtime/fsidentity.h"
 #include "runtime/memory.h"
@@ -171,7 +173,21 @@ bool ja_retida(const std::string& nome) {
     return false;
 }
 
+// Test seam of the running program: before each pass the thread looks at the path that the
+// environment's KORVO_TEST_SPOOL_SEGURA names, if any (a test mounts there a file system whose
+// server never answers, as a user's mount in the spool would hold the thread), so that the end's
+// bound on this thread is tested whatever the taker does with the spool's names.
+void costura_de_teste() {
+    char caminho[512] = {};
+    if (ZV_EnvGet(caminho, sizeof caminho, "KORVO_TEST_SPOOL_SEGURA") != ZV_OK ||
+        caminho[0] == '\0')
+        return;
+    struct stat st{};
+    stat(caminho, &st);
+}
+
 int32_t passa() {
+    costura_de_teste();
     int32_t tratados = 0;
     std::vector<std::string> nomes;
     if (ListaSpoolPdv(g_spool, &nomes) != ZV_OK) return 0;
