@@ -347,4 +347,61 @@ TEST_F(SpoolDaPartida, AnEntryStaysWhileItsRecordsChangeIsHeldAndIsDoneAfterAKil
     EXPECT_TRUE(espera([&] { return spool().empty(); })) << diagnostico();
 }
 
+// A PDV undid a sale while the day file refused writes (the undo's changes held, its reversal
+// recorded), korvessa was killed (-9) and the clerk, who saw the sale still pending, sent its
+// non-confirmation (135), which waits in the spool. At the next start the clerk's decision, not
+// the start-up pass, settles the record: 90, reversed at the host, then 134, so the clerk learns
+// the customer was refunded ("Cancelada Local"), never "Transacao Rejeitada" for a refunded
+// sale; the spool is emptied.
+TEST_F(SpoolDaPartida, AClerksWaitingNonConfirmationSettlesTheSaleBeforeTheStartUpPass) {
+    falha_flush_ = true;
+    ASSERT_NO_FATAL_FAILURE(inicia());
+    const RegistroTrn outra = vendida("1000");
+    const RegistroTrn r = vendida("2000");
+    zvtest::put_file(bandeira_falha_flush(), "");
+    // The first change after the flushes fail may reach the disk (its flush failed): another
+    // sale's confirmation takes that place; the day file refuses writes from then on.
+    pdvpeer::Pedido confirma;
+    confirma.funcao = 128;
+    confirma.subcodigo = 56;
+    confirma.sequencia = 8;
+    confirma.terminal = kTerminal;
+    confirma.roteamento = "042";
+    confirma.empresa = kEmpresa;
+    confirma.campos = {std::string(outra.Data) + outra.Nsu};
+    ASSERT_EQ(peer_->Envia(pdvpeer::MontaPedido(confirma)), 0);
+    ASSERT_TRUE(espera([&] {
+        return audit().find("Escrita retida ate o arquivo ser conferido") != std::string::npos;
+    })) << diagnostico();
+    const size_t antes = host_->requests().size();
+    pdvpeer::Pedido undo;
+    undo.funcao = 2;
+    undo.subcodigo = 56;
+    undo.sequencia = 8;  // the sale's sequence byte plus one
+    undo.terminal = kTerminal;
+    undo.roteamento = "042";
+    undo.empresa = kEmpresa;
+    ASSERT_EQ(peer_->Envia(pdvpeer::MontaPedido(undo)), 0);
+    ASSERT_TRUE(host_->waitRequests(antes + 1, kEspera)) << diagnostico();
+    EXPECT_EQ(host_->requests().at(antes).path, "/Cancellation");
+    // The undo's changes (89, then 6 once the host took the reversal) are held.
+    ASSERT_TRUE(espera([&] {
+        const std::string a = audit();
+        const std::string retida = "Escrita retida ate o arquivo ser conferido";
+        size_t n = 0;
+        for (size_t em = a.find(retida); em != std::string::npos; em = a.find(retida, em + 1)) ++n;
+        return n >= 2;
+    })) << diagnostico();
+    para(SIGKILL);
+    fs::remove(bandeira_falha_flush());
+    falha_flush_ = false;
+    ASSERT_EQ(estado(r), TRN_ESTADO_APROVADA) << "the undo's change reached the disk";
+    ASSERT_EQ(decide(135, r), 0);
+
+    ASSERT_NO_FATAL_FAILURE(inicia());
+    EXPECT_TRUE(espera_estado(r, TRN_ESTADO_PENDENTE_ESTORNADA)) << int(estado(r)) << diagnostico();
+    EXPECT_TRUE(espera([&] { return spool().empty(); })) << diagnostico();
+    EXPECT_EQ(mensagens().find("sem efeito"), std::string::npos) << diagnostico();
+}
+
 }  // namespace
