@@ -103,14 +103,17 @@ class SpoolDaPartida : public ::testing::Test {
         std::vector<std::unique_ptr<zvtest::ScopedEnv>> ambiente;
         for (auto& [nome, valor] : env)
             ambiente.push_back(std::make_unique<zvtest::ScopedEnv>(nome.c_str(), valor));
-        std::optional<korvessatest::Precarga> precarga;
+        std::string bibliotecas;
         if (falha_flush_) {
             ambiente.push_back(std::make_unique<zvtest::ScopedEnv>("KORVO_TEST_FALHA_FLUSH",
                                                                    bandeira_falha_flush()));
             ambiente.push_back(std::make_unique<zvtest::ScopedEnv>(
                 "KORVO_TEST_FALHA_FLUSH_ALVO", "/empresas/" + std::string(kEmpresa) + "/"));
-            precarga.emplace(KORVO_FLUSHFAULT_PATH);
+            bibliotecas = KORVO_FLUSHFAULT_PATH;
         }
+        if (kernel_antigo_)
+            bibliotecas += std::string(bibliotecas.empty() ? "" : ":") + KORVO_OLDKERNEL_PATH;
+        const korvessatest::Precarga precarga(bibliotecas);
         ASSERT_NO_FATAL_FAILURE(korvessa_->inicia({}));
         if (!com_pdv) return;
         ASSERT_EQ(peer_->Conecta(kEspera), 0) << korvessa_->saida();
@@ -207,6 +210,10 @@ class SpoolDaPartida : public ::testing::Test {
     // korvessa starts with the flushfault library: while bandeira_falha_flush() exists, the
     // flushes of the company's journal files fail (the day file then refuses writes).
     bool falha_flush_ = false;
+    // korvessa starts with the oldkernel library: a kernel without SO_PASSRIGHTS.
+    bool kernel_antigo_ = false;
+
+    void segura_o_spool_e_para();
 };
 
 // The spool's thread held in a call that never returns (a file system whose server never
@@ -215,7 +222,7 @@ class SpoolDaPartida : public ::testing::Test {
 // ends korvessa in order within a bound: the PDV workers are done, the spool's thread is left,
 // every name the next start needs is free, and the next start sells while the held thread still
 // waits. Once the server goes, the first process's status is exit 0.
-TEST_F(SpoolDaPartida, ASpoolThreadHeldForGoodEndsWithZeroAndTheNextStartSells) {
+void SpoolDaPartida::segura_o_spool_e_para() {
     // Declared before the server: should the test stop early, the server goes first, so that the
     // end of this process is not waited for while its thread is held.
     std::unique_ptr<korvessatest::Processo> antigo;
@@ -231,6 +238,10 @@ TEST_F(SpoolDaPartida, ASpoolThreadHeldForGoodEndsWithZeroAndTheNextStartSells) 
     EXPECT_TRUE(fs::exists(tarefas + std::to_string(pedido.thread)))
         << "the request came from a thread of korvessa";
     ASSERT_EQ(codigo(envia(compra("1000"))), 0) << diagnostico();
+    if (kernel_antigo_) {
+        EXPECT_NE(mensagens().find("o kernel nao recusa descritores"), std::string::npos)
+            << "not the path of a kernel without SO_PASSRIGHTS" << diagnostico();
+    }
 
     korvessa_->sinaliza(SIGTERM);
     // The main thread ends (the process stays while the held thread waits in the kernel).
@@ -261,6 +272,15 @@ TEST_F(SpoolDaPartida, ASpoolThreadHeldForGoodEndsWithZeroAndTheNextStartSells) 
     const int status = antigo->espera_fim(kEspera);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << diagnostico();
     EXPECT_TRUE(antigo->relato_sanitizer().empty()) << antigo->relato_sanitizer();
+}
+
+TEST_F(SpoolDaPartida, ASpoolThreadHeldForGoodEndsWithZeroAndTheNextStartSells) {
+    segura_o_spool_e_para();
+}
+
+TEST_F(SpoolDaPartida, ASpoolThreadHeldForGoodEndsWithZeroAndTheNextStartSellsOnAnOlderKernel) {
+    kernel_antigo_ = true;
+    segura_o_spool_e_para();
 }
 
 // No PDV front-end up: korvessa waits for a till's reply queue, and meanwhile takes the back
