@@ -52,11 +52,12 @@ std::atomic<bool> g_abandonado{false};
 // The thread's milestones, for the bounded waits of the start-up pass and of the end: its first
 // pass over the spool is over; it has returned. Never destroyed: a thread the end leaves running
 // may still reach them while the process ends.
+// With no thread started, its first pass counts as over.
 struct Marcos {
     std::mutex trava;
     std::condition_variable mudou;
-    bool primeira_passagem = false;
-    bool terminou = false;
+    bool primeira_passagem = true;
+    bool terminou = true;
 };
 Marcos& marcos() {
     static Marcos* m = new Marcos;
@@ -254,12 +255,6 @@ void diz_falha(int32_t rc, const std::string& nome) {
 int32_t IniciaLeitorSpool(int32_t modulo) {
     g_para.store(false);
     g_abandonado.store(false);
-    {
-        Marcos& m = marcos();
-        std::lock_guard<std::mutex> guarda(m.trava);
-        m.primeira_passagem = false;
-        m.terminou = false;
-    }
     const int raiz = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (raiz < 0) {
         diz_falha(ZV_ErrorFromErrno(errno), NomeSpoolPdv(modulo));
@@ -276,17 +271,24 @@ int32_t IniciaLeitorSpool(int32_t modulo) {
         diz_falha(rc, NomeSpoolPdv(modulo));
         return rc;
     }
+    {
+        Marcos& m = marcos();
+        std::lock_guard<std::mutex> guarda(m.trava);
+        m.primeira_passagem = false;
+        m.terminou = false;
+    }
     rc = ZV_ThreadInit(&g_thread, recebe_spool, nullptr, nullptr);
     if (rc != ZV_OK) {
         diz_falha(rc, NomeSpoolPdv(modulo));
         FechaSpoolPdv(g_spool);
         g_spool = nullptr;
+        marca(&Marcos::primeira_passagem);
+        marca(&Marcos::terminou);
     }
     return rc;
 }
 
 int32_t AguardaPrimeiraPassagemSpool(int32_t espera_ms) {
-    if (g_thread == nullptr) return 0;
     return espera_marco(&Marcos::primeira_passagem, espera_ms) ? 0 : 1;
 }
 
