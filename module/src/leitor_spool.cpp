@@ -50,9 +50,8 @@ std::atomic<bool> g_para{false};
 // Set when the end stops waiting for the thread: it then handles nothing more.
 std::atomic<bool> g_abandonado{false};
 // The thread's milestones, for the bounded waits of the start-up pass and of the end: its first
-// pass over the spool is over; it has returned. Never destroyed: a thread the end leaves running
-// may still reach them while the process ends.
-// With no thread started, its first pass counts as over.
+// pass over the spool is over; it has returned (both hold while no thread was started). Never
+// destroyed: a thread the end leaves running may still reach them while the process ends.
 struct Marcos {
     std::mutex trava;
     std::condition_variable mudou;

@@ -17,7 +17,15 @@
 // again on a settled record changes nothing (the handlers decide from the record's state). A
 // kill between the handling and the removal leaves the file for the next start the same way.
 // Entries the spool refuses are removed and named once in the message file and never block
-// the others.
+// the others. A decision handled that did nothing (no such record, a state that takes no such
+// decision, an unknown company) is removed as well, and said in the message file with its cause,
+// its record and its sender's account (once per cause and sender an interval, with the count of
+// the others: ResumoRepeticao) and in the audit each time.
+//
+// The thread starts with the module's start, before the wait for a PDV front-end, so decisions
+// are taken whether or not a till is up. The end asks it to stop first and waits for it with a
+// bound after the PDV workers (module/main.cpp): a thread held in a call on a name another user
+// put in the spool is left behind, and the process ends without it.
 #pragma once
 
 #include <cstdint>
