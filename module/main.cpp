@@ -1,4 +1,5 @@
 // Entry point of korvessa, the Vessa transaction module.
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -47,6 +48,27 @@ constexpr int32_t kEsperaTarefasMs = 40000;
 constexpr int32_t kEsperaRetidasMs = 5000;
 // What the deadline's naming of the held changes may take before the process ends all the same.
 constexpr unsigned kMargemPrazoS = 5;
+// The wait for the spool's thread, counted from the stop signal. The thread handles files other
+// users put in the spool, and a call on one of their names may never return (a mount whose
+// server does not answer): past this it is left as it is, and the process ends without it.
+constexpr int32_t kEsperaSpoolMs = 5000;
+
+// Frees the names the next start needs while a thread of this process may still be held in a
+// call the kernel cannot end (a file system's server that does not answer keeps such a thread,
+// and with it the whole descriptor table, past the process's exit, even past SIGKILL): every
+// descriptor above standard error goes, so the request socket stops listening (the next start
+// takes its name), and the day files, their lock file ".trava" and every lock of an open file go
+// with it. Called only right before _exit: nothing runs after it that could use a descriptor
+// number it freed. Async-signal-safe.
+void libera_nomes() {
+    close_range(3, ~0U, 0);
+}
+
+// The alarm that bounds the deadline's naming: the names go, then the process.
+void fim_por_alarme(int) {
+    libera_nomes();
+    _exit(1);
+}
 
 // The orderly end's deadline: the watcher waits for the end (concluido) up to the deadline.
 struct PrazoEncerramento {
@@ -71,10 +93,21 @@ int32_t vigia_encerramento(void*) {
                            [&p] { return p.concluido; }))
             return 0;
     }
+    // The alarm comes to this thread, which takes it.
+    struct sigaction acao{};
+    acao.sa_handler = fim_por_alarme;
+    sigemptyset(&acao.sa_mask);
+    sigaction(SIGALRM, &acao, nullptr);
+    sigset_t alarme;
+    sigemptyset(&alarme);
+    sigaddset(&alarme, SIGALRM);
+    pthread_sigmask(SIG_UNBLOCK, &alarme, nullptr);
     alarm(kMargemPrazoS);
     RegistraAudit("Encerramento alem do prazo de %d ms: o processo termina ja",
                   kPrazoEncerramentoMs);
     DizEscritasRetidasPerdidas();
+    std::fflush(nullptr);
+    libera_nomes();
     _exit(1);
 }
 
@@ -92,20 +125,23 @@ int main(int argc, char** argv) {
         RegistraAudit("ERRO no BK_SignalInicializaParada");
         EncerraPartida("BK_SignalInicializaParada");
     }
+    // The start also starts the back office's spool reader, before it waits for a PDV.
     Inicializa(argc, argv, &g_trace);
 
-    inicia_tarefa_modulo(Acerta_pendencia, "Acerta_pendencia");
-    if (IniciaLeitorPdv() != 0) {
-        RegistraAudit("ERRO no ZV_ThreadInit - RecebeMsgPdv");
-        EncerraPartida("RecebeMsgPdv");
-    }
-    // The back office's decisions: a spool that cannot be read is told, and sales go on.
-    IniciaLeitorSpool(NUMERO_MODULO);
-    inicia_tarefa_modulo(TrataPendencias, "TrataPendencias");
+    // A stop that came while no PDV was up goes straight to the end (nothing else started).
     ZV_THREAD* gravador_retidas = nullptr;
-    if (ZV_ThreadInit(&gravador_retidas, GravaEscritasRetidas, nullptr, nullptr) != 0) {
-        RegistraAudit("ERRO no ZV_ThreadInit - GravaEscritasRetidas");
-        EncerraPartida("GravaEscritasRetidas");
+    if (!FimSolicitado()) {
+        // The start-up pass first lets the spool's first pass take the decisions waiting there.
+        inicia_tarefa_modulo(Acerta_pendencia, "Acerta_pendencia");
+        if (IniciaLeitorPdv() != 0) {
+            RegistraAudit("ERRO no ZV_ThreadInit - RecebeMsgPdv");
+            EncerraPartida("RecebeMsgPdv");
+        }
+        inicia_tarefa_modulo(TrataPendencias, "TrataPendencias");
+        if (ZV_ThreadInit(&gravador_retidas, GravaEscritasRetidas, nullptr, nullptr) != 0) {
+            RegistraAudit("ERRO no ZV_ThreadInit - GravaEscritasRetidas");
+            EncerraPartida("GravaEscritasRetidas");
+        }
     }
 
     // The wait ends early on a stop signal (SIGTERM, SIGINT), which sets the stop flag.
@@ -114,6 +150,7 @@ int main(int argc, char** argv) {
         VerificaViradaDia();
         RecusaMsgRetidasVencidas();
     }
+    const int64_t pedido_fim = ZV_ClockNowMs();
     AlertaKorvessa("main", __LINE__, "Encerramento pedido: nenhum pedido novo e aceito");
     if (ZV_ThreadInit(nullptr, vigia_encerramento, nullptr, nullptr) != 0)
         RegistraAudit("ERRO no ZV_ThreadInit - vigia_encerramento");
@@ -121,41 +158,56 @@ int main(int argc, char** argv) {
     // The end, in this order (docs/transaction-path.md, "The end"). Each thread that puts on a
     // queue, takes a lock or reads a table is joined before that queue, lock or table goes, and
     // every request read is finished or answered:
-    //  1. the spool's reader takes no new entry (they stay for the next start) and finishes the
-    //     one under way; the reader: the request queue stops taking requests (a PDV's send fails from now on,
-    //     and the PDV keeps its request), the reader takes what the queue took before (a
-    //     purchase is answered "Servico indisp.", anything else goes on FilaPdv), a bounded
-    //     number of datagrams, stops and is joined: nothing is put on FilaPdv after it;
-    //  2. the released list is closed: a request an opening releases from now on is answered
+    //  1. the spool's reader is asked to stop: it takes no new entry (they stay for the next
+    //     start) and finishes the one under way; nothing waits for it yet;
+    //  2. the request queue stops taking requests (a PDV's send fails from now on, and the PDV
+    //     keeps its request), the reader takes what the queue took before (a purchase is
+    //     answered "Servico indisp.", anything else goes on FilaPdv), a bounded number of
+    //     datagrams, stops and is joined: nothing is put on FilaPdv after it;
+    //  3. the released list is closed: a request an opening releases from now on is answered
     //     "Servico indisp.";
-    //  3. FilaPdv closes once the PDV workers took what it holds (the drain flag); they finish
-    //     that and what the released list holds, and are joined (they are the only ones that put
-    //     on FilaDesfaz or hold a request for an opening); FilaPdv is freed; the requests still
+    //  4. FilaPdv closes once the PDV workers took what it holds (the drain flag); they finish
+    //     that and what the released list holds, and are joined (with the spool's reader, the
+    //     only ones that put on FilaDesfaz or hold a request for an opening);
+    //  5. the spool's reader is waited for, at most kEsperaSpoolMs from the signal, and joined;
+    //     one still held then (a call on a name of another user's that never returns) is left,
+    //     and nothing it may use is freed from then on; FilaPdv is freed; the requests still
     //     held for an opening are answered;
-    //  4. the retry scanner is joined; the pending pass is asked to end;
-    //  5. FilaDesfaz closes once the undo worker took what it holds (the drain flag); the worker
-    //     does those undos, is joined; the queue is freed;
-    //  6. the module's tasks (exchanges, the start-up pass, the pending pass) are waited for;
-    //  7. FilaHost closes once the host-reply workers took what it holds (the drain flag); they
+    //  6. the retry scanner is joined; the pending pass is asked to end;
+    //  7. FilaDesfaz closes once the undo worker took what it holds (the drain flag); the worker
+    //     does those undos, is joined; the queue is freed (not with a spool reader left);
+    //  8. the module's tasks (exchanges, the start-up pass, the pending pass) are waited for;
+    //  9. FilaHost closes once the host-reply workers took what it holds (the drain flag); they
     //     handle it and are joined; the tasks they started (reversals) are waited for in what
     //     is left of the wait;
-    //  8. the held-change writer is joined; the held changes are written a last time, those the
+    // 10. the held-change writer is joined; the held changes are written a last time, those the
     //     day file still refuses are named;
-    //  9. only when no task runs any more: FilaHost is freed and the retry locks go. Past the
-    //     wait each task still running is named and both stay (the process ends with them).
+    // 11. only when no task runs any more and the spool's reader was joined: FilaHost is freed
+    //     and the retry locks go. Past the wait each task still running is named and both stay;
+    // 12. the names the next start needs are freed (every descriptor is closed: a thread left
+    //     behind may keep the process's descriptor table past its exit) and the process ends
+    //     with 0: every record is on disk or named by then.
     EstadoModulo& m = Modulo();
-    EncerraLeitorSpool();
+    PedeFimLeitorSpool();
     EncerraLeitorPdv();
     FechaLiberacaoMsgRetidas();
     // The PDV workers wait on their wake-up, not on FilaPdv: the close wakes each of them.
     FechaFilaPdv(m.QtdThreadsPdv);
     AguardaTrabalhadores(m.ThreadsPdv, m.QtdThreadsPdv);
+    const int64_t resta_spool = pedido_fim + kEsperaSpoolMs - ZV_ClockNowMs();
+    const bool spool_solto =
+        EncerraLeitorSpool(resta_spool > 0 ? static_cast<int32_t>(resta_spool) : 0) == 0;
+    if (!spool_solto)
+        AlertaKorvessa("main", __LINE__,
+                       "A leitura do spool da retaguarda nao terminou em %d ms: o processo "
+                       "termina sem ela; as decisoes nao tomadas ficam para a proxima partida",
+                       kEsperaSpoolMs);
     LiberaFila(&m.FilaPdv);
     RecusaTodasMsgRetidas();
     ParaVarreduraRetry();
     DefineFimPendencias(true);
     EncerraFilaTrabalho(&m.FilaDesfaz, &m.ThreadDesfaz, 1);
-    LiberaFila(&m.FilaDesfaz);
+    if (spool_solto) LiberaFila(&m.FilaDesfaz);
     // Each task ends within its exchange's time-out; the wait has a deadline all the same.
     const int64_t fim_tarefas = ZV_ClockNowMs() + kEsperaTarefasMs;
     AguardaTarefasModulo(kEsperaTarefasMs);
@@ -163,16 +215,16 @@ int main(int argc, char** argv) {
     const int64_t resta_ms = fim_tarefas - ZV_ClockNowMs();
     const int32_t restantes =
         AguardaTarefasModulo(resta_ms > 0 ? static_cast<int32_t>(resta_ms) : 0);
-    ZV_ThreadJoin(&gravador_retidas, nullptr);
+    if (gravador_retidas != nullptr) ZV_ThreadJoin(&gravador_retidas, nullptr);
     // A day file that refused the held changes may take them again within a while; those it
     // still refuses are each said lost.
     AguardaEscritasRetidas(kEsperaRetidasMs);
     EncerraEscritasRetidas();
-    if (restantes == 0) {
+    if (restantes == 0 && spool_solto) {
         // No thread records or settles a reversal any more, nor puts on FilaHost.
         LiberaFila(&m.FilaHost);
         EncerraRetry();
-    } else {
+    } else if (restantes != 0) {
         RegistraAudit("Tarefas ainda em curso ao encerrar: %d", restantes);
         DizTarefasModulo("Tarefa ainda em curso ao encerrar");
     }
@@ -183,8 +235,9 @@ int main(int argc, char** argv) {
     }
     prazo_encerramento().fim.notify_all();
     AlertaKorvessa("main", __LINE__, "Encerramento concluido");
-    // Ended here, with 0: a task named above may still run, and must not meet the static
-    // objects' destruction that a return from main starts.
+    // Ended here, with 0: a task named above, or the spool's reader, may still run, and must
+    // not meet the static objects' destruction that a return from main starts.
     std::fflush(nullptr);
+    libera_nomes();
     _exit(0);
 }

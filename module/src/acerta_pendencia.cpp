@@ -14,6 +14,8 @@
 #include "framework/modroutines.h"
 #include "module/contexto_trn.h"
 #include "module/desfazimento.h"
+#include "module/korvessa.h"
+#include "module/leitor_spool.h"
 #include "module/registro_trn.h"
 #include "runtime/text.h"
 #include "stores/log_modulo.h"
@@ -21,6 +23,8 @@
 namespace {
 
 constexpr int32_t kDiasAnteriores = 2;
+// The wait for the spool's first pass.
+constexpr int32_t kEsperaSpoolMs = 10000;
 constexpr size_t kTamMarca = 14;  // YYYYMMDDHHMMSS
 
 // The start mark as the number YYYYMMDDHHMMSS; 0 until the start-up sets it. Read by the pass
@@ -222,6 +226,15 @@ int32_t AcertaPendencia(void* registro, void* complementar, const char* /*data*/
 }
 
 int32_t Acerta_pendencia(void*) {
+    // A decision the back office left in the spool for a record settles it, not this pass: the
+    // spool's first pass goes first (a clerk's non-confirmation of a sale this pass would undo
+    // reverses it as the clerk asked, and the clerk learns that). Bounded: a spool held by
+    // another user's file does not hold the pass; that is said.
+    if (AguardaPrimeiraPassagemSpool(kEsperaSpoolMs) != 0)
+        LogKorvessa("Acerta_pendencia", __LINE__,
+                    "A primeira passagem do spool da retaguarda nao terminou em %d ms: a "
+                    "passagem de partida segue sem ela",
+                    kEsperaSpoolMs);
     LogModuloVarreTudo(nullptr, nullptr, kDiasAnteriores, AcertaPendencia);
     return 0;
 }

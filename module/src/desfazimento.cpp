@@ -507,8 +507,14 @@ template <typename Trata>
 void trata_pedido_registro(ContextoTrn* c, Trata trata, const char* erro, const char* oque,
                            bool confirma) {
     ChaveTrn chave;
-    if (!chave_do_corpo(c, &chave)) return;
-    if (ObtemEmpresa(chave.empresa, &c->Empresa) == 0) return;
+    if (!chave_do_corpo(c, &chave)) {
+        c->Desfecho = DESFECHO_DECISAO_SEM_CHAVE;
+        return;
+    }
+    if (ObtemEmpresa(chave.empresa, &c->Empresa) == 0) {
+        c->Desfecho = DESFECHO_DECISAO_SEM_EMPRESA;
+        return;
+    }
     Decisao decisao;
     bool gravado = false;
     {
@@ -532,6 +538,7 @@ void trata_pedido_registro(ContextoTrn* c, Trata trata, const char* erro, const 
                         perguntar = true;
                         return false;
                     }
+                    c->EstadoLido = r.Estado;
                     decisao = trata(r);
                     return decisao.grava;
                 },
@@ -542,7 +549,13 @@ void trata_pedido_registro(ContextoTrn* c, Trata trata, const char* erro, const 
                 LeRegistroEstorno(chave.empresa, chave.nsu, chave.mmdd, &c->Registro,
                                   c->Complementar, 1, nullptr);
         }
-        if (a.rc != 0) return;
+        if (a.rc != 0) {
+            c->Desfecho = RegistroAusenteLog(chave.empresa, chave.nsu, chave.mmdd, a.rc) != 0
+                              ? DESFECHO_DECISAO_SEM_REGISTRO
+                              : DESFECHO_DECISAO_ILEGIVEL;
+            return;
+        }
+        if (!decisao.grava && !decisao.cancelamento) c->Desfecho = DESFECHO_DECISAO_ESTADO;
         gravado = a.gravado;
         if (decisao.estorna) RegistraEstornoDevido(&c->Registro, &c->Empresa);
         const RegistroTrn& r = c->Registro;
@@ -585,6 +598,25 @@ void guarda_em_pendencias(const RegistroRetry& pedido, int32_t rc, const char* t
 }
 
 }  // namespace
+
+const char* TextoDesfechoDecisao(int32_t desfecho) {
+    switch (desfecho) {
+        case DESFECHO_DECISAO_FEITA:
+            return "feita";
+        case DESFECHO_DECISAO_SEM_CHAVE:
+            return "pedido sem data e NSU";
+        case DESFECHO_DECISAO_SEM_EMPRESA:
+            return "empresa desconhecida";
+        case DESFECHO_DECISAO_SEM_REGISTRO:
+            return "registro inexistente";
+        case DESFECHO_DECISAO_ILEGIVEL:
+            return "registro nao pode ser lido";
+        case DESFECHO_DECISAO_ESTADO:
+            return "o estado do registro nao aceita a decisao";
+        default:
+            return "desfecho desconhecido";
+    }
+}
 
 void TrataConfirmacaoPdv(ContextoTrn* contexto) {
     trata_pedido_registro(

@@ -22,10 +22,12 @@
 #include "module/desfazimento.h"
 #include "module/empresa_modulo.h"
 #include "module/leitor_pdv.h"
+#include "module/leitor_spool.h"
 #include "module/nivel_audit.h"
 #include "module/resposta_host.h"
 #include "module/troca_host.h"
 #include "networks/bandeiras.h"
+#include "runtime/errors.h"
 #include "runtime/filesys.h"
 #include "runtime/text.h"
 #include "runtime/threadpool.h"
@@ -256,11 +258,20 @@ int32_t Inicializa(int32_t argc, char** argv, const int32_t* trace) {
         std::fflush(stdout);
     }
 
+    // The back office's decisions are taken from here on, whether or not a PDV is up: all they
+    // use (the journal, the undo and host queues, the retry files) is ready. A spool that cannot
+    // be read is told, and sales go on.
+    IniciaLeitorSpool(NUMERO_MODULO);
+
     // The PDV queues get a description without arguments or trace switch.
     ZV_BASICO_META segunda;
     PreencheMetaModulo(&segunda, 0, nullptr, nullptr);
     char causa[384];
-    if (IniciaComunicacaoPdv_Forbidden(&segunda, sizeof segunda, causa, sizeof causa) != 0) {
+    const int32_t rc_pdv =
+        IniciaComunicacaoPdv_Forbidden(&segunda, sizeof segunda, causa, sizeof causa);
+    // A stop asked while no PDV was up yet: the caller's end stops what runs (the spool).
+    if (rc_pdv == ZV_ESHUTDOWN) return 0;
+    if (rc_pdv != 0) {
         LogKorvessa("Inicializa", __LINE__, "%s", causa);
         encerra(causa);
     }

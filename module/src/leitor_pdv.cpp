@@ -285,7 +285,9 @@ void ExtraiCabecalhoPdv(ContextoTrn* contexto) {
     r.Terminal[sizeof h.Terminal] = '\0';
 }
 
-void TrataItemFilaPdv(const ItemFilaPdv& item) {
+void TrataItemFilaPdv(const ItemFilaPdv& item, int32_t* desfecho, uint8_t* estado) {
+    if (desfecho != nullptr) *desfecho = 0;
+    if (estado != nullptr) *estado = 0;
     if (LimpaMensagemVelha(item.Mensagem, item.Tamanho) != 0) {
         ZV_MemFree(item.Mensagem);
         return;
@@ -303,6 +305,8 @@ void TrataItemFilaPdv(const ItemFilaPdv& item) {
     ExtraiCabecalhoPdv(contexto);
     std::memcpy(contexto->Registro.Versao, "0001", 5);
     despacha_funcao(contexto);
+    if (desfecho != nullptr) *desfecho = contexto->Desfecho;
+    if (estado != nullptr) *estado = contexto->EstadoLido;
     LiberaContexto(contexto);
 }
 

@@ -2,12 +2,17 @@
 #include "module/leitor_spool.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -23,9 +28,11 @@
 #include "module/leitor_pdv.h"
 #include "module/nivel_audit.h"
 #include "module/troca_host.h"
+#include "runtime/env.h"
 #include "runtime/errors.h"
 #include "runtime/fsidentity.h"
 #include "runtime/memory.h"
+#include "runtime/path.h"
 #include "runtime/text.h"
 #include "runtime/thread.h"
 
@@ -40,8 +47,76 @@ constexpr int32_t kRetidaMs = 1000;
 SpoolPdv* g_spool = nullptr;
 ZV_THREAD* g_thread = nullptr;
 std::atomic<bool> g_para{false};
+// Set when the end stops waiting for the thread: it then handles nothing more.
+std::atomic<bool> g_abandonado{false};
+// The thread's milestones, for the bounded waits of the start-up pass and of the end: its first
+// pass over the spool is over; it has returned (both hold while no thread was started). Never
+// destroyed: a thread the end leaves running may still reach them while the process ends.
+struct Marcos {
+    std::mutex trava;
+    std::condition_variable mudou;
+    bool primeira_passagem = true;
+    bool terminou = true;
+};
+Marcos& marcos() {
+    static Marcos* m = new Marcos;
+    return *m;
+}
+void marca(bool Marcos::*marco) {
+    Marcos& m = marcos();
+    {
+        std::lock_guard<std::mutex> guarda(m.trava);
+        m.*marco = true;
+    }
+    m.mudou.notify_all();
+}
+// Waits until the milestone is set, at most espera_ms; whether it is.
+bool espera_marco(bool Marcos::*marco, int32_t espera_ms) {
+    Marcos& m = marcos();
+    std::unique_lock<std::mutex> guarda(m.trava);
+    return m.mudou.wait_for(guarda, std::chrono::milliseconds(espera_ms < 0 ? 0 : espera_ms),
+                            [&m, marco] { return m.*marco; });
+}
 // Entries handled whose outcome the journal has not taken yet (a held change).
 std::vector<PedidoSpoolPdv> g_retidas;
+
+// A decision taken from the spool that did nothing (no such record, a state that takes no
+// decision, ...) is told to the operator with its cause, its record and its sender (by account,
+// never by a text the sender chose), and audited. The message file has a few slots and one
+// sender can send many decisions: each cause and sender is told there once an interval, with the
+// count of the others (ResumoRepeticao); the audit has each.
+void diz_sem_efeito(const PedidoSpoolPdv& pedido, int32_t desfecho, uint8_t estado_lido) {
+    const std::vector<uint8_t>& b = pedido.bytes;
+    const CabecalhoPdv h = LeCabecalhoPdv(b.data());
+    char empresa[sizeof h.Empresa + 1] = {};
+    std::memcpy(empresa, h.Empresa, sizeof h.Empresa);
+    char mmdd[5] = {};
+    char nsu[7] = {};
+    if (b.size() >= CABECALHO_PDV_TAMANHO + 10) {
+        std::memcpy(mmdd, b.data() + CABECALHO_PDV_TAMANHO, 4);
+        std::memcpy(nsu, b.data() + CABECALHO_PDV_TAMANHO + 4, 6);
+    }
+    // Only digits and letters of the record's key are shown: the rest is the sender's.
+    for (char* texto : {empresa, mmdd, nsu})
+        for (char* c = texto; *c != '\0'; ++c)
+            if (std::isalnum(static_cast<unsigned char>(*c)) == 0) *c = '?';
+    char remetente[128];
+    ZV_PathOwnerText(pedido.dono, remetente, sizeof remetente);
+    char estado[32] = "";
+    if (desfecho == DESFECHO_DECISAO_ESTADO)
+        ZV_StrPrintf(estado, sizeof estado, " (estado %u)", unsigned{estado_lido});
+    char causa[256];
+    ZV_StrPrintf(causa, sizeof causa, "Decisao %u da retaguarda sem efeito: %s, do %s",
+                 unsigned{h.Funcao}, TextoDesfechoDecisao(desfecho), remetente);
+    RegistraAudit("%s%s [Empresa %s | NSU %s | Data %s]", causa, estado, empresa, nsu, mmdd);
+    OrigemMensagem origem;
+    TextoMensagem linha;
+    if (ResumoRepeticao(MontaOrigemMensagem(&origem, "", "RecebeSpoolPdv", kFonte, __LINE__),
+                        causa, &linha) == 0)
+        return;
+    AlertaKorvessa("RecebeSpoolPdv", __LINE__, "%s%s [Empresa %s | NSU %s | Data %s]", linha.text,
+                   estado, empresa, nsu, mmdd);
+}
 
 // Handles one entry taken: unmasked and audited as a queue's request, refused unless a 134 or
 // 135, handled through the PDV workers' path, removed once its outcome is in the journal.
@@ -66,7 +141,10 @@ bool trata(PedidoSpoolPdv& pedido) {
     }
     std::memcpy(mensagem, b.data(), tamanho);
     // The worker's path takes the buffer over and frees it.
-    TrataItemFilaPdv(ItemFilaPdv{mensagem, tamanho, RelogioPrazosMs()});
+    int32_t desfecho = DESFECHO_DECISAO_FEITA;
+    uint8_t estado_lido = 0;
+    TrataItemFilaPdv(ItemFilaPdv{mensagem, tamanho, RelogioPrazosMs()}, &desfecho, &estado_lido);
+    if (desfecho != DESFECHO_DECISAO_FEITA) diz_sem_efeito(pedido, desfecho, estado_lido);
     if (PedidoComEscritaRetida(b.data(), tamanho) != 0) {
         g_retidas.push_back(std::move(pedido));
         return true;
@@ -95,7 +173,21 @@ bool ja_retida(const std::string& nome) {
     return false;
 }
 
+// Test seam of the running program: before each pass the thread looks at the path that the
+// environment's KORVO_TEST_SPOOL_SEGURA names, if any (a test mounts there a file system whose
+// server never answers, as a user's mount in the spool would hold the thread), so that the end's
+// bound on this thread is tested whatever the taker does with the spool's names.
+void costura_de_teste() {
+    char caminho[512] = {};
+    if (ZV_EnvGet(caminho, sizeof caminho, "KORVO_TEST_SPOOL_SEGURA") != ZV_OK ||
+        caminho[0] == '\0')
+        return;
+    struct stat st{};
+    stat(caminho, &st);
+}
+
 int32_t passa() {
+    costura_de_teste();
     int32_t tratados = 0;
     std::vector<std::string> nomes;
     if (ListaSpoolPdv(g_spool, &nomes) != ZV_OK) return 0;
@@ -109,25 +201,41 @@ int32_t passa() {
         if (TomaEntradaSpoolPdv(g_spool, nome, &pedido, &causa) != ZV_OK ||
             causa != RecusaSpoolPdv::nenhuma)
             continue;
+        // A take the end gave up waiting for: the entry stays for the next start (what the
+        // handling would use may be going).
+        if (g_abandonado.load()) {
+            ZV_MemZero(pedido.bytes.data(), pedido.bytes.size());
+            break;
+        }
         if (trata(pedido)) ++tratados;
     }
     return tratados;
 }
 
 int32_t recebe_spool(void*) {
-    // A process of root acts in the spool as the root's owner.
-    const ZV_FsIdentityScope como_dono(SpoolPdvPasta(g_spool));
-    if (como_dono.Result() != ZV_OK) return 0;
-    while (!g_para.load() && !FimSolicitado()) {
-        passa();
-        if (g_para.load() || FimSolicitado()) break;
-        const int32_t rc = EsperaSpoolPdv(g_spool, g_retidas.empty() ? -1 : kRetidaMs);
-        if (rc != ZV_OK && rc != ZV_EINTR) {
-            // A wait that fails is not spun on: the next pass comes after a pause.
-            AguardaControle(kRetidaMs);
+    {
+        // A process of root acts in the spool as the root's owner.
+        const ZV_FsIdentityScope como_dono(SpoolPdvPasta(g_spool));
+        if (como_dono.Result() == ZV_OK) {
+            bool primeira = true;
+            while (!g_para.load() && !FimSolicitado()) {
+                passa();
+                if (primeira) {
+                    primeira = false;
+                    marca(&Marcos::primeira_passagem);
+                }
+                if (g_para.load() || FimSolicitado()) break;
+                const int32_t rc = EsperaSpoolPdv(g_spool, g_retidas.empty() ? -1 : kRetidaMs);
+                if (rc != ZV_OK && rc != ZV_EINTR) {
+                    // A wait that fails is not spun on: the next pass comes after a pause.
+                    AguardaControle(kRetidaMs);
+                }
+                reve_retidas();
+            }
         }
-        reve_retidas();
     }
+    marca(&Marcos::primeira_passagem);
+    marca(&Marcos::terminou);
     return 0;
 }
 
@@ -145,6 +253,7 @@ void diz_falha(int32_t rc, const std::string& nome) {
 
 int32_t IniciaLeitorSpool(int32_t modulo) {
     g_para.store(false);
+    g_abandonado.store(false);
     const int raiz = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (raiz < 0) {
         diz_falha(ZV_ErrorFromErrno(errno), NomeSpoolPdv(modulo));
@@ -161,23 +270,48 @@ int32_t IniciaLeitorSpool(int32_t modulo) {
         diz_falha(rc, NomeSpoolPdv(modulo));
         return rc;
     }
+    {
+        Marcos& m = marcos();
+        std::lock_guard<std::mutex> guarda(m.trava);
+        m.primeira_passagem = false;
+        m.terminou = false;
+    }
     rc = ZV_ThreadInit(&g_thread, recebe_spool, nullptr, nullptr);
     if (rc != ZV_OK) {
         diz_falha(rc, NomeSpoolPdv(modulo));
         FechaSpoolPdv(g_spool);
         g_spool = nullptr;
+        marca(&Marcos::primeira_passagem);
+        marca(&Marcos::terminou);
     }
     return rc;
 }
 
-void EncerraLeitorSpool() {
+int32_t AguardaPrimeiraPassagemSpool(int32_t espera_ms) {
+    return espera_marco(&Marcos::primeira_passagem, espera_ms) ? 0 : 1;
+}
+
+void PedeFimLeitorSpool() {
     g_para.store(true);
-    if (g_spool == nullptr) return;
-    AcordaSpoolPdv(g_spool);
-    if (g_thread != nullptr) ZV_ThreadJoin(&g_thread, nullptr);
-    g_thread = nullptr;
+    if (g_spool != nullptr) AcordaSpoolPdv(g_spool);
+}
+
+int32_t EncerraLeitorSpool(int32_t espera_ms) {
+    PedeFimLeitorSpool();
+    if (g_spool == nullptr) return 0;
+    if (g_thread != nullptr) {
+        if (!espera_marco(&Marcos::terminou, espera_ms)) {
+            // Held (a call on a name of the spool that does not return): left as it is, with
+            // the spool and all it uses; the process ends without it.
+            g_abandonado.store(true);
+            return 1;
+        }
+        ZV_ThreadJoin(&g_thread, nullptr);
+        g_thread = nullptr;
+    }
     for (PedidoSpoolPdv& p : g_retidas) ZV_MemZero(p.bytes.data(), p.bytes.size());
     g_retidas.clear();
     FechaSpoolPdv(g_spool);
     g_spool = nullptr;
+    return 0;
 }

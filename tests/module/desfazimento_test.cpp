@@ -153,6 +153,50 @@ TEST_F(Desfazimento, RequestsOfAnUnknownRecordOrCompanyChangeNothing) {
     EXPECT_EQ(pedidos_host("/Cancellation"), 0u);
 }
 
+// What a decision came to, as the spool's reader tells it: done, or why not, with the state
+// read for a state that takes no such decision.
+TEST_F(Desfazimento, EachDecisionSaysWhatItCameTo) {
+    struct Caso {
+        const char* nome;
+        uint8_t funcao;
+        uint16_t tipo;
+        uint8_t antes;
+        const char* nsu;      // another NSU than the record's (nullptr: the record's)
+        const char* empresa;  // another company (nullptr: the record's)
+        int32_t desfecho;
+        uint8_t lido;
+    };
+    const Caso casos[] = {
+        {"134 purchase approved", 134, kCompra, 2, nullptr, nullptr, DESFECHO_DECISAO_FEITA, 2},
+        {"135 purchase approved", 135, kCompra, 2, nullptr, nullptr, DESFECHO_DECISAO_FEITA, 2},
+        {"134 cancellation awaiting", 134, kCancelamento, 2, nullptr, nullptr,
+         DESFECHO_DECISAO_FEITA, 2},
+        {"134 purchase confirmed", 134, kCompra, 4, nullptr, nullptr, DESFECHO_DECISAO_ESTADO, 4},
+        {"135 purchase confirmed", 135, kCompra, 4, nullptr, nullptr, DESFECHO_DECISAO_ESTADO, 4},
+        {"135 purchase locally confirmed", 135, kCompra, 132, nullptr, nullptr,
+         DESFECHO_DECISAO_ESTADO, 132},
+        {"134 no such NSU", 134, kCompra, 2, "999999", nullptr, DESFECHO_DECISAO_SEM_REGISTRO, 0},
+        {"135 no such company", 135, kCompra, 2, nullptr, "EMP00009",
+         DESFECHO_DECISAO_SEM_EMPRESA, 0},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        const RegistroTrn r = insere(caso.tipo, caso.antes);
+        RegistroTrn alvo = r;
+        if (caso.nsu != nullptr) std::strcpy(alvo.Nsu, caso.nsu);
+        ContextoTrn* c = contexto_de(pedido_registro(caso.funcao, alvo));
+        if (caso.empresa != nullptr) std::strcpy(c->Registro.Empresa, caso.empresa);
+        if (caso.funcao == 134)
+            TrataConfirmacaoPendencia(c);
+        else
+            TrataNaoConfirmacaoPendencia(c);
+        EXPECT_EQ(c->Desfecho, caso.desfecho) << TextoDesfechoDecisao(c->Desfecho);
+        EXPECT_EQ(c->EstadoLido, caso.lido);
+        LiberaContexto(c);
+        drena_fila_host();
+    }
+}
+
 TEST_F(Desfazimento, AConfirmedPurchaseMayBeReprinted) {
     const RegistroTrn r = insere(kCompra, 2);
     guarda_cupom(r);

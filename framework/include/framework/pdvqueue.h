@@ -39,8 +39,8 @@ inline constexpr int32_t PDV_ESPERA_TENTATIVA_MS = 200;
 // request queue (a queues' folder whose group lists users beyond root, the service and the
 // front-end's user is named with those users in the message file and on standard error,
 // ZV_MsgQueueFolderOutsiders, and the start goes on), then opens the reply queue every 200 ms
-// until a PDV process has created it (ending the process with exit code 0 when a stop is
-// requested meanwhile) and offers the announcement. ZV_OK; a request queue that cannot be
+// until a PDV process has created it (ZV_ESHUTDOWN when a stop is requested meanwhile: the
+// caller ends in order) and offers the announcement. ZV_OK; a request queue that cannot be
 // created returns the creation's failure, with the queue, the entry holding its name and that
 // entry's owner in causa (tamanho_causa bytes, when given) and in the audit: the caller's start
 // failed. A wrong size or a mutex that cannot be created end the process with exit code 1. With

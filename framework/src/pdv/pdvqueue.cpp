@@ -180,7 +180,7 @@ int32_t IniciaComunicacaoPdv_Forbidden(const ZV_BASICO_META* meta, size_t tamanh
     while ((rc = ZV_MsgQueueOpen(&g_pdv.respostas, g_pdv.nome_respostas,
                                  g_pdv.flags_respostas)) != ZV_OK) {
         AguardaControle(PDV_ESPERA_TENTATIVA_MS);
-        if (FimSolicitado()) std::exit(0);
+        if (FimSolicitado()) return ZV_ESHUTDOWN;
     }
     g_pdv.reabrir = 0;
     EnviaPdvQueueTentativas(nullptr, 0, ZV_MSGQUEUE_OOB_ANUNCIO);

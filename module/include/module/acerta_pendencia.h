@@ -59,5 +59,7 @@ int32_t AcertaPendencia(void* registro, void* complementar, const char* data);
 // with an earlier run.
 int32_t InseridoNestaExecucao(const RegistroTrn* registro);
 
-// The entry-point thread: one scan of today and the 2 previous days with AcertaPendencia. 0.
+// The entry-point thread: first waits (10 s at most) for the back office's spool reader to end
+// its first pass (module/leitor_spool.h), so that a decision waiting there settles its record
+// rather than this pass; then one scan of today and the 2 previous days with AcertaPendencia. 0.
 int32_t Acerta_pendencia(void* argumento);

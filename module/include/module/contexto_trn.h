@@ -102,6 +102,11 @@ struct ContextoTrn {
     // held or queued. 0 for a context of the module's own (a reversal, a resend): counted from
     // the exchange's start.
     int64_t Chegada;
+    // What a decision about a record (128, 129, 134, 135) came to: a DesfechoDecisao
+    // (module/desfazimento.h); 0 (DESFECHO_DECISAO_FEITA) until a handler says otherwise.
+    int32_t Desfecho;
+    // The state the record had when a handler read it (for a decision its state refused).
+    uint8_t EstadoLido;
 };
 
 // A new zero-filled context (runtime allocator, or one released earlier and wiped), or NULL

@@ -29,6 +29,18 @@ void TrataConfirmacaoPdv(ContextoTrn* contexto);
 void TrataNaoConfirmacaoPdv(ContextoTrn* contexto);
 void TrataConfirmacaoPendencia(ContextoTrn* contexto);
 void TrataNaoConfirmacaoPendencia(ContextoTrn* contexto);
+// What one of the four came to, in the context's Desfecho: done (written, or held behind a
+// change the day file refused), or why nothing was done.
+enum DesfechoDecisao : int32_t {
+    DESFECHO_DECISAO_FEITA = 0,
+    DESFECHO_DECISAO_SEM_CHAVE = 1,     // the request names no record (too short)
+    DESFECHO_DECISAO_SEM_EMPRESA = 2,   // no such company
+    DESFECHO_DECISAO_SEM_REGISTRO = 3,  // the journal holds no record of that NSU and date
+    DESFECHO_DECISAO_ILEGIVEL = 4,      // the record could not be read (EstadoLido unset)
+    DESFECHO_DECISAO_ESTADO = 5,        // the record's state (EstadoLido) takes no such decision
+};
+// The text of an outcome for the operator ("registro inexistente", ...).
+const char* TextoDesfechoDecisao(int32_t desfecho);
 
 // The undo worker (thread routine): takes each header from FilaDesfaz and undoes its
 // transaction, until the queue is closed (the process's end closes it once the PDV workers

@@ -59,8 +59,10 @@ void DizFalhaPartida(const char* etapa);
 [[noreturn]] void EncerraPartida(const char* etapa);
 
 // The module's start-up, in order; any failure logs, is said by DizFalhaPartida and ends the
-// process (exit code 1, or 9 for a mutex). trace is the module's trace switch (may be NULL). Returns 0 once the PDV
-// queues are open.
+// process (exit code 1, or 9 for a mutex). trace is the module's trace switch (may be NULL).
+// The back office's spool reader starts before the wait for a PDV's reply queue, so decisions
+// are taken whether or not a till is up. Returns 0 once the PDV queues are open, or once a stop
+// came while no PDV was up (FimSolicitado then holds: the caller ends in order).
 int32_t Inicializa(int32_t argc, char** argv, const int32_t* trace);
 
 // The start's check of the product root, once the framework has made it the current directory:

@@ -79,8 +79,12 @@ int32_t LimpaMensagemVelha(const uint8_t* mensagem, uint16_t tamanho);
 // else one off FilaPdv, until FilaPdv is closed and nothing is left on it or on the released
 // list (also after the stop flag is set: what was queued is finished). Returns 0.
 int32_t TrataMsgPdv(void* argumento);
-// The worker's handling of one request (the item's buffer is taken over and freed).
-void TrataItemFilaPdv(const ItemFilaPdv& item);
+// The worker's handling of one request (the item's buffer is taken over and freed). desfecho
+// (when not NULL): what a decision about a record came to (DesfechoDecisao,
+// module/desfazimento.h; 0 for any other request, or one that went no further than its start);
+// estado (when not NULL): the state the handler read the record in (0 when it read none).
+void TrataItemFilaPdv(const ItemFilaPdv& item, int32_t* desfecho = nullptr,
+                      uint8_t* estado = nullptr);
 
 // Copies the request header into the context's record (word 0, sub-code, sequence byte,
 // routing digits, company, terminal) and request data (function code).

@@ -17,7 +17,15 @@
 // again on a settled record changes nothing (the handlers decide from the record's state). A
 // kill between the handling and the removal leaves the file for the next start the same way.
 // Entries the spool refuses are removed and named once in the message file and never block
-// the others.
+// the others. A decision handled that did nothing (no such record, a state that takes no such
+// decision, an unknown company) is removed as well, and said in the message file with its cause,
+// its record and its sender's account (once per cause and sender an interval, with the count of
+// the others: ResumoRepeticao) and in the audit each time.
+//
+// The thread starts with the module's start, before the wait for a PDV front-end, so decisions
+// are taken whether or not a till is up. The end asks it to stop first and waits for it with a
+// bound after the PDV workers (module/main.cpp): a thread held in a call on a name another user
+// put in the spool is left behind, and the process ends without it.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +35,17 @@
 // file and on standard error, and the module runs without the spool (the PDV queue is
 // untouched).
 int32_t IniciaLeitorSpool(int32_t modulo);
-// The end's first step for the spool: no entry is taken after it returns; the entry under way is
-// finished. Joins the thread and closes the spool. Nothing when it was not started.
-void EncerraLeitorSpool();
+// The thread's first pass over the spool (every entry there at the start taken, or the stop):
+// waits for it at most espera_ms. 0 when it is over (or the spool has no thread); 1 at the bound.
+// The start-up pass waits for it first, so that a decision waiting in the spool for a record is
+// what settles that record rather than the pass.
+int32_t AguardaPrimeiraPassagemSpool(int32_t espera_ms);
+// The end's first step for the spool: no entry is taken after the thread sees it (the entry
+// under way is finished). Does not wait. Nothing when it was not started.
+void PedeFimLeitorSpool();
+// Asks the end (PedeFimLeitorSpool) and waits for the thread at most espera_ms: once it ended it
+// is joined and the spool closed, 0. A thread still running at the bound (held in a call on a
+// name of the spool that does not return) is left with the spool and everything it uses,
+// handles nothing more, and 1 is returned: the caller must then free nothing that thread may use
+// and end the process. 0 when it was not started.
+int32_t EncerraLeitorSpool(int32_t espera_ms);
