@@ -148,8 +148,10 @@ void unlock_audit() { ZV_MutexUnlock(g_audit.lock); }
 // still never follow a link or cross a mount there.
 void make_folder(const char* folder) {
     ZV_DirCreateMode(folder, 1, KORVO_PASTA_PRIVADA);
+    // No folder (or a link under its name): the open of the file says what is wrong.
     struct stat before {};
-    const bool shared = lstat(folder, &before) == 0 && (before.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    if (lstat(folder, &before) != 0 || !S_ISDIR(before.st_mode)) return;
+    const bool shared = (before.st_mode & (S_IWGRP | S_IWOTH)) != 0;
     const int32_t own = ZV_DirEnsureOwn(folder, KORVO_PASTA_PRIVADA);
     if (own == ZV_OK && !shared) return;
     const TextoMensagem text =
@@ -157,7 +159,7 @@ void make_folder(const char* folder) {
             ? FormataTextoMensagem("Audit: a pasta %s podia ser escrita pelo grupo; agora so o "
                                    "servico escreve.",
                                    folder)
-            : FormataTextoMensagem("Audit: a pasta %s pode ser escrita por outros usuarios (%d).",
+            : FormataTextoMensagem("Audit: a pasta %s nao pode ser so do servico (%d).",
                                    folder, static_cast<int>(own));
     EscreveMensagem(kContext, "CriaHandleAudit", __FILE__, __LINE__, text.text);
 }
