@@ -6,6 +6,7 @@
 // ends with exit 0 at SIGTERM and sells again at its next start, and no server is asked
 // anything. (A FUSE server run as root with allow_other stands in for a user's mount, as a
 // member may make one where /etc/fuse.conf has user_allow_other.)
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -61,6 +62,22 @@ bool servido(const std::string& path) {
     const bool vivo = connect(fd, reinterpret_cast<const sockaddr*>(&para), sizeof para) == 0;
     close(fd);
     return vivo;
+}
+
+// The texts of the message files of the root's "tmp", found as regular files by the listing's
+// type alone (d_type): a mount point there is never looked at, so a failure's message does not
+// wait on the server the program under test met.
+std::string mensagens(const std::string& raiz) {
+    std::string todas;
+    DIR* pasta = opendir((raiz + "/tmp").c_str());
+    if (pasta == nullptr) return todas;
+    while (const dirent* e = readdir(pasta)) {
+        if (e->d_type != DT_REG) continue;
+        const std::string bytes = zvtest::file_bytes(raiz + "/tmp/" + e->d_name);
+        if (bytes.size() == 264) todas += std::string(bytes.c_str() + 8) + "\n";
+    }
+    closedir(pasta);
+    return todas;
 }
 
 class NomesMontados : public ::testing::TestWithParam<bool> {
@@ -154,10 +171,17 @@ class NomesMontados : public ::testing::TestWithParam<bool> {
         EXPECT_EQ(outras, 0) << quando << ": " << saida;
     }
 
-    // SIGTERM: exit 0 within the wait, no sanitizer report.
-    void para() {
+    // SIGTERM: exit 0 within the wait, no sanitizer report. (A korvessa still running then
+    // waits on a server, past SIGKILL: the servers go first, then it is killed.)
+    void para(zvtest::FuseHolder& slot, zvtest::FuseHolder& audit) {
         korvessa_->sinaliza(SIGTERM);
-        const int status = korvessa_->espera_fim(kEspera);
+        int status = korvessa_->espera_fim(kEspera);
+        if (status == -1) {
+            ADD_FAILURE() << "korvessa still runs after SIGTERM" << diagnostico();
+            slot.Release();
+            audit.Release();
+            status = korvessa_->mata(SIGKILL);
+        }
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
             << "the end: " << status << diagnostico();
         const std::string relato = korvessa_->relato_sanitizer();
@@ -165,15 +189,18 @@ class NomesMontados : public ::testing::TestWithParam<bool> {
         korvessa_.reset();
     }
 
-    // Nothing reached either server.
+    // Nothing reached either server (a fatal failure: what asked waits on it, so the test ends
+    // and the servers go).
     void nada_pedido(zvtest::FuseHolder& slot, zvtest::FuseHolder& audit, const char* quando) {
-        EXPECT_TRUE(slot.AllRequests().empty()) << quando << ": the slot's server was asked";
-        EXPECT_TRUE(audit.AllRequests().empty()) << quando << ": the audit's server was asked";
+        ASSERT_TRUE(slot.AllRequests().empty())
+            << quando << ": the slot's server was asked" << diagnostico();
+        ASSERT_TRUE(audit.AllRequests().empty())
+            << quando << ": the audit's server was asked" << diagnostico();
     }
 
+    // (No audit texts: the audit folder holds a mount point.)
     std::string diagnostico() const {
-        return "\n--- audit ---\n" + korvessatest::audit_texts(raiz_) + "--- messages ---\n" +
-               korvessatest::message_texts(raiz_) + "--- output ---\n" +
+        return "\n--- messages ---\n" + mensagens(raiz_) + "--- output ---\n" +
                (korvessa_ ? korvessa_->saida() : "");
     }
 
@@ -197,22 +224,24 @@ TEST_P(Montagens, MountsOnTheNextSlotAndAnOlderAuditNameHoldNoSaleStopOrStart) {
     ASSERT_TRUE(slot.Ready() && audit.Ready()) << "FUSE could not be mounted";
     ASSERT_NO_FATAL_FAILURE(inicia());
     // The start took the group's write from audit/ and said so: past the mounted slot.
+    EXPECT_TRUE(espera([&] { return fs::exists(raiz_ + "/tmp/arq_0001.msg"); }, kEspera))
+        << diagnostico();
+    ASSERT_NO_FATAL_FAILURE(nada_pedido(slot, audit, "the start"));
     struct stat st {};
     ASSERT_EQ(stat((raiz_ + "/audit").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & (S_IWGRP | S_IWOTH), 0u);
-    EXPECT_TRUE(espera([&] { return fs::exists(raiz_ + "/tmp/arq_0001.msg"); }, kEspera))
-        << diagnostico();
-    EXPECT_NE(korvessatest::message_texts(raiz_).find("podia ser escrita pelo grupo"),
+    EXPECT_NE(mensagens(raiz_).find("podia ser escrita pelo grupo"),
               std::string::npos)
         << diagnostico();
     vende("the first run");
-    nada_pedido(slot, audit, "the first run");
-    para();
-    nada_pedido(slot, audit, "the stop");
+    ASSERT_NO_FATAL_FAILURE(nada_pedido(slot, audit, "the first run"));
+    para(slot, audit);
+    ASSERT_NO_FATAL_FAILURE(nada_pedido(slot, audit, "the stop"));
     // The next start walks the older audit files again, the mounts still there.
     ASSERT_NO_FATAL_FAILURE(inicia());
+    ASSERT_NO_FATAL_FAILURE(nada_pedido(slot, audit, "the next start"));
     vende("the next start");
-    para();
+    para(slot, audit);
     nada_pedido(slot, audit, "the next run");
 }
 

@@ -82,8 +82,7 @@ void EnviaMensagemPdv(const void* resposta, uint16_t tamanho);
 void EnviaMensagemPdvLimpa(void* resposta, uint16_t tamanho);
 
 // Under the PDV-queue mutex, up to 20 tries of EnviaPdvQueue, waiting 200 ms after each failed
-// one (also after the last); the front-end message of each failed send is posted after the
-// mutex is released. Returns the last try's result; ZV_EINVAL before the start.
+// one (also after the last). Returns the last try's result; ZV_EINVAL before the start.
 // tipo_oob 0 sends the data; ZV_MSGQUEUE_OOB_ANUNCIO or ZV_MSGQUEUE_OOB_RESPOSTA send an empty
 // out-of-band message and ignore data and length.
 int32_t EnviaPdvQueueTentativas(const void* dados, uint32_t tamanho, int32_t tipo_oob);

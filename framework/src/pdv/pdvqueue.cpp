@@ -277,12 +277,19 @@ void EnviaMensagemPdvLimpa(void* resposta, uint16_t tamanho) {
     ZV_MemZero(resposta, tamanho);
 }
 
-namespace {
+int32_t EnviaPdvQueueTentativas(const void* dados, uint32_t tamanho, int32_t tipo_oob) {
+    if (g_pdv.mutex == nullptr) return ZV_EINVAL;
+    ZV_MutexHold hold(g_pdv.mutex);
+    int32_t rc = ZV_OK;
+    for (int32_t tentativa = 0; tentativa < PDV_TENTATIVAS; ++tentativa) {
+        rc = EnviaPdvQueue(dados, tamanho, tipo_oob);
+        if (rc == ZV_OK) break;
+        ZV_Sleep(PDV_ESPERA_TENTATIVA_MS);
+    }
+    return rc;
+}
 
-// One try of EnviaPdvQueue without its front-end message: a failed send closes the reply queue
-// and leaves its code in *falha (0 when no send failed), for the caller to post.
-int32_t tenta_envio(const void* dados, uint32_t tamanho, int32_t tipo_oob, int32_t* falha) {
-    *falha = ZV_OK;
+int32_t EnviaPdvQueue(const void* dados, uint32_t tamanho, int32_t tipo_oob) {
     if (g_pdv.reabrir) {
         const int32_t rc =
             ZV_MsgQueueOpen(&g_pdv.respostas, g_pdv.nome_respostas, g_pdv.flags_respostas);
@@ -297,46 +304,12 @@ int32_t tenta_envio(const void* dados, uint32_t tamanho, int32_t tipo_oob, int32
         rc = ZV_MsgQueueWrite(g_pdv.respostas, dados, tamanho);
     }
     if (rc == ZV_OK) return ZV_OK;
-    *falha = rc;
-    ZV_MsgQueueClose(g_pdv.respostas);
-    g_pdv.respostas = nullptr;
-    g_pdv.reabrir = 1;
-    return rc;
-}
-
-void diz_falha_envio(int32_t rc) {
     char texto[kTexto];
     ZV_StrPrintf(texto, sizeof(texto), "Erro - DosWriteQueue %d", rc);
     EscreveMensagem(kContexto, "EnviaPdvQueue", kFonte, __LINE__, texto);
-}
-
-}  // namespace
-
-int32_t EnviaPdvQueueTentativas(const void* dados, uint32_t tamanho, int32_t tipo_oob) {
-    if (g_pdv.mutex == nullptr) return ZV_EINVAL;
-    // The failed sends are told after the mutex is released: a front-end message is file work
-    // in a folder others write, and no other reply waits on it.
-    int32_t falhas[PDV_TENTATIVAS];
-    int32_t quantas = 0;
-    int32_t rc = ZV_OK;
-    {
-        ZV_MutexHold hold(g_pdv.mutex);
-        for (int32_t tentativa = 0; tentativa < PDV_TENTATIVAS; ++tentativa) {
-            int32_t falha = ZV_OK;
-            rc = tenta_envio(dados, tamanho, tipo_oob, &falha);
-            if (falha != ZV_OK) falhas[quantas++] = falha;
-            if (rc == ZV_OK) break;
-            ZV_Sleep(PDV_ESPERA_TENTATIVA_MS);
-        }
-    }
-    for (int32_t i = 0; i < quantas; ++i) diz_falha_envio(falhas[i]);
-    return rc;
-}
-
-int32_t EnviaPdvQueue(const void* dados, uint32_t tamanho, int32_t tipo_oob) {
-    int32_t falha = ZV_OK;
-    const int32_t rc = tenta_envio(dados, tamanho, tipo_oob, &falha);
-    if (falha != ZV_OK) diz_falha_envio(falha);
+    ZV_MsgQueueClose(g_pdv.respostas);
+    g_pdv.respostas = nullptr;
+    g_pdv.reabrir = 1;
     return rc;
 }
 
