@@ -353,7 +353,12 @@ look() {
   look_folder tmp "$share_u" "$share_g" 1770 || true
   look_folder "tmp/$mod" "$svc_uid" "$grp_gid" 750 && look_private_tree "tmp/$mod" 1
   look_closed_files "tmp/$mod/retry" "a retry file"
-  look_folder audit "$svc_uid" "$grp_gid" 1770 || true
+  # audit is the service's alone (korvessa alone writes there); an earlier installation's 01770
+  # is repaired, by the installation and by the start.
+  if look_folder audit "$svc_uid" "$grp_gid" 750 1770 && get audit &&
+     [ "$((8#$m))" = "$((8#1770))" ]; then
+    differs audit "has mode $(modetext "$m"), not $(modetext 750)"
+  fi
   look_closed_files audit "an audit file"
   look_folder mailslot "$svc_uid" "$grp_gid" 750 || true
   look_folder mailslot/Korvo "$svc_uid" "$grp_gid" 750 || true
@@ -483,7 +488,7 @@ queue_gid=- queue_mode=0700 share_uid="$svc_uid" share_gid="$grp_gid"
 folders=(
   "config 02750 $grp_gid $svc_uid" "etc 0700 - $svc_uid" "log 0750 $grp_gid $svc_uid"
   "espelho.log 0750 $grp_gid $svc_uid" "erro 0750 $grp_gid $svc_uid"
-  "audit 01770 $grp_gid $svc_uid" "mailslot 0750 $grp_gid $svc_uid"
+  "audit 0750 $grp_gid $svc_uid" "mailslot 0750 $grp_gid $svc_uid"
   "mailslot/Korvo 0750 $grp_gid $svc_uid" "tmp 01770 $share_gid $share_uid"
   "tmp/$mod 0750 $grp_gid $svc_uid" "mailslot/Korvo/queues $queue_mode $queue_gid $share_uid"
 )

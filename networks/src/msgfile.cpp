@@ -68,6 +68,9 @@ void tell_slots_held() {
 // Puts the temporary file in the first free slot; ZV_EEXIST when every slot holds a message of
 // ours. A slot that another user's entry holds is no message of ours: it is set aside and the
 // slot taken, or, where this process may not move it, passed over and said (tell_slots_held).
+// A slot whose name is a mount point (another user's file system, whose server may never
+// answer) is passed over untouched (ZV_PathPlaceOwn looks at the name beneath the folder's
+// descriptor only) and said the same way.
 int32_t place_in_slot(const char* temporary) {
     int32_t result = ZV_EEXIST;
     bool held = false;
@@ -75,7 +78,7 @@ int32_t place_in_slot(const char* temporary) {
         char name[kPathSize];
         ZV_StrPrintf(name, sizeof(name), kSlotFormat, static_cast<int>(slot));
         const int32_t placed = ZV_PathPlaceOwn(temporary, BK_KorvoPath(name), nullptr, 0, nullptr);
-        held = held || placed == ZV_EPERM || placed == ZV_EACCES;
+        held = held || placed == ZV_EPERM || placed == ZV_EACCES || placed == ZV_EXDEV;
         if (placed == ZV_OK || result == ZV_EEXIST) result = placed;
     }
     if (held) tell_slots_held();

@@ -19,6 +19,7 @@
 #include "framework/strutil.h"
 #include "runtime/auditcipher.h"
 #include "runtime/byteorder.h"
+#include "runtime/dirfd.h"
 #include "runtime/errors.h"
 #include "runtime/failure.h"
 #include "runtime/file.h"
@@ -138,11 +139,30 @@ int32_t lock_audit() {
 
 void unlock_audit() { ZV_MutexUnlock(g_audit.lock); }
 
-// Creates the folder with its parents when it is missing. Other programs of the group write
-// audit files of their own there, so the folder is group-writable and sticky: a member cannot
-// remove or replace another user's file (set on the folder made, never through a link swapped
-// in since; a folder of ours that lacks the sticky bit gets it).
-void make_folder(const char* folder) { ZV_DirCreateMode(folder, 1, KORVO_PASTA_PARTILHADA); }
+// Creates the folder with its parents when it is missing. No other program writes audit files,
+// so the folder is the service's alone (0750): no member can make a name in it that the writer
+// would meet (a link, a FIFO, a mount whose server never answers). A folder of ours that an
+// earlier installation left writable by the group loses that (on the folder itself, never
+// through a link), and the operator learns it once; one that cannot be made ours (another
+// user's, or root's open to others) is said at each new file, and the guarded names below
+// still never follow a link or cross a mount there.
+void make_folder(const char* folder) {
+    ZV_DirCreateMode(folder, 1, KORVO_PASTA_PRIVADA);
+    // No folder (or a link under its name): the open of the file says what is wrong.
+    struct stat before {};
+    if (lstat(folder, &before) != 0 || !S_ISDIR(before.st_mode)) return;
+    const bool shared = (before.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    const int32_t own = ZV_DirEnsureOwn(folder, KORVO_PASTA_PRIVADA);
+    if (own == ZV_OK && !shared) return;
+    const TextoMensagem text =
+        own == ZV_OK
+            ? FormataTextoMensagem("Audit: a pasta %s podia ser escrita pelo grupo; agora so o "
+                                   "servico escreve.",
+                                   folder)
+            : FormataTextoMensagem("Audit: a pasta %s nao pode ser so do servico (%d).",
+                                   folder, static_cast<int>(own));
+    EscreveMensagem(kContext, "CriaHandleAudit", __FILE__, __LINE__, text.text);
+}
 
 // No audit file could be opened: audit stays off until the next attempt. The operator learns it
 // at once, in the message file and, since nothing of the day is recorded meanwhile, on
@@ -190,9 +210,11 @@ bool audit_file_name(const char* name) {
 
 // Older audit files of ours in the folder that the group may still read lose that, at every
 // new file (the start, a new day): the masking keystream stays the same across runs, so an old
-// record gives it away as well as a new one. Each file is opened without following a link and
-// changed on its descriptor; another user's file is left as it is. The operator learns how many
-// were closed.
+// record gives it away as well as a new one. The folder is listed from its descriptor; an entry
+// the listing gives as anything but a regular file is passed over by its type alone, and each
+// file is opened beneath the folder (ZV_OpenBeneath: no link followed, no mount crossed, so a
+// mount point under an audit file's name is never asked anything) and changed on its
+// descriptor; another user's file is left as it is. The operator learns how many were closed.
 void close_older_files(const char* folder) {
     const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     DIR* listing = fd >= 0 ? fdopendir(fd) : nullptr;
@@ -203,9 +225,11 @@ void close_older_files(const char* folder) {
     int32_t closed = 0;
     while (const dirent* entry = readdir(listing)) {
         if (!audit_file_name(entry->d_name)) continue;
-        const int file = openat(dirfd(listing), entry->d_name,
-                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (file < 0) continue;
+        if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
+        int file = -1;
+        if (ZV_OpenBeneath(dirfd(listing), entry->d_name,
+                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0, &file) != ZV_OK)
+            continue;
         bool changed = false;
         if (close_to_others(file, &changed) == ZV_OK && changed) ++closed;
         close(file);
@@ -218,12 +242,30 @@ void close_older_files(const char* folder) {
     EscreveMensagem(kContext, "CriaHandleAudit", __FILE__, __LINE__, text.text);
 }
 
+// ZV_EXDEV when the entry under the audit file name is a mount point (looked at beneath its
+// folder's descriptor only, ZV_StatBeneath), else ZV_OK: whatever else is there (nothing, a
+// link, a FIFO, a folder it cannot open) the guarded open decides.
+int32_t mount_under_name(const char* name) {
+    char folder[kFolderSize + 32];
+    char base[64];
+    if (ZV_PathSplit(folder, sizeof(folder), base, sizeof(base), name) != ZV_OK) return ZV_OK;
+    const int at = open(folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (at < 0) return ZV_OK;
+    struct stat entry {};
+    const int32_t rc = ZV_StatBeneath(at, base, &entry);
+    close(at);
+    return rc == ZV_EXDEV ? ZV_EXDEV : ZV_OK;
+}
+
 // Opens the audit file name for appending. The folder is shared and the name predictable: the
 // open is guarded (a new file of ours, or one of ours already there). Another user's entry
 // under the name (a FIFO, a link, a file) does not switch audit off: a new file of ours is made
 // under a name nobody can foresee and put in its place in one step, and the entry found there
 // is set aside and named in the message file.
 int32_t open_file(const char* name) {
+    // A mount point under the name (another user's file system, whose server may never answer)
+    // is neither opened nor moved: no file now; the next attempt makes one under its own minute.
+    if (const int32_t beneath = mount_under_name(name); beneath != ZV_OK) return beneath;
     ZV_FILE_ATTR* attributes = file_attributes();
     if (attributes == nullptr) return ZV_ENOMEM;
     int32_t opened = ZV_FileOpen(&g_audit.file, name, ZV_OPEN_WRITE | ZV_OPEN_ALWAYS | ZV_OPEN_GUARDED,

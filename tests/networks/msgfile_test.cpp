@@ -19,6 +19,7 @@
 #include "runtime/errors.h"
 #include "stores/audit.h"
 #include "support/child_process.h"
+#include "support/fuse_bound.h"
 #include "support/product_root.h"
 
 namespace {
@@ -205,6 +206,37 @@ TEST_F(MessageFiles, SlotsTheServiceMayNotSetAsideAreToldInTheSystemLog) {
     EXPECT_EQ(ReadFile(Slot(0)).substr(8, 4), "nova");
     EXPECT_EQ(ReadFile(Slot(1)), "falsa");
     EXPECT_EQ(FilesInFolder(), 100u);  // nothing set aside, no temporary file left
+}
+
+// A member mounts file systems whose servers never answer on folders named like the lowest
+// free slots: the writer never asks them anything, passes those slots over and takes the next
+// free ones; the mounts stay as they are.
+TEST_F(MessageFiles, ASlotAMemberMountedOnIsPassedOverUntouched) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a FUSE file system needs root";
+    ASSERT_EQ(chmod(root_->path().c_str(), 0750), 0);
+    ASSERT_EQ(zvtest::run_as_member(zvtest::group_of(root_->path()), [&] {
+                  return mkdir(Slot(0).c_str(), 0755) == 0 && mkdir(Slot(2).c_str(), 0755) == 0
+                             ? 0
+                             : 1;
+              }),
+              0);
+    zvtest::FuseHolder zero =
+        zvtest::FuseHolder::At(Slot(0), zvtest::FuseHolder::Holds::kEverything);
+    zvtest::FuseHolder dois =
+        zvtest::FuseHolder::At(Slot(2), zvtest::FuseHolder::Holds::kEverything);
+    ASSERT_TRUE(zero.Ready() && dois.Ready()) << "FUSE could not be mounted";
+    int32_t nova = ZV_EFAULT;
+    int32_t outra = ZV_EFAULT;
+    const zvtest::FuseWatch vigia = zvtest::RunBesideFuse({&zero, &dois}, [&] {
+        nova = Write("nova");
+        outra = Write("outra");
+    });
+    EXPECT_TRUE(vigia.ended) << vigia.asked.size() << " request(s) reached a server";
+    EXPECT_EQ(nova, ZV_OK);
+    EXPECT_EQ(outra, ZV_OK);
+    EXPECT_EQ(ReadFile(Slot(1)).substr(8, 4), "nova");
+    EXPECT_EQ(ReadFile(Slot(3)).substr(8, 5), "outra");
+    EXPECT_EQ(FilesInFolder(), 4u);  // nothing set aside, no temporary file left
 }
 
 TEST_F(MessageFiles, TraceSinkRoutesMessagesAndAuditRecordsToTheirFiles) {

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
@@ -21,6 +22,7 @@
 #include "runtime/filesys.h"
 #include "runtime/memory.h"
 #include "support/child_process.h"
+#include "support/fuse_bound.h"
 #include "support/temp_dir.h"
 #include "support/trace_capture.h"
 
@@ -752,6 +754,64 @@ TEST(PathPlaceOwn, ABackslashSeparatesTheLastName) {
     EXPECT_EQ(file_bytes(dir / "tmp/arq_0000.msg"), "nosso");
     EXPECT_FALSE(exists(dir / "arq_0000.msg"));
     EXPECT_FALSE(exists(nosso));
+}
+
+// A member's mount whose server never answers, on the name the service places an entry at (on
+// a folder the member made in the sticky folder): the mount is neither looked
+// into nor moved, the place answers ZV_EXDEV at once and the entry stays under its own name;
+// a folder made for the name (ZV_DirPlaceOwn) is removed again. The file system under the
+// rename flags changes nothing: the fallback looks at the name the same way.
+TEST(PathPlaceOwn, AMountPointUnderTheNameIsLeftUntouched) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a FUSE file system needs root";
+    struct Caso {
+        const char* nome;
+        bool recusa_flags;   // renameat2 refuses its flags (EINVAL, as on NFS)
+    } casos[] = {
+        {"member's folder", false},
+        {"member's folder, no rename flags", true},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        TempDir dir;
+        ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
+        const std::string nome = dir / "arq_0000.msg";
+        const std::string nosso = dir / "arq_XXXXXX.tmp";
+        put_file(nosso, "nosso");
+        ASSERT_EQ(zvtest::run_as_member(0, [&] { return mkdir(nome.c_str(), 0755) == 0 ? 0 : 1; }),
+                  0);
+        zvtest::FuseHolder fuse =
+            zvtest::FuseHolder::At(nome, zvtest::FuseHolder::Holds::kEverything);
+        ASSERT_TRUE(fuse.Ready()) << "FUSE could not be mounted";
+        SyscallsPatch patch;
+        if (caso.recusa_flags) {
+            patch->rename = [](const char* from, const char* to, unsigned int flags) {
+                if (flags != 0) {
+                    errno = EINVAL;
+                    return -1;
+                }
+                return ZV_FileSyscallsDefault()->rename(from, to, flags);
+            };
+        }
+        int32_t posto = ZV_OK;
+        int32_t pasta = ZV_OK;
+        char lado[512] = "x";
+        const zvtest::FuseWatch vigia = zvtest::RunBesideFuse({&fuse}, [&] {
+            posto = ZV_PathPlaceOwn(nosso.c_str(), nome.c_str(), lado, sizeof lado, nullptr);
+            pasta = ZV_DirPlaceOwn(nome.c_str(), 0750, nullptr, 0, nullptr);
+        });
+        EXPECT_TRUE(vigia.ended) << vigia.asked.size() << " request(s) reached the server";
+        EXPECT_EQ(posto, ZV_EXDEV);
+        EXPECT_EQ(pasta, ZV_EXDEV);
+        EXPECT_STREQ(lado, "");
+        EXPECT_EQ(file_bytes(nosso), "nosso");
+        // Nothing but the entry, the mount point and nothing set aside or left behind.
+        size_t entradas = 0;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+            (void)e;
+            ++entradas;
+        }
+        EXPECT_EQ(entradas, 2u);
+    }
 }
 
 // The names an entry is set aside under cannot be made first: a member that made every

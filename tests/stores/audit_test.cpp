@@ -27,6 +27,7 @@
 #include "runtime/md5.h"
 #include "support/child_process.h"
 #include "support/fixed_clock.h"
+#include "support/fuse_bound.h"
 #include "support/product_root.h"
 #include "support/scoped_env.h"
 #include "support/sink_capture.h"
@@ -297,38 +298,58 @@ TEST_F(AuditFiles, TextLongerThanTheLengthWordIsCut) {
 // The folder is shared with the group's other programs, which write audit files of their own:
 // group-writable and sticky, so a member can neither delete nor replace this writer's files,
 // which only the writer reads.
-TEST_F(AuditFiles, FolderIsStickyAndFilesAreTheWritersOwn) {
+// Only this writer makes audit files: the folder is the service's alone, so a member of the
+// root's group can neither make a name there nor touch the writer's file.
+TEST_F(AuditFiles, FolderAndFilesAreTheWritersOwn) {
     ASSERT_EQ(chmod(root_.c_str(), 0770), 0);
     Start();
     struct stat status{};
     ASSERT_EQ(stat((root_ / "audit").c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 07777, 01770u);
+    EXPECT_EQ(status.st_mode & 07777, 0750u);
     const fs::path file = root_ / "audit" / "03150930.265";
     ASSERT_EQ(stat(file.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0600u);
     const fs::path aside = root_ / "audit" / "aside";
     const fs::path own = root_ / "audit" / "03150930.401";
+    const fs::path folder = root_ / "audit" / "03150931.265";
     EXPECT_EQ(zvtest::run_as_member(zvtest::group_of(root_), [&] {
-                  if (unlink(file.c_str()) == 0 || errno != EPERM) return 1;
-                  if (rename(file.c_str(), aside.c_str()) == 0 || errno != EPERM) return 2;
+                  if (unlink(file.c_str()) == 0) return 1;
+                  if (rename(file.c_str(), aside.c_str()) == 0) return 2;
                   if (open(file.c_str(), O_WRONLY | O_APPEND) >= 0) return 3;
                   if (open(file.c_str(), O_RDONLY) >= 0) return 5;
-                  // The member still writes audit files of its own there.
-                  const int fd = open(own.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0640);
-                  return fd >= 0 && close(fd) == 0 ? 0 : 4;
+                  if (open(own.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0640) >= 0) return 4;
+                  if (mkdir(folder.c_str(), 0755) == 0) return 6;
+                  return symlink(file.c_str(), aside.c_str()) == 0 ? 7 : 0;
               }),
               0);
     EXPECT_TRUE(fs::exists(file));
 }
 
-// An audit folder of ours made before the folder was sticky becomes sticky.
-TEST_F(AuditFiles, AnOlderFolderOfOursBecomesSticky) {
-    fs::create_directories(root_ / "audit");
-    ASSERT_EQ(chmod((root_ / "audit").c_str(), 0770), 0);
-    Start();
-    struct stat status{};
-    ASSERT_EQ(stat((root_ / "audit").c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 07777, 01770u);
+// An audit folder of ours that an earlier installation left open to the group (sticky or not)
+// or to others becomes the writer's alone at the start, said once in the message file; the
+// next start finds nothing to say.
+TEST_F(AuditFiles, AnEarlierFolderOpenToOthersBecomesTheWritersAlone) {
+    for (const mode_t antes : {01770u, 0770u, 0777u}) {
+        SCOPED_TRACE(antes);
+        fs::create_directories(root_ / "audit");
+        ASSERT_EQ(chmod((root_ / "audit").c_str(), antes), 0);
+        fwtest::SinkRecording recording;
+        Start();
+        FechaAuditProtegido();
+        struct stat status{};
+        ASSERT_EQ(stat((root_ / "audit").c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, antes & ~static_cast<mode_t>(S_IWGRP | S_IWOTH));
+        ASSERT_EQ(fwtest::Messages().size(), 1u);
+        EXPECT_EQ(fwtest::Messages()[0], "Audit: a pasta " +
+                                             std::string(BK_KorvoPath(AUDIT_DIRETORIO_PADRAO)) +
+                                             " podia ser escrita pelo grupo; agora so o "
+                                             "servico escreve.");
+        fwtest::Messages().clear();
+        clock_.advance(60);
+        Start();
+        FechaAuditProtegido();
+        EXPECT_TRUE(fwtest::Messages().empty()) << fwtest::Messages()[0];
+    }
 }
 
 // A link planted under the audit file's predictable name: the file it points at gets neither
@@ -367,6 +388,9 @@ TEST_F(AuditFiles, EntriesAMemberPlantsUnderComingNamesAreSetAside) {
     FechaAuditProtegido();
     const gid_t group = zvtest::group_of(root_);
     const fs::path audit = root_ / "audit";
+    // The folder as an earlier installation left it (01770): the member plants before the
+    // start takes the group's write.
+    ASSERT_EQ(chmod(audit.c_str(), 01770), 0);
     struct Caso {
         const char* nome;
         const char* arquivo;  // the minute's name
@@ -409,10 +433,11 @@ TEST_F(AuditFiles, EntriesAMemberPlantsUnderComingNamesAreSetAside) {
         const auto records = ReadRecords(file);
         ASSERT_EQ(records.size(), 1u);
         EXPECT_EQ(records[0].body, caso.nome);
-        ASSERT_EQ(fwtest::Messages().size(), 1u);
-        EXPECT_NE(fwtest::Messages()[0].find("era do " + zvtest::usuario_texto() + "; posto de lado em"),
+        std::string ditos;
+        for (const std::string& dito : fwtest::Messages()) ditos += dito + "\n";
+        EXPECT_NE(ditos.find("era do " + zvtest::usuario_texto() + "; posto de lado em"),
                   std::string::npos)
-            << fwtest::Messages()[0];
+            << ditos;
         size_t set_aside = 0;
         for (const auto& entry : fs::directory_iterator(audit)) {
             const std::string name = entry.path().filename().string();
@@ -423,6 +448,98 @@ TEST_F(AuditFiles, EntriesAMemberPlantsUnderComingNamesAreSetAside) {
         }
         EXPECT_EQ(set_aside, 1u);
     }
+}
+
+// Entries a member left under older audit files' names while the folder was open to the group
+// (a folder with a mount whose server never answers, a link to a file of ours, a FIFO, a file of
+// its own): the start and the records go on without anything on the mount being asked, the
+// link's target and the member's file keep their modes, and the minute's file is written.
+TEST_F(AuditFiles, OlderFilesNamesAMemberTookAreNeverFollowedNorCrossed) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a FUSE file system needs root";
+    ASSERT_EQ(chmod(root_.c_str(), 0750), 0);
+    const fs::path audit = root_ / "audit";
+    fs::create_directories(audit);
+    ASSERT_EQ(chmod(audit.c_str(), 01770), 0);
+    const fs::path victim = root_ / "config" / "vessa.ini";
+    std::ofstream(victim) << "[x]";
+    ASSERT_EQ(chmod(victim.c_str(), 0640), 0);
+    ASSERT_EQ(zvtest::run_as_member(zvtest::group_of(root_), [&] {
+                  if (mkdir((audit / "03140815.265").c_str(), 0755) != 0) return 1;
+                  if (symlink(victim.c_str(), (audit / "03140816.265").c_str()) != 0) return 2;
+                  if (mkfifo((audit / "03140817.265").c_str(), 0640) != 0) return 3;
+                  const int fd = open((audit / "03140818.265").c_str(), O_WRONLY | O_CREAT, 0640);
+                  return fd >= 0 && close(fd) == 0 ? 0 : 4;
+              }),
+              0);
+    zvtest::FuseHolder fuse =
+        zvtest::FuseHolder::At(audit / "03140815.265", zvtest::FuseHolder::Holds::kEverything);
+    ASSERT_TRUE(fuse.Ready()) << "FUSE could not be mounted";
+    int32_t started = ZV_EFAULT;
+    int32_t written = ZV_EFAULT;
+    const zvtest::FuseWatch vigia = zvtest::RunBesideFuse({&fuse}, [&] {
+        started = InicializaAuditDiretorio(BK_KorvoPath(AUDIT_DIRETORIO_PADRAO));
+        written = Write('1', "gravado");
+        // The first record of the next day starts a new file: the older names are met again.
+        clock_.advance(24 * 3600);
+        if (written == ZV_OK) written = Write('1', "amanha");
+        FechaAuditProtegido();
+    });
+    EXPECT_TRUE(vigia.ended) << vigia.asked.size() << " request(s) reached the server";
+    EXPECT_EQ(started, ZV_OK);
+    EXPECT_EQ(written, ZV_OK);
+    EXPECT_EQ(ReadRecords(audit / "03150930.265").size(), 1u);
+    EXPECT_EQ(ReadRecords(audit / "03160930.265").size(), 1u);
+    struct stat status{};
+    ASSERT_EQ(stat(victim.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0640u);
+    ASSERT_EQ(lstat((audit / "03140818.265").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0640u);
+    EXPECT_TRUE(fs::is_symlink(audit / "03140816.265"));
+}
+
+// A mount whose server never answers under the name of the file a start makes: nothing on it is
+// asked or moved, audit is off (said as any file that cannot be had) until the next attempt,
+// which makes the file of its own minute.
+TEST_F(AuditFiles, AMountUnderTheNewFilesNameIsPassedOverUntilTheNextAttempt) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a FUSE file system needs root";
+    ASSERT_EQ(chmod(root_.c_str(), 0750), 0);
+    const fs::path audit = root_ / "audit";
+    fs::create_directories(audit);
+    ASSERT_EQ(chmod(audit.c_str(), 01770), 0);
+    ASSERT_EQ(zvtest::run_as_member(zvtest::group_of(root_), [&] {
+                  return mkdir((audit / "03150930.265").c_str(), 0755) == 0 ? 0 : 1;
+              }),
+              0);
+    zvtest::FuseHolder fuse =
+        zvtest::FuseHolder::At(audit / "03150930.265", zvtest::FuseHolder::Holds::kEverything);
+    ASSERT_TRUE(fuse.Ready()) << "FUSE could not be mounted";
+    fwtest::SinkRecording recording;
+    int32_t started = ZV_OK;
+    int32_t dropped = ZV_OK;
+    int32_t later = ZV_EFAULT;
+    const zvtest::FuseWatch vigia = zvtest::RunBesideFuse({&fuse}, [&] {
+        fwtest::SystemLogRecording system_log;
+        fwtest::StderrCapture capture;
+        started = InicializaAuditDiretorio(BK_KorvoPath(AUDIT_DIRETORIO_PADRAO));
+        dropped = Write('1', "perdido");
+        clock_.advance(300);
+        later = Write('1', "gravado");
+        FechaAuditProtegido();
+    });
+    EXPECT_TRUE(vigia.ended) << vigia.asked.size() << " request(s) reached the server";
+    EXPECT_EQ(started, ZV_EXDEV);
+    EXPECT_EQ(dropped, ZV_ETIMEDOUT);
+    EXPECT_EQ(later, ZV_OK);
+    const auto records = ReadRecords(audit / "03150935.265");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].body, "gravado");
+    std::string ditos;
+    for (const std::string& dito : fwtest::Messages()) ditos += dito + "\n";
+    EXPECT_NE(ditos.find("Audit desligado: arquivo " +
+                         std::string(BK_KorvoPath(AUDIT_DIRETORIO_PADRAO)) +
+                         "/03150930.265 recusado (18)"),
+              std::string::npos)
+        << ditos;
 }
 
 // No audit file can be opened: the operator learns it from the message file, standard error and

@@ -40,9 +40,9 @@ void BK_KorvoPathResetForTest();
 // another user must create names in it, and such a folder is sticky; what the service relies on
 // only the service writes (docs/linux-platform.md, "Who writes what under the product root"):
 //   KORVO_PASTA_PRIVADA    the service's own data (journal, mirror log, retry and pending files,
-//                          company tables, reprint store): the group may read, never add or
-//                          remove;
-//   KORVO_PASTA_PARTILHADA the audit folder and "tmp" (the front-end's message files):
+//                          company tables, reprint store, audit files): the group may read,
+//                          never add or remove;
+//   KORVO_PASTA_PARTILHADA "tmp" (the front-end's message files):
 //                          programs of the group create names of their own there; the sticky
 //                          bit keeps a member from removing or replacing a name another user
 //                          made ("tmp/<module>" above all);

@@ -12,8 +12,9 @@
 // two writers never take the same slot. A slot held by anything else (another user's file, a
 // link, a FIFO) takes no slot from the writer: the writer's file takes its name in one step and
 // the entry is set aside under "arq_NNNN.msg.recusada.<seconds>" (ZV_PathPlaceOwn; where the
-// writer may not move it, the slot is passed over). Slot names are exact: "ARQ_0001.MSG" is not
-// slot 1.
+// writer may not move it, the slot is passed over). A slot whose name is a mount point (another
+// user's file system) is passed over without anything on it being looked at or moved. Slot names
+// are exact: "ARQ_0001.MSG" is not slot 1.
 //
 // The library hands GravaAuditTrace and GravaArqMensagemTrace to the trace sink before main.
 #pragma once

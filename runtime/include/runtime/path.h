@@ -232,9 +232,12 @@ int32_t ZV_PathSetAside(const char* path, char* aside, size_t aside_size);
 // Where the file system refuses exchanges (EINVAL, as on NFS), the entry found is set aside
 // first and the name taken in the next round. An entry that vanishes or comes back between two
 // steps costs a round; after 8 rounds ZV_EBUSY. Setting aside needs the right to rename both
-// names: in a sticky folder, its owner's (or root's). 0; ZV_EEXIST; ZV_EBUSY; or the failing
-// call's code (ZV_EPERM where the entry may not be moved). aside is empty unless something was
-// set aside.
+// names: in a sticky folder, its owner's (or root's). What holds the name is looked at only
+// beneath the descriptor of path's folder (ZV_StatBeneath: no link followed, no mount crossed):
+// a mount point under the name (another user's file system, whose server may never answer) is
+// neither looked into nor moved: ZV_EXDEV, own_path unchanged. 0; ZV_EEXIST; ZV_EXDEV; ZV_EBUSY;
+// or the failing call's code (ZV_EPERM where the entry may not be moved). aside is empty unless
+// something was set aside.
 int32_t ZV_PathPlaceOwn(const char* own_path, const char* path, char* aside, size_t aside_size,
                         uint32_t* owner);
 

@@ -3,6 +3,7 @@
 #include "runtime/path.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include "runtime/memory.h"
 #include "runtime/mutex.h"
 #include "runtime/criptorandom.h"
+#include "runtime/dirfd.h"
 #include "runtime/random.h"
 #include "runtime/text.h"
 #include "core/startup.h"
@@ -612,6 +614,41 @@ int entry_status(const std::string& path, struct statx* out) {
                : errno;
 }
 
+// The folder of a name others may make entries under, open for looking at them beneath it
+// (O_PATH: nothing is read), with the name's last component.
+struct NameBeneath {
+    int folder = -1;
+    std::string last;
+
+    explicit NameBeneath(const std::string& path) {
+        const size_t slash = path.rfind('/');
+        const std::string dir = slash == std::string::npos ? std::string(".")
+                                : slash == 0               ? std::string("/")
+                                                           : path.substr(0, slash);
+        last = slash == std::string::npos ? path : path.substr(slash + 1);
+        folder = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    NameBeneath(const NameBeneath&) = delete;
+    NameBeneath& operator=(const NameBeneath&) = delete;
+    ~NameBeneath() {
+        if (folder >= 0) close(folder);
+    }
+};
+
+// The status of the entry name of the folder open at folder, found beneath it (ZV_StatBeneath:
+// no link followed, no mount crossed, so a mount another user made there is never asked
+// anything): ZV_OK, ZV_ENOENT, ZV_EXDEV for a mount point, or the failure.
+int32_t entry_status_beneath(int folder, const std::string& name, struct statx* out) {
+    struct stat entry {};
+    const int32_t rc = ZV_StatBeneath(folder, name, &entry);
+    if (rc != ZV_OK) return rc;
+    *out = {};
+    out->stx_mode = static_cast<uint16_t>(entry.st_mode);
+    out->stx_uid = entry.st_uid;
+    out->stx_nlink = static_cast<uint32_t>(entry.st_nlink);
+    return ZV_OK;
+}
+
 // An entry of the service's own of the kind of the one being placed (type: its S_IFMT bits):
 // of the effective user or root, and, for a regular file, with one link.
 bool own_entry(const struct statx& status, uint32_t type) {
@@ -656,12 +693,14 @@ constexpr int kPlaceTries = 8;
 // moment but nothing of another user is ever used or replaced. 0, kOursCameBack when the entry
 // moved turned out to be one of ours (put back), or the error number (ENOENT: it went first).
 constexpr int kOursCameBack = -1;
-int move_aside_first(const std::string& to, uint32_t type, char* aside, size_t aside_size,
-                     uint32_t* owner) {
+int move_aside_first(const std::string& to, const NameBeneath& at, uint32_t type, char* aside,
+                     size_t aside_size, uint32_t* owner) {
     char side[4096];
     if (const int error = set_aside(to, to, side, sizeof side); error != 0) return error;
     struct statx moved{};
-    if (entry_status(side, &moved) == 0 && own_entry(moved, type)) {
+    const std::string_view moved_name = std::string_view(side).substr(to.size() - at.last.size());
+    if (entry_status_beneath(at.folder, std::string(moved_name), &moved) == ZV_OK &&
+        own_entry(moved, type)) {
         // One of ours took the name in between: it goes back, and the name stays its.
         rename_once(side, to, false);
         return kOursCameBack;
@@ -691,15 +730,19 @@ int32_t ZV_PathPlaceOwn(const char* own_path, const char* path, char* aside, siz
     if (const int error = entry_status(from, &placed); error != 0)
         return ZV_FILE_FAIL("statx", error);
     const uint32_t type = placed.stx_mode & S_IFMT;
+    // What holds the name is looked at beneath its folder only: a mount point there (another
+    // user's FUSE server that may never answer) is left untouched, ZV_EXDEV.
+    const NameBeneath at(to);
+    if (at.folder < 0) return ZV_FILE_FAIL("open", errno);
     bool exchanges = true;
     for (int attempt = 0; attempt < kPlaceTries; ++attempt) {
         int error = rename_once(from, to, false);
         if (error == 0) return ZV_OK;
         if (error != EEXIST) return ZV_FILE_FAIL("rename", error);
         struct statx found{};
-        if (error = entry_status(to, &found); error != 0) {
-            if (error == ENOENT) continue;  // removed meanwhile: the name is free again
-            return ZV_FILE_FAIL("statx", error);
+        if (const int32_t rc = entry_status_beneath(at.folder, at.last, &found); rc != ZV_OK) {
+            if (rc == ZV_ENOENT) continue;  // removed meanwhile: the name is free again
+            return rc;
         }
         if (own_entry(found, type)) return ZV_EEXIST;
         if (exchanges) {
@@ -724,7 +767,7 @@ int32_t ZV_PathPlaceOwn(const char* own_path, const char* path, char* aside, siz
             if (error != EINVAL) return ZV_FILE_FAIL("rename", error);
             exchanges = false;   // flags refused here (as on NFS): the fallback from now on
         }
-        error = move_aside_first(to, type, aside, aside_size, owner);
+        error = move_aside_first(to, at, type, aside, aside_size, owner);
         if (error == kOursCameBack) return ZV_EEXIST;
         if (error != 0 && error != ENOENT) return ZV_FILE_FAIL("rename", error);
     }

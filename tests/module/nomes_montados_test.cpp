@@ -1,0 +1,254 @@
+// A member's mounts whose servers never answer, on names in the folders korvessa writes that
+// another user may write too: the lowest free message slot "tmp/arq_0000.msg" and an older audit
+// file's name in "audit/" as an earlier installation left it (01770, the group's). korvessa,
+// on this kernel and on one without SO_PASSRIGHTS (the oldkernel library), starts (its start
+// writes a message and walks the older audit files), answers every purchase of 8 terminals,
+// ends with exit 0 at SIGTERM and sells again at its next start, and no server is asked
+// anything. (A FUSE server run as root with allow_other stands in for a user's mount, as a
+// member may make one where /etc/fuse.conf has user_allow_other.)
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "framework/pdvmask.h"
+#include "framework/pdvqueue.h"
+#include "processo_korvessa.h"
+#include "support/child_process.h"
+#include "support/contas_descartaveis.h"
+#include "support/fuse_holder.h"
+#include "support/product_root.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+#include "support/vessahost.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kEspera = 30000;   // ms: every wait ends by this deadline
+constexpr int kTerminais = 8;
+constexpr int kCompras = 5;       // each terminal's, one after the other
+// An older audit file's name (the first of January, 00:00) and the lowest message slot.
+constexpr const char kAuditAntigo[] = "audit/01010000.265";
+constexpr const char kSlot[] = "tmp/arq_0000.msg";
+
+using korvessatest::espera;
+
+// Whether a live socket is bound at path (a datagram socket connects to it).
+bool servido(const std::string& path) {
+    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un para{};
+    para.sun_family = AF_UNIX;
+    if (fd < 0 || path.size() >= sizeof para.sun_path) {
+        if (fd >= 0) close(fd);
+        return false;
+    }
+    path.copy(para.sun_path, path.size());
+    const bool vivo = connect(fd, reinterpret_cast<const sockaddr*>(&para), sizeof para) == 0;
+    close(fd);
+    return vivo;
+}
+
+// The texts of the message files of the root's "tmp", found as regular files by the listing's
+// type alone (d_type): a mount point there is never looked at, so a failure's message does not
+// wait on the server the program under test met.
+std::string mensagens(const std::string& raiz) {
+    std::string todas;
+    DIR* pasta = opendir((raiz + "/tmp").c_str());
+    if (pasta == nullptr) return todas;
+    while (const dirent* e = readdir(pasta)) {
+        if (e->d_type != DT_REG) continue;
+        const std::string bytes = zvtest::file_bytes(raiz + "/tmp/" + e->d_name);
+        if (bytes.size() == 264) todas += std::string(bytes.c_str() + 8) + "\n";
+    }
+    closedir(pasta);
+    return todas;
+}
+
+class NomesMontados : public ::testing::TestWithParam<bool> {
+  protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "mounting a FUSE file system needs root";
+        fs::copy(KORVO_SAMPLE_ROOT, root_.path(),
+                 fs::copy_options::recursive | fs::copy_options::skip_existing);
+        ASSERT_NO_FATAL_FAILURE(cria_prods());
+        host_ = std::make_unique<vessatest::VessaHost>();
+        ASSERT_NE(host_->port(), 0);
+        zvtest::put_file(raiz_ + "/config/simcomuhttp.ini",
+                         "[rede-0265]\nporta=" + std::to_string(host_->port()) + "\n");
+        char fila[64];
+        MontaNomeFilaPdv(fila, PDV_FILA_PEDIDOS, 265);
+        fila_ = raiz_ + "/mailslot/" + fila;
+        // The shared folders as an earlier installation left them: "tmp" and "audit" the
+        // service's (here root's), sticky, the root's group writing.
+        const gid_t grupo = zvtest::group_of(raiz_);
+        ASSERT_EQ(chmod(raiz_.c_str(), 0750), 0);
+        for (const char* pasta : {"tmp", "audit"}) {
+            const std::string caminho = raiz_ + "/" + pasta;
+            ASSERT_TRUE(fs::create_directories(caminho) || fs::is_directory(caminho));
+            ASSERT_EQ(chown(caminho.c_str(), 0, grupo), 0);
+            ASSERT_EQ(chmod(caminho.c_str(), 01770), 0);
+        }
+        // A member of the root's group makes the folders the mounts go on.
+        const std::string slot = raiz_ + "/" + kSlot;
+        const std::string antigo = raiz_ + "/" + kAuditAntigo;
+        ASSERT_EQ(zvtest::run_as_member(grupo, [&] {
+                      return mkdir(slot.c_str(), 0755) == 0 && mkdir(antigo.c_str(), 0755) == 0
+                                 ? 0
+                                 : 1;
+                  }),
+                  0);
+    }
+    void TearDown() override {
+        if (korvessa_ != nullptr) korvessa_->mata(SIGKILL);
+        korvessa_.reset();
+        host_.reset();
+    }
+
+    void cria_prods() {
+        const std::string sql =
+            zvtest::file_bytes(std::string(KORVO_SAMPLE_ROOT) + "/config/prods/prods.sql");
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((raiz_ + "/config/prods/prods.db").c_str(), &db), SQLITE_OK);
+        char* erro = nullptr;
+        const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &erro);
+        EXPECT_EQ(rc, SQLITE_OK) << (erro != nullptr ? erro : "");
+        sqlite3_free(erro);
+        sqlite3_close(db);
+    }
+
+    std::string bibliotecas() const { return GetParam() ? KORVO_OLDKERNEL_PATH : ""; }
+
+    // korvessa in simulator mode, until it serves the PDV request queue.
+    void inicia() {
+        korvessa_ = std::make_unique<korvessatest::Processo>(raiz_ + "/saida.txt");
+        {
+            const korvessatest::Precarga precarga(bibliotecas());
+            ASSERT_NO_FATAL_FAILURE(korvessa_->inicia({"<Simulador>"}));
+        }
+        ASSERT_TRUE(espera([&] { return servido(fila_) || korvessa_->espera_fim(0) != -1; }) &&
+                    servido(fila_))
+            << "korvessa does not serve " << fila_ << diagnostico();
+    }
+
+    // kTerminais terminals buy kCompras times each (pdvcarga): every purchase answered and
+    // approved.
+    void vende(const char* quando) {
+        std::string saida;
+        const korvessatest::Precarga precarga(bibliotecas());
+        const int rc = zvtest::ExecutaComo(
+            zvtest::Conta{},
+            {KORVO_PDVCARGA_PATH, "LOJA0001", std::to_string(kTerminais),
+             std::to_string(kCompras), std::to_string(kEspera)},
+            &saida);
+        ASSERT_EQ(rc, 0) << quando << ": " << saida;
+        std::istringstream linhas(saida);
+        int aprovadas = 0;
+        int outras = 0;
+        for (std::string linha; std::getline(linhas, linha);) {
+            long ms = 0;
+            int codigo = -1;
+            char nome[32];
+            if (std::sscanf(linha.c_str(), "%ld %d %31s", &ms, &codigo, nome) != 3) continue;
+            (codigo == 0 ? aprovadas : outras) += 1;
+        }
+        EXPECT_EQ(aprovadas, kTerminais * kCompras) << quando << ": " << saida << diagnostico();
+        EXPECT_EQ(outras, 0) << quando << ": " << saida;
+    }
+
+    // SIGTERM: exit 0 within the wait, no sanitizer report. (A korvessa still running then
+    // waits on a server, past SIGKILL: the servers go first, then it is killed.)
+    void para(zvtest::FuseHolder& slot, zvtest::FuseHolder& audit) {
+        korvessa_->sinaliza(SIGTERM);
+        int status = korvessa_->espera_fim(kEspera);
+        if (status == -1) {
+            ADD_FAILURE() << "korvessa still runs after SIGTERM" << diagnostico();
+            slot.Release();
+            audit.Release();
+            status = korvessa_->mata(SIGKILL);
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "the end: " << status << diagnostico();
+        const std::string relato = korvessa_->relato_sanitizer();
+        EXPECT_TRUE(relato.empty()) << relato;
+        korvessa_.reset();
+    }
+
+    // Nothing reached either server (a fatal failure: what asked waits on it, so the test ends
+    // and the servers go).
+    void nada_pedido(zvtest::FuseHolder& slot, zvtest::FuseHolder& audit, const char* quando) {
+        ASSERT_TRUE(slot.AllRequests().empty())
+            << quando << ": the slot's server was asked" << diagnostico();
+        ASSERT_TRUE(audit.AllRequests().empty())
+            << quando << ": the audit's server was asked" << diagnostico();
+    }
+
+    // (No audit texts: the audit folder holds a mount point.)
+    std::string diagnostico() const {
+        return "\n--- messages ---\n" + mensagens(raiz_) + "--- output ---\n" +
+               (korvessa_ ? korvessa_->saida() : "");
+    }
+
+    zvtest::ProductRoot root_{{.chdir = true}};
+    const std::string raiz_ = root_.path();
+    zvtest::ScopedEnv mascara_{BK_CEM_VARIABLE, std::string("pdv-mask-of-the-mounts-tests")};
+    std::string fila_;
+    std::unique_ptr<vessatest::VessaHost> host_;
+    std::unique_ptr<korvessatest::Processo> korvessa_;
+};
+
+class Montagens : public NomesMontados {};
+
+TEST_P(Montagens, MountsOnTheNextSlotAndAnOlderAuditNameHoldNoSaleStopOrStart) {
+    // The servers, on the member's folders (released at the end of the test, before korvessa
+    // is killed should a step have failed: whatever waits on them then goes on).
+    zvtest::FuseHolder slot =
+        zvtest::FuseHolder::At(raiz_ + "/" + kSlot, zvtest::FuseHolder::Holds::kEverything);
+    zvtest::FuseHolder audit =
+        zvtest::FuseHolder::At(raiz_ + "/" + kAuditAntigo, zvtest::FuseHolder::Holds::kEverything);
+    ASSERT_TRUE(slot.Ready() && audit.Ready()) << "FUSE could not be mounted";
+    ASSERT_NO_FATAL_FAILURE(inicia());
+    // The start took the group's write from audit/ and said so: past the mounted slot.
+    EXPECT_TRUE(espera([&] { return fs::exists(raiz_ + "/tmp/arq_0001.msg"); }, kEspera))
+        << diagnostico();
+    ASSERT_NO_FATAL_FAILURE(nada_pedido(slot, audit, "the start"));
+    struct stat st {};
+    ASSERT_EQ(stat((raiz_ + "/audit").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & (S_IWGRP | S_IWOTH), 0u);
+    EXPECT_NE(mensagens(raiz_).find("podia ser escrita pelo grupo"),
+              std::string::npos)
+        << diagnostico();
+    vende("the first run");
+    ASSERT_NO_FATAL_FAILURE(nada_pedido(slot, audit, "the first run"));
+    para(slot, audit);
+    ASSERT_NO_FATAL_FAILURE(nada_pedido(slot, audit, "the stop"));
+    // The next start walks the older audit files again, the mounts still there.
+    ASSERT_NO_FATAL_FAILURE(inicia());
+    ASSERT_NO_FATAL_FAILURE(nada_pedido(slot, audit, "the next start"));
+    vende("the next start");
+    para(slot, audit);
+    nada_pedido(slot, audit, "the next run");
+}
+
+INSTANTIATE_TEST_SUITE_P(Nomes, Montagens, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "KernelSemPassRights"
+                                                           : "EsteKernel");
+                         });
+
+}  // namespace
