@@ -551,9 +551,11 @@ TEST_F(JournalRecord, AReadWithTheChronologicalSkipOnMovesNothingAndFindsTheReco
                                 later_nsu.c_str(), "0315"),
                   ZV_OK);
         EXPECT_TRUE(read == read_locked);
+        const EstadoDoDia depois_do_skip = EstadoDoDia::de(pasta);
         EXPECT_EQ(ZV_LogLeSemTrava(c.company, nullptr, read.data(), nsu.c_str(), "0315"),
                   ZV_OK);
         EXPECT_TRUE(read == locked);
+        EXPECT_TRUE(EstadoDoDia::de(pasta) == depois_do_skip);
         std::string read_compl(kCompl, '\0');
         EXPECT_EQ(ZV_LogLeCache(c.company, nullptr, read.data(), read_compl.data(), nsu.c_str(),
                                 "0315"),
