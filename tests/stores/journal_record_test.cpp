@@ -574,6 +574,7 @@ TEST_F(JournalRecord, AReadWithTheChronologicalSkipOnMovesNothingAndFindsTheReco
 // second skip wrote) the same holds, and the next insert takes the slot after the last record.
 TEST_F(JournalRecord, EveryRecordOfTheDayIsFoundByItsNsuAcrossChronologicalSkips) {
     const char* company = "EMP00021";
+    write_config(std::string(company) + ".cnf", "record");  // a company the scan lists
     write_config("conflog.ini", "[LogFlex]\nHabilitaModoTronco=0\nHabilitaModo500K=1\n"
                                 "HabilitaSkipCronico=1\nIntervaloHorasSkipCronico=1\n");
     define_module();
@@ -692,6 +693,20 @@ TEST_F(JournalRecord, EveryRecordOfTheDayIsFoundByItsNsuAcrossChronologicalSkips
             if (direcao == BUSCA_LOG_TRAS) std::reverse(esperados.begin(), esperados.end());
             EXPECT_EQ(listados, esperados);
         }
+        // The scan (the start-up pass's) visits every record once, newest first, in lots.
+        static std::vector<std::string> varridos;
+        varridos.clear();
+        ASSERT_EQ(ZV_LogVarreTudo(
+                      0,
+                      [](void* registro, void*, const char*) -> int32_t {
+                          varridos.push_back(std::string(static_cast<const char*>(registro), 6));
+                          return 0;
+                      },
+                      nullptr, nullptr, 0),
+                  ZV_OK);
+        std::vector<std::string> do_mais_novo;
+        for (const Guardado& r : records) do_mais_novo.insert(do_mais_novo.begin(), r.nsu);
+        EXPECT_EQ(varridos, do_mais_novo);
         // A forward search from a record before the first skip goes on across both.
         BuscaLog* busca = nullptr;
         ASSERT_EQ(ZV_LogIniciaBusca(&busca, company, nullptr, "0315", records[1].nsu.c_str(),
