@@ -608,9 +608,8 @@ int32_t EscolheArquivoConsulta(ContextoLog* contexto, DefinicaoArquivoLog* entra
     CallbackDefinicaoLog(cabecalho_log, cabecalho_ext, layout, contexto, entrada);
     // No chronological skip here: the skip is the writer's step (ObtemDefinicaoArquivo), which
     // rewrites both headers with the base it moves. It changes no NSU's slot, only the base
-    // below which the writer gives no NSU from then on; a reader that moved the base, even in
-    // its own copy, would hide every record the day had before the idle hours. The base the
-    // headers hold is the one the writer set.
+    // below which the writer gives no NSU from then on; the records below it stay the day's
+    // (PisoIndiceLog). A reader writes nothing: the base it reads is the one the writer set.
     return ZV_OK;
 }
 

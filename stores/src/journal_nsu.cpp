@@ -1,6 +1,8 @@
 // Transaction journal: record slots and NSU numbering.
 #include "stores/journal_nsu.h"
 
+#include <algorithm>
+
 #include "framework/modroutines.h"
 #include "journal_internal.h"
 #include "runtime/errors.h"
@@ -91,14 +93,28 @@ int32_t CalculaIndiceNsu(ContextoLog* contexto, const DefinicaoArquivoLog* defin
         i = numero + bloco * kBloco;
     }
     const uint32_t slots = QuantidadeSlots(contexto->tamanho_log, definicao->tam_registro);
-    if (i <= definicao->indice_base || i >= slots) return ZV_EACCES;
+    if (i <= PisoIndiceLog(definicao) || i >= slots) return ZV_EACCES;
     contexto->indice = i;
     return ZV_OK;
 }
 
+bool SkipCronicoLog(uint32_t flags) {
+    return (flags & LOG_MODO_500K) != 0 && (flags & LOG_SKIP_CRONICO) != 0;
+}
+
+uint32_t PisoIndiceLog(const DefinicaoArquivoLog* definicao) {
+    return SkipCronicoLog(definicao->flags) ? 0 : definicao->indice_base;
+}
+
+bool SlotSemRegistroLog(const DefinicaoArquivoLog* definicao, uint32_t indice,
+                        std::span<const uint8_t> guardado) {
+    if (indice > definicao->indice_base) return false;
+    return std::all_of(guardado.begin(), guardado.end(), [](uint8_t b) { return b == 0; });
+}
+
 uint32_t CalculaIndiceBase(uint32_t flags) {
     const ConfiguracaoLog& c = zv_log_config();
-    if (((flags & LOG_MODO_500K) && (flags & LOG_SKIP_CRONICO)) || !c.offset_nsu_habilitado)
+    if (SkipCronicoLog(flags) || !c.offset_nsu_habilitado)
         return 0;
     if ((flags & (LOG_MODO_500K | LOG_MODO_1M)) && c.offset_nsu_500k != 0) return c.offset_nsu_500k;
     return c.offset_nsu;

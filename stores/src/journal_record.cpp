@@ -184,12 +184,6 @@ bool ConfereRede(const uint8_t* registro) {
     return true;
 }
 
-// The record index of the context, from its NSU when not yet known. 0 or ZV_EACCES.
-int32_t garante_indice(ContextoLog* contexto, const DefinicaoArquivoLog* definicao) {
-    if (contexto->indice != 0) return ZV_OK;
-    return CalculaIndiceNsu(contexto, definicao);
-}
-
 // ---- Field codes --------------------------------------------------------------------------
 
 // Two decimal digits a byte, through the hex reader (the digits are hex digits too).
@@ -385,14 +379,38 @@ void alinha_com_zeros(char* saida, const char* codigo, size_t largura) {
     ZV_StrAlignRightZ(saida, largura + 1, codigo, ZV_StrLenN(codigo, largura), '0');
 }
 
-// Reads the stored record at contexto->indice into contexto->registro, zeroed first.
+// Reads the stored record at contexto->indice into contexto->registro, zeroed first. The slot
+// is read as stored and then unscrambled, so that one no record took (SlotSemRegistroLog: a
+// slot a chronological skip passed over) is told from a record: ZV_ENOENT, nothing kept.
 int32_t le_registro_guardado(ContextoLog* contexto, const DefinicaoArquivoLog* definicao) {
     const ConfiguracaoLog& c = zv_log_config();
+    const uint32_t a = TamanhoRegistroArquivo(definicao);
     std::memset(contexto->registro, 0, tamanho_modulo());
-    return LeComRetentativa(&contexto->arquivo_log, contexto->registro,
-                            TamanhoRegistroArquivo(definicao),
-                            posicao(contexto->indice, definicao->tam_registro),
-                            c.embaralha.offset, c.embaralha.tamanho);
+    const int32_t result =
+        LeComRetentativa(&contexto->arquivo_log, contexto->registro, a,
+                         posicao(contexto->indice, definicao->tam_registro), 0, 0);
+    const bool sem_registro =
+        result == ZV_OK && SlotSemRegistroLog(definicao, contexto->indice, {contexto->registro, a});
+    if (sem_registro) {
+        std::memset(contexto->registro, 0, tamanho_modulo());
+        return ZV_ENOENT;
+    }
+    DesembaralhaCampoLog(contexto->registro, a, c.embaralha.offset, c.embaralha.tamanho);
+    return result;
+}
+
+// The record index of the context, from its NSU when not yet known. 0 or ZV_EACCES; a failed
+// read of the slot. An NSU at or below the base index (a pair with the chronological skip)
+// names a record only where its slot holds one: the slots the skip passed over are refused as
+// an NSU of no slot is.
+int32_t garante_indice(ContextoLog* contexto, const DefinicaoArquivoLog* definicao) {
+    if (contexto->indice != 0) return ZV_OK;
+    int32_t result = CalculaIndiceNsu(contexto, definicao);
+    if (result != ZV_OK || contexto->indice > definicao->indice_base) return result;
+    result = le_registro_guardado(contexto, definicao);
+    if (result == ZV_OK) return ZV_OK;
+    contexto->indice = 0;
+    return result == ZV_ENOENT ? ZV_EACCES : result;
 }
 
 // The complementary index of the stored record in contexto->registro (le_registro_guardado);
@@ -833,6 +851,9 @@ int32_t ZV_LogLeSemTrava(const char* empresa, const char* estabelecimento, void*
                                    posicao(contexto->indice, definicao.tam_registro), &lidos,
                                    nullptr);
         if (result == ZV_OK && lidos != tamanho) result = ZV_ENOENT;
+        if (result == ZV_OK &&
+            SlotSemRegistroLog(&definicao, contexto->indice, {contexto->registro, tamanho}))
+            result = ZV_ENOENT;
     }
     if (arquivo != nullptr) ZV_FileClose(&arquivo);
     if (result == ZV_OK) {

@@ -51,6 +51,7 @@ struct BuscaLog {
     size_t lote_proximo = 0;
     std::vector<uint8_t> lote_registros;  // por_trava main records, then complementary ones
     std::vector<uint8_t> lote_complementares;
+    std::vector<uint8_t> lacunas;         // slots read as stored by passa_lacunas
 };
 
 namespace {
@@ -60,6 +61,7 @@ constexpr char kPadraoEmpresas[] = "????????.cnf";
 constexpr int64_t kSegundosDia = 86400;
 constexpr size_t kTamEmpresa = 8;
 constexpr uint32_t kRegistrosPorTrava = 32;  // a scan's records read under one lock hold
+constexpr uint32_t kSlotsPorBloco = 256;      // slots passed over per read (passa_lacunas)
 
 // The module's main and complementary record sizes as a reader's buffers take them (a main
 // record of at least one byte; 0 when the module keeps no complementary file).
@@ -90,9 +92,67 @@ bool avanca_indice(BuscaLog* busca) {
         ++busca->posicao;
         return true;
     }
-    if (busca->posicao <= busca->definicao.indice_base + 1) return false;
+    if (busca->posicao <= PisoIndiceLog(&busca->definicao) + 1) return false;
     --busca->posicao;
     return true;
+}
+
+// Moves the position, with the pair's files open and locked, over the slots no record took
+// (SlotSemRegistroLog: those a chronological skip passed over, at or below the base index),
+// reading them in blocks as stored: a skip after idle hours passes over thousands of slots,
+// each of which read as a record would cost a lock and a read of its own. Leaves the position
+// at the first slot in the search's direction that may hold a record and answers true; false
+// when none is left in that direction (the position then at the last slot looked at).
+bool passa_lacunas(BuscaLog* busca) {
+    const DefinicaoArquivoLog& d = busca->definicao;
+    const uint32_t piso = PisoIndiceLog(&d);
+    if (busca->posicao > d.indice_base || busca->posicao <= piso) return true;
+    const uint32_t a = TamanhoRegistroArquivo(&d);
+    const uint32_t tam = d.tam_registro;
+    if (a == 0 || a > tam || busca->lacunas.size() < static_cast<size_t>(kSlotsPorBloco) * tam)
+        return true;
+    const bool frente = busca->direcao == BUSCA_LOG_FRENTE;
+    uint8_t* bloco = busca->lacunas.data();
+    // The slot at the position alone first: below the base lie the records from before the
+    // skip too, each of which the search reads anyway.
+    uint32_t por_bloco = 1;
+    for (;;) {
+        // The block: up to por_bloco slots from the position on, not past the base nor past
+        // the file's end (forward) nor below the lowest index (backward).
+        const uint32_t p = busca->posicao;
+        const uint32_t n =
+            frente ? std::min({por_bloco, d.indice_base - p + 1, busca->quantidade - p})
+                   : std::min(por_bloco, p - piso);
+        por_bloco = kSlotsPorBloco;
+        const uint32_t primeiro = frente ? p : p - n + 1;
+        // A block read that fails or comes short leaves the slots to the record reads, which
+        // report what they meet.
+        if (LeComRetentativa(&busca->contexto->arquivo_log, bloco, n * tam,
+                             static_cast<int64_t>(primeiro) * tam, 0, 0) != ZV_OK)
+            return true;
+        for (uint32_t k = 0; k < n; ++k) {
+            const uint32_t slot = frente ? primeiro + k : primeiro + n - 1 - k;
+            const size_t inicio = static_cast<size_t>(slot - primeiro) * tam;
+            if (!SlotSemRegistroLog(&d, slot, {bloco + inicio, a})) {
+                busca->posicao = slot;
+                return true;
+            }
+        }
+        if (frente) {
+            if (p + n >= busca->quantidade) {
+                busca->posicao = busca->quantidade - 1;
+                return false;
+            }
+            busca->posicao = p + n;  // past the base: a record's slot
+            if (busca->posicao > d.indice_base) return true;
+        } else {
+            if (primeiro <= piso + 1) {
+                busca->posicao = piso + 1;
+                return false;
+            }
+            busca->posicao = primeiro - 1;
+        }
+    }
 }
 
 // Gives back the current pair's files when the search holds them open; the sizes it saw at
@@ -115,6 +175,9 @@ int32_t le_lote(BuscaLog* busca, bool travado) {
     try {
         busca->lote_registros.resize(static_cast<size_t>(busca->por_trava) * a);
         busca->lote_complementares.resize(static_cast<size_t>(busca->por_trava) * b);
+        if (SkipCronicoLog(busca->definicao.flags))
+            busca->lacunas.resize(static_cast<size_t>(kSlotsPorBloco) *
+                                  busca->definicao.tam_registro);
     } catch (const std::bad_alloc&) {
         if (travado) DestravaByteZero(&contexto->arquivo_log);
         throw;
@@ -125,8 +188,11 @@ int32_t le_lote(BuscaLog* busca, bool travado) {
     }
     busca->lote.clear();
     busca->lote_proximo = 0;
-    const uint32_t primeira = busca->posicao;
+    uint32_t primeira = busca->posicao;
     for (size_t i = 0; i < busca->por_trava; ++i) {
+        const bool resta = passa_lacunas(busca);
+        if (i == 0) primeira = busca->posicao;
+        if (!resta) break;
         contexto->indice = busca->posicao;
         uint8_t* registro = busca->lote_registros.data() + i * a;
         uint8_t* complementar = b > 0 ? busca->lote_complementares.data() + i * b : nullptr;
@@ -340,7 +406,11 @@ int32_t PosicionaBuscaEmpresa(BuscaLog* busca, const char* estabelecimento, cons
             if (result != ZV_OK) return result;
             const uint32_t quantidade =
                 QuantidadeSlots(contexto->tamanho_log, definicao.tam_registro);
-            if (quantidade <= definicao.indice_base + 1) {
+            // Records lie above the pair's lowest index; with the chronological skip also those
+            // below its base, which the slots the skip passed over separate from the later ones
+            // (each read as no record and passed over).
+            const uint32_t piso = PisoIndiceLog(&definicao);
+            if (quantidade <= piso + 1) {
                 FechaArquivosLog(contexto);
                 // A search over all companies goes on with the others: one company's empty
                 // file must not hide the records of every company after it.
@@ -360,11 +430,11 @@ int32_t PosicionaBuscaEmpresa(BuscaLog* busca, const char* estabelecimento, cons
                     return result;
                 }
                 busca->posicao = contexto->indice - 1;
-                if (busca->posicao < definicao.indice_base) busca->posicao = definicao.indice_base;
+                if (busca->posicao < piso) busca->posicao = piso;
                 busca->direcao = BUSCA_LOG_FRENTE;
             } else {
                 busca->posicao =
-                    busca->direcao == BUSCA_LOG_TRAS ? quantidade : definicao.indice_base;
+                    busca->direcao == BUSCA_LOG_TRAS ? quantidade : piso;
             }
             contexto->indice = busca->posicao;
             busca->quantidade = quantidade;

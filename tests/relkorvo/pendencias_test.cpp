@@ -2,6 +2,7 @@
 // pending maintenance of report kind 8, over a fake switch behind libpaylnk and a clock whose
 // waits move it on.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,7 +39,9 @@
 #include "runtime/errors.h"
 #include "runtime/file.h"
 #include "runtime/filelock.h"
+#include "runtime/inifile.h"
 #include "support/child_process.h"
+#include "support/fixed_clock.h"
 #include "support/paylnk_fake.h"
 #include "support/pdvpeer/pdvpeer.h"
 #include "support/pdvpeer/switch_side.h"
@@ -799,6 +802,61 @@ TEST_F(DecisaoNoDiario, TheReadOfTheSwitchsJournalMakesNoFileInItsFolder) {
     EXPECT_EQ(dialogs.caixas[1].texto, "Efetuada Local");
     EXPECT_TRUE(DecididaNoSwitch(reinterpret_cast<const uint8_t*>(bytes.data()), "0315", &estado));
     EXPECT_EQ(nomes(), antes);
+}
+
+// With the journal's chronological skip on, the switch's day left idle past the skip's interval
+// and then written again (its base moved past the records before): the watch of a decision on a
+// record from before the skip reads what the switch did with it ("Efetuada Local"), as for any
+// other record, and its read writes nothing in the journal's folder.
+TEST_F(DecisaoNoDiario, ARecordFromBeforeASkipIsReadAsTheSwitchSettledIt) {
+    Escreve("config/conflog.ini", "[LogFlex]\nHabilitaModoTronco=0\nHabilitaModo500K=1\n"
+                                  "HabilitaSkipCronico=1\nIntervaloHorasSkipCronico=1\n");
+    ZV_InifileCacheClear();
+    ASSERT_EQ(DefineDiarioDoSwitch(), ZV_OK);
+    zvtest::FixedClock relogio(zvtest::local_time(2024, 3, 15, 10, 0, 0));
+    Registro r;
+    r.nsu = InsereNoSwitch(2);
+    const std::string pasta = raiz + "log/empresas/EMP00001";
+    const std::string dia = pasta + "/LOG_0315.265";
+    ASSERT_TRUE(std::filesystem::exists(dia));
+    // Idle from 10:00 to 12:00: the switch's next record skips.
+    const int64_t dez_horas = zvtest::local_time(2024, 3, 15, 10, 0, 0);
+    const struct timespec tempos[2] = {{static_cast<time_t>(dez_horas), 0},
+                                       {static_cast<time_t>(dez_horas), 0}};
+    for (const char* nome : {"/LOG_0315.265", "/EXT_0315.265"})
+        ASSERT_EQ(utimensat(AT_FDCWD, (pasta + nome).c_str(), tempos, 0), 0) << nome;
+    relogio.set(zvtest::local_time(2024, 3, 15, 12, 0, 0));
+    const std::string depois = InsereNoSwitch(2);
+    EXPECT_GT(std::stoul(depois), std::stoul(r.nsu) + 1000) << "no skip";
+    LiquidaNoSwitch(r.nsu, 132);
+
+    Diario("log/log_0315.207", r);
+    ASSERT_TRUE(std::filesystem::remove(pasta + "/.trava"));
+    const auto estado_da_pasta = [&] {
+        std::vector<std::string> todos;
+        for (const auto& e : std::filesystem::directory_iterator(pasta)) {
+            struct stat st {};
+            lstat(e.path().c_str(), &st);
+            todos.push_back(e.path().filename().string() + " " +
+                            std::to_string(st.st_mtim.tv_sec) + "." +
+                            std::to_string(st.st_mtim.tv_nsec) + " " + std::to_string(st.st_size));
+        }
+        std::sort(todos.begin(), todos.end());
+        return todos;
+    };
+    const std::vector<std::string> antes = estado_da_pasta();
+    Tf_relat& j = Kind8("Elavon");
+    visao_.botao = 'E';
+    dialogs.respostas = {BOTAO_SIM};
+    j.efetua_cancela_local();
+    j.AcompanhaDecisoes();
+    ASSERT_EQ(dialogs.caixas.size(), 2u);
+    EXPECT_EQ(dialogs.caixas[1].texto, "Efetuada Local");
+    const std::string bytes = r.Bytes();
+    uint8_t estado = 0;
+    EXPECT_TRUE(DecididaNoSwitch(reinterpret_cast<const uint8_t*>(bytes.data()), "0315", &estado));
+    EXPECT_EQ(estado, 132);
+    EXPECT_EQ(estado_da_pasta(), antes);
 }
 
 // The clerk the installation names for decisions: a member of the PDV key's group and of the

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "support/journal_support.h"
 
@@ -122,6 +123,50 @@ TEST(JournalNsu, IndexesMustLieAboveTheBaseAndWithinTheFile) {
     EXPECT_EQ(n.index("365003"), -ZV_EACCES);   // past the file
     EXPECT_EQ(n.index("365000"), -ZV_EACCES);   // the base itself
     EXPECT_EQ(n.index("050001"), -ZV_EACCES);   // below the base
+}
+
+// The lowest index an NSU may name: the base of the pair, except in a 500K pair with the
+// chronological skip, whose records before a skip lie at or below the base it moved.
+TEST(JournalNsu, ASkippedBaseLeavesTheIndexesBelowItToTheirRecords) {
+    struct Case {
+        const char* what;
+        uint32_t flags;
+        const char* nsu;
+        int64_t index;
+    };
+    const Case cases[] = {
+        {"skip: below the base", LOG_MODO_500K | LOG_SKIP_CRONICO, "500001", 1},
+        {"skip: the base itself", LOG_MODO_500K | LOG_SKIP_CRONICO, "507000", 7000},
+        {"skip: above the base", LOG_MODO_500K | LOG_SKIP_CRONICO, "507001", 7001},
+        {"skip: past the file", LOG_MODO_500K | LOG_SKIP_CRONICO, "507003", -ZV_EACCES},
+        {"skip: the header's slot", LOG_MODO_500K | LOG_SKIP_CRONICO, "500000", -ZV_EACCES},
+        {"500K without the skip: below", LOG_MODO_500K, "500001", -ZV_EACCES},
+        {"500K without the skip: base", LOG_MODO_500K, "507000", -ZV_EACCES},
+        {"500K without the skip: above", LOG_MODO_500K, "507001", 7001},
+        {"the skip bit alone: below", LOG_SKIP_CRONICO, "050001", -ZV_EACCES},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Numbering n(c.flags, (c.flags & LOG_MODO_500K) ? 500000 : 0, 5, 7000);
+        n.contexto.tamanho_log = int64_t{7003} * 565;  // slots 0 to 7002
+        EXPECT_EQ(n.index(c.nsu), c.index);
+        EXPECT_EQ(PisoIndiceLog(&n.definicao),
+                  c.flags == (LOG_MODO_500K | LOG_SKIP_CRONICO) ? 0u : 7000u);
+    }
+}
+
+// A slot at or below the base that holds only zero bytes is one no record took; any byte set,
+// or a slot above the base, is a record's.
+TEST(JournalNsu, ASlotNoRecordTookIsToldFromARecord) {
+    DefinicaoArquivoLog definicao{};
+    definicao.flags = LOG_MODO_500K | LOG_SKIP_CRONICO;
+    definicao.indice_base = 100;
+    std::vector<uint8_t> slot(565, 0);
+    EXPECT_TRUE(SlotSemRegistroLog(&definicao, 100, slot));
+    EXPECT_TRUE(SlotSemRegistroLog(&definicao, 1, slot));
+    EXPECT_FALSE(SlotSemRegistroLog(&definicao, 101, slot));
+    slot[564] = 1;
+    EXPECT_FALSE(SlotSemRegistroLog(&definicao, 50, slot));
 }
 
 TEST(JournalNsu, SlotsOfAFile) {

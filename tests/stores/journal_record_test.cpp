@@ -31,6 +31,7 @@
 #include "runtime/scramblers.h"
 #include "stores/journal_files.h"
 #include "stores/journal_header.h"
+#include "stores/journal_search.h"
 #include "stores/mirror_log.h"
 
 namespace {
@@ -477,7 +478,7 @@ void envelhece(const std::string& pasta, int64_t quando) {
 // locking read gives, and the folder's entries, the files' bytes and their modification times
 // stay as they were (no header rewritten, no lock file made). Once the writer has skipped (an
 // insert after the idle hours), the reader finds what the writer finds: the new record, and
-// not the one below the moved base.
+// the one below the moved base, unchanged.
 TEST_F(JournalRecord, AReadWithTheChronologicalSkipOnMovesNothingAndFindsTheRecord) {
     ASSERT_EQ(chmod(root_.path().c_str(), 0750), 0);
     struct Case {
@@ -537,7 +538,7 @@ TEST_F(JournalRecord, AReadWithTheChronologicalSkipOnMovesNothingAndFindsTheReco
         if (!c.skip || c.member) continue;
 
         // The writer's next insert skips: its record lies above the moved base, the first one
-        // below it, for the writer and the reader alike.
+        // below it, and both are found by the writer and the reader alike.
         std::string later = trn_record(c.company, 's');
         ASSERT_EQ(insert(c.company, later, &complementary), ZV_OK);
         const std::string later_nsu(later.c_str());
@@ -550,11 +551,193 @@ TEST_F(JournalRecord, AReadWithTheChronologicalSkipOnMovesNothingAndFindsTheReco
                                 later_nsu.c_str(), "0315"),
                   ZV_OK);
         EXPECT_TRUE(read == read_locked);
+        const EstadoDoDia depois_do_skip = EstadoDoDia::de(pasta);
         EXPECT_EQ(ZV_LogLeSemTrava(c.company, nullptr, read.data(), nsu.c_str(), "0315"),
-                  ZV_ENOENT);
-        EXPECT_EQ(ZV_LogLeCache(c.company, nullptr, read.data(), nullptr, nsu.c_str(), "0315"),
-                  ZV_EACCES);
+                  ZV_OK);
+        EXPECT_TRUE(read == locked);
+        EXPECT_TRUE(EstadoDoDia::de(pasta) == depois_do_skip);
+        std::string read_compl(kCompl, '\0');
+        EXPECT_EQ(ZV_LogLeCache(c.company, nullptr, read.data(), read_compl.data(), nsu.c_str(),
+                                "0315"),
+                  ZV_OK);
+        EXPECT_TRUE(read == locked);
+        EXPECT_TRUE(read_compl == locked_compl);
     }
+}
+
+// With the chronological skip on, two idle spells move the base forward twice: the day's
+// records lie in three runs, each above the base of its time, with the slots the skips passed
+// over between them. Every record keeps its NSU and is found by it, by the locking read, the
+// reader's unlocked read and the slot check, rewritten in place, and listed by the searches in
+// both directions; each slot the skips passed over is no record for any of them, and a rewrite
+// of its NSU writes nothing. After a restart (the header read again, its base the one the
+// second skip wrote) the same holds, and the next insert takes the slot after the last record.
+TEST_F(JournalRecord, EveryRecordOfTheDayIsFoundByItsNsuAcrossChronologicalSkips) {
+    const char* company = "EMP00021";
+    write_config(std::string(company) + ".cnf", "record");  // a company the scan lists
+    write_config("conflog.ini", "[LogFlex]\nHabilitaModoTronco=0\nHabilitaModo500K=1\n"
+                                "HabilitaSkipCronico=1\nIntervaloHorasSkipCronico=1\n");
+    define_module();
+    const std::string pasta = root_ / ("log/empresas/" + std::string(company));
+    const std::string log_path = pasta + "/LOG_0315.265";
+
+    struct Guardado {
+        std::string nsu;
+        std::string main;
+        std::string compl_;
+    };
+    std::vector<Guardado> records;
+    const auto insere = [&](char fill) {
+        std::string record = trn_record(company, fill);
+        std::string complementary(kCompl, fill);
+        ASSERT_EQ(insert(company, record, &complementary), ZV_OK);
+        records.push_back({std::string(record.c_str()), record, complementary});
+    };
+    const auto nsu_de = [](uint32_t value) {
+        char text[8];
+        std::snprintf(text, sizeof text, "%06u", value);
+        return std::string(text);
+    };
+    const auto valor = [](const std::string& nsu) {
+        return static_cast<uint32_t>(std::stoul(nsu));
+    };
+    // size bytes of the LOG file at offset (fewer at its end): the file is tens of megabytes
+    // long once the skips passed over their slots.
+    const auto trecho = [&](int64_t offset, size_t size) {
+        std::string bytes(size, '\0');
+        const int fd = open(log_path.c_str(), O_RDONLY | O_CLOEXEC);
+        const ssize_t n = fd >= 0 ? pread(fd, bytes.data(), size, offset) : -1;
+        if (fd >= 0) close(fd);
+        bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        return bytes;
+    };
+    const auto base_no_cabecalho = [&] { return le32(trecho(0, 120), 35); };
+
+    // Three records at 10:20:30, three more after two idle hours, one more after two more.
+    for (char fill : {'a', 'b', 'c'}) ASSERT_NO_FATAL_FAILURE(insere(fill));
+    ASSERT_EQ(base_no_cabecalho(), 0u);
+    ASSERT_NO_FATAL_FAILURE(envelhece(pasta, kMoment));
+    clock_.set(kMoment + 2 * 3600);
+    for (char fill : {'d', 'e', 'f'}) ASSERT_NO_FATAL_FAILURE(insere(fill));
+    const uint32_t primeira_base = base_no_cabecalho();
+    ASSERT_NO_FATAL_FAILURE(envelhece(pasta, kMoment + 2 * 3600));
+    clock_.set(kMoment + 4 * 3600);
+    ASSERT_NO_FATAL_FAILURE(insere('g'));
+    const uint32_t segunda_base = base_no_cabecalho();
+
+    // Each run begins after the base of its time: NSU = index + offset, and the first record
+    // of the day has index 1.
+    const uint32_t offset = valor(records[0].nsu) - 1;
+    ASSERT_GT(primeira_base, 3u);
+    EXPECT_EQ(valor(records[3].nsu), offset + primeira_base + 1);
+    ASSERT_GT(segunda_base, primeira_base + 3);
+    EXPECT_EQ(valor(records[6].nsu), offset + segunda_base + 1);
+    // The slots the skips passed over, on both sides of each base.
+    const std::vector<std::string> lacunas = {
+        nsu_de(valor(records[2].nsu) + 1), nsu_de(offset + primeira_base),
+        nsu_de(valor(records[5].nsu) + 1), nsu_de(offset + segunda_base)};
+
+    const auto confere = [&](const char* when) {
+        SCOPED_TRACE(when);
+        for (const Guardado& r : records) {
+            SCOPED_TRACE(r.nsu);
+            std::string main(kMain, 'x');
+            std::string compl_(kCompl, 'x');
+            ASSERT_EQ(ZV_LogLeCache(company, nullptr, main.data(), compl_.data(), r.nsu.c_str(),
+                                    "0315"),
+                      ZV_OK);
+            // As given, but for the complementary index the journal keeps in the stored copy.
+            std::string esperado = r.main;
+            std::memcpy(&esperado[TRN_OFFSET_INDICE_COMPL], &main[TRN_OFFSET_INDICE_COMPL], 4);
+            EXPECT_TRUE(main == esperado);
+            EXPECT_TRUE(compl_ == r.compl_);
+            std::string unlocked(kMain, 'x');
+            EXPECT_EQ(ZV_LogLeSemTrava(company, nullptr, unlocked.data(), r.nsu.c_str(), "0315"),
+                      ZV_OK);
+            EXPECT_TRUE(unlocked == main);
+            EXPECT_EQ(ZV_LogNsuNoArquivo(company, nullptr, r.nsu.c_str(), "0315"), ZV_OK);
+        }
+        for (const std::string& lacuna : lacunas) {
+            SCOPED_TRACE("no record at " + lacuna);
+            const int64_t lugar =
+                static_cast<int64_t>(valor(lacuna) - offset) * static_cast<int64_t>(kMain);
+            const int64_t tamanho = static_cast<int64_t>(std::filesystem::file_size(log_path));
+            std::string main(kMain, 'x');
+            EXPECT_EQ(ZV_LogLeCache(company, nullptr, main.data(), nullptr, lacuna.c_str(),
+                                    "0315"),
+                      ZV_EACCES);
+            EXPECT_EQ(main, std::string(kMain, '\0'));
+            EXPECT_EQ(ZV_LogLeSemTrava(company, nullptr, main.data(), lacuna.c_str(), "0315"),
+                      ZV_ENOENT);
+            EXPECT_EQ(ZV_LogNsuNoArquivo(company, nullptr, lacuna.c_str(), "0315"), ZV_ENOENT);
+            const std::string outro = trn_record(company, 'z');
+            EXPECT_NE(ZV_LogGravaCache(company, nullptr, outro.data(), nullptr,
+                                       lacuna.c_str(), "0315", 0),
+                      ZV_OK);
+            EXPECT_EQ(trecho(lugar, kMain), std::string(kMain, '\0')) << "a passed slot written";
+            EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(log_path)), tamanho);
+        }
+        // Both directions list every record once, in slot order, and nothing else.
+        for (int32_t direcao : {BUSCA_LOG_FRENTE, BUSCA_LOG_TRAS}) {
+            SCOPED_TRACE(direcao);
+            std::vector<std::string> listados;
+            BuscaLog* busca = nullptr;
+            ASSERT_EQ(ZV_LogIniciaBusca(&busca, company, nullptr, "0315", nullptr, direcao),
+                      ZV_OK);
+            std::string main(kMain, '\0');
+            while (ZV_LogLeBusca(busca, main.data(), nullptr) == ZV_OK)
+                listados.push_back(std::string(main.c_str()));
+            ZV_LogFinalizaBusca(&busca);
+            std::vector<std::string> esperados;
+            for (const Guardado& r : records) esperados.push_back(r.nsu);
+            if (direcao == BUSCA_LOG_TRAS) std::reverse(esperados.begin(), esperados.end());
+            EXPECT_EQ(listados, esperados);
+        }
+        // The scan (the start-up pass's) visits every record once, newest first, in lots.
+        static std::vector<std::string> varridos;
+        varridos.clear();
+        ASSERT_EQ(ZV_LogVarreTudo(
+                      0,
+                      [](void* registro, void*, const char*) -> int32_t {
+                          varridos.push_back(std::string(static_cast<const char*>(registro), 6));
+                          return 0;
+                      },
+                      nullptr, nullptr, 0),
+                  ZV_OK);
+        std::vector<std::string> do_mais_novo;
+        for (const Guardado& r : records) do_mais_novo.insert(do_mais_novo.begin(), r.nsu);
+        EXPECT_EQ(varridos, do_mais_novo);
+        // A forward search from a record before the first skip goes on across both.
+        BuscaLog* busca = nullptr;
+        ASSERT_EQ(ZV_LogIniciaBusca(&busca, company, nullptr, "0315", records[1].nsu.c_str(),
+                                    BUSCA_LOG_FRENTE),
+                  ZV_OK);
+        std::string main(kMain, '\0');
+        size_t vistos = 0;
+        while (ZV_LogLeBusca(busca, main.data(), nullptr) == ZV_OK) ++vistos;
+        ZV_LogFinalizaBusca(&busca);
+        EXPECT_EQ(vistos, records.size() - 1);
+    };
+    ASSERT_NO_FATAL_FAILURE(confere("after the skips"));
+
+    // A rewrite of a record from before the skips lands in its own slot.
+    Guardado& antigo = records[1];
+    antigo.main = trn_record(company, 'B');
+    std::memcpy(&antigo.main[TRN_OFFSET_NSU], antigo.nsu.c_str(), 7);
+    antigo.compl_ = std::string(kCompl, 'B');
+    ASSERT_EQ(ZV_LogGravaCache(company, nullptr, antigo.main.data(), antigo.compl_.data(),
+                               antigo.nsu.c_str(), "0315", 0),
+              ZV_OK);
+    ASSERT_NO_FATAL_FAILURE(confere("after a rewrite"));
+
+    // A restart reads the base from the header: nothing moves, and the next insert follows the
+    // last record (the day was written a moment ago: no skip).
+    define_module();
+    ASSERT_NO_FATAL_FAILURE(confere("after a restart"));
+    ASSERT_NO_FATAL_FAILURE(insere('h'));
+    EXPECT_EQ(valor(records.back().nsu), valor(records[6].nsu) + 1);
+    EXPECT_EQ(base_no_cabecalho(), segunda_base);
+    ASSERT_NO_FATAL_FAILURE(confere("after the next insert"));
 }
 
 // What a reader finds under a day file's name is read only when it is a regular file there:

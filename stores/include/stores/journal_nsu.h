@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "stores/journal_context.h"
 
@@ -25,9 +26,27 @@ uint32_t QuantidadeSlots(int64_t tamanho, int64_t tam_registro);
 int32_t FormataNsu(ContextoLog* contexto, const DefinicaoArquivoLog* definicao);
 
 // Sets contexto->indice from contexto->nsu by the mode of definicao. 0, or ZV_EACCES when the
-// NSU does not parse, belongs to another day, or gives an index not above the base index or
-// not below the slot count of the LOG file as opened (contexto->tamanho_log).
+// NSU does not parse, belongs to another day, or gives an index not above the pair's lowest
+// index (PisoIndiceLog) or not below the slot count of the LOG file as opened
+// (contexto->tamanho_log).
 int32_t CalculaIndiceNsu(ContextoLog* contexto, const DefinicaoArquivoLog* definicao);
+
+// True for the flags of a 500K pair with the chronological skip (0x010 and 0x200).
+bool SkipCronicoLog(uint32_t flags);
+
+// The index above which the records of a pair lie: its base index, except in a pair with the
+// chronological skip, where 0. The skip moves the base forward so that the day's next NSUs
+// follow the time of day; the records written before it keep their slots below the new base,
+// and every one of them stays reachable by its NSU. An NSU maps to one slot whatever the base
+// (index = NSU - offset), and an insert only ever takes a slot past the file's end (raised to
+// the base + 1), so no two records share a slot and none is written over.
+uint32_t PisoIndiceLog(const DefinicaoArquivoLog* definicao);
+
+// True when the main record at indice, as stored (guardado: its bytes before unscrambling), is
+// a slot no record took: one at or below the base index that holds only zero bytes (the slots
+// a skip passed over). Such a slot is no record: reads find nothing there and writes refuse it.
+bool SlotSemRegistroLog(const DefinicaoArquivoLog* definicao, uint32_t indice,
+                        std::span<const uint8_t> guardado);
 
 // Base index of a new file pair of the given flags: 0 when the flags hold both 0x010 and 0x200
 // or the NSU offsets are disabled in conflog.ini; else the 500K offset for 500K and 1M files
