@@ -2514,4 +2514,45 @@ TEST_F(PontaAPonta, APassedFuseFileHoldsNeitherTheSalesNorTheEndNorTheNextStart)
     }
 }
 
+// A key-group member makes a folder in the decisions spool and mounts on it a server that never
+// answers (a member's FUSE mount with allow_other): korvessa's spool reader passes it over without
+// touching it, so the back office's confirmation and cancellation sent after it are done, the
+// server hears nothing, and SIGTERM ends korvessa in order.
+TEST_F(PontaAPonta, AMembersMountInTheSpoolHoldsNoDecision) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "mounting needs root";
+    }
+    ComprasDaRetaguarda compras;
+    ASSERT_NO_FATAL_FAILURE(duas_compras_da_retaguarda(false, &compras));
+    if (IsSkipped()) return;
+    const auto& [retaguarda, grupo_chave, confirmada, cancelada, antes] = compras;
+    const std::string spool = root_ / "spool.265";
+    const gid_t grupo_raiz = grupo_da_raiz(root_);
+    ASSERT_EQ(zvtest::run_in_child([&] {
+                  if (!pdvpeer::BecomeKeyUser(retaguarda, grupo_chave, grupo_raiz)) return 100;
+                  return mkdir((spool + "/montada").c_str(), 0755) == 0 ? 0 : 1;
+              }),
+              0);
+    auto fuse =
+        zvtest::FuseHolder::At(spool + "/montada", zvtest::FuseHolder::Holds::kEverything);
+    ASSERT_TRUE(fuse.Ready()) << "FUSE could not be mounted";
+    ASSERT_EQ(decide_como(retaguarda, grupo_chave,
+                          {{uint8_t{134}, confirmada}, {uint8_t{135}, cancelada}}),
+              0);
+    confere_decisoes_feitas(compras);
+    EXPECT_TRUE(espera([&] { return zvtest::names_in(spool) == std::set<std::string>{"montada"}; }))
+        << diagnostico();
+    for (const auto& h : fuse.AllRequests())
+        EXPECT_EQ(h.opcode, static_cast<uint32_t>(FUSE_INIT))
+            << "the server heard a request (thread " << h.thread << ")";
+    korvessa_->sinaliza(SIGTERM);
+    const int status = korvessa_->espera_fim(kEspera);
+    fuse.Release();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the end was held: " << status << diagnostico();
+    const std::string relato = korvessa_->relato_sanitizer();
+    EXPECT_TRUE(relato.empty()) << relato;
+    korvessa_.reset();
+}
+
 }  // namespace
