@@ -2555,4 +2555,51 @@ TEST_F(PontaAPonta, AMembersMountInTheSpoolHoldsNoDecision) {
     korvessa_.reset();
 }
 
+// While korvessa is down, a member drops a flood of entries into the decisions spool (its
+// account does not list the key's group: each is refused at the take), then the back office's
+// clerk confirms a purchase. At the start the taker serves senders in turn: the clerk's
+// confirmation is done while most of the flood still waits, and the flood is told in the message
+// file once, naming the member's account and no name the member chose.
+TEST_F(PontaAPonta, AMembersFloodInTheSpoolHoldsNoClerksDecision) {
+    ComprasDaRetaguarda compras;
+    ASSERT_NO_FATAL_FAILURE(duas_compras_da_retaguarda(false, &compras));
+    if (IsSkipped()) return;
+    const auto& [retaguarda, grupo_chave, confirmada, cancelada, antes] = compras;
+    const std::string spool = root_ / "spool.265";
+    const uid_t membro = zvtest::free_id(11);
+    constexpr size_t kEnchente = 10000;
+    para_korvessa(SIGKILL);
+    const gid_t grupo_raiz = grupo_da_raiz(root_);
+    ASSERT_EQ(zvtest::run_in_child([&] {
+                  if (!pdvpeer::BecomeKeyUser(membro, grupo_chave, grupo_raiz)) return 100;
+                  const std::string bytes(43, 'e');
+                  for (size_t i = 0; i < kEnchente; ++i) {
+                      char nome[40];
+                      std::snprintf(nome, sizeof nome, "/enchente_%05zu", i);
+                      const int fd =
+                          open((spool + nome).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+                      if (fd < 0) return 1;
+                      const bool escrito = write(fd, bytes.data(), bytes.size()) == 43;
+                      close(fd);
+                      if (!escrito) return 2;
+                  }
+                  return 0;
+              }),
+              0);
+    ASSERT_EQ(decide_como(retaguarda, grupo_chave, {{uint8_t{134}, confirmada}}), 0);
+    ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
+    EXPECT_TRUE(espera_estado(confirmada, TRN_ESTADO_PENDENTE_CONFIRMADA))
+        << int(estado(confirmada)) << diagnostico();
+    EXPECT_GT(zvtest::names_in(spool).size(), kEnchente / 2)
+        << "the clerk's confirmation waited for the member's flood";
+    EXPECT_TRUE(espera([&] { return zvtest::names_in(spool).empty(); }, 240000)) << diagnostico();
+    const std::string mensagens = korvessatest::message_texts(root_.path());
+    const std::string quem = "do " + zvtest::usuario_texto(membro) + ";";
+    size_t vezes = 0;
+    for (size_t at = mensagens.find(quem); at != std::string::npos; at = mensagens.find(quem, at + 1))
+        ++vezes;
+    EXPECT_EQ(vezes, 1u) << mensagens;
+    EXPECT_EQ(mensagens.find("enchente_"), std::string::npos) << mensagens;
+}
+
 }  // namespace
