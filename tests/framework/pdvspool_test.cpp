@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <dirent.h>
@@ -13,6 +17,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -694,6 +699,41 @@ TEST_F(SpoolPdvTest, ATransientFailureAtTheTakeLeavesTheEntry) {
         EXPECT_EQ(pedido.bytes.size(), 43u);
         EXPECT_EQ(RemoveEntradaSpoolPdv(spool, pedido), ZV_OK);
     }
+}
+
+// Where openat2 is refused (an old kernel, or a filter of the system's that answers ENOSYS), the
+// taker looks at no name at all: nothing is listed, taken or removed, and the operator is told
+// why the decisions wait.
+TEST_F(SpoolPdvTest, WithoutOpenat2NothingIsLookedAtAndTheOperatorIsTold) {
+    arquivo("pedido", 43, pdvpeer::kKeyUser);
+    const int rc = zvtest::run_in_child([&] {
+        sock_filter filtro[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        sock_fprog programa{static_cast<unsigned short>(std::size(filtro)), filtro};
+        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+            prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &programa) != 0)
+            return 100;
+        fwtest::SinkRecording gravacao;
+        std::vector<std::string> nomes;
+        if (ListaSpoolPdv(spool, &nomes) != ZV_OK || !nomes.empty()) return 1;
+        PedidoSpoolPdv pedido;
+        RecusaSpoolPdv causa = RecusaSpoolPdv::ilegivel;
+        if (TomaEntradaSpoolPdv(spool, "pedido", &pedido, &causa) != ZV_ENOSYS ||
+            causa != RecusaSpoolPdv::nenhuma)
+            return 2;
+        const auto& mensagens = fwtest::Messages();
+        if (mensagens.size() != 1 ||
+            mensagens[0] !=
+                "Pasta spool.265: o sistema nao tem openat2; as decisoes da retaguarda esperam nela")
+            return 3;
+        return 0;
+    });
+    EXPECT_EQ(rc, 0) << "100: no filter; 1: a name listed; 2: the take went on; 3: not told";
+    EXPECT_TRUE(zvtest::exists(pasta + "/pedido"));
 }
 
 }  // namespace

@@ -257,6 +257,17 @@ void diz_adiada(SpoolPdv* s, uid_t dono, const char* porque) {
     EscreveErroResumido(&origem, texto);
 }
 
+// Tells that the spool cannot be looked at safely here, once an interval.
+void diz_sem_openat2(const SpoolPdv& s) {
+    char texto[300];
+    ZV_StrPrintf(texto, sizeof texto,
+                 "Pasta %s: o sistema nao tem openat2; as decisoes da retaguarda esperam nela",
+                 s.nome.c_str());
+    OrigemMensagem origem;
+    MontaOrigemMensagem(&origem, "", "ListaSpoolPdv", kFonte, __LINE__);
+    EscreveErroResumido(&origem, texto);
+}
+
 // Removes a refused entry (only while the name holds the file looked at) and tells it.
 int32_t recusa(SpoolPdv* s, const std::string& nome, const struct stat& st,
                RecusaSpoolPdv causa) {
@@ -454,7 +465,14 @@ int32_t ListaSpoolPdv(SpoolPdv* s, std::vector<std::string>* nomes) {
         // Anything else is looked at only beneath the spool: a mount over a name (not on the
         // spool's own mount) or a name gone meanwhile is passed over untouched.
         struct stat st{};
-        if (ZV_StatBeneath(s->pasta, e->d_name, &st) != ZV_OK || S_ISDIR(st.st_mode)) continue;
+        const int32_t visto = ZV_StatBeneath(s->pasta, e->d_name, &st);
+        if (visto == ZV_ENOSYS) {
+            // A system without openat2 (or a filter that refuses it): nothing is looked at,
+            // and the operator hears why the decisions wait.
+            diz_sem_openat2(*s);
+            break;
+        }
+        if (visto != ZV_OK || S_ISDIR(st.st_mode)) continue;
         if (e->d_name[0] == '.') {
             // A writer's temporary: left alone while its writer may still rename it; one
             // older than that was never sent, and goes (the folder's owner may remove it in the
