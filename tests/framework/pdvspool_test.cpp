@@ -1,17 +1,17 @@
 // The back office's decisions spool: the writer's file, and the taker's refusals as a table of
 // real entries (a link, a FIFO, a hard link, a file of another file system under a bind mount, a
 // size out of bounds, an owner outside the key's group, a temporary name, a leased file).
-#include <gtest/gtest.h>
+#include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
+#include <gtest/gtest.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
-#include <dirent.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -340,15 +340,14 @@ TEST_F(SpoolPdvTest, AMembersMountInTheSpoolIsPassedOverUntouched) {
     }
     const std::string bytes(43, 'm');
     const gid_t grupo_raiz = zvtest::group_of(raiz.path());
-    ASSERT_EQ(zvtest::run_in_child([&] {
-                  if (!pdvpeer::BecomeKeyUser(pdvpeer::kKeyUser, pdvpeer::kKeyGroup, grupo_raiz))
-                      return 100;
-                  if (mkdir((pasta + "/montada").c_str(), 0755) != 0) return 1;
-                  return GravaPedidoSpoolPdv(raiz.path().c_str(), 265, bytes.data(), 43) == ZV_OK
-                             ? 0
-                             : 2;
-              }),
-              0);
+    ASSERT_EQ(
+        zvtest::run_in_child([&] {
+            if (!pdvpeer::BecomeKeyUser(pdvpeer::kKeyUser, pdvpeer::kKeyGroup, grupo_raiz))
+                return 100;
+            if (mkdir((pasta + "/montada").c_str(), 0755) != 0) return 1;
+            return GravaPedidoSpoolPdv(raiz.path().c_str(), 265, bytes.data(), 43) == ZV_OK ? 0 : 2;
+        }),
+        0);
     auto fuse = zvtest::FuseHolder::At(pasta + "/montada", zvtest::FuseHolder::Holds::kEverything);
     if (!fuse.Ready()) {
         GTEST_SKIP() << "no FUSE here";
@@ -366,15 +365,16 @@ TEST_F(SpoolPdvTest, AMembersMountInTheSpoolIsPassedOverUntouched) {
             for (const std::string& nome : todos) {
                 PedidoSpoolPdv pedido;
                 RecusaSpoolPdv causa = RecusaSpoolPdv::ilegivel;
-                if (TomaEntradaSpoolPdv(spool, nome, &pedido, &causa) == ZV_OK) causas[nome] = causa;
+                if (TomaEntradaSpoolPdv(spool, nome, &pedido, &causa) == ZV_OK)
+                    causas[nome] = causa;
             }
         }
         feito.set_value();
     });
     // Either the taker ends or the server hears a request; bounded for a taker that does neither.
     std::vector<zvtest::FuseHolder::Held> ouvidos;
-    for (int voltas = 0; voltas < 300 && fim.wait_for(std::chrono::seconds(0)) !=
-                                             std::future_status::ready;) {
+    for (int voltas = 0;
+         voltas < 300 && fim.wait_for(std::chrono::seconds(0)) != std::future_status::ready;) {
         zvtest::FuseHolder::Held ouvido{};
         if (fuse.NextRequest(100, &ouvido)) {
             if (ouvido.opcode != FUSE_INIT) ouvidos.push_back(ouvido);
@@ -385,7 +385,7 @@ TEST_F(SpoolPdvTest, AMembersMountInTheSpoolIsPassedOverUntouched) {
     }
     for (const auto& o : fuse.AllRequests())
         if (o.opcode != FUSE_INIT) ouvidos.push_back(o);
-    fuse.Release();   // a held call goes on
+    fuse.Release();  // a held call goes on
     tomador.join();
     EXPECT_TRUE(ouvidos.empty()) << "the server heard opcode " << ouvidos.front().opcode;
     ASSERT_EQ(nomes.size(), 1u);
@@ -401,16 +401,16 @@ TEST_F(SpoolPdvTest, AFreedInodeOfAPassedOverFolderIsTakenWhenReused) {
     for (int tentativa = 0; tentativa < 200 && !reusado; ++tentativa) {
         ASSERT_EQ(mkdir((pasta + "/x").c_str(), 0700), 0);
         ASSERT_EQ(chown((pasta + "/x").c_str(), pdvpeer::kKeyUser, -1), 0);
-        struct stat da_pasta{};
+        struct stat da_pasta {};
         ASSERT_EQ(lstat((pasta + "/x").c_str(), &da_pasta), 0);
         PedidoSpoolPdv pedido;
         RecusaSpoolPdv causa = RecusaSpoolPdv::nenhuma;
         ASSERT_EQ(TomaEntradaSpoolPdv(spool, "x", &pedido, &causa), ZV_OK);
         ASSERT_EQ(causa, RecusaSpoolPdv::tipo);
-        ASSERT_TRUE(zvtest::exists(pasta + "/x"));   // a folder is not removed
+        ASSERT_TRUE(zvtest::exists(pasta + "/x"));  // a folder is not removed
         ASSERT_EQ(rmdir((pasta + "/x").c_str()), 0);
         arquivo("p", 43, pdvpeer::kKeyUser);
-        struct stat do_arquivo{};
+        struct stat do_arquivo {};
         ASSERT_EQ(lstat((pasta + "/p").c_str(), &do_arquivo), 0);
         reusado = do_arquivo.st_ino == da_pasta.st_ino;
         if (!reusado) {
@@ -440,10 +440,10 @@ int RemocaoRecusada(int, const char*, int) {
 // Waits until the coarse clock that sets change times has passed the change time of the entry
 // at path, so that a change made next gives it another one.
 void PassaORelogio(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(lstat(path.c_str(), &st), 0);
     for (;;) {
-        struct timespec agora{};
+        struct timespec agora {};
         clock_gettime(CLOCK_REALTIME_COARSE, &agora);
         if (agora.tv_sec > st.st_ctim.tv_sec ||
             (agora.tv_sec == st.st_ctim.tv_sec && agora.tv_nsec > st.st_ctim.tv_nsec))
@@ -458,7 +458,7 @@ void PassaORelogio(const std::string& path) {
 TEST_F(SpoolPdvTest, APassedOverEntryIsLookedAtAgainOnceChanged) {
     struct Caso {
         const char* nome;
-        std::function<std::string()> muda;   // the name to look for afterwards
+        std::function<std::string()> muda;  // the name to look for afterwards
         bool listada;
     };
     const std::vector<Caso> casos = {
@@ -526,7 +526,8 @@ TEST_F(SpoolPdvTest, OneSendersFloodHoldsAnothersDecisionOneBatchAtMost) {
                   for (size_t i = 0; i < enchente; ++i) {
                       char nome[32];
                       std::snprintf(nome, sizeof nome, "/e%06zu", i);
-                      const int fd = open((pasta + nome).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+                      const int fd =
+                          open((pasta + nome).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
                       if (fd < 0 || write(fd, bytes.data(), bytes.size()) != 43) return 1;
                       close(fd);
                   }
@@ -538,16 +539,15 @@ TEST_F(SpoolPdvTest, OneSendersFloodHoldsAnothersDecisionOneBatchAtMost) {
         return zvtest::run_in_child([&] {
             if (!pdvpeer::BecomeKeyUser(kOutroMembro, pdvpeer::kKeyGroup, grupo_raiz)) return 100;
             const std::string bytes(43, 'd');
-            return GravaPedidoSpoolPdv(raiz.path().c_str(), 265, bytes.data(), 43) == ZV_OK ? 0
-                                                                                            : 2;
+            return GravaPedidoSpoolPdv(raiz.path().c_str(), 265, bytes.data(), 43) == ZV_OK ? 0 : 2;
         });
     };
     const auto do_outro = [&](const std::string& nome) {
-        struct stat st{};
+        struct stat st {};
         return lstat((pasta + "/" + nome).c_str(), &st) == 0 && st.st_uid == kOutroMembro;
     };
     ASSERT_EQ(decide(), 0);
-    ASSERT_EQ(EsperaSpoolPdv(spool, 0), ZV_OK);   // the events of the files made so far
+    ASSERT_EQ(EsperaSpoolPdv(spool, 0), ZV_OK);  // the events of the files made so far
     std::vector<std::string> nomes;
     ASSERT_EQ(ListaSpoolPdv(spool, &nomes), ZV_OK);
     ASSERT_EQ(nomes.size(), PDV_SPOOL_LOTE);
@@ -571,7 +571,9 @@ TEST_F(SpoolPdvTest, OneSendersFloodHoldsAnothersDecisionOneBatchAtMost) {
 }
 
 std::atomic<int64_t> g_agora{1'900'000'000};
-int64_t Agora() { return g_agora.load(); }
+int64_t Agora() {
+    return g_agora.load();
+}
 
 // 150 refused entries of one sender and 150 of another give one message per cause and sender,
 // naming the sender by its account and never by the entry's name; the first after the interval
@@ -653,8 +655,8 @@ TEST_F(SpoolPdvTest, ATransientFailureAtTheTakeLeavesTheEntry) {
     struct Caso {
         const char* nome;
         Onde onde;
-        int erro;   // errno, or the account look-up's answer
-        RecusaSpoolPdv causa;   // nenhuma: left for a later pass
+        int erro;              // errno, or the account look-up's answer
+        RecusaSpoolPdv causa;  // nenhuma: left for a later pass
     };
     const std::vector<Caso> casos = {
         {"emfile", Onde::abertura, EMFILE, RecusaSpoolPdv::nenhuma},
@@ -668,7 +670,7 @@ TEST_F(SpoolPdvTest, ATransientFailureAtTheTakeLeavesTheEntry) {
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);
         arquivo(c.nome, 43, pdvpeer::kKeyUser);
-        ASSERT_EQ(EsperaSpoolPdv(spool, 0), ZV_OK);   // the events of the file made
+        ASSERT_EQ(EsperaSpoolPdv(spool, 0), ZV_OK);  // the events of the file made
         std::vector<std::string> nomes;
         ASSERT_EQ(ListaSpoolPdv(spool, &nomes), ZV_OK);
         auto* chamadas = ZV_FileSyscalls();
@@ -726,9 +728,9 @@ TEST_F(SpoolPdvTest, WithoutOpenat2NothingIsLookedAtAndTheOperatorIsTold) {
             causa != RecusaSpoolPdv::nenhuma)
             return 2;
         const auto& mensagens = fwtest::Messages();
-        if (mensagens.size() != 1 ||
-            mensagens[0] !=
-                "Pasta spool.265: o sistema nao tem openat2; as decisoes da retaguarda esperam nela")
+        if (mensagens.size() != 1 || mensagens[0] !=
+                                         "Pasta spool.265: o sistema nao tem openat2; as decisoes "
+                                         "da retaguarda esperam nela")
             return 3;
         return 0;
     });

@@ -2533,8 +2533,7 @@ TEST_F(PontaAPonta, AMembersMountInTheSpoolHoldsNoDecision) {
                   return mkdir((spool + "/montada").c_str(), 0755) == 0 ? 0 : 1;
               }),
               0);
-    auto fuse =
-        zvtest::FuseHolder::At(spool + "/montada", zvtest::FuseHolder::Holds::kEverything);
+    auto fuse = zvtest::FuseHolder::At(spool + "/montada", zvtest::FuseHolder::Holds::kEverything);
     ASSERT_TRUE(fuse.Ready()) << "FUSE could not be mounted";
     ASSERT_EQ(decide_como(retaguarda, grupo_chave,
                           {{uint8_t{134}, confirmada}, {uint8_t{135}, cancelada}}),
@@ -2576,8 +2575,8 @@ TEST_F(PontaAPonta, AMembersFloodInTheSpoolHoldsNoClerksDecision) {
                   for (size_t i = 0; i < kEnchente; ++i) {
                       char nome[40];
                       std::snprintf(nome, sizeof nome, "/enchente_%05zu", i);
-                      const int fd =
-                          open((spool + nome).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+                      const int fd = open((spool + nome).c_str(),
+                                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
                       if (fd < 0) return 1;
                       const bool escrito = write(fd, bytes.data(), bytes.size()) == 43;
                       close(fd);
@@ -2596,7 +2595,8 @@ TEST_F(PontaAPonta, AMembersFloodInTheSpoolHoldsNoClerksDecision) {
     const std::string mensagens = korvessatest::message_texts(root_.path());
     const std::string quem = "do " + zvtest::usuario_texto(membro) + ";";
     size_t vezes = 0;
-    for (size_t at = mensagens.find(quem); at != std::string::npos; at = mensagens.find(quem, at + 1))
+    for (size_t at = mensagens.find(quem); at != std::string::npos;
+         at = mensagens.find(quem, at + 1))
         ++vezes;
     EXPECT_EQ(vezes, 1u) << mensagens;
     EXPECT_EQ(mensagens.find("enchente_"), std::string::npos) << mensagens;
