@@ -129,7 +129,9 @@ int32_t AcordaSpoolPdv(SpoolPdv* spool);
 // The names in the spool now in their owners' turns: the oldest entry of each owner (by the
 // inode's change time, which a rename sets; its owner may set it too, by a chmod or a touch,
 // which only reorders its own entries), then the second of each, and so on, owners in the order
-// of their oldest entry; PDV_SPOOL_LOTE names at most. Left out: "." and "..", folders (by the
+// of their oldest entry; PDV_SPOOL_LOTE names at most. The owner and change time of a regular
+// file are those a listing last saw while the name holds the same inode (the listing's own
+// inode number): they only give it its turn, and the take looks at the entry again. Left out: "." and "..", folders (by the
 // listing's type, never looked at), what is not on the spool's own mount, the temporaries (one
 // older than 600 s is removed), and those passed over before (while unchanged).
 // 0 or the failure of the listing.

@@ -19,6 +19,7 @@
 #include <ctime>
 #include <memory>
 #include <new>
+#include <unordered_map>
 #include <map>
 #include <utility>
 
@@ -190,6 +191,13 @@ struct Passada {
     struct timespec mudanca{};
 };
 
+// A regular file as a listing saw it: what gives it its turn at the next listings.
+struct Visto {
+    ino_t inode = 0;
+    uid_t dono = 0;
+    struct timespec mudanca{};
+};
+
 bool mesma(const Passada& p, const struct stat& st) {
     return p.dispositivo == st.st_dev && p.inode == st.st_ino &&
            p.mudanca.tv_sec == st.st_ctim.tv_sec && p.mudanca.tv_nsec == st.st_ctim.tv_nsec;
@@ -220,6 +228,7 @@ struct SpoolPdv {
     std::string nome;
     GrupoSpoolPdv grupo = nullptr;
     std::map<std::string, Passada> passadas;   // refused entries that could not be removed
+    std::unordered_map<std::string, Visto> vistos;   // the regular files the last listing saw
     bool restam = false;    // the last listing left names for the next one
     bool adiadas = false;   // an entry was left for a failure that may pass
 };
@@ -454,6 +463,7 @@ int32_t ListaSpoolPdv(SpoolPdv* s, std::vector<std::string>* nomes) {
     }
     std::vector<Achado> achados;
     std::map<std::string, Passada> ainda_passadas;
+    std::unordered_map<std::string, Visto> vistos;
     struct timespec agora{};
     clock_gettime(CLOCK_REALTIME, &agora);
     const int64_t idade = g_idade_temporaria_s.load();
@@ -462,6 +472,19 @@ int32_t ListaSpoolPdv(SpoolPdv* s, std::vector<std::string>* nomes) {
         // A folder is never a request and is never entered or looked at: a member's mount on
         // one (a server that never answers) is passed over by the listing's type alone.
         if (e->d_type == DT_DIR) continue;
+        const auto passada = s->passadas.find(e->d_name);
+        // A regular file an earlier listing saw under this name with this inode: its owner and
+        // change time as then, without looking again (they only give it its turn; the take looks
+        // at it again), so that a backlog costs each listing its reading, not a look at each name.
+        if (e->d_type == DT_REG && e->d_name[0] != '.' && passada == s->passadas.end()) {
+            const auto antes_visto = s->vistos.find(e->d_name);
+            if (antes_visto != s->vistos.end() && antes_visto->second.inode == e->d_ino) {
+                achados.push_back({antes_visto->second.dono, antes_visto->second.mudanca,
+                                   e->d_name});
+                vistos.insert(s->vistos.extract(antes_visto));
+                continue;
+            }
+        }
         // Anything else is looked at only beneath the spool: a mount over a name (not on the
         // spool's own mount) or a name gone meanwhile is passed over untouched.
         struct stat st{};
@@ -481,16 +504,18 @@ int32_t ListaSpoolPdv(SpoolPdv* s, std::vector<std::string>* nomes) {
                 ZV_FileSyscalls()->unlink_at(s->pasta, e->d_name, 0);
             continue;
         }
-        const auto passada = s->passadas.find(e->d_name);
         if (passada != s->passadas.end() && mesma(passada->second, st)) {
             ainda_passadas.insert(*passada);
             continue;
         }
+        if (S_ISREG(st.st_mode) && st.st_ino == e->d_ino)
+            vistos.emplace(e->d_name, Visto{st.st_ino, st.st_uid, st.st_ctim});
         achados.push_back({st.st_uid, st.st_ctim, e->d_name});
     }
     closedir(d);
-    // What was passed over is forgotten once its name is gone or holds something else.
+    // What was passed over, or seen, is forgotten once its name is gone or holds something else.
     s->passadas.swap(ainda_passadas);
+    s->vistos.swap(vistos);
     s->restam = em_turnos(achados, nomes);
     return ZV_OK;
 }
