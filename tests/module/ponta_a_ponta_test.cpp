@@ -330,6 +330,9 @@ class PontaAPonta : public ::testing::Test {
     // skipped when the machine has no account for the back office's user). grupo_depois: the
     // key file gets its group and mode after the sales made it, else before korvessa starts.
     void duas_compras_da_retaguarda(bool grupo_depois, ComprasDaRetaguarda* compras);
+    // A member's FUSE mount on a folder in the decisions spool, korvessa started plain or with
+    // the oldkernel library (kernel_antigo).
+    void membro_monta_no_spool(bool kernel_antigo);
     // Waits until the journal holds both decisions of compras done (the confirmation: 132; the
     // cancellation: 134, once the host answered its reversal) and checks that the host got one
     // cancellation more.
@@ -2517,14 +2520,21 @@ TEST_F(PontaAPonta, APassedFuseFileHoldsNeitherTheSalesNorTheEndNorTheNextStart)
 // A key-group member makes a folder in the decisions spool and mounts on it a server that never
 // answers (a member's FUSE mount with allow_other): korvessa's spool reader passes it over without
 // touching it, so the back office's confirmation and cancellation sent after it are done, the
-// server hears nothing, and SIGTERM ends korvessa in order.
-TEST_F(PontaAPonta, AMembersMountInTheSpoolHoldsNoDecision) {
+// server hears nothing, and SIGTERM ends korvessa in order; plain and on the path of a kernel
+// without SO_PASSRIGHTS (the oldkernel library).
+void PontaAPonta::membro_monta_no_spool(bool kernel_antigo) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "mounting needs root";
     }
+    kernel_antigo_ = kernel_antigo;
     ComprasDaRetaguarda compras;
     ASSERT_NO_FATAL_FAILURE(duas_compras_da_retaguarda(false, &compras));
     if (IsSkipped()) return;
+    if (kernel_antigo) {
+        EXPECT_NE(korvessatest::message_texts(root_.path()).find("o kernel nao recusa descritores"),
+                  std::string::npos)
+            << diagnostico();
+    }
     const auto& [retaguarda, grupo_chave, confirmada, cancelada, antes] = compras;
     const std::string spool = root_ / "spool.265";
     const gid_t grupo_raiz = grupo_da_raiz(root_);
@@ -2552,6 +2562,12 @@ TEST_F(PontaAPonta, AMembersMountInTheSpoolHoldsNoDecision) {
     const std::string relato = korvessa_->relato_sanitizer();
     EXPECT_TRUE(relato.empty()) << relato;
     korvessa_.reset();
+}
+
+TEST_F(PontaAPonta, AMembersMountInTheSpoolHoldsNoDecision) { membro_monta_no_spool(false); }
+
+TEST_F(PontaAPonta, AMembersMountInTheSpoolHoldsNoDecisionOnAnOlderKernel) {
+    membro_monta_no_spool(true);
 }
 
 // While korvessa is down, a member drops a flood of entries into the decisions spool (its
