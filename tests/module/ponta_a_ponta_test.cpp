@@ -2564,7 +2564,9 @@ void PontaAPonta::membro_monta_no_spool(bool kernel_antigo) {
     korvessa_.reset();
 }
 
-TEST_F(PontaAPonta, AMembersMountInTheSpoolHoldsNoDecision) { membro_monta_no_spool(false); }
+TEST_F(PontaAPonta, AMembersMountInTheSpoolHoldsNoDecision) {
+    membro_monta_no_spool(false);
+}
 
 TEST_F(PontaAPonta, AMembersMountInTheSpoolHoldsNoDecisionOnAnOlderKernel) {
     membro_monta_no_spool(true);
