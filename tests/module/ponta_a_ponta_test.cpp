@@ -330,6 +330,9 @@ class PontaAPonta : public ::testing::Test {
     // skipped when the machine has no account for the back office's user). grupo_depois: the
     // key file gets its group and mode after the sales made it, else before korvessa starts.
     void duas_compras_da_retaguarda(bool grupo_depois, ComprasDaRetaguarda* compras);
+    // A member's FUSE mount on a folder in the decisions spool, korvessa started plain or with
+    // the oldkernel library (kernel_antigo).
+    void membro_monta_no_spool(bool kernel_antigo);
     // Waits until the journal holds both decisions of compras done (the confirmation: 132; the
     // cancellation: 134, once the host answered its reversal) and checks that the host got one
     // cancellation more.
@@ -2512,6 +2515,109 @@ TEST_F(PontaAPonta, APassedFuseFileHoldsNeitherTheSalesNorTheEndNorTheNextStart)
         ASSERT_FALSE(depois.empty()) << "the next start does not sell" << diagnostico();
         EXPECT_EQ(codigo(depois), 0) << diagnostico();
     }
+}
+
+// A key-group member makes a folder in the decisions spool and mounts on it a server that never
+// answers (a member's FUSE mount with allow_other): korvessa's spool reader passes it over without
+// touching it, so the back office's confirmation and cancellation sent after it are done, the
+// server hears nothing, and SIGTERM ends korvessa in order; plain and on the path of a kernel
+// without SO_PASSRIGHTS (the oldkernel library).
+void PontaAPonta::membro_monta_no_spool(bool kernel_antigo) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "mounting needs root";
+    }
+    kernel_antigo_ = kernel_antigo;
+    ComprasDaRetaguarda compras;
+    ASSERT_NO_FATAL_FAILURE(duas_compras_da_retaguarda(false, &compras));
+    if (IsSkipped()) return;
+    if (kernel_antigo) {
+        EXPECT_NE(korvessatest::message_texts(root_.path()).find("o kernel nao recusa descritores"),
+                  std::string::npos)
+            << diagnostico();
+    }
+    const auto& [retaguarda, grupo_chave, confirmada, cancelada, antes] = compras;
+    const std::string spool = root_ / "spool.265";
+    const gid_t grupo_raiz = grupo_da_raiz(root_);
+    ASSERT_EQ(zvtest::run_in_child([&] {
+                  if (!pdvpeer::BecomeKeyUser(retaguarda, grupo_chave, grupo_raiz)) return 100;
+                  return mkdir((spool + "/montada").c_str(), 0755) == 0 ? 0 : 1;
+              }),
+              0);
+    auto fuse = zvtest::FuseHolder::At(spool + "/montada", zvtest::FuseHolder::Holds::kEverything);
+    ASSERT_TRUE(fuse.Ready()) << "FUSE could not be mounted";
+    ASSERT_EQ(decide_como(retaguarda, grupo_chave,
+                          {{uint8_t{134}, confirmada}, {uint8_t{135}, cancelada}}),
+              0);
+    confere_decisoes_feitas(compras);
+    EXPECT_TRUE(espera([&] { return zvtest::names_in(spool) == std::set<std::string>{"montada"}; }))
+        << diagnostico();
+    for (const auto& h : fuse.AllRequests())
+        EXPECT_EQ(h.opcode, static_cast<uint32_t>(FUSE_INIT))
+            << "the server heard a request (thread " << h.thread << ")";
+    korvessa_->sinaliza(SIGTERM);
+    const int status = korvessa_->espera_fim(kEspera);
+    fuse.Release();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the end was held: " << status << diagnostico();
+    const std::string relato = korvessa_->relato_sanitizer();
+    EXPECT_TRUE(relato.empty()) << relato;
+    korvessa_.reset();
+}
+
+TEST_F(PontaAPonta, AMembersMountInTheSpoolHoldsNoDecision) {
+    membro_monta_no_spool(false);
+}
+
+TEST_F(PontaAPonta, AMembersMountInTheSpoolHoldsNoDecisionOnAnOlderKernel) {
+    membro_monta_no_spool(true);
+}
+
+// While korvessa is down, a member drops a flood of entries into the decisions spool (its
+// account does not list the key's group: each is refused at the take), then the back office's
+// clerk confirms a purchase. At the start the taker serves senders in turn: the clerk's
+// confirmation is done while most of the flood still waits, and the flood is told in the message
+// file once, naming the member's account and no name the member chose.
+TEST_F(PontaAPonta, AMembersFloodInTheSpoolHoldsNoClerksDecision) {
+    ComprasDaRetaguarda compras;
+    ASSERT_NO_FATAL_FAILURE(duas_compras_da_retaguarda(false, &compras));
+    if (IsSkipped()) return;
+    const auto& [retaguarda, grupo_chave, confirmada, cancelada, antes] = compras;
+    const std::string spool = root_ / "spool.265";
+    const uid_t membro = zvtest::free_id(11);
+    constexpr size_t kEnchente = 10000;
+    para_korvessa(SIGKILL);
+    const gid_t grupo_raiz = grupo_da_raiz(root_);
+    ASSERT_EQ(zvtest::run_in_child([&] {
+                  if (!pdvpeer::BecomeKeyUser(membro, grupo_chave, grupo_raiz)) return 100;
+                  const std::string bytes(43, 'e');
+                  for (size_t i = 0; i < kEnchente; ++i) {
+                      char nome[40];
+                      std::snprintf(nome, sizeof nome, "/enchente_%05zu", i);
+                      const int fd = open((spool + nome).c_str(),
+                                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+                      if (fd < 0) return 1;
+                      const bool escrito = write(fd, bytes.data(), bytes.size()) == 43;
+                      close(fd);
+                      if (!escrito) return 2;
+                  }
+                  return 0;
+              }),
+              0);
+    ASSERT_EQ(decide_como(retaguarda, grupo_chave, {{uint8_t{134}, confirmada}}), 0);
+    ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
+    EXPECT_TRUE(espera_estado(confirmada, TRN_ESTADO_PENDENTE_CONFIRMADA))
+        << int(estado(confirmada)) << diagnostico();
+    EXPECT_GT(zvtest::names_in(spool).size(), kEnchente / 2)
+        << "the clerk's confirmation waited for the member's flood";
+    EXPECT_TRUE(espera([&] { return zvtest::names_in(spool).empty(); }, 240000)) << diagnostico();
+    const std::string mensagens = korvessatest::message_texts(root_.path());
+    const std::string quem = "do " + zvtest::usuario_texto(membro) + ";";
+    size_t vezes = 0;
+    for (size_t at = mensagens.find(quem); at != std::string::npos;
+         at = mensagens.find(quem, at + 1))
+        ++vezes;
+    EXPECT_EQ(vezes, 1u) << mensagens;
+    EXPECT_EQ(mensagens.find("enchente_"), std::string::npos) << mensagens;
 }
 
 }  // namespace

@@ -17,17 +17,27 @@
 // taker's listing removes a temporary older than 600 s (its writer failed or died). Its bytes are the
 // masked PDV request (framework/pdvmask.h) as the request queue took it.
 //
-// Taker (the module): TomaEntradaSpoolPdv takes an entry only when, opened with
-// O_PATH|O_NOFOLLOW and looked at with fstat, it is a regular file of the spool's own file
-// system (the folder's st_dev) with one link, of root, of the service (the folder's owner or this
-// process's user) or of a user whose account lists the group the PDV key file has at the time of
-// the take (framework/provisioning.h, ZV_ProvisionPdvGroup), of PDV_SPOOL_MINIMO to
-// PDV_SPOOL_MAXIMO bytes; then that very file (the descriptor's name under /proc) is opened for
-// reading with O_NONBLOCK, so that a lease its owner holds refuses the open at once instead of
-// holding the taker, and read whole. An entry refused for any of these is removed (another
-// user's file in the sticky folder, which the service owns) and named once in the message file
-// with its cause and owner; one that cannot be removed is remembered and passed over. Every
-// failing system call is traced under "basico/spoolpdv".
+// Taker (the module): a name in the spool is only ever looked at beneath the folder's descriptor
+// (runtime/dirfd.h: ZV_StatBeneath, ZV_OpenBeneath), never through a link and never across a
+// mount, so a member's mount there (a server that never answers) is passed over untouched; the
+// listing passes folders over by their type in the listing itself, without looking at them.
+// TomaEntradaSpoolPdv takes an entry only when, opened so (O_PATH|O_NOFOLLOW) and looked at with
+// fstat, it is a regular file of the spool's own file system (the folder's st_dev) with one link,
+// of root, of the service (the folder's owner or this process's user) or of a user whose account
+// lists the group the PDV key file has at the time of the take (framework/provisioning.h,
+// ZV_ProvisionPdvGroup), of PDV_SPOOL_MINIMO to PDV_SPOOL_MAXIMO bytes; then that very file (the
+// descriptor's name under /proc) is opened for reading with O_NONBLOCK, so that a lease its owner
+// holds refuses the open at once instead of holding the taker, and read whole. An entry refused
+// for any of these is removed (another user's file in the sticky folder, which the service owns)
+// and told in the message file by its cause and its owner's account (never by its name, which
+// its sender chose), once a cause and owner an interval with the count of the others
+// (EscreveErroResumido); one that cannot be removed is passed over while its name holds that same
+// inode with the same change time, and forgotten once the name is gone. A failure that says
+// nothing of the entry (the accounts not answering, EMFILE, ENFILE, ENOMEM at the open, EIO at the
+// read) refuses nothing: the entry stays for a later pass. The listing serves senders in turn (one
+// entry of each owner, then the next of each), PDV_SPOOL_LOTE names at most, so that one sender's
+// backlog holds no other's entry longer than one such batch. Every failing system call is traced
+// under "basico/spoolpdv".
 #pragma once
 
 #include <sys/types.h>
@@ -45,6 +55,11 @@ inline constexpr uint32_t PDV_SPOOL_MINIMO = 30;
 inline constexpr uint32_t PDV_SPOOL_MAXIMO = 2048;
 // Characters of a request's name (a temporary one has a '.' before them).
 inline constexpr size_t PDV_SPOOL_NOME = 16;
+// Names one listing gives at most; those it leaves are listed at once (EsperaSpoolPdv does not
+// wait while there are some).
+inline constexpr size_t PDV_SPOOL_LOTE = 256;
+// The longest wait (ms) of EsperaSpoolPdv while an entry was left for a failure that may pass.
+inline constexpr int32_t PDV_SPOOL_ADIADA_MS = 1000;
 
 // The spool folder's name relative to the product root: "spool.<module>" ("spool.265").
 std::string NomeSpoolPdv(int32_t modulo);
@@ -103,21 +118,31 @@ int SpoolPdvPasta(const SpoolPdv* spool);
 const char* SpoolPdvNome(const SpoolPdv* spool);
 
 // Waits until the folder changed (a name put into it) or the wake, at most espera_ms (-1: no
-// bound). 0 after a change or at the bound; ZV_EINTR when woken (the wake is taken); else the
-// failure of the wait. The watch's events are all taken: the caller lists the folder again.
+// bound); not at all when the last listing left names, and at most PDV_SPOOL_ADIADA_MS when an
+// entry was left for a failure that may pass (since that listing). 0 after a change or at the
+// bound; ZV_EINTR when woken (the wake is taken); else the failure of the wait. The watch's
+// events are all taken: the caller lists the folder again.
 int32_t EsperaSpoolPdv(SpoolPdv* spool, int32_t espera_ms);
 // Wakes EsperaSpoolPdv (any thread). 0 or the failure.
 int32_t AcordaSpoolPdv(SpoolPdv* spool);
 
-// The names in the spool now, oldest first (the inode's change time, which a rename sets and
-// its owner cannot), "." and ".." left out; the temporaries too (one older than 600 s is removed),
-// and those passed over before.
+// The names in the spool now in their owners' turns: the oldest entry of each owner (by the
+// inode's change time, which a rename sets; its owner may set it too, by a chmod or a touch,
+// which only reorders its own entries), then the second of each, and so on, owners in the order
+// of their oldest entry; PDV_SPOOL_LOTE names at most. The owner and change time of a regular
+// file are those a listing last saw while the name holds the same inode (the listing's own
+// inode number): they only give it its turn, and the take looks at the entry again. Left out: "." and "..", folders (by the
+// listing's type, never looked at), what is not on the spool's own mount, the temporaries (one
+// older than 600 s is removed), and those passed over before (while unchanged).
 // 0 or the failure of the listing.
 int32_t ListaSpoolPdv(SpoolPdv* spool, std::vector<std::string>* nomes);
 
 // Takes the entry nome as said above: *causa nenhuma with *pedido filled; temporaria (left);
-// any other cause with the entry removed (or remembered when it cannot be) and named once in the
-// message file. ZV_ENOENT (causa nenhuma) when the name is gone. 0 otherwise.
+// outro_sistema for a mount over the name (left untouched); any other cause with the entry
+// removed (or passed over when it cannot be) and told in the message file. ZV_ENOENT (causa
+// nenhuma) when the name is gone or is passed over; 0 otherwise; another code (causa nenhuma)
+// for a failure that says nothing of the entry, which stays for a later pass (ZV_EAGAIN when
+// the accounts gave no answer; else the failing call's code).
 int32_t TomaEntradaSpoolPdv(SpoolPdv* spool, const std::string& nome, PedidoSpoolPdv* pedido,
                             RecusaSpoolPdv* causa);
 
@@ -133,8 +158,8 @@ int32_t RemoveEntradaSpoolPdv(SpoolPdv* spool, const PedidoSpoolPdv& pedido);
 // Closes the spool's descriptors and frees it. NULL is passed over.
 void FechaSpoolPdv(SpoolPdv* spool);
 
-// Test seam: lookup answers whether user uid's account lists group gid (non-zero: it does);
-// NULL puts the system's accounts back.
+// Test seam: lookup answers whether user uid's account lists group gid (positive: it does; 0:
+// it does not; negative: the accounts gave no answer); NULL puts the system's accounts back.
 void SpoolPdvContaParaTeste(int (*lookup)(uint32_t uid, uint32_t gid));
 
 // Tests: the age in seconds (of its change time) from which ListaSpoolPdv removes a writer's

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -18,14 +19,17 @@
 #include <ctime>
 #include <memory>
 #include <new>
-#include <set>
+#include <unordered_map>
+#include <map>
 #include <utility>
 
 #include "framework/frontmsg.h"
+#include "framework/modroutines.h"
 #include "runtime/dirfd.h"
 #include "runtime/errors.h"
 #include "runtime/fdhold.h"
 #include "runtime/failure.h"
+#include "runtime/filesys.h"
 #include "runtime/fsidentity.h"
 #include "runtime/path.h"
 #include "runtime/text.h"
@@ -50,27 +54,41 @@ bool pasta_confiavel(const struct stat& st, uid_t dono) {
 
 std::atomic<int (*)(uint32_t, uint32_t)> g_conta{nullptr};
 
-// Whether user uid's account lists group gid, as its own group or among its others.
-bool conta_no_grupo(uid_t uid, gid_t gid) {
-    if (auto* teste = g_conta.load()) return teste(uid, gid) != 0;
-    gid_t primario = 0;
-    std::vector<gid_t> grupos;
-    // A user without an account has no group: the tree group given is one nobody has.
-    if (ZV_FsIdentityGroups(uid, static_cast<gid_t>(-1), &primario, &grupos) != ZV_OK)
-        return false;
-    if (primario == gid) return true;
-    return std::find(grupos.begin(), grupos.end(), gid) != grupos.end();
-}
-
-// A name as the message file shows it: printable ASCII, at most 64 characters.
-std::string nome_visivel(const std::string& nome) {
-    std::string s;
-    for (const char c : nome.substr(0, 64)) {
-        const auto u = static_cast<unsigned char>(c);
-        s.push_back(u >= 0x20 && u < 0x7F ? c : '?');
+// Whether user uid's account lists group gid, as its own group or among its others: 1 it does,
+// 0 it does not (no such account), -1 the accounts could not be asked now (an NSS source down):
+// no answer, so nothing is refused for it.
+int conta_no_grupo(uid_t uid, gid_t gid) {
+    if (auto* teste = g_conta.load()) {
+        const int r = teste(uid, gid);
+        return r < 0 ? -1 : (r != 0 ? 1 : 0);
     }
-    if (nome.size() > 64) s += "...";
-    return s;
+    // getpwuid_r tells "no such account" (0, or one of the codes its page lists for it, with no
+    // entry) from a look-up that failed; the groups are then asked of the shared routine.
+    std::vector<char> dados(16384);
+    for (;;) {
+        passwd entrada{};
+        passwd* achada = nullptr;
+        const int erro = getpwuid_r(uid, &entrada, dados.data(), dados.size(), &achada);
+        if (erro == ERANGE && dados.size() < (1u << 20)) {
+            dados.resize(dados.size() * 2);
+            continue;
+        }
+        if (erro == 0 || erro == ENOENT || erro == ESRCH || erro == EBADF || erro == EPERM) {
+            if (achada == nullptr) return 0;
+            break;
+        }
+        falha("getpwuid_r", erro, __LINE__);
+        return -1;
+    }
+    gid_t primario = static_cast<gid_t>(-1);
+    std::vector<gid_t> grupos;
+    // The account was there: a primary group of -1 (the tree group given) means its second
+    // look-up failed, which is no answer either.
+    if (ZV_FsIdentityGroups(uid, static_cast<gid_t>(-1), &primario, &grupos) != ZV_OK ||
+        primario == static_cast<gid_t>(-1))
+        return -1;
+    if (primario == gid) return 1;
+    return std::find(grupos.begin(), grupos.end(), gid) != grupos.end() ? 1 : 0;
 }
 
 }  // namespace
@@ -164,6 +182,38 @@ namespace {
 // renames its file within its call, so one this old was never sent (its writer failed or died).
 std::atomic<int64_t> g_idade_temporaria_s{600};
 
+// An entry refused that could not be removed, as the kernel said it was: passed over while its
+// name still holds that very inode unchanged (a new file that got the freed inode number, or the
+// same file changed by its owner, is looked at again).
+struct Passada {
+    dev_t dispositivo = 0;
+    ino_t inode = 0;
+    struct timespec mudanca{};
+};
+
+// A regular file as a listing saw it: what gives it its turn at the next listings.
+struct Visto {
+    ino_t inode = 0;
+    uid_t dono = 0;
+    struct timespec mudanca{};
+};
+
+bool mesma(const Passada& p, const struct stat& st) {
+    return p.dispositivo == st.st_dev && p.inode == st.st_ino &&
+           p.mudanca.tv_sec == st.st_ctim.tv_sec && p.mudanca.tv_nsec == st.st_ctim.tv_nsec;
+}
+
+bool antes(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
+}
+
+// A failure that says nothing of the entry: the process or the system is short of something
+// now, or the device failed this once. The entry stays for a later pass.
+bool passageira(int erro) {
+    return erro == EMFILE || erro == ENFILE || erro == ENOMEM || erro == ENOBUFS ||
+           erro == EIO || erro == EINTR || erro == EAGAIN;
+}
+
 }  // namespace
 
 void SpoolPdvIdadeTemporariaParaTeste(int64_t segundos) {
@@ -177,46 +227,80 @@ struct SpoolPdv {
     struct stat st{};      // the folder as opened
     std::string nome;
     GrupoSpoolPdv grupo = nullptr;
-    std::set<std::pair<dev_t, ino_t>> passadas;   // refused entries that could not be removed
+    std::map<std::string, Passada> passadas;   // refused entries that could not be removed
+    std::unordered_map<std::string, Visto> vistos;   // the regular files the last listing saw
+    bool restam = false;    // the last listing left names for the next one
+    bool adiadas = false;   // an entry was left for a failure that may pass
 };
 
 namespace {
 
-// Names a refused entry once in the message file.
-void diz_recusa(const SpoolPdv& s, const std::string& nome, RecusaSpoolPdv causa, uid_t dono,
-                bool removida) {
+// Tells a refused entry: once a cause, sender and outcome an interval, with the count of those
+// that came meanwhile (EscreveErroResumido). The sender is named by its account, never by the
+// entry's name, which the sender chose.
+void diz_recusa(const SpoolPdv& s, RecusaSpoolPdv causa, const uid_t* dono, bool removida) {
     char quem[128];
-    ZV_PathOwnerText(dono, quem, sizeof quem);
-    char texto[640];
-    ZV_StrPrintf(texto, sizeof texto, "Pedido %s da pasta %s recusado: %s, do %s; %s",
-                 nome_visivel(nome).c_str(), s.nome.c_str(), TextoRecusaSpoolPdv(causa), quem,
+    if (dono != nullptr)
+        ZV_PathOwnerText(*dono, quem, sizeof quem);
+    else
+        ZV_StrPrintf(quem, sizeof quem, "dono de um ponto de montagem, nao olhado");
+    char texto[400];
+    ZV_StrPrintf(texto, sizeof texto, "Pedido da pasta %s recusado: %s, do %s; %s", s.nome.c_str(),
+                 TextoRecusaSpoolPdv(causa), quem,
                  removida ? "removido" : "nao removido, passado adiante");
     OrigemMensagem origem;
     MontaOrigemMensagem(&origem, "", "TomaEntradaSpoolPdv", kFonte, __LINE__);
-    EscreveMensagemPartida(&origem, texto);
+    EscreveErroResumido(&origem, texto);
 }
 
-// Removes a refused entry (only while the name holds the file looked at) and names it.
+// Tells an entry left for a failure that may pass, as diz_recusa tells a refusal.
+void diz_adiada(SpoolPdv* s, uid_t dono, const char* porque) {
+    s->adiadas = true;
+    char quem[128];
+    ZV_PathOwnerText(dono, quem, sizeof quem);
+    char texto[400];
+    ZV_StrPrintf(texto, sizeof texto, "Pedido da pasta %s do %s deixado para outra vez: %s",
+                 s->nome.c_str(), quem, porque);
+    OrigemMensagem origem;
+    MontaOrigemMensagem(&origem, "", "TomaEntradaSpoolPdv", kFonte, __LINE__);
+    EscreveErroResumido(&origem, texto);
+}
+
+// Tells that the spool cannot be looked at safely here, once an interval.
+void diz_sem_openat2(const SpoolPdv& s) {
+    char texto[300];
+    ZV_StrPrintf(texto, sizeof texto,
+                 "Pasta %s: o sistema nao tem openat2; as decisoes da retaguarda esperam nela",
+                 s.nome.c_str());
+    OrigemMensagem origem;
+    MontaOrigemMensagem(&origem, "", "ListaSpoolPdv", kFonte, __LINE__);
+    EscreveErroResumido(&origem, texto);
+}
+
+// Removes a refused entry (only while the name holds the file looked at) and tells it.
 int32_t recusa(SpoolPdv* s, const std::string& nome, const struct stat& st,
                RecusaSpoolPdv causa) {
     struct stat agora{};
-    int32_t rc = ZV_OK;
-    if (fstatat(s->pasta, nome.c_str(), &agora, AT_SYMLINK_NOFOLLOW) != 0)
-        rc = errno == ENOENT ? ZV_ENOENT : falha("fstatat", errno, __LINE__);
-    else if (agora.st_dev != st.st_dev || agora.st_ino != st.st_ino)
-        rc = ZV_ENOENT;   // its owner put another entry there: looked at in the next pass
-    else if (unlinkat(s->pasta, nome.c_str(), 0) != 0)
-        rc = falha("unlinkat", errno, __LINE__);
+    int32_t rc = ZV_StatBeneath(s->pasta, nome, &agora);
     if (rc == ZV_ENOENT) return rc;
-    if (rc != ZV_OK) s->passadas.emplace(st.st_dev, st.st_ino);
-    diz_recusa(*s, nome, causa, st.st_uid, rc == ZV_OK);
+    if (rc == ZV_OK) {
+        // Its owner put another entry there: looked at in the next pass.
+        if (agora.st_dev != st.st_dev || agora.st_ino != st.st_ino) return ZV_ENOENT;
+        if (ZV_FileSyscalls()->unlink_at(s->pasta, nome.c_str(), 0) != 0) {
+            rc = falha("unlinkat", errno, __LINE__);
+            // Passed over while the name holds this inode as it is now.
+            s->passadas[nome] = Passada{agora.st_dev, agora.st_ino, agora.st_ctim};
+        }
+    }
+    diz_recusa(*s, causa, &st.st_uid, rc == ZV_OK);
     return rc;
 }
 
-bool aceita_dono(const SpoolPdv& s, uid_t dono) {
-    if (dono == 0 || dono == s.st.st_uid || dono == ZV_FsIdentityUid()) return true;
+// 1: the spool takes entries of user dono; 0: it does not; -1: no answer now.
+int aceita_dono(const SpoolPdv& s, uid_t dono) {
+    if (dono == 0 || dono == s.st.st_uid || dono == ZV_FsIdentityUid()) return 1;
     uint32_t gid = 0;
-    if (s.grupo == nullptr || s.grupo(&gid) != 0) return false;
+    if (s.grupo == nullptr || s.grupo(&gid) != 0) return 0;
     return conta_no_grupo(dono, gid);
 }
 
@@ -286,6 +370,12 @@ const char* SpoolPdvNome(const SpoolPdv* spool) {
 
 int32_t EsperaSpoolPdv(SpoolPdv* s, int32_t espera_ms) {
     if (s == nullptr) return ZV_EINVAL;
+    // Names the last listing left are listed at once; an entry left for a failure that may pass
+    // is looked at again within PDV_SPOOL_ADIADA_MS.
+    if (s->restam)
+        espera_ms = 0;
+    else if (s->adiadas && (espera_ms < 0 || espera_ms > PDV_SPOOL_ADIADA_MS))
+        espera_ms = PDV_SPOOL_ADIADA_MS;
     pollfd fds[2] = {{s->vigia, POLLIN, 0}, {s->acorda, POLLIN, 0}};
     const int n = poll(fds, 2, espera_ms < 0 ? -1 : espera_ms);
     if (n < 0) return errno == EINTR ? ZV_OK : falha("poll", errno, __LINE__);
@@ -307,9 +397,62 @@ int32_t AcordaSpoolPdv(SpoolPdv* s) {
     return ZV_OK;
 }
 
+namespace {
+
+// A name the listing found, with what the kernel said of it.
+struct Achado {
+    uid_t dono;
+    struct timespec mudanca;
+    std::string nome;
+};
+
+// The found names in turns of their owners: each owner's oldest first, then each one's second,
+// and so on (owners in the order of their oldest entry), at most PDV_SPOOL_LOTE names; whether
+// any was left.
+bool em_turnos(std::vector<Achado>& achados, std::vector<std::string>* nomes) {
+    std::sort(achados.begin(), achados.end(), [](const Achado& a, const Achado& b) {
+        if (a.dono != b.dono) return a.dono < b.dono;
+        if (antes(a.mudanca, b.mudanca) || antes(b.mudanca, a.mudanca))
+            return antes(a.mudanca, b.mudanca);
+        return a.nome < b.nome;
+    });
+    // Each owner's run [inicio, fim), ordered by its oldest entry.
+    struct Fila {
+        size_t proximo;
+        size_t fim;
+    };
+    std::vector<Fila> filas;
+    for (size_t i = 0; i < achados.size();) {
+        size_t j = i;
+        while (j < achados.size() && achados[j].dono == achados[i].dono) ++j;
+        filas.push_back({i, j});
+        i = j;
+    }
+    std::stable_sort(filas.begin(), filas.end(), [&](const Fila& a, const Fila& b) {
+        return antes(achados[a.proximo].mudanca, achados[b.proximo].mudanca);
+    });
+    bool resta = true;
+    while (resta && nomes->size() < PDV_SPOOL_LOTE) {
+        resta = false;
+        for (Fila& f : filas) {
+            if (f.proximo == f.fim) continue;
+            if (nomes->size() == PDV_SPOOL_LOTE) break;
+            nomes->push_back(std::move(achados[f.proximo++].nome));
+            resta = resta || f.proximo != f.fim;
+        }
+    }
+    for (const Fila& f : filas)
+        if (f.proximo != f.fim) return true;
+    return false;
+}
+
+}  // namespace
+
 int32_t ListaSpoolPdv(SpoolPdv* s, std::vector<std::string>* nomes) {
     if (s == nullptr || nomes == nullptr) return ZV_EINVAL;
     nomes->clear();
+    s->restam = false;
+    s->adiadas = false;
     const int fd = openat(s->pasta, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return falha("openat", errno, __LINE__);
     DIR* d = fdopendir(fd);
@@ -318,33 +461,62 @@ int32_t ListaSpoolPdv(SpoolPdv* s, std::vector<std::string>* nomes) {
         close(fd);
         return falha("fdopendir", erro, __LINE__);
     }
-    std::vector<std::pair<struct timespec, std::string>> achados;
-    errno = 0;
+    std::vector<Achado> achados;
+    std::map<std::string, Passada> ainda_passadas;
+    std::unordered_map<std::string, Visto> vistos;
     struct timespec agora{};
     clock_gettime(CLOCK_REALTIME, &agora);
     const int64_t idade = g_idade_temporaria_s.load();
     while (const dirent* e = readdir(d)) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        // A folder is never a request and is never entered or looked at: a member's mount on
+        // one (a server that never answers) is passed over by the listing's type alone.
+        if (e->d_type == DT_DIR) continue;
+        const auto passada = s->passadas.find(e->d_name);
+        // A regular file an earlier listing saw under this name with this inode: its owner and
+        // change time as then, without looking again (they only give it its turn; the take looks
+        // at it again), so that a backlog costs each listing its reading, not a look at each name.
+        if (e->d_type == DT_REG && e->d_name[0] != '.' && passada == s->passadas.end()) {
+            const auto antes_visto = s->vistos.find(e->d_name);
+            if (antes_visto != s->vistos.end() && antes_visto->second.inode == e->d_ino) {
+                achados.push_back({antes_visto->second.dono, antes_visto->second.mudanca,
+                                   e->d_name});
+                vistos.insert(s->vistos.extract(antes_visto));
+                continue;
+            }
+        }
+        // Anything else is looked at only beneath the spool: a mount over a name (not on the
+        // spool's own mount) or a name gone meanwhile is passed over untouched.
         struct stat st{};
-        if (fstatat(s->pasta, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        const int32_t visto = ZV_StatBeneath(s->pasta, e->d_name, &st);
+        if (visto == ZV_ENOSYS) {
+            // A system without openat2 (or a filter that refuses it): nothing is looked at,
+            // and the operator hears why the decisions wait.
+            diz_sem_openat2(*s);
+            break;
+        }
+        if (visto != ZV_OK || S_ISDIR(st.st_mode)) continue;
         if (e->d_name[0] == '.') {
             // A writer's temporary: left alone while its writer may still rename it; one
             // older than that was never sent, and goes (the folder's owner may remove it in the
             // sticky folder), so that failed or killed writers do not fill the folder.
-            if (!S_ISDIR(st.st_mode) && agora.tv_sec - st.st_ctim.tv_sec >= idade)
-                unlinkat(s->pasta, e->d_name, 0);
+            if (agora.tv_sec - st.st_ctim.tv_sec >= idade)
+                ZV_FileSyscalls()->unlink_at(s->pasta, e->d_name, 0);
             continue;
         }
-        if (s->passadas.count({st.st_dev, st.st_ino}) != 0) continue;
-        achados.emplace_back(st.st_ctim, e->d_name);
+        if (passada != s->passadas.end() && mesma(passada->second, st)) {
+            ainda_passadas.insert(*passada);
+            continue;
+        }
+        if (S_ISREG(st.st_mode) && st.st_ino == e->d_ino)
+            vistos.emplace(e->d_name, Visto{st.st_ino, st.st_uid, st.st_ctim});
+        achados.push_back({st.st_uid, st.st_ctim, e->d_name});
     }
     closedir(d);
-    std::sort(achados.begin(), achados.end(), [](const auto& a, const auto& b) {
-        if (a.first.tv_sec != b.first.tv_sec) return a.first.tv_sec < b.first.tv_sec;
-        if (a.first.tv_nsec != b.first.tv_nsec) return a.first.tv_nsec < b.first.tv_nsec;
-        return a.second < b.second;
-    });
-    for (auto& [quando, nome] : achados) nomes->push_back(std::move(nome));
+    // What was passed over, or seen, is forgotten once its name is gone or holds something else.
+    s->passadas.swap(ainda_passadas);
+    s->vistos.swap(vistos);
+    s->restam = em_turnos(achados, nomes);
     return ZV_OK;
 }
 
@@ -359,25 +531,52 @@ int32_t TomaEntradaSpoolPdv(SpoolPdv* s, const std::string& nome, PedidoSpoolPdv
         *causa = RecusaSpoolPdv::temporaria;
         return ZV_OK;
     }
-    // The entry as it is, never followed, and nothing of it opened: O_PATH runs no open of a
-    // file system and breaks no lease.
-    const ZV_FdHold caminho(openat(s->pasta, nome.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    if (caminho.get() < 0) return errno == ENOENT ? ZV_ENOENT : falha("openat", errno, __LINE__);
+    // The entry as it is, beneath the spool: never followed, never across a mount, and nothing
+    // of it opened (O_PATH runs no open of a file system and breaks no lease).
+    int fd_caminho = -1;
+    const int32_t aberto = ZV_OpenBeneath(s->pasta, nome, O_PATH | O_NOFOLLOW, 0, &fd_caminho);
+    const ZV_FdHold caminho(fd_caminho);
+    if (aberto == ZV_EXDEV) {
+        // A mount over the name: what is there is not looked at, and a mount point cannot be
+        // removed. The listing passes it over.
+        *causa = RecusaSpoolPdv::outro_sistema;
+        diz_recusa(*s, *causa, nullptr, false);
+        return ZV_OK;
+    }
+    if (aberto != ZV_OK) {
+        if (aberto != ZV_ENOENT) s->adiadas = true;
+        return aberto;
+    }
     struct stat st{};
-    if (fstat(caminho.get(), &st) != 0) return falha("fstat", errno, __LINE__);
-    if (s->passadas.count({st.st_dev, st.st_ino}) != 0) return ZV_ENOENT;
+    if (fstat(caminho.get(), &st) != 0) {
+        s->adiadas = true;
+        return falha("fstat", errno, __LINE__);
+    }
+    const auto passada = s->passadas.find(nome);
+    if (passada != s->passadas.end()) {
+        if (mesma(passada->second, st)) return ZV_ENOENT;
+        s->passadas.erase(passada);
+    }
     RecusaSpoolPdv r = RecusaSpoolPdv::nenhuma;
-    if (!S_ISREG(st.st_mode))
+    if (!S_ISREG(st.st_mode)) {
         r = RecusaSpoolPdv::tipo;
-    else if (st.st_dev != s->st.st_dev)
+    } else if (st.st_dev != s->st.st_dev) {
         r = RecusaSpoolPdv::outro_sistema;
-    else if (st.st_nlink != 1)
+    } else if (st.st_nlink != 1) {
         r = RecusaSpoolPdv::vinculos;
-    else if (!aceita_dono(*s, st.st_uid))
-        r = RecusaSpoolPdv::dono;
-    else if (st.st_size < static_cast<off_t>(PDV_SPOOL_MINIMO) ||
-             st.st_size > static_cast<off_t>(PDV_SPOOL_MAXIMO))
-        r = RecusaSpoolPdv::tamanho;
+    } else {
+        const int aceito = aceita_dono(*s, st.st_uid);
+        if (aceito < 0) {
+            // The accounts gave no answer: asked again at a later pass.
+            diz_adiada(s, st.st_uid, "as contas do sistema nao responderam");
+            return ZV_EAGAIN;
+        }
+        if (aceito == 0)
+            r = RecusaSpoolPdv::dono;
+        else if (st.st_size < static_cast<off_t>(PDV_SPOOL_MINIMO) ||
+                 st.st_size > static_cast<off_t>(PDV_SPOOL_MAXIMO))
+            r = RecusaSpoolPdv::tamanho;
+    }
     if (r != RecusaSpoolPdv::nenhuma) {
         *causa = r;
         recusa(s, nome, st, r);
@@ -387,10 +586,17 @@ int32_t TomaEntradaSpoolPdv(SpoolPdv* s, const std::string& nome, PedidoSpoolPdv
     // open at once (EWOULDBLOCK) rather than holding it for the lease's break time.
     char proc[64];
     std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", caminho.get());
-    const ZV_FdHold leitura(open(proc, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const ZV_FdHold leitura(
+        ZV_FileSyscalls()->open(proc, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
     if (leitura.get() < 0) {
         const int erro = errno;
         if (erro != EWOULDBLOCK) falha("open", erro, __LINE__);
+        if (erro != EWOULDBLOCK && passageira(erro)) {
+            char motivo[128];
+            ZV_ErrorSystemText(static_cast<uint32_t>(erro), motivo, sizeof motivo);
+            diz_adiada(s, st.st_uid, motivo);
+            return ZV_ErrorFromErrno(erro);
+        }
         *causa = erro == EWOULDBLOCK ? RecusaSpoolPdv::arrendada : RecusaSpoolPdv::ilegivel;
         recusa(s, nome, st, *causa);
         return ZV_OK;
@@ -398,20 +604,31 @@ int32_t TomaEntradaSpoolPdv(SpoolPdv* s, const std::string& nome, PedidoSpoolPdv
     struct stat lido_st{};
     std::vector<uint8_t> bytes(PDV_SPOOL_MAXIMO + 1);
     size_t lidos = 0;
-    bool falhou = fstat(leitura.get(), &lido_st) != 0 || lido_st.st_dev != st.st_dev ||
-                  lido_st.st_ino != st.st_ino;
-    while (!falhou && lidos < bytes.size()) {
-        const ssize_t n = read(leitura.get(), bytes.data() + lidos, bytes.size() - lidos);
+    int erro = 0;
+    if (fstat(leitura.get(), &lido_st) != 0) {
+        erro = errno;
+        falha("fstat", erro, __LINE__);
+    }
+    bool outro = erro == 0 && (lido_st.st_dev != st.st_dev || lido_st.st_ino != st.st_ino);
+    while (erro == 0 && !outro && lidos < bytes.size()) {
+        const ssize_t n = ZV_FileSyscalls()->read(leitura.get(), bytes.data() + lidos,
+                                                  bytes.size() - lidos);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            falha("read", errno, __LINE__);
-            falhou = true;
+            erro = errno;
+            falha("read", erro, __LINE__);
         }
         if (n <= 0) break;
         lidos += static_cast<size_t>(n);
     }
-    if (falhou || lidos != static_cast<size_t>(st.st_size)) {
-        *causa = falhou ? RecusaSpoolPdv::ilegivel : RecusaSpoolPdv::tamanho;
+    if (erro != 0 && passageira(erro)) {
+        char motivo[128];
+        ZV_ErrorSystemText(static_cast<uint32_t>(erro), motivo, sizeof motivo);
+        diz_adiada(s, st.st_uid, motivo);
+        return ZV_ErrorFromErrno(erro);
+    }
+    if (erro != 0 || outro || lidos != static_cast<size_t>(st.st_size)) {
+        *causa = erro != 0 || outro ? RecusaSpoolPdv::ilegivel : RecusaSpoolPdv::tamanho;
         recusa(s, nome, st, *causa);
         return ZV_OK;
     }
@@ -436,10 +653,11 @@ int32_t RecusaEntradaSpoolPdv(SpoolPdv* s, const PedidoSpoolPdv& pedido, RecusaS
 int32_t RemoveEntradaSpoolPdv(SpoolPdv* s, const PedidoSpoolPdv& pedido) {
     if (s == nullptr) return ZV_EINVAL;
     struct stat agora{};
-    if (fstatat(s->pasta, pedido.nome.c_str(), &agora, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT ? ZV_ENOENT : falha("fstatat", errno, __LINE__);
+    const int32_t rc = ZV_StatBeneath(s->pasta, pedido.nome, &agora);
+    if (rc != ZV_OK) return rc;
     if (agora.st_dev != pedido.dispositivo || agora.st_ino != pedido.inode) return ZV_ENOENT;
-    if (unlinkat(s->pasta, pedido.nome.c_str(), 0) != 0) return falha("unlinkat", errno, __LINE__);
+    if (ZV_FileSyscalls()->unlink_at(s->pasta, pedido.nome.c_str(), 0) != 0)
+        return falha("unlinkat", errno, __LINE__);
     return ZV_OK;
 }
 
