@@ -35,9 +35,12 @@ limpa)
   for kind in user group; do
     for f in "$dir"/*; do
       [ -f "$f" ] || continue
-      read -r k pid start < "$f" || continue
+      k="" pid="" start=""
+      read -r k pid start < "$f" || true
       [ "$k" = "$kind" ] || continue
-      [ -n "$pid" ] && [ "$(start_of "$pid")" = "$start" ] && continue   # its maker lives
+      # Its maker lives: the process is there, and started when the register says.
+      now="$(start_of "${pid:-0}")"
+      [ -n "$now" ] && { [ -z "${start:-}" ] || [ "$now" = "$start" ]; } && continue
       name="${f##*/}"
       case "$name" in kz*) ;; *) rm -f -- "$f"; continue ;; esac
       db=passwd del=userdel
