@@ -540,11 +540,12 @@ fuse)
   # reaches) ends too; the runs after it meet no mount.
   for run in --check ""; do
     what="${run:-the installation}"
-    install_root $run > "$work/run.out" 2>&1 &
+    install_root $run > "$work/run.out" 2>&1 {hold}>&- &
     runner=$!
-    for _ in $(seq 1200); do kill -0 "$runner" 2>/dev/null || break; sleep 0.1; done
+    give_up=$((SECONDS + 120))
+    while kill -0 "$runner" 2>/dev/null && [ $SECONDS -lt $give_up ]; do sleep 0.1; done
     if kill -0 "$runner" 2>/dev/null; then
-      exec {hold}>&-
+      kill -TERM "$holder"
       wait "$holder"; holder=""
       wait "$runner"; rc=124
     else
