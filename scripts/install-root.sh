@@ -144,6 +144,45 @@ todo=()
 refuse() { unsafe+=("$1: $2"); }
 differs() { todo+=("$1: $2"); }
 
+# The FUSE mounts at the root or below it, from the kernel's mount table alone: "TYPE PATH" a
+# line (the path as the table gives it, its octal escapes undone). Nothing in the root is looked
+# at to find them: a FUSE server (any user may run one, and with allow_other root meets it)
+# holds every look at its mount point, a stat of it included, for as long as it likes. Other
+# file systems (a disk of its own for the root or a folder of it, which only root mounts) the
+# walk passes over as before (find -xdev).
+mounts_in_root() {
+  perl -e '
+    use strict; use warnings;
+    my $root = shift;
+    open(my $fh, "<", "/proc/self/mountinfo") or exit 0;
+    while (my $line = <$fh>) {
+      chomp $line;
+      my ($head, $tail) = split / - /, $line, 2;
+      next unless defined $tail;
+      my @h = split / /, $head;
+      my ($type) = split / /, $tail;
+      (my $at = $h[4]) =~ s/\\([0-7]{3})/chr(oct($1))/ge;
+      next unless $type =~ /^fuse(blk)?(\.|$)/;
+      print "$type $at\n" if $at eq $root || index($at, "$root/") == 0;
+    }' "$root"
+}
+
+# A FUSE file system mounted at the root or in it: the walk never looks into or at it, and the
+# installation refuses (its server, another account's, answers for what lies there and would
+# hold the walk; nothing below it can be owned or set as the layout says), changing nothing; the
+# check names it. Only the kernel's mount table is read. mounted holds "PATH (TYPE)" of each.
+mounted=()
+look_mounts() {
+  mounted=()
+  local type at rel
+  while read -r type at; do
+    [ -n "$at" ] || continue
+    rel="${at#"$root"}"; rel="${rel#/}"
+    mounted+=("${rel:-.} ($type)")
+  done < <(mounts_in_root)
+  return 0
+}
+
 # The whole root in one walk, not followed: entry[relative path]="type|uid|gid|mode|links"
 # (type: d folder, f file, l link, p fifo, s socket, ...); "." is the root.
 declare -A entry inode
@@ -316,13 +355,16 @@ look_lock_files() {
 # passed descriptors on Debian 12's and 13's kernels): such a folder is refused.
 look_queue_group() {
   local t u g m n
+  local refuse=refuse
+  # The service's folder, which this run gives 0700: its group's users are named, not refused.
+  [ "${1:-}" != service ] || refuse=differs
   get mailslot/Korvo/queues && [ "$t" = d ] || return 0
   (( (8#$m & 8#010) != 0 )) || return 0
   local allowed extra
   allowed="$(printf '%s\n%s\n' "$svc" "${fe:-$svc}" | sort -u)"
   extra="$(comm -23 <(members_of "$g") <(echo "$allowed") | paste -sd' ')"
   if [ -n "$extra" ]; then
-    refuse "mailslot/Korvo/queues" "its group $(grname "$g") holds users beyond $svc${fe:+ and $fe}: $extra"
+    "$refuse" "mailslot/Korvo/queues" "its group $(grname "$g") holds users beyond $svc${fe:+ and $fe}: $extra"
   fi
   if [ -n "$fe" ] && [ "$g" != "$fe_gid" ]; then
     extra="$(comm -23 <(members_of "$fe_gid") <(echo "$allowed") | paste -sd' ')"
@@ -331,11 +373,40 @@ look_queue_group() {
   return 0
 }
 
+# The queues' folder. Without --front-end, the service's (or root's) folder that others cannot
+# write, whatever its mode, is set to 0700: an earlier installation gave it 01770 with the PDV
+# key's group, whose users then reached every socket the service reads, and korvessa's start
+# does the same; only sockets lie there, which every reader binds anew and whose foreign entries
+# it sets aside, so nothing a member left in it is trusted. Otherwise as any shared folder.
+look_queues() {
+  local t u g m n
+  if [ -z "$fe" ] && get mailslot/Korvo/queues && [ "$t" = d ] &&
+     { [ "$u" = "$svc_uid" ] || [ "$u" = 0 ]; } && (( (8#$m & 8#002) == 0 )); then
+    [ "$u" = "$svc_uid" ] || differs mailslot/Korvo/queues "is root's, not $svc's"
+    if [ "$((8#$m))" != "$((8#700))" ]; then
+      differs mailslot/Korvo/queues "has mode $(modetext "$m"), not 0700 (the service's alone; an earlier installation's mode let its group reach the service's sockets)"
+      look_queue_group service
+    fi
+    return 0
+  fi
+  look_folder mailslot/Korvo/queues "$share_u" "$queue_g" "$queue_m" || true
+  look_queue_group
+}
+
 look() {
   unsafe=() todo=()
   local hl='?'
   read -r hl < "${KORVO_PROC_SYS:-/proc/sys}/fs/protected_hardlinks" 2>/dev/null || hl='?'
   [ "$hl" = 1 ] || refuse "fs.protected_hardlinks" "is $hl, not 1 (sysctl -w fs.protected_hardlinks=1, and keep it in /etc/sysctl.d)"
+  # Before anything in the root is looked at: a mount there stops the look (nothing is walked).
+  look_mounts
+  if [ ${#mounted[@]} -ne 0 ]; then
+    local f
+    for f in "${mounted[@]}"; do
+      refuse "${f% (*}" "is a mount point (${f##* (}: the installation never looks into or at a file system mounted in the root; unmount it (umount -l PATH as root) and run this again"
+    done
+    return 0
+  fi
   look_above
   walk
   look_folder . "$svc_uid" "$grp_gid" 750 || return 0
@@ -362,8 +433,7 @@ look() {
   look_closed_files audit "an audit file"
   look_folder mailslot "$svc_uid" "$grp_gid" 750 || true
   look_folder mailslot/Korvo "$svc_uid" "$grp_gid" 750 || true
-  look_folder mailslot/Korvo/queues "$share_u" "$queue_g" "$queue_m" || true
-  look_queue_group
+  look_queues
   # The back office's decisions spool: the key's group adds names, never lists (korvessa takes).
   look_folder "spool.$mod" "$svc_uid" "$key_gid" 1730 || true
   look_key_file

@@ -670,8 +670,11 @@ bool AnyMessageHas(const std::string& part) {
 
 // A product root whose group a member (another local user) belongs to, with the queues' folders
 // made by a first reader of the request queue, and then given to the root's group (01770), as an
-// installation that widened it would: what the readers' own checks guard against. A test of the
-// folder as a reader makes it takes the group's access away again (CloseFolder).
+// installation that widened it would: what the readers' own checks guard against. A reader's
+// creation gives the service's folder its mode back (0700); a test of what a member does beside
+// a running reader widens it again after that creation (WidenFolder), as an administrator who
+// widens it while the readers run. A test of the folder as a reader makes it takes the group's
+// access away again (CloseFolder).
 class SharedQueues : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -688,6 +691,7 @@ protected:
         ZV_MsgQueueGroupMembersForTest(nullptr);
     }
     void CloseFolder() { ASSERT_EQ(chmod(folder.c_str(), 0700), 0); }
+    void WidenFolder() { ASSERT_EQ(chmod(folder.c_str(), 01770), 0); }
 
     zvtest::ProductRoot root;
     fwtest::SinkRecording recording;
@@ -701,7 +705,9 @@ protected:
 TEST_F(SharedQueues, AMemberCannotRemoveTheReadersSocketNorPassForAReader) {
     QueueGuard reader;
     ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, kRequests, 0x41), ZV_OK);
-    EXPECT_EQ(ModeOf(folder) & 07777, 01770u);
+    EXPECT_EQ(ModeOf(folder) & 07777, 0700u) << "the service's folder as the installation makes it";
+    WidenFolder();
+    fwtest::Messages().clear();   // the repair of the folder, said (AReaderGivesTheService...)
     const std::string aside = folder + "/aside";
     EXPECT_EQ(zvtest::run_as_member(group, [&] {
                   if (unlink(path.c_str()) == 0 || errno != EPERM) return 1;
@@ -747,6 +753,7 @@ TEST_F(SharedQueues, AReaderWhoseNameWasTakenRecordsItAndBindsAgain) {
     ZV_MsgQueueNameCheckForTest(20);
     QueueGuard reader;
     ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, kRequests, 0x41), ZV_OK);
+    WidenFolder();
     const std::string planted = folder + "/impostor";
     zvtest::MemberProcess impostor(group, [&] { return BindDatagram(planted) >= 0 ? 0 : 1; });
     ASSERT_EQ(impostor.Ready(), 0);
@@ -836,6 +843,7 @@ TEST_F(SharedQueues, AMemberRemakingTheNameAfterEachMoveStillLosesIt) {
             SCOPED_TRACE(start);
             QueueGuard reader, writer;
             ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, "Korvo/queues/pdvrd.7d", 0x41), ZV_OK);
+            WidenFolder();
             struct stat info{};
             ASSERT_EQ(lstat(reply.c_str(), &info), 0);
             EXPECT_TRUE(S_ISSOCK(info.st_mode));
@@ -897,6 +905,7 @@ TEST_F(SharedQueues, AReaderTakesMessagesOnlyFromTheUsersItNames) {
         }
         QueueGuard reader;
         ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, kRequests, 0x41), ZV_OK);
+        WidenFolder();
         if (c.accept_group) {
             ASSERT_EQ(ZV_MsgQueueAcceptGroup(reader.q, kNamedGroup), ZV_OK);
         }
@@ -949,6 +958,7 @@ TEST_F(SharedQueues, AUserTakenOutOfTheGroupIsRefusedWithoutARestart) {
     g_member_listed = true;
     QueueGuard reader;
     ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, kRequests, 0x41), ZV_OK);
+    WidenFolder();
     ASSERT_EQ(ZV_MsgQueueAcceptGroup(reader.q, kNamedGroup), ZV_OK);
     static ZV_MsgQueue* sending = nullptr;   // the member's writer, in the member's process
     zvtest::MemberLoop member(
@@ -996,6 +1006,7 @@ TEST_F(SharedQueues, AGroupGivenAfterTheQueueIsMadeTakesTheMembersNextMessage) {
     g_source_group = static_cast<uint32_t>(-1);
     QueueGuard reader;
     ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, kRequests, 0x41), ZV_OK);
+    WidenFolder();
     ASSERT_EQ(ZV_MsgQueueAcceptGroupFrom(reader.q, GroupSource), ZV_OK);
     EXPECT_EQ(ZV_MsgQueueAcceptGroupFrom(reader.q, nullptr), ZV_EINVAL);
     struct Step {
@@ -1089,11 +1100,12 @@ TEST_F(SharedQueues, AMembersPassedDescriptorNeverReachesTheReader) {
         SCOPED_TRACE(c.name);
         if (!zvtest::KernelCaseRuns(c.kernel_refuses)) continue;
         ZV_MsgQueueRefuseRightsForTest(c.kernel_refuses);
-        ASSERT_EQ(chmod(folder.c_str(), c.folder_open ? 01770 : 0700), 0);
         const char* name = c.pipe ? "Korvo/pipes/test" : kRequests;
         const uint32_t flags = c.pipe ? 0 : 0x41;
         QueueGuard reader, writer;
         ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, name, flags), ZV_OK);
+        // Widened while the reader runs (its creation gave the folder its mode back).
+        ASSERT_EQ(chmod(folder.c_str(), c.folder_open ? 01770 : 0700), 0);
         const zvtest::Target target{c.pipe ? root.path() + "/pipe/pranoxa:Korvo:pipes:test" : path,
                                     false, c.pipe};
         int peer = -1;
@@ -1145,6 +1157,7 @@ TEST_F(SharedQueues, AFloodOfPassedDescriptorsNeverFillsTheReadersTable) {
         g_member_listed = c.member_taken;
         QueueGuard reader, writer;
         ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, kRequests, 0x41), ZV_OK);
+        WidenFolder();
         ASSERT_EQ(ZV_MsgQueueAcceptGroup(reader.q, kNamedGroup), ZV_OK);
         ASSERT_EQ(ZV_MsgQueueOpen(&writer.q, kRequests, 0x41), ZV_OK);
         queuetest::FloodingMember member(group, path, kFlood);
@@ -1344,6 +1357,7 @@ TEST_F(SharedQueues, AMembersDescriptorNeverReachesAWriter) {
         ZV_MsgQueueRefuseRightsForTest(kernel_refuses);
         QueueGuard reader, writer;
         ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, kRequests, 0x41), ZV_OK);
+        WidenFolder();
         ASSERT_EQ(ZV_MsgQueueOpen(&writer.q, kRequests, 0x41), ZV_OK);
         reader.Close();
         EXPECT_NE(ZV_MsgQueueWrite(writer.q, "resposta", 8), ZV_OK);
@@ -1399,9 +1413,10 @@ TEST_F(SharedQueues, AReaderNamesWhoElseTheQueueFoldersGroupLists) {
         if (!zvtest::KernelCaseRuns(c.kernel_refuses)) continue;
         ZV_MsgQueueRefuseRightsForTest(c.kernel_refuses);
         g_member_listed = c.member_taken;
-        ASSERT_EQ(chmod(folder.c_str(), c.folder_open ? 01770 : 0700), 0);
         QueueGuard reader;
         ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, kRequests, 0x41), ZV_OK);
+        // Widened while the reader runs (its creation gave the folder its mode back).
+        ASSERT_EQ(chmod(folder.c_str(), c.folder_open ? 01770 : 0700), 0);
         ASSERT_EQ(ZV_MsgQueueAcceptGroup(reader.q, kNamedGroup), ZV_OK);
         uint32_t gid = 0;
         char who[256];
@@ -1409,6 +1424,99 @@ TEST_F(SharedQueues, AReaderNamesWhoElseTheQueueFoldersGroupLists) {
         EXPECT_EQ(gid, group);
         EXPECT_EQ(who, c.rc == ZV_OK ? "" : zvtest::usuario_texto());
     }
+}
+
+// The queues' folder an earlier installation left (the PDV key's group, 01770) or one widened
+// otherwise: a reader of the service gives it its mode back before its socket is there, says
+// so once, and then no member reaches the socket, on either kernel's path: a member's passed
+// lingering connection and its plain datagram fail at their send (EACCES), and the next request
+// is read at once. A second reader finds nothing to say.
+TEST_F(SharedQueues, AReaderGivesTheServicesQueueFolderItsModeBackBeforeAMemberReachesIt) {
+    struct Case {
+        const char* name;
+        mode_t left;
+        bool kernel_refuses;
+    } cases[] = {
+        {"an earlier installation's 01770, an older kernel", 01770, false},
+        {"an earlier installation's 01770, a kernel that refuses descriptors", 01770, true},
+        {"the group may pass and write, not sticky", 0770, false},
+        {"the group and others may pass", 0711, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!zvtest::KernelCaseRuns(c.kernel_refuses)) continue;
+        ZV_MsgQueueRefuseRightsForTest(c.kernel_refuses);
+        ASSERT_EQ(chmod(folder.c_str(), c.left), 0);
+        fwtest::Messages().clear();
+        {
+            QueueGuard reader;
+            ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, kRequests, 0x41), ZV_OK);
+            EXPECT_EQ(ModeOf(folder) & 07777, 0700u);
+            size_t told = 0;
+            for (const auto& m : fwtest::Messages())
+                told += m.find("modo corrigido para 0700") != std::string::npos;
+            EXPECT_EQ(told, 1u);
+            char mode[8];
+            std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(c.left));
+            EXPECT_TRUE(AnyMessageHas(std::string("tinha o modo ") + mode)) << mode;
+            int peer = -1;
+            zvtest::MemberProcess member(group, [&] {
+                int error = 0;
+                const int rc = zvtest::SendLingeringSocketTo(zvtest::Target{path}, &peer,
+                                                             zvtest::Passing::kNested, &error);
+                if (rc != 0) return rc;
+                if (error != EACCES) return 2;
+                const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+                const sockaddr_un to = queuetest::Address(path);
+                if (sendto(fd, "x", 1, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0)
+                    return 3;
+                return errno == EACCES ? 0 : 4;
+            });
+            EXPECT_EQ(member.Ready(), 0) << "1: the passed connection went out; 3: the datagram";
+            QueueGuard writer;
+            ASSERT_EQ(ZV_MsgQueueOpen(&writer.q, kRequests, 0x41), ZV_OK);
+            ASSERT_EQ(ZV_MsgQueueWrite(writer.q, "pedido", 6), ZV_OK);
+            EXPECT_EQ(ReadOne(reader.q).bytes, "pedido");
+            member.Stop();
+        }
+        fwtest::Messages().clear();
+        QueueGuard again;
+        ASSERT_EQ(ZV_MsgQueueCreate(&again.q, kRequests, 0x41), ZV_OK);
+        EXPECT_FALSE(AnyMessageHas("modo corrigido")) << "a second reader has nothing to say";
+    }
+}
+
+// A queues' folder the installation gave a front-end's user (01770): read from while its group
+// holds that user, the service and root alone; refused (ZV_EACCES, the folder and its users
+// said) while it lists anyone else, since the service cannot change another user's folder.
+TEST_F(SharedQueues, AFrontEndsFolderWhoseGroupListsOthersIsNotReadFrom) {
+    const uid_t front_end = zvtest::free_id(7, 60000);
+    ASSERT_EQ(chown(folder.c_str(), front_end, group), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 01770), 0);
+    g_listed_group = group;
+    ZV_MsgQueueGroupMembersForTest(ListedMembers);   // root and the member
+    fwtest::Messages().clear();
+    ZV_MsgQueue* q = nullptr;
+    EXPECT_EQ(ZV_MsgQueueCreate(&q, kRequests, 0x41), ZV_EACCES);
+    EXPECT_EQ(q, nullptr);
+    EXPECT_TRUE(AnyMessageHas("/mailslot/Korvo/queues deixa alcancar a fila usuarios alem de root, "
+                              "do servico e da frente de caixa (" + zvtest::usuario_texto() + ")"));
+    EXPECT_EQ(ModeOf(folder) & 07777, 01770u) << "another user's folder is left as it is";
+    uint32_t old_mode = 1;
+    uint32_t gid = 0;
+    char who[256];
+    EXPECT_EQ(ZV_MsgQueueFolderMend(folder.c_str(), geteuid(), &old_mode, &gid, who, sizeof who),
+              ZV_EACCES);
+    EXPECT_EQ(old_mode, 0u);
+    EXPECT_EQ(gid, group);
+    EXPECT_EQ(std::string(who), zvtest::usuario_texto());
+    // The group holding root alone (and the front-end's user, the folder's owner): read from.
+    ZV_MsgQueueGroupMembersForTest(nullptr);
+    g_listed_group = static_cast<gid_t>(-1);
+    ZV_MsgQueueGroupMembersForTest(ListedMembers);
+    QueueGuard reader;
+    EXPECT_EQ(ZV_MsgQueueCreate(&reader.q, kRequests, 0x41), ZV_OK);
+    EXPECT_EQ(ModeOf(folder) & 07777, 01770u);
 }
 
 // Users of the queue folder's group that the reader does not take, 50000 and up.
@@ -1435,6 +1543,7 @@ TEST_F(SharedQueues, AListOfOutsidersTooLongForItsRoomSaysHowManyItLeavesOut) {
     ZV_MsgQueueGroupMembersForTest(ManyOutsiders);
     QueueGuard reader;
     ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, kRequests, 0x41), ZV_OK);
+    WidenFolder();
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.users) + " users in " + std::to_string(c.size));
         g_outsiders = c.users;

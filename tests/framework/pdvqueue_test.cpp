@@ -594,11 +594,17 @@ int ListedMembers(uint32_t, uint32_t* uids, int max) {
     return count;
 }
 
-// On every kernel the start names the group of the queues' folder, when that group may pass it,
-// and the users it lists beyond root, the service and the front-end's user, in the message file
-// (and on standard error), and goes on; a folder of its owner alone names nobody. A text longer
-// than the message file keeps goes out whole in numbered parts that it keeps.
-TEST_F(PdvQueue, TheStartNamesWhoElseTheQueueFoldersGroupLists) {
+// The permission bits of path (not followed), 0 when it cannot be looked at.
+mode_t ModoDe(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// On every kernel the queues' folder an earlier installation widened (01770, its group listing
+// users beyond root, the service and the front-end's) is given its mode back before any of the
+// PDV's queues is read there, and that is said once in the message file; nobody is named and
+// left to reach the sockets. A folder of its owner alone is left and nothing is said.
+TEST_F(PdvQueue, TheStartGivesTheQueuesFolderItsModeBackAndNamesNobodyLeftInIt) {
     struct Case {
         const char* name;
         bool kernel_refuses;
@@ -622,48 +628,42 @@ TEST_F(PdvQueue, TheStartNamesWhoElseTheQueueFoldersGroupLists) {
         Emitted emitted;
         std::unique_ptr<pdvpeer::Peer> peer = StartWithPeer(Meta());
         ASSERT_TRUE(peer);
-        // The parts in order, without their numbers.
-        std::string told;
-        size_t parts = 0;
+        EXPECT_EQ(ModoDe(queues), 0700u);
+        size_t mended = 0;
         for (const auto& m : emitted.messages()) {
-            EXPECT_LE(m.size(), MENSAGEM_ARQUIVO_TEXTO) << m;
-            const bool part = m.rfind("(parte ", 0) == 0;
-            if (m.find("da pasta das filas") == std::string::npos && !part) continue;
-            if (part) {
-                ++parts;
-                const std::string number =
-                    "(parte " + std::to_string(parts) + " de ";
-                EXPECT_EQ(m.rfind(number, 0), 0u) << m;
-                told += m.substr(m.find(") ") + 2);
-            } else {
-                told += m;
-            }
+            EXPECT_EQ(m.find("usuarios alem"), std::string::npos) << m;
+            mended += m.find("modo corrigido para 0700") != std::string::npos;
         }
-        if (!c.folder_open) {
-            EXPECT_EQ(told, "");
-        } else {
-            EXPECT_EQ(told.rfind("Fila Korvo/queues/pdvwr.7d: o grupo " +
-                                     std::to_string(
-                                         zvtest::group_of(root_ / "mailslot/Korvo/queues")),
-                                 0),
-                      0u)
-                << told;
-            std::string users;
-            for (int i = 0; i < std::max(c.listed, 1); ++i) {
-                if (i != 0) users += ", ";
-                users += c.listed == 0 ? zvtest::usuario_texto() : zvtest::usuario_texto(zvtest::free_id(i, 50000));
-            }
-            EXPECT_NE(told.find("alem de root, do servico e da frente de caixa: " + users +
-                                "; a instalacao deve dar a pasta so ao servico, ou a frente de "
-                                "caixa e a um grupo so dela e do servico."),
-                      std::string::npos)
-                << told;
-            EXPECT_EQ(parts > 0, c.listed > 0) << "parts only where one message cannot hold it";
-        }
+        EXPECT_EQ(mended, c.folder_open ? 1u : 0u);
         peer.reset();
         FinalizaComunicacaoPdv();
     }
     g_listed = 0;
+    ZV_MsgQueueGroupMembersForTest(nullptr);
+}
+
+// The queues' folder of a front-end's user whose group lists users beyond root, the service and
+// that user: the service cannot change it, so the start reads no queue there and fails, saying
+// why and what mends it.
+TEST_F(PdvQueue, TheStartIsRefusedWhereAFrontEndsQueuesFolderLetsOthersIn) {
+    const std::string queues = root_ / "mailslot/Korvo/queues";
+    ASSERT_TRUE(std::filesystem::create_directories(queues));
+    ASSERT_EQ(chown(queues.c_str(), zvtest::free_id(7, 60000), zvtest::group_of(root_.path())), 0);
+    ASSERT_EQ(chmod(queues.c_str(), 01770), 0);
+    g_listed = 0;
+    ZV_MsgQueueGroupMembersForTest(ListedMembers);
+    Emitted emitted;
+    const ZV_BASICO_META meta = Meta();
+    char causa[384] = "";
+    EXPECT_EQ(IniciaComunicacaoPdv_Forbidden(&meta, ZV_BASICO_META_TAMANHO, causa, sizeof causa),
+              ZV_EACCES);
+    EXPECT_NE(std::string(causa).find("a pasta mailslot/Korvo/queues deixa outros usuarios "
+                                      "alcancar a fila: refaca a instalacao "
+                                      "(scripts/install-root.sh, README passo 8)"),
+              std::string::npos)
+        << causa;
+    EXPECT_EQ(ModoDe(queues), 01770u);
+    FinalizaComunicacaoPdv();
     ZV_MsgQueueGroupMembersForTest(nullptr);
 }
 
@@ -673,7 +673,8 @@ TEST_F(PdvQueue, TheStartNamesWhoElseTheQueueFoldersGroupLists) {
 // before the first start. Where the installation gives the queue folder to the service alone, or
 // to the front-end's user with a group of that user and the service alone, no other member can
 // make the entry. Where an older installation gave the service's folder to the key's group, the
-// start sets the entry aside (the owner of a sticky folder may); given the front-end's folder
+// first reader (the PDV process of root here) gives it back its mode (0700) before the member
+// comes, so the member cannot make the entry either; given the front-end's folder
 // with the root's group instead, the start cannot move the entry and fails, naming the entry and
 // its owner. The module is a forked child that drops to the service's uid; a PDV process of
 // root is up first.
@@ -693,7 +694,7 @@ TEST_F(PdvQueue, AMembersEntryAtTheRequestQueueStopsNoStartInTheInstallationsLay
         int start;            // the start's exit code
     } cases[] = {
         {"queues of the service alone", kService, 0, false, 0},
-        {"queues of the service, of the key's group", kService, kKeyGroup, true, 0},
+        {"queues of the service, of the key's group", kService, kKeyGroup, false, 0},
         {"queues of the front-end's user, of its group with the service", kFrontEnd,
          kFrontEndGroup, false, 0},
         {"queues of the front-end's user, of the root's group", kFrontEnd, 0, true, 1},

@@ -1,6 +1,7 @@
 // The product root made safe at a module's start: planted faults and what the walk makes of
 // them (repaired, set aside, or refused with the path), and the check of one entry.
 #include "framework/raiz_segura.h"
+#include "framework/msgqueue.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -187,6 +188,71 @@ TEST(RaizVerifica, PlantedFaultsAreRepairedSetAsideOrRefusedWithThePath) {
             EXPECT_EQ(mensagens_da_raiz(), antes);
         }
     }
+}
+
+// Users of the root's group for the check of the queues' folder: root and the member.
+int RootAndMember(uint32_t gid, uint32_t* uids, int max) {
+    if (gid != 0 || max < 2) return 0;
+    uids[0] = 0;
+    uids[1] = kOutro;
+    return 2;
+}
+
+// The queues' folder as an earlier installation left it (the service's, 01770 with a group whose
+// members then reached every socket the service reads) gets the installation's mode at the
+// start, said once; the front-end's folder whose group lists anyone beyond root, the service and
+// that user refuses the start, naming the folder, those users and the command that mends it;
+// with its group holding nobody else it stays.
+TEST(RaizVerifica, TheQueuesFolderGetsTheInstallationsModeOrTheStartIsRefusedNamingIt) {
+    ZV_MsgQueueGroupMembersForTest(RootAndMember);
+    struct Caso {
+        const char* falha;
+        bool do_servico;   // else the front-end's (kOutro's)
+        mode_t modo;
+        int32_t resultado;
+        mode_t depois;
+        const char* dito;   // said in the message file
+    } casos[] = {
+        {"the service's, 01770", true, 01770, ZV_OK, 0700,
+         "a pasta das filas mailslot/Korvo/queues tinha o modo 1770 com o grupo 0"},
+        {"the service's, 0750", true, 0750, ZV_OK, 0700, "modo corrigido para 0700"},
+        {"the front-end's, its group lists the member", false, 01770, ZV_EACCES, 01770,
+         "bash scripts/install-root.sh --root "},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.falha);
+        zvtest::ProductRoot root({.chdir = true});
+        fwtest::SinkRecording recording;
+        // The front-end's user is not the member the group lists.
+        ASSERT_TRUE(c.do_servico ? pasta(root / "mailslot", 0750) &&
+                                       pasta(root / "mailslot/Korvo", 0750) &&
+                                       pasta(root / "mailslot/Korvo/queues", c.modo)
+                                 : fila_do_outro(root, 0750, c.modo) &&
+                                       chown((root / "mailslot/Korvo/queues").c_str(),
+                                             zvtest::free_id(7, 60000), 0) == 0);
+        char caminho[260] = "?";
+        EXPECT_EQ(BK_RaizVerifica(265, caminho, sizeof caminho), c.resultado);
+        EXPECT_STREQ(caminho, c.resultado == ZV_OK ? "" : "mailslot/Korvo/queues");
+        EXPECT_EQ(modo(root / "mailslot/Korvo/queues"), c.depois);
+        std::string todas;
+        for (const auto& m : fwtest::Messages()) todas += m + "\n";
+        EXPECT_NE(todas.find(c.dito), std::string::npos) << todas;
+        if (c.resultado != ZV_OK) {
+            EXPECT_NE(todas.find(zvtest::usuario_texto()), std::string::npos) << todas;
+            continue;
+        }
+        const size_t antes = mensagens_da_raiz();
+        EXPECT_EQ(BK_RaizVerifica(265, caminho, sizeof caminho), ZV_OK);
+        EXPECT_EQ(mensagens_da_raiz(), antes) << "said once";
+    }
+    // The front-end's folder whose group holds root and that user alone stays as it is.
+    ZV_MsgQueueGroupMembersForTest(nullptr);
+    zvtest::ProductRoot root({.chdir = true});
+    fwtest::SinkRecording recording;
+    ASSERT_TRUE(fila_do_outro(root, 0750, 01770));
+    char caminho[260] = "?";
+    EXPECT_EQ(BK_RaizVerifica(265, caminho, sizeof caminho), ZV_OK) << caminho;
+    EXPECT_EQ(modo(root / "mailslot/Korvo/queues"), 01770u);
 }
 
 // A repair and a folder set aside are told to the operator, with the paths.

@@ -14,6 +14,9 @@
 #        a link or a fifo while the installation changes an entry in it
 #   install_root_test.sh keyswap SOURCE_DIR             the service's user swapping the PDV key
 #        file for a link or a fifo while the check and the installation read it
+#   install_root_test.sh fuse SOURCE_DIR FUSEHOLDER     a FUSE mount whose server never answers
+#        (the fuseholder tool, with allow_other, as another account's would be) at a name in the
+#        root: the check and the installation end, name it and refuse, changing nothing
 #   install_root_test.sh linkswap SOURCE_DIR            the service's user swapping the PDV key
 #        file for a hard link to a member's file while root gives the key file its group: once at
 #        each step of root's change (a seam), and in a loop
@@ -32,11 +35,19 @@ made_users=()
 made_groups=()
 pid=""
 failures=0
+holder="" holder_at=""
 cleanup() {
   if [ -n "$pid" ]; then kill -KILL "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
+  # The FUSE holder ends its server and unmounts at SIGTERM; a mount left is taken away.
+  if [ -n "$holder" ]; then kill -TERM "$holder" 2>/dev/null || true; wait "$holder" 2>/dev/null || true; fi
+  if [ -n "$holder_at" ] && grep -qF " $holder_at " /proc/self/mountinfo; then umount -l "$holder_at" || true; fi
   local u g
-  for u in "${made_users[@]}"; do userdel "$u" >/dev/null 2>&1 || echo "could not remove user $u" >&2; done
-  for g in "${made_groups[@]}"; do groupdel "$g" >/dev/null 2>&1 || echo "could not remove group $g" >&2; done
+  for u in "${made_users[@]}"; do
+    if userdel "$u" >/dev/null 2>&1; then sobras esquece "$u"; else echo "could not remove user $u" >&2; fi
+  done
+  for g in "${made_groups[@]}"; do
+    if groupdel "$g" >/dev/null 2>&1; then sobras esquece "$g"; else echo "could not remove group $g" >&2; fi
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -55,14 +66,23 @@ free_name() {
   REPLY="$n"
 }
 accounts() { flock /tmp/korvo-test-accounts.lock "$@"; }
+# The register of the throwaway accounts (tests/support/contas_sobras.sh): each one made is
+# registered with this shell, and those a killed test left (its time-out ends it before its
+# clean-up) are removed before this one makes any.
+sobras() { bash "$src/tests/support/contas_sobras.sh" "$@"; }
+sobras limpa
 # System accounts (ids below 1000): tests that need a stranger pick ids with no account at run
 # time, and are least likely to look there.
-new_group() { free_name "$1"; accounts groupadd --system "$REPLY"; made_groups+=("$REPLY"); }
+new_group() {
+  free_name "$1"; accounts groupadd --system "$REPLY"; made_groups+=("$REPLY")
+  sobras registra group "$REPLY" $$
+}
 # new_user PREFIX GROUP [SUPPLEMENTARY]
 new_user() {
   free_name "$1"
   accounts useradd --system -M -N -d /nonexistent -s /usr/sbin/nologin -g "$2" ${3:+-G "$3"} "$REPLY"
   made_users+=("$REPLY")
+  sobras registra user "$REPLY" $$
 }
 
 new_group kzg; G="$REPLY"          # the root's group
@@ -230,8 +250,10 @@ weakened)
     "key file of the root's group|chgrp \$G \$R/config/pdvmask.ini|config/pdvmask.ini: has group \$G, not the PDV key's group \$K|repair"
     "key file with the shipped block|key_text \"[PDV-Mask]\\r\\nKey-Block = \$(tr A-F a-f <<<\$shipped)\\r\\n\"|config/pdvmask.ini: holds the shipped PDV key block|refuse"
     "key file without a block|key_text \"[pdv-mask]\\n\"|config/pdvmask.ini: holds the shipped PDV key block|refuse"
-    "queues writable by the group|chmod 0770 \$R/mailslot/Korvo/queues|mailslot/Korvo/queues: can be written by its group|refuse"
-    "queues open to the root's group|chmod 01770 \$R/mailslot/Korvo/queues|mailslot/Korvo/queues: its group \$G holds users beyond \$S: \$B \$M \$O|refuse"
+    "queues writable by the group|chmod 0770 \$R/mailslot/Korvo/queues|mailslot/Korvo/queues: has mode 0770, not 0700|repair"
+    "queues open to the root's group|chmod 01770 \$R/mailslot/Korvo/queues|mailslot/Korvo/queues: its group \$G holds users beyond \$S: \$B \$M \$O|repair"
+    "queues as an earlier installation left them|chgrp \$K \$R/mailslot/Korvo/queues; chmod 01770 \$R/mailslot/Korvo/queues|mailslot/Korvo/queues: has mode 1770, not 0700|repair"
+    "queues writable by others|chmod 01777 \$R/mailslot/Korvo/queues|mailslot/Korvo/queues: can be written by others|refuse"
     "root of another user|chown \$O \$R|.: is \$O's, not \$S's|refuse"
     "root open to others|chmod 0755 \$R|.: has mode 0755, not 0750|repair"
     "folder above writable by the group|chmod g+w \$P|\$P: above the root, can be written by others without the sticky bit|refuse"
@@ -491,7 +513,60 @@ SEAM
     member_same "[race] run $k (exit $rc)" || break
   done
   ;;
-*) echo "usage: $0 layout|weakened|race|keyswap|linkswap SOURCE_DIR [KORVESSA]" >&2; exit 2 ;;
+fuse)
+  fuseholder="${3:-}"
+  [ -x "$fuseholder" ] || { echo "usage: $0 fuse SOURCE_DIR FUSEHOLDER" >&2; exit 2; }
+  fresh || exit 1
+  key_file
+  out="$(install_root --check 2>&1)" || fail "[fuse] the check of the layout made is not clean: $out"
+  # The service makes a folder in its log folder, and a FUSE server is mounted on it. (The
+  # snapshots pass over the log folder: a look at the mount point would wait on the server.)
+  as "$S" mkdir -m 0750 "$R/log/mnt"
+  holder_at="$R/log/mnt"
+  mkfifo "$work/hold"
+  "$fuseholder" "$holder_at" < "$work/hold" > "$work/holder.out" 2>&1 &
+  holder=$!
+  exec {hold}>"$work/hold"
+  for _ in $(seq 300); do
+    grep -qx ready "$work/holder.out" 2>/dev/null && break
+    kill -0 "$holder" 2>/dev/null || break
+    sleep 0.1
+  done
+  if ! grep -qx ready "$work/holder.out" 2>/dev/null; then
+    echo "skipped: FUSE could not be mounted: $(cat "$work/holder.out")"; exit 77
+  fi
+  before="$(find "$P" -path "$R/log" -prune -o -printf '%p %U %G %m %y %s\n' | sort)"
+  # Each run must end. One still running at 120 s is named (exit 124 here) and the server is
+  # then let go, so that what waits on it (the run's find, a grandchild no timeout's kill
+  # reaches) ends too; the runs after it meet no mount.
+  for run in --check ""; do
+    what="${run:-the installation}"
+    install_root $run > "$work/run.out" 2>&1 {hold}>&- &
+    runner=$!
+    give_up=$((SECONDS + 120))
+    while kill -0 "$runner" 2>/dev/null && [ $SECONDS -lt $give_up ]; do sleep 0.1; done
+    if kill -0 "$runner" 2>/dev/null; then
+      kill -TERM "$holder"
+      wait "$holder"; holder=""
+      wait "$runner"; rc=124
+    else
+      wait "$runner"; rc=$?
+    fi
+    out="$(cat "$work/run.out")"
+    [ $rc != 124 ] || { fail "[fuse] $what did not end within 120 s: $out"; break; }
+    [ $rc = 1 ] || fail "[fuse] $what exited $rc, not 1: $out"
+    grep -qF "log/mnt: is a mount point (fuse)" <<<"$out" ||
+      fail "[fuse] $what did not name the mount point: $out"
+  done
+  grep -qF "nothing changed" <<<"$out" || fail "[fuse] the installation did not say it changed nothing: $out"
+  after="$(find "$P" -path "$R/log" -prune -o -printf '%p %U %G %m %y %s\n' | sort)"
+  [ "$before" = "$after" ] || fail "[fuse] the refused installation changed the root"
+  # The mount gone, the root is as the layout says again.
+  if [ -n "$holder" ]; then exec {hold}>&-; wait "$holder"; holder=""; fi
+  as "$S" rmdir "$holder_at" 2>/dev/null || true
+  out="$(install_root --check 2>&1)" || fail "[fuse] the check after the unmount is not clean: $out"
+  ;;
+*) echo "usage: $0 layout|weakened|race|keyswap|linkswap|fuse SOURCE_DIR [KORVESSA|FUSEHOLDER]" >&2; exit 2 ;;
 esac
 
 if [ "$failures" -ne 0 ]; then echo "$failures failure(s)" >&2; exit 1; fi

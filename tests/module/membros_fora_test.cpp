@@ -115,11 +115,13 @@ std::string nome_do_arranjo(const ::testing::TestParamInfo<Arranjo>& info) {
 // group, the front-end's group; the service (of the root's group, also in the front-end's, as
 // the installation's tests make it) and the front-end's user (of its group, also in the root's
 // group, to reach the root, and in the key's group, to read the PDV key).
+// Also a member of the root's group and of the PDV key's group with an account of its own (a
+// back-office user), whom a group's list of users names.
 struct Contas {
     zvtest::ContasDescartaveis feitas;
-    std::string grupo, chave, grupo_frente, servico, frente;
+    std::string grupo, chave, grupo_frente, servico, frente, membro;
     gid_t gid_grupo = 0, gid_chave = 0, gid_frente = 0;
-    zvtest::Conta conta_servico, conta_frente;
+    zvtest::Conta conta_servico, conta_frente, conta_membro;
     bool prontas = false;
 
     Contas() {
@@ -128,11 +130,13 @@ struct Contas {
         gid_frente = feitas.NovoGrupo(&grupo_frente);
         const uid_t s = feitas.NovoUsuario(grupo, {grupo_frente}, &servico);
         const uid_t f = feitas.NovoUsuario(grupo_frente, {grupo, chave}, &frente);
+        const uid_t m = feitas.NovoUsuario(grupo, {chave}, &membro);
         const auto nenhum = static_cast<uint32_t>(-1);
         prontas = gid_grupo != nenhum && gid_chave != nenhum && gid_frente != nenhum &&
-                  s != nenhum && f != nenhum;
+                  s != nenhum && f != nenhum && m != nenhum;
         conta_servico = {s, gid_grupo, {gid_grupo, gid_frente}};
         conta_frente = {f, gid_frente, {gid_frente, gid_grupo, gid_chave}};
+        conta_membro = {m, gid_grupo, {gid_grupo, gid_chave}};
     }
 };
 
@@ -338,6 +342,7 @@ class MembroDatagramaVazio : public MembrosFora {};
 class MembroFuseWriteback : public MembrosFora {};
 class MembroSocketsDemorados : public MembrosFora {};
 class SobrasDeRoot : public MembrosFora {};
+class InstalacaoAnterior : public MembrosFora {};
 
 // The outcome of a member's pass as its child reports it.
 constexpr int kRecusadoEacces = 0;  // every send refused with EACCES
@@ -470,6 +475,104 @@ TEST_P(SobrasDeRoot, WhatRunsOfRootLeftInTheQueuesFolderStopNoLaterReader) {
     depois_do_passe(antes);
 }
 
+// The layout an earlier installation left: the queues' folder 01770 with the PDV key's group
+// (the service's, or, with a front-end of its own, that user's), the sockets the last start left
+// 0660 with the root's group. The service's folder is given back 0700 at the start, said once on
+// standard error and in the message file; then the key group's member (an account of its own)
+// passes a lingering connection nested in a unix socket and floods the request queue with
+// datagrams of 253 descriptors each: every send fails with EACCES, and the sales before, during
+// and after are answered. The front-end's folder, which the service cannot change, refuses the
+// start, naming the folder, the member and the installation's command.
+TEST_P(InstalacaoAnterior, AnEarlierLayoutIsMendedAtTheStartOrTheStartIsRefusedNamingTheFolder) {
+    const std::string filas = raiz_ + "/mailslot/Korvo/queues";
+    const uid_t dono = GetParam().frente ? contas_->conta_frente.uid : contas_->conta_servico.uid;
+    ASSERT_EQ(chown(filas.c_str(), dono, contas_->gid_chave), 0);
+    ASSERT_EQ(chmod(filas.c_str(), 01770), 0);
+    std::error_code erro;
+    for (const auto& e : fs::directory_iterator(filas, erro)) {
+        if (!e.is_socket()) continue;
+        ASSERT_EQ(lchown(e.path().c_str(), static_cast<uid_t>(-1), contas_->gid_grupo), 0);
+        ASSERT_EQ(chmod(e.path().c_str(), 0660), 0);
+    }
+    korvessa_ = std::make_unique<korvessatest::Processo>(base_ / "saida.txt");
+    korvessa_->como(contas_->conta_servico, kTarefas);
+    {
+        const korvessatest::Precarga precarga(bibliotecas());
+        ASSERT_NO_FATAL_FAILURE(korvessa_->inicia({"<Simulador>"}));
+    }
+    if (GetParam().frente) {
+        const int status = korvessa_->espera_fim(kEspera);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << diagnostico();
+        const std::string saida = korvessa_->saida();
+        EXPECT_NE(saida.find("Raiz: a pasta das filas mailslot/Korvo/queues (do usuario " +
+                             contas_->frente + ") deixa o grupo "),
+                  std::string::npos)
+            << saida;
+        EXPECT_NE(saida.find(contas_->membro), std::string::npos) << saida;
+        EXPECT_NE(saida.find("bash scripts/install-root.sh --root " + raiz_ + " --user " +
+                             contas_->servico + " --group " + contas_->grupo),
+                  std::string::npos)
+            << saida;
+        EXPECT_NE(saida.find("ERRO: raiz insegura: mailslot/Korvo/queues"), std::string::npos)
+            << saida;
+        EXPECT_FALSE(servido(fila_));
+        korvessa_.reset();
+        return;
+    }
+    ASSERT_TRUE(espera([&] { return servido(fila_) || korvessa_->espera_fim(0) != -1; }) &&
+                servido(fila_))
+        << "korvessa does not serve " << fila_ << diagnostico();
+    struct stat st {};
+    ASSERT_EQ(lstat(filas.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    const auto vezes = [](const std::string& texto, const std::string& parte) {
+        size_t n = 0;
+        for (size_t at = texto.find(parte); at != std::string::npos; at = texto.find(parte, at + 1))
+            ++n;
+        return n;
+    };
+    const std::string dito = "a pasta das filas mailslot/Korvo/queues tinha o modo 1770";
+    EXPECT_EQ(vezes(korvessa_->saida(), dito), 1u) << korvessa_->saida();
+    EXPECT_EQ(vezes(korvessatest::message_texts(raiz_), dito), 1u)
+        << korvessatest::message_texts(raiz_);
+    vende("the first purchase");
+    const int antes = tarefas_de(contas_->conta_servico.uid);
+    const std::string fila = fila_;
+    const zvtest::Conta membro = contas_->conta_membro;
+    // The member's flood: each pass's result (0: every send refused with EACCES) through a pipe.
+    int canal[2];
+    ASSERT_EQ(pipe2(canal, O_CLOEXEC), 0);
+    const pid_t passe = fork();
+    if (passe == 0) {
+        close(canal[0]);
+        int rc = zvtest::TornaSe(membro) ? 0 : 100;
+        std::vector<int> pares;
+        for (int i = 0; rc == 0 && i < 3; ++i) {
+            int par = -1;
+            int erro_envio = 0;
+            rc = zvtest::SendLingeringSocketTo(zvtest::Target{fila}, &par,
+                                               zvtest::Passing::kNested, &erro_envio);
+            if (rc == 0 && erro_envio != EACCES) rc = 2;
+            pares.push_back(par);
+        }
+        if (rc == 0) rc = zvtest::FloodWithDescriptors(fila, 200, &pares);
+        const char r = static_cast<char>(rc);
+        if (write(canal[1], &r, 1) != 1) _exit(3);
+        // Holds the peers until the test ends it.
+        pause();
+        _exit(0);
+    }
+    close(canal[1]);
+    vende("a purchase during the member's pass");
+    char resultado = -1;
+    ASSERT_EQ(read(canal[0], &resultado, 1), 1);
+    close(canal[0]);
+    EXPECT_EQ(resultado, 0) << "0: every send refused; 1: sent; others: a step of the pass";
+    depois_do_passe(antes);
+    kill(passe, SIGKILL);
+    waitpid(passe, nullptr, 0);
+}
+
 // With and without a front-end user of its own, on this kernel and on one without
 // SO_PASSRIGHTS.
 const auto kArranjos = ::testing::Values(Arranjo{false, false}, Arranjo{false, true},
@@ -478,5 +581,6 @@ INSTANTIATE_TEST_SUITE_P(Instalacao, MembroDatagramaVazio, kArranjos, nome_do_ar
 INSTANTIATE_TEST_SUITE_P(Instalacao, MembroFuseWriteback, kArranjos, nome_do_arranjo);
 INSTANTIATE_TEST_SUITE_P(Instalacao, MembroSocketsDemorados, kArranjos, nome_do_arranjo);
 INSTANTIATE_TEST_SUITE_P(Instalacao, SobrasDeRoot, kArranjos, nome_do_arranjo);
+INSTANTIATE_TEST_SUITE_P(Instalacao, InstalacaoAnterior, kArranjos, nome_do_arranjo);
 
 }  // namespace

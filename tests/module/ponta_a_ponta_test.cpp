@@ -56,6 +56,7 @@
 #include "stores/log_modulo.h"
 #include "stores/trn_record.h"
 #include "support/child_process.h"
+#include "support/contas_descartaveis.h"
 #include "support/pdvpeer/pdvpeer.h"
 #include "support/pdvpeer/switch_side.h"
 #include "support/fixed_clock.h"
@@ -319,15 +320,16 @@ class PontaAPonta : public ::testing::Test {
     void retaguarda_confirma_e_cancela(bool grupo_depois);
     // What duas_compras_da_retaguarda settles for a back office's test.
     struct ComprasDaRetaguarda {
-        uid_t usuario = 0;         // the machine's account that plays the back office's user
+        uid_t usuario = 0;         // the throwaway account that plays the back office's user
         gid_t grupo_chave = 0;     // the key's group
         RegistroTrn confirmada{};  // two approved purchases, the one to confirm
         RegistroTrn cancelada{};   // and the one to cancel
         size_t antes = 0;          // the host's count of cancellations then
     };
-    // What the back office's tests settle: korvessa started beside the fake host, the queues'
-    // folder given to the key's group, and two approved purchases, into *compras (the test is
-    // skipped when the machine has no account for the back office's user). grupo_depois: the
+    // What the back office's tests settle: korvessa started beside the fake host (the queues'
+    // folder as the installation makes it, the service's alone: the back office hands its
+    // decisions over by the spool), and two approved purchases, into *compras (the test is
+    // skipped when no throwaway account can be made: not root). grupo_depois: the
     // key file gets its group and mode after the sales made it, else before korvessa starts.
     void duas_compras_da_retaguarda(bool grupo_depois, ComprasDaRetaguarda* compras);
     // A member's FUSE mount on a folder in the decisions spool, korvessa started plain or with
@@ -347,18 +349,23 @@ class PontaAPonta : public ::testing::Test {
     bool espera_spool_vazio() {
         return espera([&] { return zvtest::names_in(root_ / "spool.265").empty(); });
     }
-    // The account of the machine that plays the back office's user (a member of the PDV key's
-    // group who is neither root nor the service): "daemon", its own group becoming the key's.
-    // false when the machine has no such account fit for it.
-    bool conta_da_retaguarda(uid_t* uid, gid_t* grupo_chave) const {
-        const passwd* conta = getpwnam("daemon");
-        if (conta == nullptr || conta->pw_uid == 0 || conta->pw_gid == 0 ||
-            conta->pw_gid == zvtest::group_of(root_.path()))
-            return false;
-        *uid = conta->pw_uid;
-        *grupo_chave = conta->pw_gid;
+    // The account that plays the back office's user (a member of the PDV key's group who is
+    // neither root nor the service): a throwaway account of the machine whose own group is a
+    // throwaway group the test makes the key's, removed with the fixture. false when they cannot
+    // be made (not root, or the machine's account commands failed).
+    bool conta_da_retaguarda(uid_t* uid, gid_t* grupo_chave) {
+        if (geteuid() != 0) return false;
+        contas_retaguarda_ = std::make_unique<zvtest::ContasDescartaveis>();
+        std::string grupo, usuario;
+        const gid_t g = contas_retaguarda_->NovoGrupo(&grupo);
+        if (g == static_cast<gid_t>(-1)) return false;
+        const uid_t u = contas_retaguarda_->NovoUsuario(grupo, {}, &usuario);
+        if (u == static_cast<uid_t>(-1)) return false;
+        *uid = u;
+        *grupo_chave = g;
         return true;
     }
+    std::unique_ptr<zvtest::ContasDescartaveis> contas_retaguarda_;
     // The key file's group and mode as the README's installation gives them.
     void da_o_grupo_a_chave(gid_t grupo_chave) {
         const std::string chave = root_ / "config/pdvmask.ini";
@@ -389,12 +396,6 @@ class PontaAPonta : public ::testing::Test {
             }
             return _DisconectaKorvo();
         });
-    }
-    // The queues' folder holds the users who may write to the PDV queues: the key's group.
-    void da_as_filas_ao_grupo(gid_t grupo_chave) {
-        ASSERT_EQ(chown((root_ / "mailslot/Korvo/queues").c_str(), static_cast<uid_t>(-1),
-                        grupo_chave),
-                  0);
     }
 };
 
@@ -1754,7 +1755,7 @@ TEST_F(PontaAPonta, AMemberCanNeitherMoveTheModulesFolderNorDeleteARetryFile) {
 
 // The back office settles pending purchases while the PDV front-end is up: the front-end holds
 // its reply queue "pdvrd.7d", and a back-office user of the PDV key's group (a forked child that
-// drops to an account of the machine whose own group the installation made the key's) confirms
+// drops to a throwaway account whose own group the installation made the key's) confirms
 // one purchase and cancels another through libpaylnk. The journal takes both (2 -> 132; 2 -> 90,
 // reversed at the host -> 134) and the front-end is still answered on its queue afterwards.
 // grupo_depois: the key file gets its group and mode as the README's installation gives them,
@@ -1763,7 +1764,7 @@ TEST_F(PontaAPonta, AMemberCanNeitherMoveTheModulesFolderNorDeleteARetryFile) {
 void PontaAPonta::duas_compras_da_retaguarda(bool grupo_depois, ComprasDaRetaguarda* compras) {
     ComprasDaRetaguarda& c = *compras;
     if (!conta_da_retaguarda(&c.usuario, &c.grupo_chave))
-        GTEST_SKIP() << "no account of the machine to be the back office's user";
+        GTEST_SKIP() << "no throwaway account to be the back office's user (needs root)";
     ASSERT_EQ(chmod(root_.path().c_str(), 0750), 0);
     const std::string chave = root_ / "config/pdvmask.ini";
     if (!grupo_depois) {
@@ -1773,7 +1774,6 @@ void PontaAPonta::duas_compras_da_retaguarda(bool grupo_depois, ComprasDaRetagua
     ASSERT_NO_FATAL_FAILURE(inicia_host());
     aponta_comunic(host_->url(), ca_.caFolder);
     ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
-    ASSERT_NO_FATAL_FAILURE(da_as_filas_ao_grupo(c.grupo_chave));
     ASSERT_NO_FATAL_FAILURE(da_o_spool_ao_grupo(c.grupo_chave));
     ASSERT_EQ(codigo(envia(compra("1000"))), 0) << diagnostico();
     c.confirmada = ultimo();

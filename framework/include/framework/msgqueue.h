@@ -12,7 +12,8 @@
 // or '\' of the name a ':'). The product root is the value of KORVO_DIR, "/Korvo" when it is
 // unset, empty or longer than 259 characters. The reader creates the folders (the queue's own
 // KORVO_PASTA_FILAS, 0700: its maker's alone; those above it 0750, so that no member can make
-// the queue's folder its own) and the socket (0660); a blocked read waits in poll() on the socket
+// the queue's folder its own; an existing one as ZV_MsgQueueFolderMend makes it) and the socket
+// (0660); a blocked read waits in poll() on the socket
 // and on an eventfd that ZV_MsgQueueWakeup signals. What a reader of root makes is the
 // service's (the owner of the product root): a folder it makes in one of the service's goes to
 // the service (ZV_DirCreateMode), and so does its socket, so that what one of root leaves (its
@@ -241,6 +242,19 @@ void ZV_MsgQueueAccountCheckForTest(int32_t interval_ms,
 // " e mais <n> usuario(s)" after them. 0 when there is no such user; ZV_EACCES when there are
 // some; ZV_EINVAL for a NULL argument or size 0; ZV_ENOENT when the folder cannot be looked at.
 int32_t ZV_MsgQueueFolderOutsiders(ZV_MsgQueue* queue, uint32_t* gid, char* text, size_t size);
+
+// A queues' folder (folder, not followed) made what the installation makes it, as every reader's
+// creation does for its queue's folder before its socket is there. Of service (the owner of the
+// product root), when this process is service or root: exactly KORVO_PASTA_FILAS (0700; an
+// earlier installation gave it a group, whose members then reached every socket in it), its old
+// mode into *old_mode (0 when it had that mode already). Of another user (the front-end's the
+// installation named, or root's): left as it is, unless its group may pass it and holds users
+// beyond root, service, this process's user and the folder's owner: those users into text as
+// ZV_MsgQueueFolderOutsiders names them, and ZV_EACCES. The folder's group into *gid. 0; ZV_EACCES;
+// ZV_ENOENT when missing; ZV_ELOOP for a link; ZV_ENOTDIR for anything but a folder; ZV_EINVAL for
+// a NULL argument or size 0; else the failed call's code.
+int32_t ZV_MsgQueueFolderMend(const char* folder, uint32_t service, uint32_t* old_mode,
+                              uint32_t* gid, char* text, size_t size);
 
 // Test seam: with refuse 0, sockets made from now on (readers and writers) take passed
 // descriptors, as on a kernel without SO_PASSRIGHTS; 1 puts the refusal back.

@@ -35,7 +35,12 @@
 //     names from root and the service only before this walk: then the installation gave it
 //     that owner (the PDV front-end's user), and it stays, unless others can write it or the
 //     group can and it is not sticky (any of them could move the service's entries): that
-//     cannot be made safe;
+//     cannot be made safe; the queues' folder has rules of its own (ZV_MsgQueueFolderMend):
+//     ours gets exactly KORVO_PASTA_FILAS whatever group bits it had (an earlier installation's
+//     01770 with the PDV key's group), said once in the message file and on standard error, and
+//     the front-end's whose group lists users beyond root, the service and that user cannot be
+//     made safe (the message file and standard error name the folder, those users and the
+//     installation's command);
 //   - "tmp/<module>" lies in the shared "tmp", where a member may make the name while it is
 //     free: an entry of another user (root excepted) under it is set aside and the folder made
 //     anew (ZV_DirPlaceOwn, mode 0750) before it is checked; where the service may not move that

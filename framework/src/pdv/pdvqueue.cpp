@@ -85,39 +85,6 @@ void RegistraRemetenteRecusado(int32_t linha) {
     EscreveErroResumido(&origem, texto);
 }
 
-// Says plainly, in the message file and on standard error, when the group of the queues' folder
-// lists users beyond root, the service and the front-end's user: each of them can reach both
-// queue sockets, on every kernel, and whoever takes what they pass pays for its release. The
-// readers take no message of theirs, so the start goes on. The text is said whole, in as many
-// messages as the message file needs; a list of users too long for kListaUsuarios says how many
-// it leaves out.
-constexpr size_t kListaUsuarios = 4096;
-
-void AvisaGrupoDaPasta() {
-    uint32_t gid = 0;
-    std::vector<char> quem(kListaUsuarios);
-    if (ZV_MsgQueueFolderOutsiders(g_pdv.pedidos, &gid, quem.data(), quem.size()) != ZV_EACCES)
-        return;
-    // "<gid> (<name>)" when the system knows the group.
-    char nome_grupo[96];
-    ZV_StrPrintf(nome_grupo, sizeof nome_grupo, "%u", gid);
-    group entrada{};
-    group* achado = nullptr;
-    char dados[4096];
-    if (getgrgid_r(gid, &entrada, dados, sizeof dados, &achado) == 0 && achado != nullptr)
-        ZV_StrPrintf(nome_grupo, sizeof nome_grupo, "%u (%s)", gid, achado->gr_name);
-    const std::string texto =
-        std::string("Fila ") + g_pdv.nome_pedidos + ": o grupo " + nome_grupo +
-        " da pasta das filas tem usuarios alem de root, do servico e da frente de caixa: " +
-        quem.data() +
-        "; a instalacao deve dar a pasta so ao servico, ou a frente de caixa e a um grupo so "
-        "dela e do servico.";
-    OrigemMensagem origem;
-    MontaOrigemMensagem(&origem, kContexto, "IniciaComunicacaoPdv_Forbidden", kFonte, __LINE__);
-    EscreveMensagemPartida(&origem, texto.c_str());
-    std::fprintf(stderr, "%s\n", texto.c_str());
-}
-
 }  // namespace
 
 void MontaNomeFilaPdv(char* saida, const char* prefixo, int32_t modulo) {
@@ -159,7 +126,13 @@ int32_t IniciaComunicacaoPdv_Forbidden(const ZV_BASICO_META* meta, size_t tamanh
         // A name the reader could neither bind nor set aside: the entry, and whose it is.
         char quem[192] = "";
         uint32_t dono = 0;
-        if (rc != ZV_EINVAL && rc != ZV_ENAMETOOLONG &&
+        if (rc == ZV_EACCES) {
+            // The queues' folder lets users beyond root, the service and the front-end reach
+            // the queue (named in the queue's message): no queue is read there.
+            ZV_StrCopy(quem, sizeof(quem),
+                       "; a pasta mailslot/Korvo/queues deixa outros usuarios alcancar a fila: "
+                       "refaca a instalacao (scripts/install-root.sh, README passo 8)");
+        } else if (rc != ZV_EINVAL && rc != ZV_ENAMETOOLONG &&
             ZV_MsgQueueNameOwner(g_pdv.nome_pedidos, g_pdv.flags_pedidos, &dono) == ZV_OK) {
             char usuario[96];
             ZV_StrPrintf(quem, sizeof(quem), "; a entrada mailslot/%s esta tomada pelo %s",
@@ -174,8 +147,8 @@ int32_t IniciaComunicacaoPdv_Forbidden(const ZV_BASICO_META* meta, size_t tamanh
         return rc;
     }
     // Requests come from root, the service and the front-end's user the installation named
-    // alone: the queues' folder keeps everyone else from the socket.
-    AvisaGrupoDaPasta();
+    // alone: the queues' folder, as the reader's creation made it, keeps everyone else from the
+    // socket.
     // The PDV side creates the reply queue: wait until a PDV process is up.
     while ((rc = ZV_MsgQueueOpen(&g_pdv.respostas, g_pdv.nome_respostas,
                                  g_pdv.flags_respostas)) != ZV_OK) {

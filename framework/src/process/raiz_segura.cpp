@@ -3,6 +3,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 
 #include "framework/frontmsg.h"
 #include "framework/korvo_path.h"
+#include "framework/msgqueue.h"
 #include "framework/provisioning.h"
 #include "runtime/errors.h"
 #include "runtime/failure.h"
@@ -249,18 +252,102 @@ void relata_posta_de_lado(const std::string& caminho, uint32_t dono, const char*
     relata(texto.text);
 }
 
+// Said once in the message file and on standard error: what the start changed in, or found
+// wrong with, the queues' folder, which decides who reaches the sockets of the service.
+void diz_das_filas(const std::string& texto) {
+    OrigemMensagem origem;
+    MontaOrigemMensagem(&origem, kContexto, "BK_RaizVerifica", __FILE__, __LINE__);
+    EscreveMensagemPartida(&origem, texto.c_str());
+    std::fprintf(stderr, "%s\n", texto.c_str());
+    std::fflush(stderr);
+}
+
+// A group's name ("<gid> (<name>)" with com_numero), its number when the system does not know
+// it.
+std::string nome_do_grupo(gid_t gid, bool com_numero) {
+    group entrada{};
+    group* achado = nullptr;
+    char dados[4096];
+    if (getgrgid_r(gid, &entrada, dados, sizeof dados, &achado) != 0 || achado == nullptr)
+        return std::to_string(gid);
+    return com_numero ? std::to_string(gid) + " (" + achado->gr_name + ")" : achado->gr_name;
+}
+
+// An account's name, its number when the system does not know it.
+std::string nome_da_conta(uid_t uid) {
+    passwd entrada{};
+    passwd* achado = nullptr;
+    char dados[4096];
+    if (getpwuid_r(uid, &entrada, dados, sizeof dados, &achado) == 0 && achado != nullptr)
+        return achado->pw_name;
+    return std::to_string(uid);
+}
+
+// The queues' folder ("mailslot/Korvo/queues") as the installation makes it, before any queue is
+// read (ZV_MsgQueueFolderMend): the service's gets KORVO_PASTA_FILAS back (an earlier
+// installation gave it the PDV key's group, whose members then reached every socket the
+// service reads), said once; another user's (the front-end's) whose group lets anyone beyond
+// root, the service and that user in cannot be made safe by the service: the start is refused,
+// naming the folder, those users and the command that gives it the installation's form.
+int32_t verifica_filas(Varredura* v, const std::string& caminho) {
+    struct stat raiz{};
+    if (stat(".", &raiz) != 0) return v->recusa(".", falha("stat", errno));
+    uint32_t modo_antigo = 0;
+    uint32_t gid = 0;
+    char alheios[1024];
+    const int32_t rc = ZV_MsgQueueFolderMend(caminho.c_str(), raiz.st_uid, &modo_antigo, &gid,
+                                             alheios, sizeof alheios);
+    if (rc == ZV_ENOENT) return ZV_OK;
+    if (rc == ZV_OK) {
+        if (modo_antigo != 0) {
+            char texto[400];
+            ZV_StrPrintf(texto, sizeof texto,
+                         "Raiz: a pasta das filas %s tinha o modo %04o com o grupo %s; modo "
+                         "corrigido para %04o, so do servico, como a instalacao a faz.",
+                         caminho.c_str(), static_cast<unsigned>(modo_antigo),
+                         nome_do_grupo(gid, true).c_str(), static_cast<unsigned>(KORVO_PASTA_FILAS));
+            diz_das_filas(texto);
+        }
+        return ZV_OK;
+    }
+    if (rc == ZV_EACCES) {
+        struct stat visto{};
+        char raiz_texto[4096] = "<raiz>";
+        if (getcwd(raiz_texto, sizeof raiz_texto) == nullptr)
+            ZV_StrCopy(raiz_texto, sizeof raiz_texto, "<raiz>");
+        const uid_t dono = lstat(caminho.c_str(), &visto) == 0 ? visto.st_uid : 0;
+        diz_das_filas(
+            "Raiz: a pasta das filas " + caminho + " (do usuario " + nome_da_conta(dono) +
+            ") deixa o grupo " + nome_do_grupo(gid, true) +
+            " alcancar as filas do servico, com usuarios alem de root, do servico e da frente de "
+            "caixa: " + alheios +
+            "; korvessa nao parte. Refaca a instalacao (README, \"Installing on a shared "
+            "machine\", passo 8): bash scripts/install-root.sh --root " + raiz_texto +
+            " --user " + nome_da_conta(geteuid()) + " --group " +
+            nome_do_grupo(raiz.st_gid, false) +
+            " --key-group <grupo da chave PDV> --front-end " + nome_da_conta(dono) +
+            ":<grupo so dela e do servico>");
+    }
+    return v->recusa(caminho, rc);
+}
+
 // The shared folder caminho: ours or root's, sticky and not writable by others, or writable by
 // its owner alone; one of ours gets that. Anything else is set aside and the folder made anew
 // with modo, unless it is a folder whose owner the installation gave it (its own folder was
 // closed to the group before this walk).
 int32_t verifica_partilhada(Varredura* v, const std::string& caminho, bool nomeado, uint32_t modo,
                             bool repetida = false) {
+    // The queues' folder (made anew KORVO_PASTA_FILAS) has rules of its own once it is a folder
+    // of ours or of the owner the installation named (verifica_filas).
+    const bool filas = modo == KORVO_PASTA_FILAS;
+    const auto aceita = [&] { return filas ? verifica_filas(v, caminho) : ZV_OK; };
     struct stat visto{};
     if (lstat(caminho.c_str(), &visto) != 0)
         return errno == ENOENT ? ZV_OK : v->recusa(caminho, falha("lstat", errno));
     if (S_ISDIR(visto.st_mode) && dono_confiavel(visto.st_uid)) {
-        if ((visto.st_mode & S_ISVTX) != 0 && (visto.st_mode & S_IWOTH) == 0) return ZV_OK;
-        if ((visto.st_mode & (S_IWGRP | S_IWOTH)) == 0) return ZV_OK;
+        if (filas && visto.st_uid == geteuid()) return verifica_filas(v, caminho);
+        if ((visto.st_mode & S_ISVTX) != 0 && (visto.st_mode & S_IWOTH) == 0) return aceita();
+        if ((visto.st_mode & (S_IWGRP | S_IWOTH)) == 0) return aceita();
         if (visto.st_uid != geteuid()) return v->recusa(caminho, ZV_EACCES);
         int32_t rc = ZV_OK;
         const int fd = abre_mesma(AT_FDCWD, caminho.c_str(), visto, &rc);
@@ -280,7 +367,7 @@ int32_t verifica_partilhada(Varredura* v, const std::string& caminho, bool nomea
         if ((visto.st_mode & S_IWOTH) != 0 ||
             ((visto.st_mode & S_IWGRP) != 0 && (visto.st_mode & S_ISVTX) == 0))
             return v->recusa(caminho, ZV_EACCES);
-        return ZV_OK;
+        return aceita();
     }
     // A new folder of ours takes the name in one step: a member that makes the name again after
     // a move cannot keep it.

@@ -281,6 +281,13 @@ int32_t ZV_MsgQueueFolderOutsiders(ZV_MsgQueue* queue, uint32_t* gid, char* text
     return MsgQueueFolderOutsiders(queue, gid, text, size);
 }
 
+int32_t ZV_MsgQueueFolderMend(const char* folder, uint32_t service, uint32_t* old_mode,
+                              uint32_t* gid, char* text, size_t size) {
+    if (folder == nullptr || old_mode == nullptr || gid == nullptr || text == nullptr || size == 0)
+        return ZV_EINVAL;
+    return MsgQueueFolderMend(folder, static_cast<uid_t>(service), old_mode, gid, text, size);
+}
+
 int32_t ZV_MsgQueueRefusedSender(const ZV_MsgQueue* queue, uint32_t* uid) {
     if (queue == nullptr || uid == nullptr) return ZV_EINVAL;
     if (queue->side != kMsgQueueReader) return ZV_EOPNOTSUPP;

@@ -138,6 +138,10 @@ int32_t MsgQueueCheckName(ZV_MsgQueue* q);
 // Reader: ZV_MsgQueueFolderOutsiders (arguments checked by the caller).
 int32_t MsgQueueFolderOutsiders(ZV_MsgQueue* q, uint32_t* gid, char* text, size_t size);
 
+// ZV_MsgQueueFolderMend (arguments checked by the caller).
+int32_t MsgQueueFolderMend(const char* folder, uid_t service, uint32_t* old_mode, uint32_t* gid,
+                           char* text, size_t size);
+
 // Signals the reader's wake event.
 int32_t MsgQueueSignalWake(ZV_MsgQueue* q);
 

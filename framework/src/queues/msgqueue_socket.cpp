@@ -275,9 +275,12 @@ bool WriterTrusts(const ZV_MsgQueue* q, const struct stat* reader, std::string* 
 // access and group read only (no member may make the queue folder its own), the queue's own
 // folder of its maker alone (KORVO_PASTA_FILAS: no member reaches a socket in it; the
 // installation gives it to the front-end's user and a group of that user and the service where
-// the front-end runs as a user of its own). A queue's folder of this user that its group may
-// write and that lacks the sticky bit gets it.
-int32_t MakeParents(const char* path) {
+// the front-end runs as a user of its own). An existing queue's folder is then made what the
+// installation makes it before any socket is there (MsgQueueFolderMend): the service's
+// exactly KORVO_PASTA_FILAS, said once in the message file; one of another user whose group holds
+// anyone beyond root, the service and its owner is refused (ZV_EACCES, said); one of another user
+// that its group may write and that lacks the sticky bit gets it.
+int32_t MakeParents(const char* path, uid_t service) {
     std::string folder(path);
     const size_t last_slash = folder.rfind('/');
     for (size_t slash = folder.find('/', 1); slash != std::string::npos;
@@ -297,6 +300,30 @@ int32_t MakeParents(const char* path) {
     const size_t last = folder.rfind('/');
     if (last == 0 || last == std::string::npos) return ZV_OK;
     folder.resize(last);
+    // The queue's own folder as the installation makes it, before the socket is there: the
+    // service's gets its mode back (an earlier installation gave it a group), another's must
+    // let no one else in.
+    uint32_t old_mode = 0;
+    uint32_t gid = 0;
+    char outsiders[512];
+    const int32_t rc =
+        MsgQueueFolderMend(folder.c_str(), service, &old_mode, &gid, outsiders, sizeof outsiders);
+    if (rc == ZV_EACCES) {
+        ReportQueue(FormataTextoMensagem(
+            "Fila %s: o grupo %u da pasta %s deixa alcancar a fila usuarios alem de root, do "
+            "servico e da frente de caixa (%s); a fila nao e lida ali.",
+            path, gid, folder.c_str(), outsiders));
+        return rc;
+    }
+    if (rc != ZV_OK) return rc;
+    if (old_mode != 0) {
+        ReportQueue(FormataTextoMensagem(
+            "Fila %s: a pasta %s tinha o modo %04o com o grupo %u; modo corrigido para %04o, so "
+            "do servico.",
+            path, folder.c_str(), old_mode, gid, static_cast<unsigned>(kFolderMode)));
+        return ZV_OK;
+    }
+    // A queue's folder of another user that its group may write gets the sticky bit.
     struct stat own{};
     if (lstat(folder.c_str(), &own) != 0 || (own.st_mode & S_IWGRP) == 0) return ZV_OK;
     return ZV_DirEnsureSticky(folder.c_str());
@@ -919,15 +946,14 @@ std::vector<uid_t> GroupAccounts(gid_t gid) try {
 
 }  // namespace
 
-int32_t MsgQueueFolderOutsiders(ZV_MsgQueue* q, uint32_t* gid, char* text, size_t size) {
+namespace {
+
+// The users of the group of the folder seen (info) beyond those named passes (root, the
+// service, the folder's own): each reaches a socket in it when that group may pass it. Their
+// names into text as ZV_MsgQueueFolderOutsiders gives them; ZV_EACCES when there are some.
+template <typename Named>
+int32_t NameOutsiders(const struct stat& info, const Named& named, char* text, size_t size) {
     text[0] = '\0';
-    const std::string path(q->path);
-    const size_t slash = path.rfind('/');
-    const std::string folder =
-        slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    struct stat info{};
-    if (stat(folder.c_str(), &info) != 0) return ZV_ENOENT;
-    *gid = info.st_gid;
     // A folder its group cannot pass lets no member of it near the socket.
     if ((info.st_mode & S_IXGRP) == 0) return ZV_OK;
     std::vector<uid_t> uids = GroupAccounts(info.st_gid);
@@ -935,30 +961,83 @@ int32_t MsgQueueFolderOutsiders(ZV_MsgQueue* q, uint32_t* gid, char* text, size_
     uids.erase(std::unique(uids.begin(), uids.end()), uids.end());
     std::vector<std::string> names;
     for (const uid_t uid : uids) {
-        if (q->senders->Named(uid)) continue;
+        if (named(uid)) continue;
         char who[128];
         names.emplace_back(ZV_PathOwnerText(uid, who, sizeof who));
     }
     if (names.empty()) return ZV_OK;
     // Whole names only; those that find no room are counted at the end.
-    std::string named;
+    std::string listed;
     for (size_t i = 0; i < names.size(); ++i) {
-        std::string next = named.empty() ? names[i] : named + ", " + names[i];
+        std::string next = listed.empty() ? names[i] : listed + ", " + names[i];
         const size_t left = names.size() - i - 1;
         const std::string mark = left == 0 ? "" : " e mais " + std::to_string(left) + " usuario(s)";
         // The rest must still fit its mark after this name.
         if (next.size() + mark.size() >= size) {
-            const std::string cut = (named.empty() ? "mais " : named + " e mais ") +
+            const std::string cut = (listed.empty() ? "mais " : listed + " e mais ") +
                                     std::to_string(names.size() - i) + " usuario(s)";
-            named = cut;
+            listed = cut;
             break;
         }
-        named = std::move(next);
+        listed = std::move(next);
     }
-    const size_t length = std::min(named.size(), size - 1);
-    std::memcpy(text, named.data(), length);
+    const size_t length = std::min(listed.size(), size - 1);
+    std::memcpy(text, listed.data(), length);
     text[length] = '\0';
     return ZV_EACCES;
+}
+
+// The folder of the queue at path ("." for a bare name).
+std::string QueueFolder(const char* path) {
+    const std::string whole(path);
+    const size_t slash = whole.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : whole.substr(0, slash);
+}
+
+}  // namespace
+
+int32_t MsgQueueFolderOutsiders(ZV_MsgQueue* q, uint32_t* gid, char* text, size_t size) {
+    text[0] = '\0';
+    struct stat info{};
+    if (stat(QueueFolder(q->path).c_str(), &info) != 0) return ZV_ENOENT;
+    *gid = info.st_gid;
+    return NameOutsiders(info, [q](uid_t uid) { return q->senders->Named(uid); }, text, size);
+}
+
+int32_t MsgQueueFolderMend(const char* folder, uid_t service, uint32_t* old_mode, uint32_t* gid,
+                           char* text, size_t size) {
+    *old_mode = 0;
+    text[0] = '\0';
+    struct stat seen{};
+    if (lstat(folder, &seen) != 0) return errno == ENOENT ? ZV_ENOENT : MSGQUEUE_FAIL("lstat", errno);
+    if (S_ISLNK(seen.st_mode)) return ZV_ELOOP;
+    if (!S_ISDIR(seen.st_mode)) return ZV_ENOTDIR;
+    *gid = seen.st_gid;
+    const uid_t self = geteuid();
+    if (seen.st_uid == service && (self == service || self == 0)) {
+        if ((seen.st_mode & 07777) == kFolderMode) return ZV_OK;
+        // The mode goes to the folder seen, never through a name swapped meanwhile.
+        const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return MSGQUEUE_FAIL("open", errno);
+        struct stat opened{};
+        int32_t rc = ZV_OK;
+        if (fstat(fd, &opened) != 0) {
+            rc = MSGQUEUE_FAIL("fstat", errno);
+        } else if (opened.st_dev != seen.st_dev || opened.st_ino != seen.st_ino) {
+            rc = MSGQUEUE_FAIL("fstat", EACCES);
+        } else if (fchmod(fd, kFolderMode) != 0) {
+            rc = MSGQUEUE_FAIL("fchmod", errno);
+        }
+        close(fd);
+        if (rc == ZV_OK) *old_mode = seen.st_mode & 07777;
+        return rc;
+    }
+    // A folder the installation gave another user (the front-end's): its group may hold that
+    // user and the service, no one else.
+    const auto named = [&](uid_t uid) {
+        return uid == 0 || uid == service || uid == self || uid == seen.st_uid;
+    };
+    return NameOutsiders(seen, named, text, size);
 }
 
 // --- failures, paths, sockets --------------------------------------------------------------------
@@ -983,7 +1062,7 @@ int32_t MsgQueueSetPath(ZV_MsgQueue* q, const char* name) {
 }
 
 int32_t MsgQueueListen(ZV_MsgQueue* q) {
-    int32_t rc = MakeParents(q->path);
+    int32_t rc = MakeParents(q->path, ServiceUser(q->pipe));
     if (rc != ZV_OK) return rc;
     q->senders = MsgQueueSenders::ForReader(q);
     if (q->senders == nullptr) return ZV_ENOMEM;

@@ -5,6 +5,11 @@
 // (/tmp/korvo-test-accounts.lock), and removed when the object goes. Root only. A second local
 // user that needs no name stays a forked child dropped to a free uid (child_process.h).
 //
+// Each account made is registered with this process (tests/support/contas_sobras.sh, whose
+// path the suite gets as KORVO_CONTAS_SOBRAS), and the first object of a process removes the
+// accounts whose maker is gone without removing them: a suite ended by its time-out is killed
+// before any destructor runs.
+//
 // Conta is who a process runs as: its uid, its group and its other groups; TornaSe drops a
 // forked root child to it, and ExecutaComo runs a program as it with its output in a string.
 #pragma once
@@ -70,14 +75,22 @@ inline int ExecutaComo(const Conta& conta, std::vector<std::string> argv, std::s
 
 class ContasDescartaveis {
   public:
-    ContasDescartaveis() = default;
+    ContasDescartaveis() {
+        // The leftovers of killed suites, once a process.
+        static const bool limpas = Sobras({"limpa"}) == 0;
+        (void)limpas;
+    }
     ~ContasDescartaveis() {
         for (auto it = usuarios_.rbegin(); it != usuarios_.rend(); ++it)
             if (Comando({"userdel", *it}) != 0)
                 std::fprintf(stderr, "could not remove user %s\n", it->c_str());
+            else
+                Sobras({"esquece", *it});
         for (auto it = grupos_.rbegin(); it != grupos_.rend(); ++it)
             if (Comando({"groupdel", *it}) != 0)
                 std::fprintf(stderr, "could not remove group %s\n", it->c_str());
+            else
+                Sobras({"esquece", *it});
     }
     ContasDescartaveis(const ContasDescartaveis&) = delete;
     ContasDescartaveis& operator=(const ContasDescartaveis&) = delete;
@@ -87,6 +100,7 @@ class ContasDescartaveis {
         *nome = NomeLivre();
         if (Comando({"groupadd", "--system", *nome}) != 0) return static_cast<gid_t>(-1);
         grupos_.push_back(*nome);
+        Sobras({"registra", "group", *nome, std::to_string(getpid())});
         const group* g = getgrnam(nome->c_str());
         return g != nullptr ? g->gr_gid : static_cast<gid_t>(-1);
     }
@@ -106,6 +120,7 @@ class ContasDescartaveis {
         comando.push_back(*nome);
         if (Comando(comando) != 0) return static_cast<uid_t>(-1);
         usuarios_.push_back(*nome);
+        Sobras({"registra", "user", *nome, std::to_string(getpid())});
         const passwd* u = getpwnam(nome->c_str());
         return u != nullptr ? u->pw_uid : static_cast<uid_t>(-1);
     }
@@ -119,14 +134,29 @@ class ContasDescartaveis {
             if (getpwnam(nome) == nullptr && getgrnam(nome) == nullptr) return nome;
         }
     }
+    // Runs the register of the accounts made (contas_sobras.sh) with argumentos; its exit code
+    // (-1: not run; 0 without the script).
+    static int Sobras(std::vector<std::string> argumentos) {
+#ifdef KORVO_CONTAS_SOBRAS
+        argumentos.insert(argumentos.begin(), {"bash", KORVO_CONTAS_SOBRAS});
+        return Executa(std::move(argumentos));
+#else
+        (void)argumentos;
+        return 0;
+#endif
+    }
     // Runs the account command under the accounts' lock file; its exit code (-1: not run).
     static int Comando(std::vector<std::string> comando) {
         comando.insert(comando.begin(), {"flock", "/tmp/korvo-test-accounts.lock"});
+        return Executa(std::move(comando));
+    }
+    // Runs comando (its first word found on PATH); its exit code (-1: not run).
+    static int Executa(std::vector<std::string> comando) {
         std::vector<char*> args;
         for (auto& a : comando) args.push_back(a.data());
         args.push_back(nullptr);
         pid_t pid = -1;
-        if (posix_spawnp(&pid, "flock", nullptr, nullptr, args.data(), environ) != 0) return -1;
+        if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
         int status = 0;
         if (waitpid(pid, &status, 0) != pid) return -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
