@@ -355,9 +355,16 @@ void Tf_relat::EnviaConfCancLocal() {
             texto = std::string("Não conseguiu conexão com o Korvo: o bloco da chave de "
                                 "mascaramento das mensagens do PDV da instalação falta ou está "
                                 "danificado."_w1252);
+        } else if (conexao == PAYLNK_GRUPO_CHAVE_PDV) {
+            // The block is there and sound: this user is not of the group that may read it.
+            texto = std::string("Não conseguiu conexão com o Korvo: este usuário não pode ler o "
+                                "bloco da chave de mascaramento das mensagens do PDV da "
+                                "instalação. Efetuar ou cancelar uma pendência pede o grupo da "
+                                "chave do PDV; peça-o ao administrador."_w1252);
         }
         // Also in the program's trace: the clerk's box alone leaves no record of the cause.
-        if (conexao == PAYLNK_SEM_CHAVE_PDV || conexao == PAYLNK_BLOCO_CHAVE_PDV)
+        if (conexao == PAYLNK_SEM_CHAVE_PDV || conexao == PAYLNK_BLOCO_CHAVE_PDV ||
+            conexao == PAYLNK_GRUPO_CHAVE_PDV)
             registra_no_trace(texto);
         ambiente_.dialogs->MostraErro(titulo, texto);
         restaura_cursor();

@@ -966,6 +966,10 @@ TEST_F(Pendencias, AMissingMaskingKeyIsToldAndTraced) {
         {PAYLNK_BLOCO_CHAVE_PDV,
          "Não conseguiu conexão com o Korvo: o bloco da chave de mascaramento das mensagens do "
          "PDV da instalação falta ou está danificado."_w1252},
+        {PAYLNK_GRUPO_CHAVE_PDV,
+         "Não conseguiu conexão com o Korvo: este usuário não pode ler o bloco da chave de "
+         "mascaramento das mensagens do PDV da instalação. Efetuar ou cancelar uma pendência "
+         "pede o grupo da chave do PDV; peça-o ao administrador."_w1252},
     };
     Diario("log/log_0315.207", Registro{});
     Tf_relat& j = Kind8("Elavon");

@@ -1655,3 +1655,70 @@ TEST_F(BalconistaReal, RootsListingShowsNoRowFromAFolderTheServiceSwappedForALin
         [&] { return !TextosGrade().contains(QStringLiteral("000000111")); }));
     EXPECT_FALSE(TextosGrade().contains(QStringLiteral("000000222")));
 }
+
+// A clerk of the root's group who is not of the PDV key's group lists the pending records and
+// presses "&Efetua local": the key block is there and sound, only unreadable to this user, so
+// the box says the decision needs the key's group, not that the block is missing or damaged;
+// nothing was sent. (A suite of its own: libpaylnk.so keeps the key it armed for the life of the
+// process.)
+class ChavePdvReal : public PendenciaReal {};
+
+TEST_F(ChavePdvReal, AClerkWithoutTheKeysGroupIsToldTheDecisionNeedsIt) {
+    RegistroBuilder r = Compra(1);
+    r.Estado(2).Rede(125).Terminal("PDV00777").Empresa("EMP00042");
+    Diario({r}, "log/log_1212.125");
+    // The switch's first masking writes the key file; the installation gives it the key's group.
+    ASSERT_EQ(BK_CemInicializa(), BK_CEM_OK);
+    const std::string chave = raiz + "config/pdvmask.ini";
+    ASSERT_EQ(chown(chave.c_str(), 0, pdvpeer::kKeyGroup), 0);
+    ASSERT_EQ(chmod(chave.c_str(), 0640), 0);
+
+    Tf_relat& j = Abre();
+    janela_qt->Acao("ManutenodePendncias1")->trigger();
+    ClicaListar();
+    auto* grade = Filho<QTableView>(janela_qt.get(), "StringGrid_relatorio");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grade->model()->rowCount() == 3; }));
+    // The decision is taken as a clerk who may read the root (the record the pick reads) but
+    // not the key file.
+    ASSERT_EQ(chmod(dir.path().c_str(), 0711), 0);
+    for (const auto& e : std::filesystem::recursive_directory_iterator(raiz))
+        if (e.path() != chave)
+            std::filesystem::permissions(e.path(),
+                                         e.is_directory() ? std::filesystem::perms::others_read |
+                                                                std::filesystem::perms::others_exec
+                                                          : std::filesystem::perms::others_read,
+                                         std::filesystem::perm_options::add);
+    // What this process armed and loaded as root is forgotten: the window reads as the clerk.
+    BK_CemTestReset();
+    ASSERT_EQ(ZV_ProvisionLoad((raiz + "etc/provisioning.ini").c_str()), ZV_OK);
+    const ComoBalconista balconista(zvtest::group_of(raiz));
+    ASSERT_TRUE(balconista.Ativo());
+    ASSERT_LT(open(chave.c_str(), O_RDONLY | O_CLOEXEC), 0);
+
+    QString pergunta;
+    QString erro;
+    bool dito = false;
+    QuandoModal("TF_kor_pend", [&](QWidget* d) {
+        QuandoModal("", [&](QWidget* w) {
+            auto* caixa = static_cast<QMessageBox*>(w);
+            pergunta = caixa->text();
+            QuandoModal("", [&](QWidget* e) {
+                erro = static_cast<QMessageBox*>(e)->text();
+                dito = true;
+                static_cast<QMessageBox*>(e)->accept();
+            });
+            QTest::mouseClick(caixa->button(QMessageBox::Yes), Qt::LeftButton);
+        });
+        QTest::mouseClick(Filho<QPushButton>(d, "btoklc"), Qt::LeftButton);
+    });
+    const QPoint centro = grade->visualRect(grade->model()->index(2, 0)).center();
+    QTest::mouseClick(grade->viewport(), Qt::LeftButton, {}, centro);
+    QTest::mouseDClick(grade->viewport(), Qt::LeftButton, {}, centro);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dito; }));
+    EXPECT_EQ(pergunta, QStringLiteral("Confirma EFETUADA LOCAL?"));
+    EXPECT_EQ(DeQt(erro),
+              "Não conseguiu conexão com o Korvo: este usuário não pode ler o bloco da chave de "
+              "mascaramento das mensagens do PDV da instalação. Efetuar ou cancelar uma "
+              "pendência pede o grupo da chave do PDV; peça-o ao administrador."_w1252);
+    EXPECT_EQ(j.DecisoesAguardadas(), 0u);
+}
