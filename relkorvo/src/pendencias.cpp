@@ -2,6 +2,7 @@
 // transaction picked in the grid, sent to the switch through libpaylnk, and the rewrite of
 // records that stayed waiting for the host in the journal of another business day.
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -331,6 +332,13 @@ std::string Tf_relat::MontaCodigoRede(int32_t rede) const {
 }
 
 void Tf_relat::EnviaConfCancLocal() {
+    if (envio_.valid()) {
+        // The switch's library takes one call at a time, and the send on its way reads the
+        // request: it goes first.
+        ambiente_.dialogs->Avisa(titulo, std::string("Uma decisão ainda está a caminho do Korvo: "
+                                                     "aguarde o seu resultado."_w1252));
+        return;
+    }
     ConexaoKorvoEstado& c = ConexaoKorvo();
     const EstadoRelatorio& relatorio = Relatorio();
     c.pedido.bloco[10] = '\0';
@@ -392,26 +400,51 @@ void Tf_relat::EnviaConfCancLocal() {
     if (diario != ZV_OK)
         registra_no_trace("Diario do Korvo nao definido para leitura (" + std::to_string(diario) +
                           "): o resultado da decisao sera lido so do registro listado.");
-    const int32_t resultado = FinalizaPendenciaSeTcp();
-    // The connection of network 125 stays open (the next pick closes it first); any other is
-    // closed once the request is sent.
-    if (!cielo && resultado == 0) FechaConexaoKorvo();
-    restaura_cursor();
-    if (resultado < 0) {
-        ambiente_.dialogs->MostraErro(titulo, std::string(kNaoComunicou));
-        ZeraTotais();
-        BitBtn_ListarClick();
-        return;
-    }
     // The switch answers neither decision: what it did is read from its journal and from the
     // listed record.
-    decisoes_.push_back(DecisaoDoRegistro(caminho_pendencia, indice_pendencia,
-                                          relatorio.registro.data(), c.pedido.funcao,
-                                          agora_ms(), MesDiaDaData(data)));
+    DecisaoEnviada decisao = DecisaoDoRegistro(caminho_pendencia, indice_pendencia,
+                                               relatorio.registro.data(), c.pedido.funcao,
+                                               agora_ms(), MesDiaDaData(data));
+    const auto envia = [aviso = ambiente_.ao_enviar] {
+        if (aviso) aviso();
+        return FinalizaPendenciaSeTcp();
+    };
+    if (ambiente_.envio_em_segundo_plano) {
+        // The send waits for the request to be on stable storage, which the window does not:
+        // the decision is on its way, and the watch takes the send's result.
+        envio_ = std::async(std::launch::async, envia);
+        envio_cielo_ = cielo;
+        envio_decisao_ = std::move(decisao);
+        restaura_cursor();
+        if (visao_ != nullptr) visao_->AcompanhaDecisoes();
+        return;
+    }
+    const int32_t resultado = envia();
+    restaura_cursor();
+    if (!envio_terminado(resultado, cielo)) return;
+    decisoes_.push_back(std::move(decisao));
     if (visao_ != nullptr) visao_->AcompanhaDecisoes();
 }
 
+bool Tf_relat::envio_terminado(int32_t resultado, bool cielo) {
+    // The connection of network 125 stays open (the next pick closes it first); any other is
+    // closed once the request is sent.
+    if (!cielo && resultado == 0) FechaConexaoKorvo();
+    if (resultado >= 0) return true;
+    ambiente_.dialogs->MostraErro(titulo, std::string(kNaoComunicou));
+    ZeraTotais();
+    BitBtn_ListarClick();
+    return false;
+}
+
 void Tf_relat::AcompanhaDecisoes() {
+    if (envio_.valid()) {
+        // A decision on its way: watched once its send has returned 0.
+        if (envio_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+        const int32_t resultado = envio_.get();
+        if (!envio_terminado(resultado, envio_cielo_)) return;
+        decisoes_.push_back(std::move(envio_decisao_));
+    }
     if (decisoes_.empty()) return;
     const int64_t agora = agora_ms();
     // The outcomes are taken first and told after: a box lets events run while it is shown.

@@ -31,6 +31,7 @@
 #include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <QAbstractItemModel>
@@ -64,6 +65,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <iostream>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -798,6 +800,8 @@ class PendenciaReal : public FluxoReal {
     void SetUp() override {
         FluxoReal::SetUp();
         korvo_dir_.emplace("KORVO_DIR", raiz);
+        // As the program sends a decision: on a thread of its own while the window answers.
+        ambiente.envio_em_segundo_plano = true;
         mkdir((raiz + "etc").c_str(), 0700);
         ASSERT_EQ(ZV_ProvisionLoad((raiz + "etc/provisioning.ini").c_str()), ZV_OK);
         BK_CemTestReset();
@@ -1721,4 +1725,104 @@ TEST_F(ChavePdvReal, AClerkWithoutTheKeysGroupIsToldTheDecisionNeedsIt) {
               "mascaramento das mensagens do PDV da instalação. Efetuar ou cancelar uma "
               "pendência pede o grupo da chave do PDV; peça-o ao administrador."_w1252);
     EXPECT_EQ(j.DecisoesAguardadas(), 0u);
+}
+
+// A gigabyte of other writes pending on the root's file system (a helper process wrote them and
+// ended, nothing synced), then "&Efetua local" and Yes on a pending row: the decision's send
+// never runs on the window's thread (seen through AmbienteRelat::ao_enviar), the request reaches
+// the switch, and the window keeps answering meanwhile: the longest round trip of an event
+// posted to it from the Yes until the send is over is a figure, printed, not a check. (A
+// suite of its own: the PDV queues' folder is fixed once per process.)
+class EnvioReal : public PendenciaReal {};
+
+TEST_F(EnvioReal, TheSendRunsOffTheWindowsThreadWithAGigabytePending) {
+    int pedido_lido[2];
+    ASSERT_EQ(pipe2(pedido_lido, O_CLOEXEC), 0);
+    std::unique_ptr<pdvpeer::Peer> frente;
+    ASSERT_EQ(pdvpeer::Peer::Abre(&frente, 265), ZV_OK);
+    pdvpeer::SwitchProcess modulo(
+        [&] { return ModuloQueRecebe(134, "010001", pedido_lido[1]); });
+    ASSERT_TRUE(modulo.Started());
+    ASSERT_EQ(frente->Conecta(30000), ZV_OK);
+    const std::thread::id janela_thread = std::this_thread::get_id();
+    std::atomic<int> envios{0};
+    std::atomic<int> na_janela{0};
+    ambiente.ao_enviar = [&] {
+        ++envios;
+        if (std::this_thread::get_id() == janela_thread) ++na_janela;
+    };
+
+    RegistroBuilder r = Compra(1);
+    r.Estado(2).Rede(125).Terminal("PDV00777").Empresa("EMP00042");
+    Diario({r}, "log/log_1212.125");
+    Tf_relat& j = Abre();
+    janela_qt->Acao("ManutenodePendncias1")->trigger();
+    ClicaListar();
+    auto* grade = Filho<QTableView>(janela_qt.get(), "StringGrid_relatorio");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grade->model()->rowCount() == 3; }));
+
+    const std::string grande = raiz + "pendente.bin";
+    ASSERT_EQ(zvtest::run_in_child([&] {
+                  const int fd = open(grande.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                                      0600);
+                  if (fd < 0) return 1;
+                  const std::string mega(1 << 20, 'p');
+                  for (int i = 0; i < 1024; ++i)
+                      if (write(fd, mega.data(), mega.size()) !=
+                          static_cast<ssize_t>(mega.size()))
+                          return 2;
+                  return close(fd) == 0 ? 0 : 3;
+              }),
+              0);
+
+    // The window's answers from the Yes on: an event posted to it every few milliseconds, each
+    // round trip kept.
+    QTimer sonda;
+    QuandoModal("TF_kor_pend", [&](QWidget* d) {
+        QuandoModal("", [&](QWidget* w) {
+            sonda.start();
+            QTest::mouseClick(static_cast<QMessageBox*>(w)->button(QMessageBox::Yes),
+                              Qt::LeftButton);
+        });
+        QTest::mouseClick(Filho<QPushButton>(d, "btoklc"), Qt::LeftButton);
+    });
+    double maior_ms = 0;
+    int voltas = 0;
+    sonda.setInterval(2);
+    QObject::connect(&sonda, &QTimer::timeout, janela_qt.get(), [&] {
+        const auto postado = std::chrono::steady_clock::now();
+        QMetaObject::invokeMethod(
+            janela_qt.get(),
+            [&, postado] {
+                const double ms = std::chrono::duration<double, std::milli>(
+                                      std::chrono::steady_clock::now() - postado)
+                                      .count();
+                maior_ms = std::max(maior_ms, ms);
+                ++voltas;
+            },
+            Qt::QueuedConnection);
+    });
+    const QPoint centro = grade->visualRect(grade->model()->index(2, 0)).center();
+    QTest::mouseClick(grade->viewport(), Qt::LeftButton, {}, centro);
+    QTest::mouseDClick(grade->viewport(), Qt::LeftButton, {}, centro);
+    pollfd lido{pedido_lido[0], POLLIN, 0};
+    ASSERT_TRUE(QTest::qWaitFor([&] { return poll(&lido, 1, 0) == 1; }, 60000))
+        << "the request did not reach the switch";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !j.DecisaoACaminho(); }, 60000));
+    // A few more round trips once the send is over, for the figure's sake.
+    const int ate_aqui = voltas;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return voltas >= ate_aqui + 5; }));
+    sonda.stop();
+    unlink(grande.c_str());
+    std::cout << "[ figure ] longest event round trip of the window while a decision went with "
+                 "1 GiB pending: "
+              << maior_ms << " ms over " << voltas << " round trips\n";
+    RecordProperty("longest_round_trip_ms", std::to_string(maior_ms));
+    EXPECT_EQ(envios.load(), 1);
+    EXPECT_EQ(na_janela.load(), 0);
+    EXPECT_EQ(modulo.Wait(), 0) << "10 and above: the module's check that failed";
+    EXPECT_EQ(j.DecisoesAguardadas(), 1u);
+    ambiente.ao_enviar = nullptr;
+    janela_qt.reset();
+    for (int fd : pedido_lido) close(fd);
 }

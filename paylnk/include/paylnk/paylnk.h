@@ -1,8 +1,9 @@
 // libpaylnk: the switch's client library as relkorvo calls it. Four calls with C linkage open a
 // connection to the switch, send an end-of-transaction request (the local confirmation, 134, or
 // non-confirmation, 135, of a pending transaction), poll for the switch's reply and close the
-// connection. The library keeps one connection for the whole process; all calls come from one
-// thread (the report program's window thread).
+// connection. The library keeps one connection for the whole process; its calls come one at a
+// time (the report program sends from a thread of its own, which waits for the request to be on
+// stable storage, and makes no other call until that send has returned).
 //
 // The request travels to the transaction module as a masked PDV request in one whole new file of
 // the module's decisions spool "spool.<module>" under the product root (framework/pdvspool.h),
