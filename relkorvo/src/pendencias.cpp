@@ -281,6 +281,7 @@ void Tf_relat::efetua_cancela_local() {
     for (const DecisaoEnviada& d : decisoes_)
         if (d.caminho == caminho_pendencia && d.indice == indice) return;
 
+    if (recusa_durante_envio()) return;
     const int32_t rede = RedeEfetiva();
     ConexaoKorvo().rede_atual = std::to_string(rede);
 
@@ -331,14 +332,17 @@ std::string Tf_relat::MontaCodigoRede(int32_t rede) const {
     return codigo;
 }
 
+bool Tf_relat::recusa_durante_envio() {
+    if (!envio_.valid()) return false;
+    // The switch's library takes one call at a time, and the send on its way reads the request
+    // and the connection: it goes first.
+    ambiente_.dialogs->Avisa(titulo, std::string("Uma decisão ainda está a caminho do Korvo: "
+                                                 "aguarde o seu resultado."_w1252));
+    return true;
+}
+
 void Tf_relat::EnviaConfCancLocal() {
-    if (envio_.valid()) {
-        // The switch's library takes one call at a time, and the send on its way reads the
-        // request: it goes first.
-        ambiente_.dialogs->Avisa(titulo, std::string("Uma decisão ainda está a caminho do Korvo: "
-                                                     "aguarde o seu resultado."_w1252));
-        return;
-    }
+    if (recusa_durante_envio()) return;
     ConexaoKorvoEstado& c = ConexaoKorvo();
     const EstadoRelatorio& relatorio = Relatorio();
     c.pedido.bloco[10] = '\0';
@@ -405,9 +409,13 @@ void Tf_relat::EnviaConfCancLocal() {
     DecisaoEnviada decisao = DecisaoDoRegistro(caminho_pendencia, indice_pendencia,
                                                relatorio.registro.data(), c.pedido.funcao,
                                                agora_ms(), MesDiaDaData(data));
-    const auto envia = [aviso = ambiente_.ao_enviar] {
+    // The connection's type is read here: the window may change it (Configura TCP/IP) while
+    // the send runs; the send itself uses only the request and the connection.
+    const std::string& tipo = c.tipo_conexao;
+    const bool tcp = !tipo.empty() && tipo[0] == 'T';
+    const auto envia = [aviso = ambiente_.ao_enviar, tcp] {
         if (aviso) aviso();
-        return FinalizaPendenciaSeTcp();
+        return tcp ? EnviaFimTrn() : -1;
     };
     if (ambiente_.envio_em_segundo_plano) {
         // The send waits for the request to be on stable storage, which the window does not:

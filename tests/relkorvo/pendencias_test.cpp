@@ -487,8 +487,10 @@ TEST_F(Pendencias, TheSendRunsOffTheWindowsThreadAndTheWatchTakesItsResult) {
         EXPECT_TRUE(j.DecisaoACaminho());
         EXPECT_EQ(j.DecisoesAguardadas(), 1u);
         ASSERT_EQ(dialogs.caixas.size(), 1u);   // the question alone
-        // Another decision while the first is on its way.
-        j.EnviaConfCancLocal();
+        // Another pick while the first decision is on its way: refused before its dialog.
+        const int dialogos_antes = visao_.dialogos;
+        j.efetua_cancela_local();
+        EXPECT_EQ(visao_.dialogos, dialogos_antes);
         ASSERT_EQ(dialogs.caixas.size(), 2u);
         EXPECT_EQ(dialogs.caixas[1].texto,
                   "Uma decisão ainda está a caminho do Korvo: aguarde o seu resultado."_w1252);

@@ -893,6 +893,8 @@ class Tf_relat : public HostRelatorio {
     // The end of a send with its result: the connection closed (but for network 125); false
     // after "Não comunicou com o Korvo" and a new listing when it failed.
     bool envio_terminado(int32_t resultado, bool cielo);
+    // While a send runs: the box that says the decision on its way goes first, true.
+    bool recusa_durante_envio();
 };
 
 // The forms relkorvo creates at start, in order (the first is the main window).
