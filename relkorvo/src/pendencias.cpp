@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <system_error>
 
 #include "relat_comum.h"
 #include "paylnk/paylnk.h"
@@ -419,13 +420,20 @@ void Tf_relat::EnviaConfCancLocal() {
     };
     if (ambiente_.envio_em_segundo_plano) {
         // The send waits for the request to be on stable storage, which the window does not:
-        // the decision is on its way, and the watch takes the send's result.
-        envio_ = std::async(std::launch::async, envia);
-        envio_cielo_ = cielo;
-        envio_decisao_ = std::move(decisao);
-        restaura_cursor();
-        if (visao_ != nullptr) visao_->AcompanhaDecisoes();
-        return;
+        // the decision is on its way, and the watch takes the send's result. Without a thread
+        // to be had, it is sent here.
+        try {
+            envio_ = std::async(std::launch::async, envia);
+        } catch (const std::system_error&) {
+            envio_ = {};
+        }
+        if (envio_.valid()) {
+            envio_cielo_ = cielo;
+            envio_decisao_ = std::move(decisao);
+            restaura_cursor();
+            if (visao_ != nullptr) visao_->AcompanhaDecisoes();
+            return;
+        }
     }
     const int32_t resultado = envia();
     restaura_cursor();
