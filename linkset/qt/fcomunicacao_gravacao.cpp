@@ -218,10 +218,13 @@ void Tf_Comunicacao::EditArquivoCertSSlKeyPress(QObject*, char&) { IndicaAlterac
 
 void Tf_Comunicacao::BitBtnArquivoCertSSLClick(QObject*) {
     // The chooser starts in the product root and leaves the process's current folder alone.
-    std::string caminho;
+    std::string no_sistema;
     if (!DialogosLinkset().EscolheArquivo(Msg(700), DiretorioRaiz(), Msg(701) + " (*)", false,
-                                          &caminho))
+                                          &no_sistema))
         return;
+    // The field holds the Windows-1252 text the setting stores.
+    std::string caminho;
+    if (!CaminhoEscolhidoParaTexto(no_sistema, &caminho)) return;
     EditArquivoCertSSl->setText(ParaQt(caminho));
     EditArquivoCertSSlChange(EditArquivoCertSSl);
 }

@@ -13,6 +13,7 @@
 #include "linkset/mensagens.h"
 #include "linkset/servicos.h"
 #include "linkset/transacao.h"
+#include "runtime/cp1252.h"
 #include "ui/perfil.h"
 
 namespace {
@@ -446,9 +447,11 @@ TRecusa TRegrasComunicacao::ChecaSsl(const TTelaSsl& tela) const {
     if (!Apara(p.Endereco2).empty() && !porta_valida(p2)) return recusa(120, C::Porta2);
     if (p.Endereco2.empty() != p2.empty()) return recusa(121, C::Porta2);
     if (tela.ConjuntoHabilitado && p.ConjuntoCaracteres < 0) return recusa(117, C::ConjuntoCaracteres);
+    // The stored path is a Windows-1252 text; the file is looked for under its own name.
     struct stat info {};
-    if (!p.ArquivoCert.empty() && (!texto_livre(p.ArquivoCert) ||
-                                   stat(p.ArquivoCert.c_str(), &info) != 0 || !S_ISREG(info.st_mode)))
+    if (!p.ArquivoCert.empty() &&
+        (!texto_livre(p.ArquivoCert) ||
+         stat(Cp1252ParaNomeSistema(p.ArquivoCert).c_str(), &info) != 0 || !S_ISREG(info.st_mode)))
         return recusa(698, C::ArquivoCert, true);
     if (SubRedeHabilitada()) return checa_enderecos(tela.SubRede2, true);
     return {};

@@ -8,6 +8,7 @@
 #include "linkset/evtlog_linkset.h"
 #include "linkset/mensagens.h"
 #include "linkset/servicos.h"
+#include "runtime/cp1252.h"
 
 namespace {
 
@@ -23,8 +24,10 @@ std::string nome_de(const std::string& caminho) {
     return barra == std::string::npos ? caminho : caminho.substr(barra + 1);
 }
 
-// Creates the folder with its parents; true when it exists afterwards.
-bool cria_pasta(const std::string& pasta) {
+// Creates the folder of that Windows-1252 text (the setting's), under the file system's name of
+// it, with its parents; true when it exists afterwards.
+bool cria_pasta(const std::string& texto) {
+    const std::filesystem::path pasta(Cp1252ParaNomeSistema(texto));
     std::error_code erro;
     std::filesystem::create_directories(pasta, erro);
     return std::filesystem::is_directory(pasta, erro);
@@ -146,8 +149,11 @@ bool TRegrasInterfacePDV::Grava(const TRegInterfacePDV& r) {
 
 bool TRegrasInterfacePDV::EscolhePasta(int titulo, std::string& pasta) {
     // The chooser starts in the working directory and leaves it as it was.
+    std::string no_sistema;
+    if (!DialogosLinkset().EscolhePasta(Msg(titulo), ".", &no_sistema)) return false;
+    // The folder is kept as the Windows-1252 text the setting stores.
     std::string escolhida;
-    if (!DialogosLinkset().EscolhePasta(Msg(titulo), ".", &escolhida)) return false;
+    if (!CaminhoEscolhidoParaTexto(no_sistema, &escolhida)) return false;
     escolhida = Apara(escolhida);
     if (escolhida.empty()) return false;
     if (escolhida.size() >= kLimitePastaEscolhida) {

@@ -24,6 +24,7 @@
 #include "linkset/regras_comunicacao.h"
 #include "linkset/servicos.h"
 #include "linkset/transacao.h"
+#include "runtime/cp1252.h"
 #include "runtime/dirfd.h"
 #include "runtime/errors.h"
 #include "runtime/fdhold.h"
@@ -784,8 +785,10 @@ bool TRegrasWebServices::IncluiCertificados(const std::string& sufixo) {
         std::string bytes;
         const std::string recusa = recusa_certificado(AT_FDCWD, arquivo, true, &bytes);
         if (!recusa.empty()) {
+            // The path is the file system's; the box shows it as the chooser did.
             dialogos.Mensagem(nome_,
-                              "O arquivo " + arquivo + " n\343o foi inclu\355do: " + recusa + ".",
+                              "O arquivo " + NomeSistemaParaExibir(arquivo) +
+                                  " n\343o foi inclu\355do: " + recusa + ".",
                               IconeDialogo::Erro, BOTAO_OK);
             continue;
         }
@@ -799,7 +802,8 @@ bool TRegrasWebServices::IncluiCertificados(const std::string& sufixo) {
     for (const auto& [nome, bytes] : certificados) {
         struct stat estado {};
         if (fstatat(trabalho.get(), nome.c_str(), &estado, AT_SYMLINK_NOFOLLOW) == 0) {
-            const std::string pergunta = "Certificado " + sufixo + " " + nome +
+            const std::string pergunta = "Certificado " + sufixo + " " +
+                                         NomeSistemaParaExibir(nome) +
                                          " j\341 existe, deseja substitu\355-lo?";
             if (!dialogos.Pergunta(kTituloCertificado, pergunta)) continue;
             unlinkat(trabalho.get(), nome.c_str(), 0);

@@ -22,6 +22,7 @@
 #include "linkset/iniseg.h"
 #include "linkset/linkset2.h"
 #include "linkset/mensagens.h"
+#include "runtime/cp1252.h"
 #include "runtime/errors.h"
 #include "runtime/filesys.h"
 #include "runtime/fileutil.h"
@@ -81,6 +82,15 @@ void DefineDialogosPadraoLinkset(Dialogs* dialogos) {
 
 void MostraCaixa(const std::string& texto, IconeDialogo icone) {
     DialogosLinkset().Mensagem(Msg(8), texto, icone, BOTAO_OK);
+}
+
+bool CaminhoEscolhidoParaTexto(const std::string& caminho, std::string* texto) {
+    if (NomeSistemaParaCp1252(caminho, texto)) return true;
+    MostraCaixa("O caminho " + NomeSistemaParaExibir(caminho) +
+                    std::string(" tem caracteres que as configurações não podem guardar: escolha uma pasta "
+                    "ou um arquivo cujo caminho só tenha letras do alfabeto latino."_w1252),
+                IconeDialogo::Erro);
+    return false;
 }
 
 bool BackupFeito = false;

@@ -30,6 +30,7 @@ class TransporteSpoolPdv : public TransportePaylnk {
         if (!eh_loopback(endereco)) return -ZV_EHOSTUNREACH;
         const int32_t cem = BK_CemInicializa();
         if (cem == BK_CEM_NO_VARIABLE || cem == BK_CEM_SHORT_VALUE) return PAYLNK_SEM_CHAVE_PDV;
+        if (cem == BK_CEM_NO_ACCESS) return PAYLNK_GRUPO_CHAVE_PDV;
         if (cem != BK_CEM_OK) return PAYLNK_BLOCO_CHAVE_PDV;
         aberta_ = true;
         return 0;

@@ -1,6 +1,7 @@
 #include "qtui/dialogos_qt.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -43,7 +44,8 @@ QStringList escolhe(QWidget* pai, const std::string& titulo, const std::string& 
                     const std::string& filtro, QFileDialog::AcceptMode modo,
                     QFileDialog::FileMode arquivos, QFileDialog::Options opcoes = {}) {
     const TecladoDevolvido devolve(pai);
-    QFileDialog dialogo(pai, ParaQt(titulo), ParaQt(pasta), ParaQt(filtro));
+    // The folder is a name of the file system: its own bytes, not a Windows-1252 text.
+    QFileDialog dialogo(pai, ParaQt(titulo), QFile::decodeName(pasta.c_str()), ParaQt(filtro));
     dialogo.setAcceptMode(modo);
     dialogo.setFileMode(arquivos);
     dialogo.setOptions(opcoes);
@@ -52,10 +54,16 @@ QStringList escolhe(QWidget* pai, const std::string& titulo, const std::string& 
     return dialogo.selectedFiles();
 }
 
+// A path the chooser gave as the file system's bytes of its name, which open that very file
+// (a Windows-1252 text of it would name no file once it holds a letter outside ASCII).
+std::string nome_no_sistema(const QString& caminho) {
+    return QFile::encodeName(caminho).toStdString();
+}
+
 // The one path escolhe chose into caminho; false when it chose none.
 bool escolhido(const QStringList& escolhidos, std::string* caminho) {
     if (escolhidos.isEmpty() || escolhidos.front().isEmpty()) return false;
-    *caminho = DeQt(escolhidos.front());
+    *caminho = nome_no_sistema(escolhidos.front());
     return true;
 }
 
@@ -90,7 +98,7 @@ bool DialogosQt::EscolheArquivos(const std::string& titulo, const std::string& p
                                            QFileDialog::ExistingFiles);
     if (escolhidos.isEmpty()) return false;
     caminhos->clear();
-    for (const QString& caminho : escolhidos) caminhos->push_back(DeQt(caminho));
+    for (const QString& caminho : escolhidos) caminhos->push_back(nome_no_sistema(caminho));
     return true;
 }
 

@@ -2,9 +2,11 @@
 // transaction picked in the grid, sent to the switch through libpaylnk, and the rewrite of
 // records that stayed waiting for the host in the journal of another business day.
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <system_error>
 
 #include "relat_comum.h"
 #include "paylnk/paylnk.h"
@@ -280,6 +282,7 @@ void Tf_relat::efetua_cancela_local() {
     for (const DecisaoEnviada& d : decisoes_)
         if (d.caminho == caminho_pendencia && d.indice == indice) return;
 
+    if (recusa_durante_envio()) return;
     const int32_t rede = RedeEfetiva();
     ConexaoKorvo().rede_atual = std::to_string(rede);
 
@@ -330,7 +333,17 @@ std::string Tf_relat::MontaCodigoRede(int32_t rede) const {
     return codigo;
 }
 
+bool Tf_relat::recusa_durante_envio() {
+    if (!envio_.valid()) return false;
+    // The switch's library takes one call at a time, and the send on its way reads the request
+    // and the connection: it goes first.
+    ambiente_.dialogs->Avisa(titulo, std::string("Uma decisão ainda está a caminho do Korvo: "
+                                                 "aguarde o seu resultado."_w1252));
+    return true;
+}
+
 void Tf_relat::EnviaConfCancLocal() {
+    if (recusa_durante_envio()) return;
     ConexaoKorvoEstado& c = ConexaoKorvo();
     const EstadoRelatorio& relatorio = Relatorio();
     c.pedido.bloco[10] = '\0';
@@ -355,9 +368,16 @@ void Tf_relat::EnviaConfCancLocal() {
             texto = std::string("Não conseguiu conexão com o Korvo: o bloco da chave de "
                                 "mascaramento das mensagens do PDV da instalação falta ou está "
                                 "danificado."_w1252);
+        } else if (conexao == PAYLNK_GRUPO_CHAVE_PDV) {
+            // The block is there and sound: this user is not of the group that may read it.
+            texto = std::string("Não conseguiu conexão com o Korvo: este usuário não pode ler o "
+                                "bloco da chave de mascaramento das mensagens do PDV da "
+                                "instalação. Efetuar ou cancelar uma pendência pede o grupo da "
+                                "chave do PDV; peça-o ao administrador."_w1252);
         }
         // Also in the program's trace: the clerk's box alone leaves no record of the cause.
-        if (conexao == PAYLNK_SEM_CHAVE_PDV || conexao == PAYLNK_BLOCO_CHAVE_PDV)
+        if (conexao == PAYLNK_SEM_CHAVE_PDV || conexao == PAYLNK_BLOCO_CHAVE_PDV ||
+            conexao == PAYLNK_GRUPO_CHAVE_PDV)
             registra_no_trace(texto);
         ambiente_.dialogs->MostraErro(titulo, texto);
         restaura_cursor();
@@ -385,26 +405,62 @@ void Tf_relat::EnviaConfCancLocal() {
     if (diario != ZV_OK)
         registra_no_trace("Diario do Korvo nao definido para leitura (" + std::to_string(diario) +
                           "): o resultado da decisao sera lido so do registro listado.");
-    const int32_t resultado = FinalizaPendenciaSeTcp();
-    // The connection of network 125 stays open (the next pick closes it first); any other is
-    // closed once the request is sent.
-    if (!cielo && resultado == 0) FechaConexaoKorvo();
-    restaura_cursor();
-    if (resultado < 0) {
-        ambiente_.dialogs->MostraErro(titulo, std::string(kNaoComunicou));
-        ZeraTotais();
-        BitBtn_ListarClick();
-        return;
-    }
     // The switch answers neither decision: what it did is read from its journal and from the
     // listed record.
-    decisoes_.push_back(DecisaoDoRegistro(caminho_pendencia, indice_pendencia,
-                                          relatorio.registro.data(), c.pedido.funcao,
-                                          agora_ms(), MesDiaDaData(data)));
+    DecisaoEnviada decisao = DecisaoDoRegistro(caminho_pendencia, indice_pendencia,
+                                               relatorio.registro.data(), c.pedido.funcao,
+                                               agora_ms(), MesDiaDaData(data));
+    // The connection's type is read here: the window may change it (Configura TCP/IP) while
+    // the send runs; the send itself uses only the request and the connection.
+    const std::string& tipo = c.tipo_conexao;
+    const bool tcp = !tipo.empty() && tipo[0] == 'T';
+    const auto envia = [aviso = ambiente_.ao_enviar, tcp] {
+        if (aviso) aviso();
+        return tcp ? EnviaFimTrn() : -1;
+    };
+    if (ambiente_.envio_em_segundo_plano) {
+        // The send waits for the request to be on stable storage, which the window does not:
+        // the decision is on its way, and the watch takes the send's result. Without a thread
+        // to be had, it is sent here.
+        try {
+            envio_ = std::async(std::launch::async, envia);
+        } catch (const std::system_error&) {
+            envio_ = {};
+        }
+        if (envio_.valid()) {
+            envio_cielo_ = cielo;
+            envio_decisao_ = std::move(decisao);
+            restaura_cursor();
+            if (visao_ != nullptr) visao_->AcompanhaDecisoes();
+            return;
+        }
+    }
+    const int32_t resultado = envia();
+    restaura_cursor();
+    if (!envio_terminado(resultado, cielo)) return;
+    decisoes_.push_back(std::move(decisao));
     if (visao_ != nullptr) visao_->AcompanhaDecisoes();
 }
 
+bool Tf_relat::envio_terminado(int32_t resultado, bool cielo) {
+    // The connection of network 125 stays open (the next pick closes it first); any other is
+    // closed once the request is sent.
+    if (!cielo && resultado == 0) FechaConexaoKorvo();
+    if (resultado >= 0) return true;
+    ambiente_.dialogs->MostraErro(titulo, std::string(kNaoComunicou));
+    ZeraTotais();
+    BitBtn_ListarClick();
+    return false;
+}
+
 void Tf_relat::AcompanhaDecisoes() {
+    if (envio_.valid()) {
+        // A decision on its way: watched once its send has returned 0.
+        if (envio_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+        const int32_t resultado = envio_.get();
+        if (!envio_terminado(resultado, envio_cielo_)) return;
+        decisoes_.push_back(std::move(envio_decisao_));
+    }
     if (decisoes_.empty()) return;
     const int64_t agora = agora_ms();
     // The outcomes are taken first and told after: a box lets events run while it is shown.

@@ -152,6 +152,8 @@ Tf_relat::Tf_relat(AmbienteRelat ambiente) : ambiente_(std::move(ambiente)) {
 }
 
 Tf_relat::~Tf_relat() {
+    // A decision's send still running ends before what it uses goes.
+    if (envio_.valid()) envio_.wait();
     if (Relatorio().host == this) Relatorio().host = nullptr;
 }
 

@@ -521,6 +521,27 @@ TEST_F(RegrasComunicacao, SslChecks) {
     }
 }
 
+// The certificate path a setting keeps is a Windows-1252 text; the file it names is found under
+// the file system's name (UTF-8): "Área de Trabalho/caacento.pem" is accepted and stored as the
+// text, not refused as a file that does not exist.
+TEST_F(RegrasComunicacao, ACertificatePathWithAnAccentNamesItsFile) {
+    const std::string pasta = raiz_ / "\xC3\x81rea de Trabalho";
+    ASSERT_EQ(mkdir(pasta.c_str(), 0700), 0);
+    std::ofstream(pasta + "/caacento.pem") << "x";
+    const std::string texto = raiz_ / "\xC1rea de Trabalho/caacento.pem";
+    grava({rede_tcpip(10, 2, 0, "10.0.0.9", 443, "", 0, 0, 0)});
+    TRegrasComunicacao r = regras(10, 100);
+    TTelaSsl tela;
+    tela.Pagina.Endereco1 = "servidor.exemplo";
+    tela.Pagina.Porta1 = "443";
+    tela.Pagina.ArquivoCert = texto;
+    EXPECT_FALSE(r.ChecaSsl(tela).Recusada());
+    EXPECT_TRUE(dialogos_.caixas.empty());
+    r.GravaSsl(tela, 2);
+    ASSERT_TRUE(r.Confirma());
+    EXPECT_EQ(confcom().LeTexto("Banco Cem", "ArquivoCert"), texto);
+}
+
 // A save whose settings file cannot be written says which file and why, and leaves no entry:
 // confcom.ini refused by a read-only folder (the SSL host names go there) or a value the INI
 // writer refuses, comunic.cnf refused by a read-only folder.

@@ -139,6 +139,21 @@ TEST_F(RegrasInterfacePDV, AFileConfigurationCreatesItsFoldersAndStoresTheirPath
     EXPECT_TRUE(textos_.textos.empty());
 }
 
+// A folder whose text holds a letter outside ASCII (the setting keeps Windows-1252) is made
+// under the file system's name of it, the one a chooser shows and a program opens.
+TEST_F(RegrasInterfacePDV, AFolderWithAnAccentIsMadeUnderItsFileSystemName) {
+    TRegrasInterfacePDV regras(modelo(pdv(0, "", "", 0)), &log_);
+    const std::string entrada = raiz_ / "\xC1rea";
+    const std::string saida = raiz_ / "sa\xED" "da";
+    ASSERT_LE(saida.size() + 3, kMaximoCaminhoPdv) << "the temporary root is too deep";
+    EXPECT_EQ(regras.Salva({2, 1, entrada, saida, "AB"}).Estado,
+              TRegrasInterfacePDV::Gravacao::Gravada);
+    EXPECT_TRUE(zvtest::exists(raiz_ / "\xC3\x81rea"));
+    EXPECT_TRUE(zvtest::exists(raiz_ / "sa\xC3\xAD" "da"));
+    EXPECT_FALSE(zvtest::exists(entrada));
+    EXPECT_EQ(no_arquivo(), registro(3, pdv(2, entrada + "/AB", saida + "/AB", 1)));
+}
+
 TEST_F(RegrasInterfacePDV, SaveRefusesFoldersAndPathsBeforeAnythingIsWritten) {
     TRegrasInterfacePDV regras(modelo(pdv(0, "", "", 0)), &log_);
     zvtest::put_file(raiz_ / "arquivo", "x");
@@ -258,6 +273,42 @@ TEST_F(RegrasInterfacePDV, TheFolderChooserKeepsFoldersShorterThan52) {
         EXPECT_EQ(dialogos_.caixas.size(), c.caixa_133 ? 1u : 0u);
         if (c.caixa_133 && !dialogos_.caixas.empty()) {
             EXPECT_EQ(dialogos_.caixas[0].texto, Msg(133));
+        }
+    }
+}
+
+// The chooser gives the file system's name of the folder (UTF-8); the setting keeps a
+// Windows-1252 text of at most 50 characters. A folder the code page can write is kept as its
+// text (its length counted in characters); one it cannot is refused with a box naming it, and
+// the field keeps what it had.
+TEST_F(RegrasInterfacePDV, TheFolderChooserKeepsTheChosenFolderAsTheSettingsText) {
+    std::string e50;
+    for (int i = 0; i < 50; ++i) e50 += "\xC3\xA9";
+    const struct Caso {
+        std::string escolha;
+        bool aceita;
+        std::string pasta;
+        std::string caixa;
+    } casos[] = {
+        {"/home/caixa/\xC3\x81rea de Trabalho", true, "/home/caixa/\xC1rea de Trabalho", ""},
+        {"/" + e50, true, "/" + std::string(50, '\xE9'), ""},
+        {"/tmp/\xE6\x97\xA5\xE6\x9C\xAC", false, "antes",
+         "O caminho /tmp/?" "? tem caracteres que as configura\xE7\xF5" "es n\xE3o podem guardar: "
+         "escolha uma pasta ou um arquivo cujo caminho s\xF3 tenha letras do alfabeto latino."},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.escolha);
+        dialogos_.caixas.clear();
+        dialogos_.bipes = 0;
+        dialogos_.pastas = {c.escolha};
+        std::string pasta = "antes";
+        EXPECT_EQ(TRegrasInterfacePDV::EscolhePasta(131, pasta), c.aceita);
+        EXPECT_EQ(pasta, c.pasta);
+        EXPECT_EQ(dialogos_.bipes, 0);
+        ASSERT_EQ(dialogos_.caixas.size(), c.caixa.empty() ? 0u : 1u);
+        if (!c.caixa.empty()) {
+            EXPECT_EQ(dialogos_.caixas[0].texto, c.caixa);
+            EXPECT_EQ(dialogos_.caixas[0].icone, IconeDialogo::Erro);
         }
     }
 }

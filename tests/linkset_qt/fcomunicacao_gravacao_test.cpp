@@ -302,6 +302,29 @@ TEST_F(GravacaoComunicacao, GatewayCodeAndCertificateChooser) {
 
 // ---- Shared channel -------------------------------------------------------------------------
 
+// The certificate chooser gives the file system's name of the file (UTF-8); the field holds the
+// Windows-1252 text the setting stores: "Área de Trabalho/caacento.pem" shows as chosen, and a
+// path the code page cannot write is refused with a box naming it, the field left as it was.
+TEST_F(GravacaoComunicacao, TheCertificateChooserKeepsThePathAsTheSettingsText) {
+    grava({rede_tcpip(10, 2, 0, "10.0.0.9", 443, "", 0, 0, 0)});
+    auto ssl = abre(10, 100);
+    dialogos_.arquivos = {"/home/caixa/\xC3\x81rea de Trabalho/caacento.pem"};
+    ssl->BitBtnArquivoCertSSL->click();
+    EXPECT_EQ(ssl->EditArquivoCertSSl->text(),
+              QStringLiteral("/home/caixa/\u00C1rea de Trabalho/caacento.pem"));
+    EXPECT_TRUE(dialogos_.caixas.empty());
+
+    dialogos_.arquivos = {"/tmp/\xE6\x97\xA5.pem"};
+    ssl->BitBtnArquivoCertSSL->click();
+    ASSERT_EQ(dialogos_.caixas.size(), 1u);
+    EXPECT_EQ(dialogos_.caixas[0].texto,
+              "O caminho /tmp/?.pem tem caracteres que as configura\xE7\xF5" "es n\xE3o podem "
+              "guardar: escolha uma pasta ou um arquivo cujo caminho s\xF3 tenha letras do "
+              "alfabeto latino.");
+    EXPECT_EQ(ssl->EditArquivoCertSSl->text(),
+              QStringLiteral("/home/caixa/\u00C1rea de Trabalho/caacento.pem"));
+}
+
 class CanalCompartilhado : public GravacaoComunicacao {
   protected:
     // Interfaces 4 (the shared one) and 6, the channel's entry 260 bound to IF 278, and IF 7's

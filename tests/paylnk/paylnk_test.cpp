@@ -194,7 +194,8 @@ TEST_F(PaylnkFilas, TheNamedFrontEndUserConnectsAndNoOtherMemberReadsTheKey) {
         bool le_chave;
     } casos[] = {
         {"the front-end user the installation named", {grupo_raiz, pdvpeer::kKeyGroup}, 0, true},
-        {"another member of the root's group", {grupo_raiz}, PAYLNK_BLOCO_CHAVE_PDV, false},
+        // The block is sound: what it lacks is the key's group, and the result says so.
+        {"another member of the root's group", {grupo_raiz}, PAYLNK_GRUPO_CHAVE_PDV, false},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);

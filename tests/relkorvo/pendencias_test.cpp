@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -458,6 +461,65 @@ TEST_F(Pendencias, ACommunicationFailureIsToldOnEveryNetwork) {
         EXPECT_EQ(dialogs.caixas[1].texto, "Não comunicou com o Korvo"_w1252) << rede;
         EXPECT_EQ(dialogs.caixas[1].icone, IconeDialogo::Erro) << rede;
     }
+}
+
+// The send of a decision (which waits for the request to be on stable storage) runs on a thread
+// of its own: the pick returns with the decision on its way and nothing sent yet; another
+// decision meanwhile is refused with a box and sends nothing; the watch takes the send's result:
+// sent, the decision is watched; failed, "Não comunicou com o Korvo".
+TEST_F(Pendencias, TheSendRunsOffTheWindowsThreadAndTheWatchTakesItsResult) {
+    const std::thread::id janela = std::this_thread::get_id();
+    for (const int32_t falha : {0, -111}) {
+        SCOPED_TRACE(falha);
+        std::promise<void> solta;
+        const std::shared_future<void> pode = solta.get_future().share();
+        std::atomic<int> envios_na_janela{0};
+        ambiente.envio_em_segundo_plano = true;
+        ambiente.ao_enviar = [&envios_na_janela, pode, janela] {
+            if (std::this_thread::get_id() == janela) ++envios_na_janela;
+            pode.wait();
+        };
+        Diario("log/log_0315.207", Registro{});
+        Tf_relat& j = Kind8("Elavon");
+        visao_.botao = 'E';
+        dialogs.caixas.clear();
+        dialogs.respostas = {BOTAO_SIM};
+        fake.envios.clear();
+        fake.falha_envia = falha;
+        j.efetua_cancela_local();
+        EXPECT_TRUE(j.DecisaoACaminho());
+        EXPECT_EQ(j.DecisoesAguardadas(), 1u);
+        ASSERT_EQ(dialogs.caixas.size(), 1u);   // the question alone
+        // Another pick while the first decision is on its way: refused before its dialog.
+        const int dialogos_antes = visao_.dialogos;
+        j.efetua_cancela_local();
+        EXPECT_EQ(visao_.dialogos, dialogos_antes);
+        ASSERT_EQ(dialogs.caixas.size(), 2u);
+        EXPECT_EQ(dialogs.caixas[1].texto,
+                  "Uma decisão ainda está a caminho do Korvo: aguarde o seu resultado."_w1252);
+        j.AcompanhaDecisoes();   // the send has not returned: nothing to tell
+        EXPECT_EQ(dialogs.caixas.size(), 2u);
+        EXPECT_TRUE(j.DecisaoACaminho());
+
+        solta.set_value();
+        const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (j.DecisaoACaminho() && std::chrono::steady_clock::now() < limite) {
+            j.AcompanhaDecisoes();
+            std::this_thread::yield();
+        }
+        ASSERT_FALSE(j.DecisaoACaminho());
+        EXPECT_EQ(envios_na_janela.load(), 0);
+        EXPECT_EQ(fake.envios.size(), 1u);
+        if (falha == 0) {
+            EXPECT_EQ(dialogs.caixas.size(), 2u);
+            EXPECT_EQ(j.DecisoesAguardadas(), 1u);   // watched now
+        } else {
+            ASSERT_EQ(dialogs.caixas.size(), 3u);
+            EXPECT_EQ(dialogs.caixas[2].texto, "Não comunicou com o Korvo"_w1252);
+            EXPECT_EQ(j.DecisoesAguardadas(), 0u);
+        }
+    }
+    ambiente.ao_enviar = nullptr;
 }
 
 // ---- The outcome of a decision -----------------------------------------------------------------
@@ -1024,6 +1086,10 @@ TEST_F(Pendencias, AMissingMaskingKeyIsToldAndTraced) {
         {PAYLNK_BLOCO_CHAVE_PDV,
          "Não conseguiu conexão com o Korvo: o bloco da chave de mascaramento das mensagens do "
          "PDV da instalação falta ou está danificado."_w1252},
+        {PAYLNK_GRUPO_CHAVE_PDV,
+         "Não conseguiu conexão com o Korvo: este usuário não pode ler o bloco da chave de "
+         "mascaramento das mensagens do PDV da instalação. Efetuar ou cancelar uma pendência "
+         "pede o grupo da chave do PDV; peça-o ao administrador."_w1252},
     };
     Diario("log/log_0315.207", Registro{});
     Tf_relat& j = Kind8("Elavon");

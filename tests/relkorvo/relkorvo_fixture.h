@@ -82,6 +82,9 @@ class RaizRelkorvo : public ::testing::Test {
         ambiente.versao = {2, 0, 13, 100};
         // Access group present and the user a member, unless a test says otherwise.
         ambiente.grupos = &grupos;
+        // A decision's send on the calling thread: its result at once (the window's own
+        // thread for the send is tested where it is set).
+        ambiente.envio_em_segundo_plano = false;
         grupos.existentes = {"korvo-rel"};
         grupos.do_processo = {"users", "KORVO-REL"};
     }

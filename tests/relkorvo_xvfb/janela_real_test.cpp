@@ -31,6 +31,7 @@
 #include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <QAbstractItemModel>
@@ -64,6 +65,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <iostream>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -798,6 +800,8 @@ class PendenciaReal : public FluxoReal {
     void SetUp() override {
         FluxoReal::SetUp();
         korvo_dir_.emplace("KORVO_DIR", raiz);
+        // As the program sends a decision: on a thread of its own while the window answers.
+        ambiente.envio_em_segundo_plano = true;
         mkdir((raiz + "etc").c_str(), 0700);
         ASSERT_EQ(ZV_ProvisionLoad((raiz + "etc/provisioning.ini").c_str()), ZV_OK);
         BK_CemTestReset();
@@ -1654,4 +1658,171 @@ TEST_F(BalconistaReal, RootsListingShowsNoRowFromAFolderTheServiceSwappedForALin
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return !TextosGrade().contains(QStringLiteral("000000111")); }));
     EXPECT_FALSE(TextosGrade().contains(QStringLiteral("000000222")));
+}
+
+// A clerk of the root's group who is not of the PDV key's group lists the pending records and
+// presses "&Efetua local": the key block is there and sound, only unreadable to this user, so
+// the box says the decision needs the key's group, not that the block is missing or damaged;
+// nothing was sent. (A suite of its own: libpaylnk.so keeps the key it armed for the life of the
+// process.)
+class ChavePdvReal : public PendenciaReal {};
+
+TEST_F(ChavePdvReal, AClerkWithoutTheKeysGroupIsToldTheDecisionNeedsIt) {
+    RegistroBuilder r = Compra(1);
+    r.Estado(2).Rede(125).Terminal("PDV00777").Empresa("EMP00042");
+    Diario({r}, "log/log_1212.125");
+    // The switch's first masking writes the key file; the installation gives it the key's group.
+    ASSERT_EQ(BK_CemInicializa(), BK_CEM_OK);
+    const std::string chave = raiz + "config/pdvmask.ini";
+    ASSERT_EQ(chown(chave.c_str(), 0, pdvpeer::kKeyGroup), 0);
+    ASSERT_EQ(chmod(chave.c_str(), 0640), 0);
+
+    Tf_relat& j = Abre();
+    janela_qt->Acao("ManutenodePendncias1")->trigger();
+    ClicaListar();
+    auto* grade = Filho<QTableView>(janela_qt.get(), "StringGrid_relatorio");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grade->model()->rowCount() == 3; }));
+    // The decision is taken as a clerk who may read the root (the record the pick reads) but
+    // not the key file.
+    ASSERT_EQ(chmod(dir.path().c_str(), 0711), 0);
+    for (const auto& e : std::filesystem::recursive_directory_iterator(raiz))
+        if (e.path() != chave)
+            std::filesystem::permissions(e.path(),
+                                         e.is_directory() ? std::filesystem::perms::others_read |
+                                                                std::filesystem::perms::others_exec
+                                                          : std::filesystem::perms::others_read,
+                                         std::filesystem::perm_options::add);
+    // What this process armed and loaded as root is forgotten: the window reads as the clerk.
+    BK_CemTestReset();
+    ASSERT_EQ(ZV_ProvisionLoad((raiz + "etc/provisioning.ini").c_str()), ZV_OK);
+    const ComoBalconista balconista(zvtest::group_of(raiz));
+    ASSERT_TRUE(balconista.Ativo());
+    ASSERT_LT(open(chave.c_str(), O_RDONLY | O_CLOEXEC), 0);
+
+    QString pergunta;
+    QString erro;
+    bool dito = false;
+    QuandoModal("TF_kor_pend", [&](QWidget* d) {
+        QuandoModal("", [&](QWidget* w) {
+            auto* caixa = static_cast<QMessageBox*>(w);
+            pergunta = caixa->text();
+            QuandoModal("", [&](QWidget* e) {
+                erro = static_cast<QMessageBox*>(e)->text();
+                dito = true;
+                static_cast<QMessageBox*>(e)->accept();
+            });
+            QTest::mouseClick(caixa->button(QMessageBox::Yes), Qt::LeftButton);
+        });
+        QTest::mouseClick(Filho<QPushButton>(d, "btoklc"), Qt::LeftButton);
+    });
+    const QPoint centro = grade->visualRect(grade->model()->index(2, 0)).center();
+    QTest::mouseClick(grade->viewport(), Qt::LeftButton, {}, centro);
+    QTest::mouseDClick(grade->viewport(), Qt::LeftButton, {}, centro);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dito; }));
+    EXPECT_EQ(pergunta, QStringLiteral("Confirma EFETUADA LOCAL?"));
+    EXPECT_EQ(DeQt(erro),
+              "Não conseguiu conexão com o Korvo: este usuário não pode ler o bloco da chave de "
+              "mascaramento das mensagens do PDV da instalação. Efetuar ou cancelar uma "
+              "pendência pede o grupo da chave do PDV; peça-o ao administrador."_w1252);
+    EXPECT_EQ(j.DecisoesAguardadas(), 0u);
+}
+
+// A gigabyte of other writes pending on the root's file system (a helper process wrote them and
+// ended, nothing synced), then "&Efetua local" and Yes on a pending row: the decision's send
+// never runs on the window's thread (seen through AmbienteRelat::ao_enviar), the request reaches
+// the switch, and the window keeps answering meanwhile: the longest round trip of an event
+// posted to it from the Yes until the send is over is a figure, printed, not a check. (A
+// suite of its own: the PDV queues' folder is fixed once per process.)
+class EnvioReal : public PendenciaReal {};
+
+TEST_F(EnvioReal, TheSendRunsOffTheWindowsThreadWithAGigabytePending) {
+    int pedido_lido[2];
+    ASSERT_EQ(pipe2(pedido_lido, O_CLOEXEC), 0);
+    std::unique_ptr<pdvpeer::Peer> frente;
+    ASSERT_EQ(pdvpeer::Peer::Abre(&frente, 265), ZV_OK);
+    pdvpeer::SwitchProcess modulo(
+        [&] { return ModuloQueRecebe(134, "010001", pedido_lido[1]); });
+    ASSERT_TRUE(modulo.Started());
+    ASSERT_EQ(frente->Conecta(30000), ZV_OK);
+    const std::thread::id janela_thread = std::this_thread::get_id();
+    std::atomic<int> envios{0};
+    std::atomic<int> na_janela{0};
+    ambiente.ao_enviar = [&] {
+        ++envios;
+        if (std::this_thread::get_id() == janela_thread) ++na_janela;
+    };
+
+    RegistroBuilder r = Compra(1);
+    r.Estado(2).Rede(125).Terminal("PDV00777").Empresa("EMP00042");
+    Diario({r}, "log/log_1212.125");
+    Tf_relat& j = Abre();
+    janela_qt->Acao("ManutenodePendncias1")->trigger();
+    ClicaListar();
+    auto* grade = Filho<QTableView>(janela_qt.get(), "StringGrid_relatorio");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grade->model()->rowCount() == 3; }));
+
+    const std::string grande = raiz + "pendente.bin";
+    ASSERT_EQ(zvtest::run_in_child([&] {
+                  const int fd = open(grande.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                                      0600);
+                  if (fd < 0) return 1;
+                  const std::string mega(1 << 20, 'p');
+                  for (int i = 0; i < 1024; ++i)
+                      if (write(fd, mega.data(), mega.size()) !=
+                          static_cast<ssize_t>(mega.size()))
+                          return 2;
+                  return close(fd) == 0 ? 0 : 3;
+              }),
+              0);
+
+    // The window's answers from the Yes on: an event posted to it every few milliseconds, each
+    // round trip kept.
+    QTimer sonda;
+    QuandoModal("TF_kor_pend", [&](QWidget* d) {
+        QuandoModal("", [&](QWidget* w) {
+            sonda.start();
+            QTest::mouseClick(static_cast<QMessageBox*>(w)->button(QMessageBox::Yes),
+                              Qt::LeftButton);
+        });
+        QTest::mouseClick(Filho<QPushButton>(d, "btoklc"), Qt::LeftButton);
+    });
+    double maior_ms = 0;
+    int voltas = 0;
+    sonda.setInterval(2);
+    QObject::connect(&sonda, &QTimer::timeout, janela_qt.get(), [&] {
+        const auto postado = std::chrono::steady_clock::now();
+        QMetaObject::invokeMethod(
+            janela_qt.get(),
+            [&, postado] {
+                const double ms = std::chrono::duration<double, std::milli>(
+                                      std::chrono::steady_clock::now() - postado)
+                                      .count();
+                maior_ms = std::max(maior_ms, ms);
+                ++voltas;
+            },
+            Qt::QueuedConnection);
+    });
+    const QPoint centro = grade->visualRect(grade->model()->index(2, 0)).center();
+    QTest::mouseClick(grade->viewport(), Qt::LeftButton, {}, centro);
+    QTest::mouseDClick(grade->viewport(), Qt::LeftButton, {}, centro);
+    pollfd lido{pedido_lido[0], POLLIN, 0};
+    ASSERT_TRUE(QTest::qWaitFor([&] { return poll(&lido, 1, 0) == 1; }, 60000))
+        << "the request did not reach the switch";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !j.DecisaoACaminho(); }, 60000));
+    // A few more round trips once the send is over, for the figure's sake.
+    const int ate_aqui = voltas;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return voltas >= ate_aqui + 5; }));
+    sonda.stop();
+    unlink(grande.c_str());
+    std::cout << "[ figure ] longest event round trip of the window while a decision went with "
+                 "1 GiB pending: "
+              << maior_ms << " ms over " << voltas << " round trips\n";
+    RecordProperty("longest_round_trip_ms", std::to_string(maior_ms));
+    EXPECT_EQ(envios.load(), 1);
+    EXPECT_EQ(na_janela.load(), 0);
+    EXPECT_EQ(modulo.Wait(), 0) << "10 and above: the module's check that failed";
+    EXPECT_EQ(j.DecisoesAguardadas(), 1u);
+    ambiente.ao_enviar = nullptr;
+    janela_qt.reset();
+    for (int fd : pedido_lido) close(fd);
 }

@@ -45,4 +45,42 @@ TEST(Cp1252, Utf8LiteralsBecomeCodePageBytesWhileCompiling) {
     EXPECT_EQ(""_w1252, "");
 }
 
+// A file name as the file system holds it (UTF-8) and as a Windows-1252 text: a name the code
+// page can write goes both ways unchanged; one it cannot is refused, and shown with '?'.
+TEST(Cp1252, FileNamesBetweenTheFileSystemAndTheCodePage) {
+    const struct Caso {
+        std::string nome;     // the file system's bytes
+        bool cabe;            // NomeSistemaParaCp1252 takes it
+        std::string texto;    // its Windows-1252 text (what NomeSistemaParaExibir shows)
+    } casos[] = {
+        {"/home/caixa/caacento.pem", true, "/home/caixa/caacento.pem"},
+        {"/home/caixa/\xC3\x81rea de Trabalho/caacento.pem", true,
+         "/home/caixa/\xC1rea de Trabalho/caacento.pem"},
+        {"\xE2\x82\xAC \xC5\x93 \xC3\xBF \xC2\x81", true, "\x80 \x9C \xFF \x81"},
+        {"/tmp/\xE6\x97\xA5\xE6\x9C\xAC/a.pem", false, "/tmp/?" "?/a.pem"},
+        {"/tmp/\xF0\x9F\x98\x80.pem", false, "/tmp/?.pem"},
+        // Not UTF-8: a lone Latin-1 byte, a cut sequence, an overlong '/', a surrogate.
+        {"/tmp/\xC1rea", false, "/tmp/?rea"},
+        {"/tmp/a\xC3", false, "/tmp/a?"},
+        {"/tmp/\xC0\xAFx", false, "/tmp/??x"},
+        {"/tmp/\xED\xA0\x80", false, "/tmp/???"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        std::string texto = "antes";
+        EXPECT_EQ(NomeSistemaParaCp1252(c.nome, &texto), c.cabe);
+        EXPECT_EQ(texto, c.cabe ? c.texto : "antes");
+        EXPECT_EQ(NomeSistemaParaExibir(c.nome), c.texto);
+        if (c.cabe) {
+            EXPECT_EQ(Cp1252ParaNomeSistema(c.texto), c.nome);
+        }
+    }
+    // Every text of the code page names a file and comes back from its name unchanged.
+    std::string todos;
+    for (int b = 1; b < 256; ++b) todos.push_back(static_cast<char>(b));
+    std::string volta;
+    ASSERT_TRUE(NomeSistemaParaCp1252(Cp1252ParaNomeSistema(todos), &volta));
+    EXPECT_EQ(volta, todos);
+}
+
 }  // namespace

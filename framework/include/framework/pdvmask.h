@@ -24,6 +24,7 @@ enum : int32_t {
     BK_CEM_NO_VARIABLE = -11,  // the variable is not set
     BK_CEM_SHORT_VALUE = -13,  // its value has fewer than 20 characters
     BK_CEM_BAD_BLOCK = -10,    // the key block is missing or fails its checks
+    BK_CEM_NO_ACCESS = -14,    // the key block's file is there but this user may not read it
     BK_CEM_NOT_ARMED = -1,     // keystream asked for before the key state is armed
 };
 

@@ -13,7 +13,10 @@
 // ignores) made with O_CREAT|O_EXCL and mode 0644 (the service, neither its owner nor, by the
 // installation, of its group, reads it), written whole, flushed, then renamed, never replacing,
 // to a name of PDV_SPOOL_NOME characters drawn from the key-quality pool, and the rename made
-// durable (syncfs of the file's file system: the group cannot open the folder to flush it). The
+// durable without flushing the folder (the group cannot open it): on ext4, xfs and btrfs an fsync
+// of the file after the rename, which commits the journal transaction holding the new entry (the
+// rename changed the file's own inode in it), at the cost of this file alone whatever else the
+// file system holds unwritten; on any other file system, syncfs of the whole of it. The
 // taker's listing removes a temporary older than 600 s (its writer failed or died). Its bytes are the
 // masked PDV request (framework/pdvmask.h) as the request queue took it.
 //
@@ -73,6 +76,13 @@ std::string NomeSpoolPdv(int32_t modulo);
 // temporary may stay when its removal fails; the taker ignores it).
 int32_t GravaPedidoSpoolPdv(const char* raiz, int32_t modulo, const void* pedido,
                             uint32_t tamanho);
+
+// How a writer made its request's name durable: an fsync of its own file, or a syncfs of the
+// whole file system holding it.
+enum class DescargaSpoolPdv { arquivo, sistema };
+// Tests: observa is called with each writer's flush of a name, on the writer's thread, before
+// the flush (nullptr: none).
+void SpoolPdvObservaDescargaParaTeste(void (*observa)(DescargaSpoolPdv como));
 
 // Why an entry was not taken.
 enum class RecusaSpoolPdv {

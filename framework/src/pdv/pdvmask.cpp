@@ -58,10 +58,16 @@ int32_t arm_locked() {
     uint8_t block[kBlockSize];
     uint8_t material[kMaterialSize];
     uint8_t state[kStateSize];
+    // A block this user may not read (not of the PDV key's group) is told apart from a missing
+    // or damaged one: the cure is the group, not a new block.
+    const int32_t lido = length < kMinValueLength
+                             ? ZV_OK
+                             : ZV_ProvisionGetBytes("pdv-mask", "key-block", block, sizeof block);
     if (length < kMinValueLength) {
         result = BK_CEM_SHORT_VALUE;
-    } else if (ZV_ProvisionGetBytes("pdv-mask", "key-block", block, sizeof block) != ZV_OK ||
-               BK_CemAbreBloco(block, sizeof block, material) != BK_CEM_OK) {
+    } else if (lido == ZV_EACCES || lido == ZV_EPERM) {
+        result = BK_CEM_NO_ACCESS;
+    } else if (lido != ZV_OK || BK_CemAbreBloco(block, sizeof block, material) != BK_CEM_OK) {
         result = BK_CEM_BAD_BLOCK;
     } else {
         BK_CemDerivaEstado(value, length, material, state);

@@ -8,7 +8,9 @@
 #include <pwd.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -103,18 +105,48 @@ std::string NomeSpoolPdv(int32_t modulo) {
 
 namespace {
 
+std::atomic<void (*)(DescargaSpoolPdv)> g_observa_descarga{nullptr};
+
+// File systems whose rename puts the renamed file's own inode (its change time) in the journal
+// transaction that holds the new entry, and whose fsync of a file commits that transaction.
+bool rename_no_diario_do_arquivo(const struct statfs& fs) {
+    switch (static_cast<unsigned long>(fs.f_type)) {
+        case EXT4_SUPER_MAGIC:  // also ext2 and ext3: one magic number
+        case XFS_SUPER_MAGIC:
+        case BTRFS_SUPER_MAGIC:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // The request's new name on stable storage before the writer says it went. The key's group
-// cannot open the spool folder to flush it (it may not list it), so the file system holding the
-// file is flushed whole (syncfs, which reports a write-back error of that file system since it
-// was opened): a request whose send returned 0 is still there after a power loss. A failure
-// means the name may or may not stay: the taker may still do the request, whose outcome the
-// journal holds; the caller is told it failed.
+// cannot open the spool folder to flush it (it may not list it). Where the journal commits the
+// rename with the file's inode, an fsync of the file after the rename makes the entry durable
+// at the cost of this one file; elsewhere the file system holding the file is flushed whole
+// (syncfs, which reports a write-back error of that file system since it was opened), whatever
+// every other program left unwritten there. A request whose send returned 0 is still there
+// after a power loss. A failure means the name may or may not stay: the taker may still do the
+// request, whose outcome the journal holds; the caller is told it failed.
 int32_t nome_duravel(int arquivo) {
+    struct statfs fs {};
+    if (fstatfs(arquivo, &fs) != 0) return falha("fstatfs", errno, __LINE__);
+    const bool so_o_arquivo = rename_no_diario_do_arquivo(fs);
+    if (auto* observa = g_observa_descarga.load())
+        observa(so_o_arquivo ? DescargaSpoolPdv::arquivo : DescargaSpoolPdv::sistema);
+    if (so_o_arquivo) {
+        if (fsync(arquivo) != 0) return falha("fsync", errno, __LINE__);
+        return ZV_OK;
+    }
     if (syncfs(arquivo) != 0) return falha("syncfs", errno, __LINE__);
     return ZV_OK;
 }
 
 }  // namespace
+
+void SpoolPdvObservaDescargaParaTeste(void (*observa)(DescargaSpoolPdv como)) {
+    g_observa_descarga.store(observa);
+}
 
 int32_t GravaPedidoSpoolPdv(const char* raiz, int32_t modulo, const void* pedido,
                             uint32_t tamanho) {

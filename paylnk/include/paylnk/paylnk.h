@@ -1,8 +1,9 @@
 // libpaylnk: the switch's client library as relkorvo calls it. Four calls with C linkage open a
 // connection to the switch, send an end-of-transaction request (the local confirmation, 134, or
 // non-confirmation, 135, of a pending transaction), poll for the switch's reply and close the
-// connection. The library keeps one connection for the whole process; all calls come from one
-// thread (the report program's window thread).
+// connection. The library keeps one connection for the whole process; its calls come one at a
+// time (the report program sends from a thread of its own, which waits for the request to be on
+// stable storage, and makes no other call until that send has returned).
 //
 // The request travels to the transaction module as a masked PDV request in one whole new file of
 // the module's decisions spool "spool.<module>" under the product root (framework/pdvspool.h),
@@ -18,9 +19,11 @@
 
 // _ConectaKorvo's results when the PDV masking key cannot be armed, so that no message may be
 // exchanged: the environment variable KORVO_PDVMK is missing or shorter than 20 characters; the
-// installation's provisioned key block is missing or fails its checks.
+// installation's provisioned key block is missing or fails its checks; the block is there but
+// this user may not read it (the user is not of the PDV key's group).
 inline constexpr int32_t PAYLNK_SEM_CHAVE_PDV = -1001;
 inline constexpr int32_t PAYLNK_BLOCO_CHAVE_PDV = -1002;
+inline constexpr int32_t PAYLNK_GRUPO_CHAVE_PDV = -1003;
 
 extern "C" {
 
@@ -28,8 +31,8 @@ extern "C" {
 // loopback address reaches the local switch) for the terminal identifier terminal (at most 8
 // characters are sent). tipo and versao are the values 768 and 1 the caller always passes; they
 // are checked and otherwise ignored. A connection still open is closed first. 0 = connected;
-// -1 for a missing argument or another tipo or versao; PAYLNK_SEM_CHAVE_PDV or
-// PAYLNK_BLOCO_CHAVE_PDV when the masking key cannot be armed; else the transport's negative
+// -1 for a missing argument or another tipo or versao; PAYLNK_SEM_CHAVE_PDV,
+// PAYLNK_BLOCO_CHAVE_PDV or PAYLNK_GRUPO_CHAVE_PDV when the masking key cannot be armed; else the transport's negative
 // failure (an address that is not loopback). Nothing is created: a PDV front-end's queues stay
 // its own.
 int32_t _ConectaKorvo(const char* endereco, const char* terminal, uint16_t tipo, uint16_t versao);

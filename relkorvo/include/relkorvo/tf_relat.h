@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -125,6 +126,12 @@ struct AmbienteRelat {
     // Milliseconds of the monotonic clock the outcome of a decision sent to the switch is timed
     // on; empty: the system's (ZV_ClockNowMs).
     std::function<int64_t()> relogio_ms;
+    // Whether a decision's send (which waits for the request to be on stable storage) runs on a
+    // thread of its own while the window answers, its result taken by the watch
+    // (AcompanhaDecisoes); false: on the calling thread, its result at once.
+    bool envio_em_segundo_plano = true;
+    // Tests: called on the thread that sends a decision, right before the send; empty: nothing.
+    std::function<void()> ao_enviar;
 };
 
 inline constexpr int32_t QTD_TITULOS_RESUMO = 27;
@@ -318,7 +325,10 @@ class Tf_relat : public HostRelatorio {
     void efetua_cancela_local();
     // Sends the decision for the record in the record buffer. When it could not be sent, says
     // "Não comunicou com o Korvo" and lists again; once sent, the decision is watched
-    // (AcompanhaDecisoes) and the call returns.
+    // (AcompanhaDecisoes) and the call returns. With AmbienteRelat::envio_em_segundo_plano the
+    // send runs on a thread of its own and the call returns at once: the decision is on its way
+    // (watched) until the send's result, which the watch takes. While a send runs no other
+    // decision is made (a box says so): the switch's library takes one call at a time.
     void EnviaConfCancLocal();
     // One step of the watch of the decisions sent (decisao_pendente.h), each record read once:
     // a record that took the decision's state gives the box "Mensagem" with "Efetuada Local"
@@ -327,8 +337,10 @@ class Tf_relat : public HostRelatorio {
     // comunicou com o Korvo". After any of these the pending maintenance (when still shown) is
     // listed again. The view runs it from its timer, as a command.
     void AcompanhaDecisoes();
-    // The decisions sent whose outcome is not told yet.
-    size_t DecisoesAguardadas() const { return decisoes_.size(); }
+    // Whether a decision's send is still running (the decision is on its way).
+    bool DecisaoACaminho() const { return envio_.valid(); }
+    // The decisions sent, or on their way, whose outcome is not told yet.
+    size_t DecisoesAguardadas() const { return decisoes_.size() + (envio_.valid() ? 1 : 0); }
     // Blank the work areas of the request.
     void Inicializa_Variaveis();
     void LimpaAreasEnvio();
@@ -872,6 +884,17 @@ class Tf_relat : public HostRelatorio {
     bool comando_em_andamento_ = false;
     bool fechamento_pendente_ = false;
     ReativacaoRelat reativacao_;
+    // The send of a decision on its way (envio_em_segundo_plano): its result, whether it goes
+    // to network 125 (whose connection stays open) and the decision watched once it is sent.
+    // Waited for before anything it uses goes (~Tf_relat).
+    std::future<int32_t> envio_;
+    bool envio_cielo_ = false;
+    DecisaoEnviada envio_decisao_;
+    // The end of a send with its result: the connection closed (but for network 125); false
+    // after "Não comunicou com o Korvo" and a new listing when it failed.
+    bool envio_terminado(int32_t resultado, bool cielo);
+    // While a send runs: the box that says the decision on its way goes first, true.
+    bool recusa_durante_envio();
 };
 
 // The forms relkorvo creates at start, in order (the first is the main window).

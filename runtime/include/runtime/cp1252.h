@@ -55,6 +55,19 @@ std::u16string Cp1252ParaUtf16(std::string_view bytes);
 // UTF-16 -> Windows-1252 bytes (one byte a unit; '?' for a unit the code page lacks).
 std::string Utf16ParaCp1252(std::u16string_view texto);
 
+// File names: the file system holds a name's own bytes, which the toolkit reads and writes as
+// UTF-8 (a chooser's path); the system's texts and stored settings are Windows-1252. A name is
+// opened with its own bytes, shown and stored through these conversions.
+//
+// The name in Windows-1252 into *texto; false (texto untouched) when the name is not UTF-8 or
+// holds a character the code page lacks: such a name cannot be written in a Windows-1252 text.
+bool NomeSistemaParaCp1252(std::string_view nome, std::string* texto);
+// A Windows-1252 text (a stored path) as the file system's name of it (UTF-8).
+std::string Cp1252ParaNomeSistema(std::string_view texto);
+// The name as a Windows-1252 text to show in a message: NomeSistemaParaCp1252, each character
+// the code page lacks (and each byte that is not UTF-8) as '?'.
+std::string NomeSistemaParaExibir(std::string_view nome);
+
 // A UTF-8 string literal converted to Windows-1252 while compiling (see _w1252).
 template <size_t N>
 struct LiteralCp1252 {

@@ -3,7 +3,10 @@
 // scripted fake that records every call and gives the answers it was told.
 //
 // Captions and texts are Windows-1252 bytes; the implementation converts them for display.
-// Everything runs on the one GUI thread.
+// Paths (a chooser's starting folder and what it chose) are the file system's own bytes of the
+// names, which open the very files chosen; a path shown in a text or stored in a Windows-1252
+// setting goes through the conversions of runtime/cp1252.h. Everything runs on the one GUI
+// thread.
 #pragma once
 
 #include <cstdint>

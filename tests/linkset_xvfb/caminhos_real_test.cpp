@@ -1,0 +1,131 @@
+// Paths with a letter outside ASCII through Qt's own file chooser on a real X server: the
+// chooser's path opens the very file it showed, and what is shown of it reads as the user saw it.
+// - DialogosQt's choosers start in a folder given by its file system name and give back the
+//   file system's name of what was chosen ("Área de Trabalho", not its Windows-1252 bytes);
+// - the Web Services page's "Incluir" takes "Área de Trabalho/caacento.pem" into the list.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "linkset/servicos.h"
+#include "linkset_qt/fcomunicacao.h"
+#include "qtui/dialogos_qt.h"
+#include "qtui/texto_qt.h"
+#include "support/temp_dir.h"
+#include "ui/perfil.h"
+
+#include "../linkset/raiz_linkset.h"
+#include "../linkset_qt/pagina_web.h"
+
+namespace {
+
+// "Área de Trabalho" as the file system holds it (UTF-8).
+const std::string kAreaDeTrabalho = "\xC3\x81rea de Trabalho";
+
+// While a case runs: the first file chooser shown gets nome in its name field and is accepted
+// (its starting folder kept in pasta); every message box is closed and its text kept.
+class ChooserScript {
+  public:
+    ChooserScript(const std::string& nome, QString* pasta, std::vector<std::string>* caixas) {
+        QObject::connect(&vigia_, &QTimer::timeout, &vigia_, [=, this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (modal == nullptr || !modal->isVisible()) return;
+            if (auto* escolha = qobject_cast<QFileDialog*>(modal); escolha != nullptr && !feito_) {
+                feito_ = true;
+                *pasta = escolha->directory().absolutePath();
+                auto* campo = escolha->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                if (campo == nullptr) {
+                    ADD_FAILURE() << "the chooser has no name field";
+                    escolha->reject();
+                    return;
+                }
+                campo->setText(QFile::decodeName(nome.c_str()));
+                static_cast<QDialog*>(escolha)->accept();  // as Enter in its name field
+            } else if (auto* caixa = qobject_cast<QMessageBox*>(modal); caixa != nullptr) {
+                caixas->push_back(DeQt(caixa->text()));
+                caixa->reject();
+            }
+        });
+        vigia_.start(5);
+    }
+
+  private:
+    QTimer vigia_;
+    bool feito_ = false;
+};
+
+class CaminhoAcentuadoReal : public RaizPaginaWeb {
+  protected:
+    void SetUp() override {
+        RaizPaginaWeb::SetUp();
+        if (HasFatalFailure()) return;
+        DefineDialogosLinkset(nullptr);
+        pasta_ = raiz_ / kAreaDeTrabalho;
+        ASSERT_EQ(mkdir(pasta_.c_str(), 0755), 0);
+    }
+
+    std::string pasta_;
+};
+
+// DialogosQt itself: the folder chooser starts in "Área de Trabalho" given by its file system
+// name and gives that folder back by the same name; the file chooser gives caacento.pem's.
+TEST_F(CaminhoAcentuadoReal, TheChoosersTakeAndGiveTheFileSystemsNames) {
+    zvtest::put_file(pasta_ + "/caacento.pem", "x");
+    DialogosQt dialogos(nullptr);
+    QString inicio;
+    std::vector<std::string> caixas;
+    {
+        const ChooserScript roteiro(pasta_, &inicio, &caixas);
+        std::string escolhida;
+        ASSERT_TRUE(dialogos.EscolhePasta("Pasta", pasta_, &escolhida));
+        EXPECT_EQ(escolhida, pasta_);
+        EXPECT_EQ(inicio, QFile::decodeName(pasta_.c_str()));
+    }
+    {
+        const ChooserScript roteiro(pasta_ + "/caacento.pem", &inicio, &caixas);
+        std::vector<std::string> escolhidos;
+        ASSERT_TRUE(dialogos.EscolheArquivos("Arquivos", pasta_, "(*)", &escolhidos));
+        EXPECT_EQ(escolhidos, std::vector<std::string>{pasta_ + "/caacento.pem"});
+        struct stat st {};
+        EXPECT_EQ(stat(escolhidos.front().c_str(), &st), 0);
+    }
+    EXPECT_TRUE(caixas.empty());
+}
+
+// The operator includes "Área de Trabalho/caacento.pem" (0644) through "Incluir": no box, and
+// the certificate is in the page's list with its bytes in the working copy.
+TEST_F(CaminhoAcentuadoReal, IncluirTakesACertificateFromAFolderWithAnAccent) {
+    PerfilIni(modulo()).EscreveInteiro("webservice", "certificadohabilitado", 1);
+    const std::string certificado = arquivo("caacento.pem", "acento", kAreaDeTrabalho.c_str());
+    std::unique_ptr<TComunicacao> modelo;
+    auto form = pagina_web(modelo);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    ASSERT_TRUE(form->CheckBoxCertificado->isChecked());
+
+    QString inicio;
+    std::vector<std::string> caixas;
+    {
+        const ChooserScript roteiro(certificado, &inicio, &caixas);
+        form->BtnCertificado->click();
+    }
+    EXPECT_TRUE(caixas.empty()) << caixas.front();
+    EXPECT_EQ(listados(form->GridCertificado), std::vector<std::string>{"caacento.pem"});
+}
+
+}  // namespace
