@@ -91,6 +91,40 @@ int32_t AbreArquivoArvoreLog(ZV_FILE** arquivo, const std::string& caminho, uint
         });
 }
 
+int32_t AbreIniArvoreLog(ZV_FILE* arquivo, const char* caminho) {
+    arquivo->magic = 0;
+    ZV_FILE_ATTR atributos{};
+    atributos.mode = ZV_FILE_LAYER_NONE;
+    return no_inicio(
+        inicio_de(caminho, false), [&](int topo, const std::string& relativo) -> int32_t {
+            return ZV_FileOpenBeneathObj(arquivo, topo, relativo,
+                                         ZV_OPEN_READ | ZV_OPEN_EXISTING | ZV_OPEN_REGULAR,
+                                         &atributos);
+        });
+}
+
+int32_t LeArquivoArvoreLog(const std::string& caminho, size_t limite,
+                           std::vector<uint8_t>& bytes) {
+    bytes.clear();
+    ZV_FILE* arquivo = nullptr;
+    int32_t rc = AbreArquivoArvoreLog(&arquivo, caminho, ZV_OPEN_READ | ZV_OPEN_EXISTING);
+    if (rc != ZV_OK) return rc;
+    // One byte past the bound tells a file larger than it, whatever its size said at the open.
+    bytes.resize(limite + 1);
+    size_t total = 0;
+    while (rc == ZV_OK && total < bytes.size()) {
+        size_t n = 0;
+        rc = ZV_FilePRead(&arquivo, &n, bytes.data() + total, bytes.size() - total,
+                          static_cast<int64_t>(total));
+        if (n == 0) break;
+        total += n;
+    }
+    ZV_FileClose(&arquivo);
+    bytes.resize(std::min(total, limite));
+    if (rc != ZV_OK) return rc;
+    return total > limite ? ZV_EFBIG : ZV_OK;
+}
+
 std::vector<std::string> ListaArquivosArvoreLog(const std::string& pasta,
                                                 const std::string& mascara) {
     std::vector<std::string> nomes;
