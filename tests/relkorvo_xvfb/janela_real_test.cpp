@@ -102,6 +102,7 @@
 #include "stores/trn_record.h"
 #include "support/imagem_diff.h"
 #include "support/pdvpeer/pdvpeer.h"
+#include "support/chave_pdv_fixa.h"
 #include "support/child_process.h"
 #include "support/pdvpeer/switch_side.h"
 #include "support/scoped_env.h"
@@ -127,6 +128,10 @@ void EsperaLarguraFixa(const QFont& fonte) {
 
 TEST_F(JanelaReal, MaximisedWindowMatchesTheReferencePicture) {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    // The reference was taken on the suites' screen; CTest gives this suite one.
+    if (QGuiApplication::primaryScreen()->geometry().size() != QSize(1280, 1024))
+        GTEST_SKIP() << "the reference picture needs a 1280x1024 screen (xvfb-run -a -s "
+                        "\"-screen 0 1280x1024x24\")";
     EscreveLoja("00123");
     Tf_relat& j = Cria();
     ASSERT_TRUE(j.FormCreate());
@@ -814,6 +819,8 @@ class PendenciaReal : public FluxoReal {
     void SetUp() override {
         FluxoReal::SetUp();
         korvo_dir_.emplace("KORVO_DIR", raiz);
+        // One key block for every root of the program (support/chave_pdv_fixa.h).
+        ASSERT_TRUE(zvtest::EscreveChavePdvFixa(raiz));
         mkdir((raiz + "etc").c_str(), 0700);
         ASSERT_EQ(ZV_ProvisionLoad((raiz + "etc/provisioning.ini").c_str()), ZV_OK);
         BK_CemTestReset();
@@ -907,7 +914,8 @@ TEST_F(PendenciaReal, TheWindowAnswersUntilTheSwitchSettlesTheRecordAndThenSaysS
     QTest::mouseClick(grade->viewport(), Qt::LeftButton, {}, centro);
     QTest::mouseDClick(grade->viewport(), Qt::LeftButton, {}, centro);
     ASSERT_EQ(pergunta, QStringLiteral("Confirma EFETUADA LOCAL?"));
-    ASSERT_EQ(LeByteDoFilho(pedido_lido[0]), 1) << "the request did not reach the switch";
+    ASSERT_EQ(LeByteDoFilho(pedido_lido[0]), 1)
+        << "the request did not reach the switch; the module's check: " << modulo.Wait();
 
     // The record is still pending: the window is the user's.
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
@@ -1026,7 +1034,8 @@ TEST_F(PendenciaDiarioReal, TheSwitchSettlingItsOwnJournalIsToldAndTheRowIsNoLon
         QTest::mouseClick(grade->viewport(), Qt::LeftButton, {}, centro);
         QTest::mouseDClick(grade->viewport(), Qt::LeftButton, {}, centro);
         ASSERT_EQ(pergunta, QString::fromLatin1(c.pergunta));
-        ASSERT_EQ(LeByteDoFilho(pedido_lido[0]), 1) << "the request did not reach the switch";
+        ASSERT_EQ(LeByteDoFilho(pedido_lido[0]), 1)
+            << "the request did not reach the switch; the module's check: " << modulo.Wait();
         EXPECT_EQ(modulo.Wait(), 0) << "10 and above: the module's check that failed";
         EXPECT_EQ(j->DecisoesAguardadas(), 1u);
 
@@ -1073,7 +1082,10 @@ TEST_F(Tela1024, TheWindowCoversTheScreenAndTakesTheKeyboard) {
     janela_qt.reset(CriaFormularios(j));
     dialogos_.DefinePai(janela_qt.get());
     const QRect tela = janela_qt->screen()->geometry();
-    ASSERT_EQ(tela.size(), QSize(1024, 768));
+    // What this suite checks is the window on the smallest screen it supports; CTest gives the
+    // suite one of its own (korvo_add_xvfb_suites SCREENS).
+    if (tela.size() != QSize(1024, 768))
+        GTEST_SKIP() << "needs a 1024x768 screen (xvfb-run -a -s \"-screen 0 1024x768x24\")";
     janela_qt->MostraMaximizada();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(janela_qt.get()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !janela_qt->windowTitle().isEmpty(); }));
