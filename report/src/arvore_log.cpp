@@ -109,20 +109,28 @@ int32_t LeArquivoArvoreLog(const std::string& caminho, size_t limite,
     ZV_FILE* arquivo = nullptr;
     int32_t rc = AbreArquivoArvoreLog(&arquivo, caminho, ZV_OPEN_READ | ZV_OPEN_EXISTING);
     if (rc != ZV_OK) return rc;
-    // One byte past the bound tells a file larger than it, whatever its size said at the open.
-    bytes.resize(limite + 1);
-    size_t total = 0;
-    while (rc == ZV_OK && total < bytes.size()) {
+    // Sized by the file as it stands, read until its end in blocks: a file that grows past the
+    // bound while read is refused as one that was larger at the open.
+    int64_t tamanho = 0;
+    rc = ZV_FileSize(&arquivo, &tamanho);
+    if (rc == ZV_OK && tamanho > static_cast<int64_t>(limite)) rc = ZV_EFBIG;
+    constexpr size_t kBloco = size_t{64} << 10;
+    if (rc == ZV_OK) bytes.reserve(static_cast<size_t>(tamanho) + kBloco);
+    while (rc == ZV_OK) {
+        const size_t antes = bytes.size();
+        if (antes > limite) {
+            rc = ZV_EFBIG;
+            break;
+        }
+        bytes.resize(antes + kBloco);
         size_t n = 0;
-        rc = ZV_FilePRead(&arquivo, &n, bytes.data() + total, bytes.size() - total,
-                          static_cast<int64_t>(total));
+        rc = ZV_FilePRead(&arquivo, &n, bytes.data() + antes, kBloco, static_cast<int64_t>(antes));
+        bytes.resize(antes + n);
         if (n == 0) break;
-        total += n;
     }
     ZV_FileClose(&arquivo);
-    bytes.resize(std::min(total, limite));
-    if (rc != ZV_OK) return rc;
-    return total > limite ? ZV_EFBIG : ZV_OK;
+    if (bytes.size() > limite) bytes.resize(limite);
+    return rc;
 }
 
 std::vector<std::string> ListaArquivosArvoreLog(const std::string& pasta,

@@ -24,6 +24,7 @@
 #include "report/host.h"
 #include "report/modelos.h"
 #include "report/utilitarios.h"
+#include "runtime/errors.h"
 #include "runtime/fsidentity.h"
 #include "runtime/inifile.h"
 #include "support/child_process.h"
@@ -226,6 +227,32 @@ TEST_F(RaizDoServicoTest, LinksAndFifosAtTheNamesChangeNothingOutsideAndHoldNoth
             ASSERT_EQ(unlink(caminho.c_str()), 0);
         }
     }
+}
+
+// A whole file read beneath its folder is bounded: up to the bound it is read whole, one byte
+// more is refused without the memory the bound would take.
+TEST(LeArquivoArvoreLogTest, ReadsAFileWholeUpToItsBound) {
+    zvtest::TempDir pasta;
+    const std::string caminho = pasta / "arquivo";
+    struct Caso {
+        size_t tamanho;
+        int32_t rc;
+    } casos[] = {{0, ZV_OK}, {1000, ZV_OK}, {(size_t{64} << 10) + 1, ZV_OK}, {1001, ZV_EFBIG}};
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.tamanho);
+        std::string conteudo(c.tamanho, '\0');
+        for (size_t i = 0; i < conteudo.size(); ++i) conteudo[i] = static_cast<char>(i * 7);
+        zvtest::put_file(caminho, conteudo);
+        const size_t limite = c.rc == ZV_OK ? c.tamanho : 1000;
+        std::vector<uint8_t> bytes;
+        EXPECT_EQ(LeArquivoArvoreLog(caminho, limite, bytes), c.rc);
+        if (c.rc == ZV_OK) {
+            EXPECT_EQ(std::string(bytes.begin(), bytes.end()), conteudo);
+        }
+        EXPECT_LE(bytes.size(), limite);
+    }
+    std::vector<uint8_t> bytes;
+    EXPECT_EQ(LeArquivoArvoreLog(pasta / "nenhum", 10, bytes), ZV_ENOENT);
 }
 
 }  // namespace

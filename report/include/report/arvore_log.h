@@ -41,8 +41,9 @@ int32_t AbreArquivoArvoreLog(ZV_FILE** arquivo, const std::string& caminho, uint
 int32_t AbreIniArvoreLog(ZV_FILE* arquivo, const char* caminho);
 
 // Reads the whole file at caminho, opened as AbreArquivoArvoreLog opens it, into bytes.
-// ZV_OK; ZV_EFBIG when it holds more than limite bytes (bytes then holds the first limite);
-// the open's or the read's failure (bytes holds what was read).
+// ZV_OK; ZV_EFBIG when it holds more than limite bytes, at the open or as it grows while read
+// (bytes then holds at most limite); the open's or the read's failure (bytes holds what was
+// read).
 int32_t LeArquivoArvoreLog(const std::string& caminho, size_t limite,
                            std::vector<uint8_t>& bytes);
 
