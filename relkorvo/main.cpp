@@ -1,6 +1,6 @@
 // relkorvo: the report program. Sets the application title, creates its ten forms in order (the
 // main window first), runs the event loop and ends when the loop returns. The product root is
-// the parent folder of the working directory.
+// KORVO_DIR, as the switch's module takes it; unset, the parent folder of the working directory.
 #include <QApplication>
 
 #include "qtui/dialogos_qt.h"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds relkorvo (optimised, without tests) and starts it on the sample product root
 # examples/korvo-root, copied to build/release/korvo-root so the checkout stays clean. relkorvo
-# finds its product root as the parent of its working directory, so it runs from the copy's bin/.
+# takes its product root from KORVO_DIR, as korvessa does; nothing is made in the root.
 # Arguments go to relkorvo (Qt's own, such as -platform offscreen, included).
 #
 # --root DIR (first argument) runs it on that product root instead, such as the one that
@@ -36,10 +36,10 @@ if [ -z "$root" ]; then
     sqlite3 "$root/config/prods/prods.db" < examples/korvo-root/config/prods/prods.sql
   fi
 fi
-# The switch's client library finds korvessa's queues under KORVO_DIR.
+# relkorvo and the switch's client library find the product root (korvessa's queues too) in
+# KORVO_DIR.
 export KORVO_DIR="$(cd "$root" && pwd)"
 source scripts/sample-pdvmk.sh
 program="$(cd "$build/relkorvo" && pwd)/relkorvo"
-mkdir -p "$root/bin"
-cd "$root/bin"
+cd "$KORVO_DIR"
 exec "$program" "$@"

@@ -71,6 +71,11 @@ struct FalhaArquivo : std::runtime_error {
     FalhaArquivo() : std::runtime_error("arquivo de log") {}
 };
 
+// A file larger than a journal's day (TAM_MAXIMO_DIA_LOG): it is not read at all.
+struct ArquivoGrandeDemais : std::runtime_error {
+    ArquivoGrandeDemais() : std::runtime_error("arquivo de log grande demais") {}
+};
+
 bool existe_arquivo(const std::string& caminho) {
     ZV_STAT estado{};
     return ZV_PathStat(&estado, caminho.c_str(), ZV_STAT_TYPE) == ZV_OK &&
@@ -525,6 +530,10 @@ bool Tf_relat::AbreArquivoDeLog(bool /*mostra_mensagens*/) {
     imagem->caminho = caminho_arquivo_log;
     imagem->bytes.swap(espaco_imagem_);
     falha_leitura_ = !log->LeImagem(imagem->bytes);
+    if (log->GrandeDemais()) {
+        imagem->bytes.swap(espaco_imagem_);
+        throw ArquivoGrandeDemais();
+    }
     imagem_log_ = imagem;
     ArquivoLog::PublicaImagem(imagem);
     registro_lido_inteiro = imagem->bytes.size() >= TAM_REGISTRO_LOG;
@@ -570,6 +579,17 @@ void Tf_relat::Le_Arquivo_de_log(bool mostra_mensagens) {
             OrdenaGrade(grade_parcelas, {0, 1, 2, 3}, static_cast<int32_t>(grade_parcelas.Linhas()) - 1,
                         0);
         trata_totais();
+    } catch (const ArquivoGrandeDemais&) {
+        pnl_em_progresso2_visivel = false;
+        limpa_totalizacoes();
+        if (mostra_mensagens) {
+            Ambiente().dialogs->Informa(
+                std::string(kTituloCaixaRelat),
+                "Arquivo [" + caminho_arquivo_log + "] maior que o maior dia de um di\xE1rio (" +
+                    std::to_string(TAM_MAXIMO_DIA_LOG) + " bytes): n\xE3o foi lido.");
+        }
+        pnl_aguarde_visivel = false;
+        if (visao_ != nullptr) visao_->CursorEspera(false);
     } catch (const std::exception&) {
         pnl_em_progresso2_visivel = false;
         limpa_totalizacoes();

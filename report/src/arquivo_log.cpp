@@ -160,10 +160,20 @@ bool ArquivoLog::LeImagem(BytesImagem& bytes) {
         return true;
     }
     const int64_t tamanho = Tamanho();
+    if (tamanho > TAM_MAXIMO_DIA_LOG) {
+        grande_demais_ = true;
+        return false;
+    }
     if (tamanho > 0) bytes.reserve(static_cast<size_t>(tamanho) + kBlocoImagem);
     PedePaginasGrandes(bytes.data(), bytes.capacity());
     for (;;) {
         const size_t antes = bytes.size();
+        if (antes > static_cast<size_t>(TAM_MAXIMO_DIA_LOG)) {
+            // Grown past a day while read: refused as at the start, its memory given back.
+            BytesImagem().swap(bytes);
+            grande_demais_ = true;
+            return false;
+        }
         bytes.resize(antes + kBlocoImagem);
         size_t n = 0;
         if (!LeConferido(&arquivo_, caminho_, bytes.data() + antes, kBlocoImagem,

@@ -91,6 +91,48 @@ int32_t AbreArquivoArvoreLog(ZV_FILE** arquivo, const std::string& caminho, uint
         });
 }
 
+int32_t AbreIniArvoreLog(ZV_FILE* arquivo, const char* caminho) {
+    arquivo->magic = 0;
+    ZV_FILE_ATTR atributos{};
+    atributos.mode = ZV_FILE_LAYER_NONE;
+    return no_inicio(
+        inicio_de(caminho, false), [&](int topo, const std::string& relativo) -> int32_t {
+            return ZV_FileOpenBeneathObj(arquivo, topo, relativo,
+                                         ZV_OPEN_READ | ZV_OPEN_EXISTING | ZV_OPEN_REGULAR,
+                                         &atributos);
+        });
+}
+
+int32_t LeArquivoArvoreLog(const std::string& caminho, size_t limite,
+                           std::vector<uint8_t>& bytes) {
+    bytes.clear();
+    ZV_FILE* arquivo = nullptr;
+    int32_t rc = AbreArquivoArvoreLog(&arquivo, caminho, ZV_OPEN_READ | ZV_OPEN_EXISTING);
+    if (rc != ZV_OK) return rc;
+    // Sized by the file as it stands, read until its end in blocks: a file that grows past the
+    // bound while read is refused as one that was larger at the open.
+    int64_t tamanho = 0;
+    rc = ZV_FileSize(&arquivo, &tamanho);
+    if (rc == ZV_OK && tamanho > static_cast<int64_t>(limite)) rc = ZV_EFBIG;
+    constexpr size_t kBloco = size_t{64} << 10;
+    if (rc == ZV_OK) bytes.reserve(static_cast<size_t>(tamanho) + kBloco);
+    while (rc == ZV_OK) {
+        const size_t antes = bytes.size();
+        if (antes > limite) {
+            rc = ZV_EFBIG;
+            break;
+        }
+        bytes.resize(antes + kBloco);
+        size_t n = 0;
+        rc = ZV_FilePRead(&arquivo, &n, bytes.data() + antes, kBloco, static_cast<int64_t>(antes));
+        bytes.resize(antes + n);
+        if (n == 0) break;
+    }
+    ZV_FileClose(&arquivo);
+    if (bytes.size() > limite) bytes.resize(limite);
+    return rc;
+}
+
 std::vector<std::string> ListaArquivosArvoreLog(const std::string& pasta,
                                                 const std::string& mascara) {
     std::vector<std::string> nomes;

@@ -10,7 +10,9 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "report/arvore_log.h"
 #include "report/host.h"
+#include "runtime/env.h"
 #include "runtime/errors.h"
 #include "runtime/fileutil.h"
 #include "runtime/journal_name.h"
@@ -119,7 +121,23 @@ void ExtraiDiretorio(const std::string& caminho, std::string& saida) {
 
 std::string PastaBaseRelatorio() {
     char atual[4096];
-    if (ZV_PathGetCwd(atual, sizeof atual) != ZV_OK) return {};
+    const bool com_atual = ZV_PathGetCwd(atual, sizeof atual) == ZV_OK;
+    // The product root as the switch's module takes it: KORVO_DIR when it is set and not empty
+    // (taken from the working directory when relative), so that a clerk starts the program
+    // from any folder on an installed root, which has no folder of programs in it.
+    char raiz[4096];
+    if (ZV_EnvGet(raiz, sizeof raiz, "KORVO_DIR") == ZV_OK && raiz[0] != '\0') {
+        std::string base = raiz;
+        if (base.front() != '/') {
+            if (!com_atual) return {};
+            base = std::string(atual) + "/" + base;
+        }
+        while (base.size() > 1 && base.back() == '/') base.pop_back();
+        if (base.back() != '/') base += '/';
+        return base;
+    }
+    // Else the parent of the working directory.
+    if (!com_atual) return {};
     std::string pasta(atual);
     // The working directory has no trailing separator (except "/"): its parent is what
     // ExtraiDiretorio leaves.
@@ -144,12 +162,12 @@ constexpr uint32_t kMaxArquivoComunic = 1u << 20;
 
 bool LeCodigoLojaArquivo(const std::string& caminho, std::string& codigo) {
     codigo.clear();
-    if (ZV_PathExists(caminho.c_str()) == 0) return false;
-    int32_t resultado = ZV_OK;
-    uint32_t lidos = 0;
-    void* dados = ZV_FileReadAll(&resultado, &lidos, caminho.c_str(), kMaxArquivoComunic);
-    if (dados == nullptr) return false;
-    const auto* bytes = static_cast<const uint8_t*>(dados);
+    // Below the product root the file is the service's: read beneath the root, as its owner,
+    // never through a link nor waiting on a FIFO (report/arvore_log.h).
+    std::vector<uint8_t> dados;
+    if (LeArquivoArvoreLog(caminho, kMaxArquivoComunic, dados) != ZV_OK) return false;
+    const uint8_t* bytes = dados.data();
+    const size_t lidos = dados.size();
     // Records after the header word; a last record cut short is read as far as it goes.
     for (size_t pos = kTamCabecalhoComunic; pos + 2 <= lidos; pos += kTamRegistroComunic) {
         const uint16_t tipo = static_cast<uint16_t>(bytes[pos] | (bytes[pos + 1] << 8));
@@ -158,7 +176,6 @@ bool LeCodigoLojaArquivo(const std::string& caminho, std::string& codigo) {
         const auto* texto = reinterpret_cast<const char*>(bytes + pos + 2);
         codigo.assign(texto, strnlen(texto, std::min(kMaxCodigoLoja, fim - pos - 2)));
     }
-    ZV_MemFree(dados);
     return true;
 }
 

@@ -452,6 +452,25 @@ TEST_F(Listagem, AFailureInsideAFileKeepsTheRowsShown) {
     EXPECT_EQ(j.StringGrid_relatorio.Linhas(), 4u);
 }
 
+// A day file the service made larger than a journal's day (a sparse 3 GiB file) is not read:
+// the box says so, the grid holds no row, and the next day is listed as usual.
+TEST_F(Listagem, ADayFileLargerThanADayIsRefusedWithABox) {
+    Diario({Compra(1), Compra(2)});
+    ASSERT_EQ(truncate((raiz + "log/log_1212.dat").c_str(), int64_t{3} << 30), 0);
+    Tf_relat& j = Pronta();
+    Lista(j);
+    ASSERT_EQ(dialogs.caixas.size(), 1u);
+    EXPECT_EQ(dialogs.caixas[0].texto,
+              "Arquivo [" + j.caminho_arquivo_log +
+                  "] maior que o maior dia de um di\xE1rio (214000000 bytes): n\xE3o foi lido.");
+    EXPECT_TRUE(j.ver_se_grade_vazia());
+    dialogs.caixas.clear();
+    Diario({Compra(1), Compra(2)});
+    Lista(j);
+    EXPECT_TRUE(dialogs.caixas.empty());
+    EXPECT_EQ(j.StringGrid_relatorio.Linhas(), 4u);
+}
+
 // A read of the day file that fails, at its first byte, inside its header or after any record,
 // ends the file with the box that counts the records read, and the rows read stay; a file that
 // merely ends inside its header is no failure.

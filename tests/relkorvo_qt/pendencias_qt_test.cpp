@@ -36,6 +36,7 @@
 #include "runtime/errors.h"
 #include "relkorvo_qt/janela_relat.h"
 #include "report/registro.h"
+#include "support/chave_pdv_fixa.h"
 #include "support/pdvpeer/pdvpeer.h"
 #include "support/pdvpeer/switch_side.h"
 #include "support/scoped_env.h"
@@ -67,6 +68,8 @@ class PendenciasQt : public zvtest::RaizListagem {
         RaizListagem::SetUp();
         ambiente.relogio = &relogio_;
         korvo_dir_.emplace("KORVO_DIR", raiz);
+        // One key block for every root of the program (support/chave_pdv_fixa.h).
+        ASSERT_TRUE(zvtest::EscreveChavePdvFixa(raiz));
         mkdir((raiz + "etc").c_str(), 0700);
         ASSERT_EQ(ZV_ProvisionLoad((raiz + "etc/provisioning.ini").c_str()), ZV_OK);
         BK_CemTestReset();

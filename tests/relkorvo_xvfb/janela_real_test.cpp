@@ -27,11 +27,12 @@
 // KORVO_REGENERA_REFERENCIA=1 in its environment (see docs/tools.md); it then writes the grab over
 // tests/relkorvo_xvfb/referencia/janela_relat.png and passes.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/fsuid.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <QAbstractItemModel>
@@ -51,6 +52,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPointer>
 #include <QPixmap>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -72,6 +74,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -90,6 +93,7 @@
 #include "relkorvo_qt/impressora_qt.h"
 #include "relkorvo_qt/janela_relat.h"
 #include "report/colunas.h"
+#include "report/mksqlite.h"
 #include "report/registro.h"
 #include "report/resumo.h"
 #include "runtime/cp1252.h"
@@ -99,6 +103,7 @@
 #include "stores/trn_record.h"
 #include "support/imagem_diff.h"
 #include "support/pdvpeer/pdvpeer.h"
+#include "support/chave_pdv_fixa.h"
 #include "support/child_process.h"
 #include "support/pdvpeer/switch_side.h"
 #include "support/scoped_env.h"
@@ -124,6 +129,10 @@ void EsperaLarguraFixa(const QFont& fonte) {
 
 TEST_F(JanelaReal, MaximisedWindowMatchesTheReferencePicture) {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    // The reference was taken on the suites' screen; CTest gives this suite one.
+    if (QGuiApplication::primaryScreen()->geometry().size() != QSize(1280, 1024))
+        GTEST_SKIP() << "the reference picture needs a 1280x1024 screen (xvfb-run -a -s "
+                        "\"-screen 0 1280x1024x24\")";
     EscreveLoja("00123");
     Tf_relat& j = Cria();
     ASSERT_TRUE(j.FormCreate());
@@ -164,9 +173,16 @@ class FluxoReal : public zvtest::RaizListagem {
         ambiente.dialogs = &dialogos_;
     }
     void TearDown() override {
+        ParaVigias();
         janela_qt.reset();
         LiberaTabResumo();
         RaizListagem::TearDown();
+    }
+    // Ends every watch QuandoModal set: its step holds references into the finished case's
+    // frame, so none may fire in a later case.
+    void ParaVigias() {
+        for (QPointer<QTimer>& vigia : vigias_) delete vigia.data();
+        vigias_.clear();
     }
 
     // Creates the window and shows it; ativa: the window also takes the focus. Returns once
@@ -191,8 +207,11 @@ class FluxoReal : public zvtest::RaizListagem {
 
     // Runs passo on the next modal window of that object name (a message box when the name is
     // empty) once it is shown.
+    // The watch is the case's own (no parent): it ends when its step has run or when the case
+    // ends (ParaVigias), whichever comes first, never later.
     void QuandoModal(const char* nome, std::function<void(QWidget*)> passo) {
-        auto* vigia = new QTimer(janela_qt.get());
+        auto* vigia = new QTimer();
+        vigias_.emplace_back(vigia);
         vigia->setInterval(5);
         QObject::connect(vigia, &QTimer::timeout, vigia, [vigia, nome, passo] {
             QWidget* modal = QApplication::activeModalWidget();
@@ -265,6 +284,7 @@ class FluxoReal : public zvtest::RaizListagem {
     DialogosQt dialogos_;
     std::unique_ptr<JanelaRelat> janela_qt;
     zvtest::TecladoX teclado_;
+    std::vector<QPointer<QTimer>> vigias_;   // QuandoModal's watches
 };
 
 // The window's view, forwarded, with a look at the grid at every pause of a listing's reading
@@ -802,11 +822,14 @@ class PendenciaReal : public FluxoReal {
         korvo_dir_.emplace("KORVO_DIR", raiz);
         // As the program sends a decision: on a thread of its own while the window answers.
         ambiente.envio_em_segundo_plano = true;
+        // One key block for every root of the program (support/chave_pdv_fixa.h).
+        ASSERT_TRUE(zvtest::EscreveChavePdvFixa(raiz));
         mkdir((raiz + "etc").c_str(), 0700);
         ASSERT_EQ(ZV_ProvisionLoad((raiz + "etc/provisioning.ini").c_str()), ZV_OK);
         BK_CemTestReset();
     }
     void TearDown() override {
+        ParaVigias();
         _DisconectaKorvo();
         janela_qt.reset();
         BK_CemTestReset();
@@ -823,6 +846,15 @@ class PendenciaReal : public FluxoReal {
     std::optional<zvtest::ScopedEnv> korvo_dir_;
     zvtest::ScopedEnv mascara_{BK_CEM_VARIABLE, std::string("pdv-mask-material-of-the-tests")};
 };
+
+// One byte from the pipe fd, waited for at most 60 s (poll): 1, else 0 at its end (the child
+// ended without writing, once the test closed its own write end) or on the time-out.
+int LeByteDoFilho(int fd) {
+    pollfd espera{fd, POLLIN, 0};
+    if (poll(&espera, 1, 60000) != 1) return 0;
+    char lido = 0;
+    return read(fd, &lido, 1) == 1 ? 1 : 0;
+}
 
 // The module in a child: takes the PDV queues, reads the request and checks it is the
 // confirmation (134) of the record, tells the test (a byte on avisa), waits for its word (a byte
@@ -860,6 +892,10 @@ TEST_F(PendenciaReal, TheWindowAnswersUntilTheSwitchSettlesTheRecordAndThenSaysS
     pdvpeer::SwitchProcess modulo(
         [&] { return ModuloQueConfirma(diario, pedido_lido[1], liquida[0]); });
     ASSERT_TRUE(modulo.Started());
+    // The child's write end alone is left open: a child that ends without writing ends the
+    // read. (liquida's read end stays open here too: a write to a child that has ended is then
+    // no SIGPIPE.)
+    close(pedido_lido[1]);
     ASSERT_EQ(frente->Conecta(30000), ZV_OK);
 
     RegistroBuilder r = Compra(1);
@@ -881,8 +917,8 @@ TEST_F(PendenciaReal, TheWindowAnswersUntilTheSwitchSettlesTheRecordAndThenSaysS
     QTest::mouseClick(grade->viewport(), Qt::LeftButton, {}, centro);
     QTest::mouseDClick(grade->viewport(), Qt::LeftButton, {}, centro);
     ASSERT_EQ(pergunta, QStringLiteral("Confirma EFETUADA LOCAL?"));
-    char lido = 0;
-    ASSERT_EQ(read(pedido_lido[0], &lido, 1), 1) << "the request did not reach the switch";
+    ASSERT_EQ(LeByteDoFilho(pedido_lido[0]), 1)
+        << "the request did not reach the switch; the module's check: " << modulo.Wait();
 
     // The record is still pending: the window is the user's.
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
@@ -911,7 +947,7 @@ TEST_F(PendenciaReal, TheWindowAnswersUntilTheSwitchSettlesTheRecordAndThenSaysS
     ASSERT_TRUE(QTest::qWaitFor([&] { return j.DecisoesAguardadas() == 0; }));
     // Listed again, the record is no longer among the pending ones.
     EXPECT_FALSE(Pendente()) << TextosGrade().join(QStringLiteral("|")).toStdString();
-    for (int fd : {pedido_lido[0], pedido_lido[1], liquida[0], liquida[1]}) close(fd);
+    for (int fd : {pedido_lido[0], liquida[0], liquida[1]}) close(fd);
 }
 
 // The module in a child: takes the PDV queues, reads the request and checks it is the decision
@@ -978,6 +1014,7 @@ TEST_F(PendenciaDiarioReal, TheSwitchSettlingItsOwnJournalIsToldAndTheRowIsNoLon
         pdvpeer::SwitchProcess modulo(
             [&] { return ModuloQueRecebe(c.funcao, nsu, pedido_lido[1]); });
         ASSERT_TRUE(modulo.Started());
+        close(pedido_lido[1]);   // the child's alone: a child that ends without writing ends the read
         ASSERT_EQ(frente->Conecta(30000), ZV_OK);
 
         // The listed record of network 125 for the same transaction.
@@ -1000,8 +1037,8 @@ TEST_F(PendenciaDiarioReal, TheSwitchSettlingItsOwnJournalIsToldAndTheRowIsNoLon
         QTest::mouseClick(grade->viewport(), Qt::LeftButton, {}, centro);
         QTest::mouseDClick(grade->viewport(), Qt::LeftButton, {}, centro);
         ASSERT_EQ(pergunta, QString::fromLatin1(c.pergunta));
-        char lido = 0;
-        ASSERT_EQ(read(pedido_lido[0], &lido, 1), 1) << "the request did not reach the switch";
+        ASSERT_EQ(LeByteDoFilho(pedido_lido[0]), 1)
+            << "the request did not reach the switch; the module's check: " << modulo.Wait();
         EXPECT_EQ(modulo.Wait(), 0) << "10 and above: the module's check that failed";
         EXPECT_EQ(j->DecisoesAguardadas(), 1u);
 
@@ -1032,7 +1069,7 @@ TEST_F(PendenciaDiarioReal, TheSwitchSettlingItsOwnJournalIsToldAndTheRowIsNoLon
         EXPECT_FALSE(Pendente()) << TextosGrade().join(QStringLiteral("|")).toStdString();
         _DisconectaKorvo();
         frente.reset();
-        for (int fd : pedido_lido) close(fd);
+        close(pedido_lido[0]);
     }
 }
 
@@ -1048,7 +1085,10 @@ TEST_F(Tela1024, TheWindowCoversTheScreenAndTakesTheKeyboard) {
     janela_qt.reset(CriaFormularios(j));
     dialogos_.DefinePai(janela_qt.get());
     const QRect tela = janela_qt->screen()->geometry();
-    ASSERT_EQ(tela.size(), QSize(1024, 768));
+    // What this suite checks is the window on the smallest screen it supports; CTest gives the
+    // suite one of its own (korvo_add_xvfb_suites SCREENS).
+    if (tela.size() != QSize(1024, 768))
+        GTEST_SKIP() << "needs a 1024x768 screen (xvfb-run -a -s \"-screen 0 1024x768x24\")";
     janela_qt->MostraMaximizada();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(janela_qt.get()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !janela_qt->windowTitle().isEmpty(); }));
@@ -1494,6 +1534,24 @@ TEST_F(ImpressaoPrevia, ThePrintDialogsFileChooserGivesTheKeyboardBack) {
 
 namespace {
 
+// A day file the service made a sparse 3 GiB file is not read into the window's memory: "&Listar"
+// shows the box that says it is larger than a journal's day, and the window stays the user's.
+TEST_F(FluxoReal, ADayFileLargerThanADayIsRefusedWithABox) {
+    Diario({Compra(1, "111")});
+    ASSERT_EQ(truncate((raiz + "log/log_1212.dat").c_str(), int64_t{3} << 30), 0);
+    Tf_relat& j = Abre();
+    QString texto;
+    RespondeCaixa(QMessageBox::Ok, &texto);
+    ClicaListar();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !texto.isEmpty(); }));
+    EXPECT_EQ(texto, ParaQt("Arquivo [" + j.caminho_arquivo_log +
+                            "] maior que o maior dia de um di\xE1rio (214000000 bytes): "
+                            "n\xE3o foi lido."));
+    EXPECT_FALSE(TextosGrade().contains(QStringLiteral("000000111")));
+    EXPECT_TRUE(janela_qt->isVisible());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
 // For the life of the scope the calling thread does its file work as a clerk: the free uid
 // zvtest::kMemberUid with the root's group as its only group (fsuid, fsgid and the thread's own
 // groups, set with the raw system call; the X connection's threads stay as they are). The
@@ -1825,4 +1883,105 @@ TEST_F(EnvioReal, TheSendRunsOffTheWindowsThreadWithAGigabytePending) {
     ambiente.ao_enviar = nullptr;
     janela_qt.reset();
     for (int fd : pedido_lido) close(fd);
+}
+
+// Root's relkorvo on the service's root, where the service laid at prods.db, ConfLog.ini and
+// comunic.cnf a link to a file of root's outside the root (in a 0700 folder of root's: an empty
+// 0600 file, a SQLite database) or a FIFO: the window comes up, a box names each file it could
+// not read, nothing holds it, and root's files are byte for byte and mode as they were, nothing
+// made beside them (no -wal, no -shm, no journal).
+TEST_F(BalconistaReal, RootsWindowReadsNothingThroughTheServicesLinksAndWaitsOnNoFifo) {
+    Diario({Compra(1, "111")});
+    Escreve("config/prods/.fica", "");
+    ComoAInstalacaoDeixa();
+    const std::string segredo = dir.path() + "/segredo";
+    ASSERT_EQ(mkdir(segredo.c_str(), 0700), 0);
+    zvtest::put_file(segredo + "/vazio", "");
+    {
+        // A real database of root's, made by the library the window reads with.
+        TMkSqlite banco;
+        banco.dbName = segredo + "/banco.db";
+        banco.Open();
+        banco.Query("CREATE TABLE Patch(Id INTEGER);");
+        banco.Query("INSERT INTO Patch VALUES (13);");
+    }
+    for (const char* nome : {"/vazio", "/banco.db"})
+        ASSERT_EQ(chmod((segredo + nome).c_str(), 0600), 0);
+    const auto retrato = [&] {
+        std::vector<std::string> visto;
+        for (const auto& e : std::filesystem::directory_iterator(segredo)) {
+            struct stat estado {};
+            lstat(e.path().c_str(), &estado);
+            visto.push_back(e.path().filename().string() + " " + std::to_string(estado.st_mode) +
+                            " " + zvtest::file_bytes(e.path()));
+        }
+        std::sort(visto.begin(), visto.end());
+        return visto;
+    };
+    const std::vector<std::string> antes = retrato();
+    ASSERT_EQ(antes.size(), 2u);
+
+    const std::vector<std::string> nomes = {"config/prods/prods.db", "config/ConfLog.ini",
+                                            "config/comunic.cnf"};
+    struct Forma {
+        const char* nome;
+        std::function<int(const std::string&)> faz;
+    };
+    const Forma formas[] = {
+        {"a link to root's empty file",
+         [&](const std::string& c) { return symlink((segredo + "/vazio").c_str(), c.c_str()); }},
+        {"a link to root's database",
+         [&](const std::string& c) { return symlink((segredo + "/banco.db").c_str(), c.c_str()); }},
+        {"a FIFO", [](const std::string& c) { return mkfifo(c.c_str(), 0660); }},
+    };
+    ASSERT_EQ(unlink((raiz + "config/comunic.cnf").c_str()), 0);
+    for (const Forma& forma : formas) {
+        SCOPED_TRACE(forma.nome);
+        for (const std::string& nome : nomes) {
+            ASSERT_EQ(forma.faz(raiz + nome), 0) << nome;
+            ASSERT_EQ(lchown((raiz + nome).c_str(), servico, grupo), 0);
+        }
+        // A window held by a FIFO gets its writer after 30 s, so that the test ends (and fails).
+        std::promise<void> pronta;
+        std::thread vigia([&, aberta = pronta.get_future()] {
+            if (aberta.wait_for(std::chrono::seconds(30)) == std::future_status::ready) return;
+            ADD_FAILURE() << "the window was held for 30 s";
+            for (const std::string& nome : nomes) {
+                const int fd = open((raiz + nome).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0) close(fd);
+            }
+        });
+        QStringList caixas;
+        std::function<void()> colhe = [&] {
+            QuandoModal("", [&](QWidget* w) {
+                caixas << static_cast<QMessageBox*>(w)->text();
+                static_cast<QMessageBox*>(w)->reject();
+                colhe();
+            });
+        };
+        colhe();
+        janela_qt.reset();
+        Abre();
+        pronta.set_value();
+        vigia.join();
+        EXPECT_TRUE(janela_qt->isVisible());
+        const QString todas = caixas.join(QLatin1Char('|'));
+        EXPECT_TRUE(todas.contains(ParaQt(std::string("N\xE3o foi poss\xEDvel ler ") + raiz +
+                                          "config/prods/prods.db (")))
+            << todas.toStdString();
+        EXPECT_TRUE(todas.contains(ParaQt(std::string("N\xE3o foi poss\xEDvel ler ") + raiz +
+                                          "config/ConfLog.ini (")))
+            << todas.toStdString();
+        EXPECT_TRUE(todas.contains(
+            ParaQt(std::string("Problemas ao acessar arquivo de configura\xE7\xE3o"))))
+            << todas.toStdString();
+        // The window still lists the day.
+        ClicaListar();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return TextosGrade().contains(QStringLiteral("000000111")); }))
+            << caixas.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(retrato(), antes);
+        for (const std::string& nome : nomes) ASSERT_EQ(unlink((raiz + nome).c_str()), 0);
+        ParaVigias();
+    }
 }

@@ -185,6 +185,33 @@ TEST_F(ArquivoLogTest, ReadsWholeRecordsOnlyAndFindsTheFileCaseBlind) {
     EXPECT_FALSE(arquivo->Posiciona(-1));
 }
 
+// A day file larger than the largest day a journal holds (1 000 000 slots of 214 bytes) is
+// refused before anything is read: a sparse file the service makes of 3 GiB or 1 TiB leaves no
+// image, and its memory is never asked for; one of a day's size is read whole.
+TEST_F(ArquivoLogTest, AFileLargerThanADayIsRefusedBeforeItIsRead) {
+    EXPECT_EQ(TAM_MAXIMO_DIA_LOG, int64_t{214000000});
+    struct Caso {
+        int64_t tamanho;
+        bool recusado;
+    } casos[] = {{3 * TAM_REGISTRO_LOG, false},
+                 {TAM_MAXIMO_DIA_LOG + 1, true},
+                 {int64_t{3} << 30, true},
+                 {int64_t{1} << 40, true}};
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.tamanho);
+        const std::string caminho = pasta_ / "log_1212.dat";
+        zvtest::put_file(caminho, Cabecalho(0));
+        ASSERT_EQ(truncate(caminho.c_str(), c.tamanho), 0);
+        auto arquivo = ArquivoLog::Abre(caminho, false, nullptr);
+        ASSERT_NE(arquivo, nullptr);
+        BytesImagem bytes;
+        EXPECT_EQ(arquivo->LeImagem(bytes), !c.recusado);
+        EXPECT_EQ(arquivo->GrandeDemais(), c.recusado);
+        EXPECT_EQ(bytes.size(), c.recusado ? 0u : static_cast<size_t>(c.tamanho));
+        EXPECT_FALSE(arquivo->FalhouLeitura());
+    }
+}
+
 TEST_F(ArquivoLogTest, HeaderRecordSizeMustBe214WhenGiven) {
     struct Caso {
         uint32_t tamanho;

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <stdexcept>
 #include <string>
 
 #include "prods_fixture.h"
 #include "report/sqlite_api.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -30,11 +32,68 @@ TEST(BancoProdsTest, PatchLevelGivesGroupSupport) {
     }
 }
 
-TEST(BancoProdsTest, OpeningSetsThePragmas) {
+// A writer's connection kept open on the database in WAL mode, its last insert (the group
+// "GRPWAL") still in the write-ahead log, as the service's connection leaves it.
+class EscritorWal {
+  public:
+    explicit EscritorWal(const std::string& banco) {
+        EXPECT_EQ(sqlite3_open(banco.c_str(), &db_), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db_,
+                               "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0; "
+                               "INSERT INTO GRUPO VALUES (9, 'GRPWAL', NULL);",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+    }
+    ~EscritorWal() { sqlite3_close(db_); }
+    EscritorWal(const EscritorWal&) = delete;
+    EscritorWal& operator=(const EscritorWal&) = delete;
+
+  private:
+    sqlite3* db_ = nullptr;
+};
+
+TEST(BancoProdsTest, WhatTheWriteAheadLogHoldsIsReadAndNothingIsChanged) {
     FechaNoFim fecha;
     ConfigProds config;
+    const EscritorWal escritor(config.Banco());
+    const std::string prods = config.Pasta() + "prods";
+    ASSERT_TRUE(zvtest::exists(prods + "/prods.db-wal"));
+    std::string bytes[3];
+    int i = 0;
+    for (const char* sufixo : {"", "-wal", "-shm"})
+        bytes[i++] = zvtest::file_bytes(prods + "/prods.db" + sufixo);
     ASSERT_TRUE(AbreBancoProds(config.Pasta().c_str()));
-    EXPECT_EQ(config.Consulta("PRAGMA journal_mode"), "wal");
+    EXPECT_TRUE(ExisteGrupo("GRPWAL"));
+    FechaBancoProds();
+    i = 0;
+    for (const char* sufixo : {"", "-wal", "-shm"})
+        EXPECT_EQ(zvtest::file_bytes(prods + "/prods.db" + sufixo), bytes[i++]) << sufixo;
+}
+
+// A reader leaves the database as it is: its journal mode (either) unchanged, no journal, "-wal"
+// or "-shm" made beside it, its bytes as they were; what is in its write-ahead log is read.
+TEST(BancoProdsTest, OpeningLeavesTheDatabaseAsItIs) {
+    for (const char* modo : {"delete", "wal"}) {
+        SCOPED_TRACE(modo);
+        FechaNoFim fecha;
+        ConfigProds config;
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(config.Banco().c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, (std::string("PRAGMA journal_mode = ") + modo).c_str(),
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+        const std::string bytes = zvtest::file_bytes(config.Banco());
+        const std::set<std::string> nomes = zvtest::names_in(config.Pasta() + "prods");
+        ASSERT_TRUE(AbreBancoProds(config.Pasta().c_str()));
+        std::string grupo;
+        EXPECT_TRUE(BuscaGrupoEmpresa("EMPRESA1", grupo));
+        EXPECT_EQ(zvtest::names_in(config.Pasta() + "prods"), nomes);
+        FechaBancoProds();
+        EXPECT_EQ(zvtest::file_bytes(config.Banco()), bytes);
+        EXPECT_EQ(zvtest::names_in(config.Pasta() + "prods"), nomes);
+        EXPECT_EQ(config.Consulta("PRAGMA journal_mode"), modo);
+    }
 }
 
 TEST(BancoProdsTest, MissingDatabaseIsNoSupportAndNoError) {

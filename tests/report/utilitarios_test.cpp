@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "registro_builder.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -129,6 +131,33 @@ TEST(Utilitarios, PastaBaseIsTheParentOfTheWorkingDirectory) {
     mkdir((raiz / "bin").c_str(), 0700);
     ASSERT_EQ(chdir((raiz / "bin").c_str()), 0);
     EXPECT_EQ(PastaBaseRelatorio(), raiz.path() + "/");
+}
+
+// The product root as the switch's module takes it: KORVO_DIR when set and not empty (a
+// relative value from the working directory), else the parent of the working directory. From
+// a clerk's home the root is the one KORVO_DIR names.
+TEST(Utilitarios, PastaBaseIsKorvoDirWhenSetElseTheParentOfTheWorkingDirectory) {
+    zvtest::TempDir raiz;
+    zvtest::CwdGuard volta;
+    mkdir((raiz / "casa").c_str(), 0700);
+    mkdir((raiz / "casa/raiz").c_str(), 0700);
+    ASSERT_EQ(chdir((raiz / "casa").c_str()), 0);
+    struct Caso {
+        std::optional<std::string> korvo_dir;
+        std::string base;
+    } casos[] = {
+        {raiz / "casa/raiz", raiz / "casa/raiz/"},
+        {raiz / "casa/raiz/", raiz / "casa/raiz/"},
+        {std::string("raiz"), raiz / "casa/raiz/"},
+        {std::string("/"), "/"},
+        {std::string(""), raiz.path() + "/"},
+        {std::nullopt, raiz.path() + "/"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.korvo_dir.value_or("(unset)"));
+        const zvtest::ScopedEnv korvo_dir("KORVO_DIR", c.korvo_dir);
+        EXPECT_EQ(PastaBaseRelatorio(), c.base);
+    }
 }
 
 TEST(Utilitarios, AnoBissexto) {

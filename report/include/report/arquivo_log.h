@@ -37,6 +37,12 @@ inline constexpr const char* MASCARA_ARQUIVOS_LOG = "log_*.dat;log_*.0*;log_*.1*
 // "Relatório de Transações do Korvo" in Windows-1252.
 inline constexpr const char* TITULO_RELATORIO = "Relat\xF3rio de Transa\xE7\xF5" "es do Korvo";
 
+// The largest day file a journal of 214-byte records can hold: its NSU numbering gives at most
+// 999 999 record indexes a day (the widest mode), record i lies at byte i x 214 and slot 0 is
+// the header, so 1 000 000 slots of 214 bytes. A larger file is no journal day: its image is
+// refused before anything is read.
+inline constexpr int64_t TAM_MAXIMO_DIA_LOG = int64_t{1000000} * TAM_REGISTRO_LOG;
+
 // Reads up to tamanho bytes at posicao of arquivo, the journal file at caminho, into buffer
 // (with le, ZV_FilePRead by default) so that no record is torn: the switch's writers change a
 // journal while it is read, and a reader of the group takes no lock that could hold them off
@@ -124,8 +130,12 @@ class ArquivoLog {
     int64_t Tamanho();
 
     // Reads the whole file from its start into bytes, in large blocks. False when a read
-    // fails; bytes then hold what was read before the failure.
+    // fails; bytes then hold what was read before the failure. False too, with bytes empty and
+    // GrandeDemais() true, for a file larger than TAM_MAXIMO_DIA_LOG (at the start or as it
+    // grows while read).
     bool LeImagem(BytesImagem& bytes);
+    // True once LeImagem refused the file as larger than a journal's day.
+    bool GrandeDemais() const { return grande_demais_; }
 
     // Publishes the image that readers opened on its path use; nullptr withdraws it.
     static void PublicaImagem(std::shared_ptr<ImagemArquivoLog> imagem);
@@ -147,6 +157,7 @@ class ArquivoLog {
     std::shared_ptr<ImagemArquivoLog> imagem_;
     bool leitura_escrita_ = false;
     bool falha_leitura_ = false;
+    bool grande_demais_ = false;
     int64_t posicao_ = 0;
     std::array<uint8_t, TAM_REGISTRO_LOG> cabecalho_{};
 };

@@ -35,6 +35,18 @@ void DefineRaizArvoreLog(const std::string& raiz);
 // that is no regular file or that the root's owner may not open, the walk's or open's failure.
 int32_t AbreArquivoArvoreLog(ZV_FILE** arquivo, const std::string& caminho, uint32_t flags);
 
+// The same for a settings file, into the object arquivo, read-only, without a buffering layer:
+// the open a settings reader of the report program uses (ZV_InifileSetReadOpen), so that no
+// settings file below the root is read through a link or waited on.
+int32_t AbreIniArvoreLog(ZV_FILE* arquivo, const char* caminho);
+
+// Reads the whole file at caminho, opened as AbreArquivoArvoreLog opens it, into bytes.
+// ZV_OK; ZV_EFBIG when it holds more than limite bytes, at the open or as it grows while read
+// (bytes then holds at most limite); the open's or the read's failure (bytes holds what was
+// read).
+int32_t LeArquivoArvoreLog(const std::string& caminho, size_t limite,
+                           std::vector<uint8_t>& bytes);
+
 // The names of the regular files of the folder pasta that match mascara (ListaArquivosMascara's
 // rule); empty when the folder cannot be reached so.
 std::vector<std::string> ListaArquivosArvoreLog(const std::string& pasta,

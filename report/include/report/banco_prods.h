@@ -1,21 +1,39 @@
 // The product database "prods.db" as the report program reads it: whether the installation
-// supports company groups, the groups that exist and the group of a company. One connection
+// supports company groups, the groups that exist and the group of a company. A connection
 // (TMkSqlite) is kept from AbreBancoProds to FechaBancoProds; the other calls are made only
 // while AbreBancoProds's result (group support) is true. Main window thread only.
 //
 // Errors of SQLite (library, database, missing table) are thrown as ErroSqlite
 // (report/sqlite_api.h); a missing SQLite library or a missing prods.db is not an error.
+//
+// prods.db lies in a folder the service writes: it and its write-ahead log are read beneath the
+// product root as the journal's files are (report/arvore_log.h: as the root's owner, a regular
+// file only, never through a link nor waiting on a FIFO), and the connection reads a private
+// copy of the two in a folder of this process's own, so that nothing is made or changed in the
+// root, nor wherever a link there points. Every later call reads the two again and, when they
+// changed, opens a fresh copy: each call sees the database as it then stands.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "report/modelos.h"
+#include "report/sqlite_api.h"
 
-// Opens pasta_config + "prods/prods.db" (a '/' is put between when pasta_config lacks it) and
-// sets its six PRAGMAs; true when the table "Patch" gives a level of 13 or more. False without
-// an error when the SQLite library or the file is missing (the object then stays unopened).
-// Throws ErroSqlite when the database cannot be opened or read, and std::invalid_argument when
-// the patch level is not an integer.
+// prods.db (or its write-ahead log) is there but could not be read as the header says: a link,
+// a FIFO or another file that is no regular file, one the root's owner may not read, one too
+// large. The text names the file and the cause.
+class ErroLeituraProds : public ErroSqlite {
+  public:
+    ErroLeituraProds(const std::string& caminho, int32_t codigo);
+};
+
+// Opens pasta_config + "prods/prods.db" (a '/' is put between when pasta_config lacks it), as
+// said above, and sets five PRAGMAs (a reader leaves the journal mode as it is); true when the
+// table "Patch" gives a level of 13 or more. False without an error when the SQLite library or
+// the file is missing (the object then stays unopened). Throws ErroLeituraProds when the file
+// is there but cannot be read so; ErroSqlite when the database cannot be opened or read, and
+// std::invalid_argument when the patch level is not an integer.
 bool AbreBancoProds(const char* pasta_config);
 
 // The group of the company cod_empresa into grupo (the IdGrupo of the first row found); true

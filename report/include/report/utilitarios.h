@@ -59,8 +59,9 @@ constexpr char MaiusculaAscii(char c) { return c >= 'a' && c <= 'z' ? static_cas
 
 // The path up to and including its last separator ('/' or '\'); empty when it has none.
 void ExtraiDiretorio(const std::string& caminho, std::string& saida);
-// The base folder: the parent of the working directory, ending in '/'. Empty when the working
-// directory cannot be read.
+// The base folder (the product root), ending in '/': the environment variable KORVO_DIR when
+// it is set and not empty (a relative value taken from the working directory), else the parent
+// of the working directory. Empty when the working directory is needed and cannot be read.
 std::string PastaBaseRelatorio();
 
 // Divisible by 4 and not by 100, or divisible by 400.

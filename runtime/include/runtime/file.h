@@ -151,6 +151,9 @@ int32_t ZV_FileOpen(ZV_FILE** file, const char* path, uint32_t flags, const ZV_F
 // a folder that is a link); else as ZV_FileOpen.
 int32_t ZV_FileOpenBeneath(ZV_FILE** file, int base, std::string_view relative, uint32_t flags,
                            const ZV_FILE_ATTR* attr);
+// The same into the object file (as ZV_FileOpenObj to ZV_FileOpen): its magic is 0 on failure.
+int32_t ZV_FileOpenBeneathObj(ZV_FILE* file, int base, std::string_view relative, uint32_t flags,
+                              const ZV_FILE_ATTR* attr);
 
 // 1 when *file is an open object, else 0.
 int32_t ZV_FileIsValid(ZV_FILE* const* file);

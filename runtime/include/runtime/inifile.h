@@ -52,6 +52,16 @@ enum : int32_t {
     ZV_INIFILE_VALUE_DEFAULT = 255,         // back to the default policy
 };
 
+struct ZV_FILE;
+
+// The open of a settings file for reading (every backend's, the rewrite's too): by default its
+// path opened as it stands, following links. A program that reads settings from a folder another
+// account writes sets an open that reaches the file beneath that folder, never through a link
+// nor waiting on a FIFO, and opens it into file with the layer ZV_FILE_LAYER_NONE; a failure
+// reads as an unreadable file. NULL puts the default back. Set it before other threads read.
+using ZV_InifileReadOpenFn = int32_t (*)(ZV_FILE* file, const char* path);
+void ZV_InifileSetReadOpen(ZV_InifileReadOpenFn open);
+
 // Value of key in section, cut to size - 1 bytes and NUL-terminated; when it cannot be read
 // (absent, unreadable file, any failure) the default, cut the same way. Returns the length of
 // the text left in the buffer. A null section lists the section names, a null key the keys of

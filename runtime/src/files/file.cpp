@@ -921,10 +921,10 @@ int32_t ZV_FileOpenObj(ZV_FILE* file, const char* path, uint32_t flags,
     return open_object(file, AT_FDCWD, path, flags, attr);
 }
 
-int32_t ZV_FileOpenBeneath(ZV_FILE** file, int base, std::string_view relative, uint32_t flags,
-                           const ZV_FILE_ATTR* attr) {
+int32_t ZV_FileOpenBeneathObj(ZV_FILE* file, int base, std::string_view relative, uint32_t flags,
+                              const ZV_FILE_ATTR* attr) {
     if (file == nullptr) return ZV_EINVAL;
-    *file = nullptr;
+    file->magic = 0;
     const size_t slash = relative.find_last_of("/\\");
     const std::string_view folder_part =
         slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
@@ -940,13 +940,17 @@ int32_t ZV_FileOpenBeneath(ZV_FILE** file, int base, std::string_view relative, 
         close(folder);
         return ZV_FILE_FAIL("statx", error);
     }
-    *file = static_cast<ZV_FILE*>(ZV_MemMalloc(sizeof(ZV_FILE)));
-    if (*file == nullptr) {
-        close(folder);
-        return ZV_ENOMEM;
-    }
-    rc = open_object(*file, folder, found.c_str(), flags, attr);
+    rc = open_object(file, folder, found.c_str(), flags, attr);
     close(folder);
+    return rc;
+}
+
+int32_t ZV_FileOpenBeneath(ZV_FILE** file, int base, std::string_view relative, uint32_t flags,
+                           const ZV_FILE_ATTR* attr) {
+    if (file == nullptr) return ZV_EINVAL;
+    *file = static_cast<ZV_FILE*>(ZV_MemMalloc(sizeof(ZV_FILE)));
+    if (*file == nullptr) return ZV_ENOMEM;
+    const int32_t rc = ZV_FileOpenBeneathObj(*file, base, relative, flags, attr);
     if (rc != ZV_OK) {
         ZV_MemFree(*file);
         *file = nullptr;

@@ -9,6 +9,7 @@
 // whatever the names before it.
 #include "runtime/ini_lexer.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <functional>
@@ -18,6 +19,7 @@
 #include "ini/ini_internal.h"
 #include "runtime/errors.h"
 #include "runtime/file.h"
+#include "runtime/inifile.h"
 
 namespace {
 
@@ -303,7 +305,17 @@ static_assert(std::is_standard_layout_v<UserCallback> && offsetof(UserCallback, 
 
 }  // namespace
 
+namespace {
+std::atomic<ZV_InifileReadOpenFn> g_read_open{nullptr};
+}  // namespace
+
+void ZV_InifileSetReadOpen(ZV_InifileReadOpenFn open) { g_read_open.store(open); }
+
 int32_t zv_ini_open_for_read(ZV_FILE* file, const char* path) {
+    if (const ZV_InifileReadOpenFn open = g_read_open.load(); open != nullptr) {
+        if (path == nullptr) return ZV_EINVAL;
+        return open(file, path);
+    }
     ZV_FILE_ATTR attributes{};
     attributes.mode = ZV_FILE_LAYER_NONE;
     return ZV_FileOpenObj(file, path, ZV_OPEN_EXISTING | ZV_OPEN_READ, &attributes);
