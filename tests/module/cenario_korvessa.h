@@ -9,6 +9,7 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -205,6 +206,14 @@ class Cenario {
         EXPECT_TRUE(relato.empty()) << relato;
         korvessa_.reset();
         peer_.reset();
+    }
+
+    // Whether korvessa's status (from espera_fim once its end began; -1: it still runs) is
+    // exit 0; a sanitizer report of the run fails the test.
+    bool saiu_com_zero(int status) const {
+        const std::string relato = korvessa_->relato_sanitizer();
+        EXPECT_TRUE(relato.empty()) << relato;
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
 
     // The calendar time korvessa sees, in seconds since 1970.

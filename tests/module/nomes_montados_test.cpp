@@ -145,10 +145,7 @@ class NomesMontados : public ::testing::TestWithParam<bool>, protected korvessat
             audit.Release();
             status = korvessa_->mata(SIGKILL);
         }
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            << "the end: " << status << diagnostico();
-        const std::string relato = korvessa_->relato_sanitizer();
-        EXPECT_TRUE(relato.empty()) << relato;
+        EXPECT_TRUE(saiu_com_zero(status)) << "the end: " << status << diagnostico();
         korvessa_.reset();
     }
 

@@ -536,9 +536,7 @@ TEST_F(EncerramentoPorSinal, SigtermMidBurstFinishesOrAnswersEveryRequestReadAnd
     fs::remove(bandeira_disco_lento());
     lidas.para();
     std::map<std::string, std::vector<uint8_t>>& respostas = lidas.codigos;
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << diagnostico();
-    const std::string relato = korvessa_->relato_sanitizer();
-    EXPECT_TRUE(relato.empty()) << relato;
+    ASSERT_TRUE(saiu_com_zero(status)) << status << diagnostico();
     for (int i = 0; i < kSettle; ++i) {
         SCOPED_TRACE(terminais[i]);
         const uint8_t e = estado(vendas[i]);
@@ -635,9 +633,7 @@ TEST_F(EncerramentoPorSinal, SigtermRefusesAtItsSendEachRequestTheEndWillNotRead
     const int status = korvessa_->espera_fim(2 * kEspera);
     lidas.para();
     std::map<std::string, std::vector<uint8_t>>& respostas = lidas.codigos;
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << diagnostico();
-    const std::string relato = korvessa_->relato_sanitizer();
-    EXPECT_TRUE(relato.empty()) << relato;
+    ASSERT_TRUE(saiu_com_zero(status)) << status << diagnostico();
 
     int recusadas = 0;
     for (int i = 0; i < kVendas; ++i) {
@@ -2244,10 +2240,7 @@ TEST_F(PontaAPonta, APassedFuseFileHoldsNeitherTheSalesNorTheEndNorTheNextStart)
                 << "a thread of korvessa met the FUSE server (request " << h.opcode << ")";
         korvessa_->sinaliza(SIGTERM);
         const int status = korvessa_->espera_fim(kEspera);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            << "the end was held: " << status << diagnostico();
-        const std::string relato = korvessa_->relato_sanitizer();
-        EXPECT_TRUE(relato.empty()) << relato;
+        ASSERT_TRUE(saiu_com_zero(status)) << "the end was held: " << status << diagnostico();
         korvessa_.reset();
         peer_.reset();
         ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
@@ -2297,10 +2290,7 @@ void PontaAPonta::membro_monta_no_spool(bool kernel_antigo) {
     korvessa_->sinaliza(SIGTERM);
     const int status = korvessa_->espera_fim(kEspera);
     fuse.Release();
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "the end was held: " << status << diagnostico();
-    const std::string relato = korvessa_->relato_sanitizer();
-    EXPECT_TRUE(relato.empty()) << relato;
+    ASSERT_TRUE(saiu_com_zero(status)) << "the end was held: " << status << diagnostico();
     korvessa_.reset();
 }
 

@@ -176,9 +176,7 @@ TEST_F(SpoolDaPartida, TheClerksDecisionsAreDoneWithNoTillUp) {
     EXPECT_TRUE(espera([&] { return spool().empty(); })) << diagnostico();
     korvessa_->sinaliza(SIGTERM);
     const int status = korvessa_->espera_fim(kEspera);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << diagnostico();
-    const std::string relato = korvessa_->relato_sanitizer();
-    EXPECT_TRUE(relato.empty()) << relato;
+    EXPECT_TRUE(saiu_com_zero(status)) << status << diagnostico();
     korvessa_.reset();
 }
 
