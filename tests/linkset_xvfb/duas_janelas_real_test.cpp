@@ -37,21 +37,9 @@
 
 #include "../linkset/textos_log.h"
 #include "../linkset_qt/pagina_web.h"
+#include "dialogos_roteirizados.h"
 
 namespace {
-
-// Qt's boxes and questions; the file chooser answers each call with the next list of paths.
-class DialogosEscolhaRoteirizada : public DialogosQt {
-  public:
-    bool EscolheArquivos(const std::string&, const std::string&, const std::string&,
-                         std::vector<std::string>* caminhos) override {
-        if (listas.empty()) return false;
-        *caminhos = listas.front();
-        listas.pop_front();
-        return true;
-    }
-    std::deque<std::vector<std::string>> listas;
-};
 
 class DuasJanelasWebReal : public RaizPaginaWeb {
   protected:

@@ -49,6 +49,7 @@
 
 #include "../linkset/raiz_linkset.h"
 #include "../linkset_qt/pagina_web.h"
+#include "dialogos_roteirizados.h"
 
 namespace {
 
@@ -204,19 +205,6 @@ TEST_F(CertificadoReal, TheKeyboardComesBackToTheChooserAfterItsFileNotFoundBox)
     EXPECT_EQ(form->GridCertificado->rowCount(), linhas);
     EXPECT_TRUE(ComTeclado(teclado, form.get()));
 }
-
-// Qt's boxes and questions; the file chooser answers each call with the next list of paths.
-class DialogosEscolhaRoteirizada : public DialogosQt {
-  public:
-    bool EscolheArquivos(const std::string&, const std::string&, const std::string&,
-                         std::vector<std::string>* caminhos) override {
-        if (listas.empty()) return false;
-        *caminhos = listas.front();
-        listas.pop_front();
-        return true;
-    }
-    std::deque<std::vector<std::string>> listas;
-};
 
 class AtalhosWebReal : public RaizPaginaWeb {
   protected:

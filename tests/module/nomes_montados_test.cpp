@@ -9,7 +9,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sqlite3.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -27,6 +26,7 @@
 
 #include "framework/pdvmask.h"
 #include "framework/pdvqueue.h"
+#include "cenario_korvessa.h"
 #include "processo_korvessa.h"
 #include "support/child_process.h"
 #include "support/contas_descartaveis.h"
@@ -40,7 +40,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kEspera = 30000;   // ms: every wait ends by this deadline
+using korvessatest::kEspera;
 constexpr int kTerminais = 8;
 constexpr int kCompras = 5;       // each terminal's, one after the other
 // An older audit file's name (the first of January, 00:00) and the lowest message slot.
@@ -64,29 +64,11 @@ bool servido(const std::string& path) {
     return vivo;
 }
 
-// The texts of the message files of the root's "tmp", found as regular files by the listing's
-// type alone (d_type): a mount point there is never looked at, so a failure's message does not
-// wait on the server the program under test met.
-std::string mensagens(const std::string& raiz) {
-    std::string todas;
-    DIR* pasta = opendir((raiz + "/tmp").c_str());
-    if (pasta == nullptr) return todas;
-    while (const dirent* e = readdir(pasta)) {
-        if (e->d_type != DT_REG) continue;
-        const std::string bytes = zvtest::file_bytes(raiz + "/tmp/" + e->d_name);
-        if (bytes.size() == 264) todas += std::string(bytes.c_str() + 8) + "\n";
-    }
-    closedir(pasta);
-    return todas;
-}
-
-class NomesMontados : public ::testing::TestWithParam<bool> {
+class NomesMontados : public ::testing::TestWithParam<bool>, protected korvessatest::Cenario {
   protected:
     void SetUp() override {
         if (geteuid() != 0) GTEST_SKIP() << "mounting a FUSE file system needs root";
-        fs::copy(KORVO_SAMPLE_ROOT, root_.path(),
-                 fs::copy_options::recursive | fs::copy_options::skip_existing);
-        ASSERT_NO_FATAL_FAILURE(cria_prods());
+        ASSERT_NO_FATAL_FAILURE(copia_raiz());
         host_ = std::make_unique<vessatest::VessaHost>();
         ASSERT_NE(host_->port(), 0);
         zvtest::put_file(raiz_ + "/config/simcomuhttp.ini",
@@ -114,33 +96,14 @@ class NomesMontados : public ::testing::TestWithParam<bool> {
                   }),
                   0);
     }
-    void TearDown() override {
-        if (korvessa_ != nullptr) korvessa_->mata(SIGKILL);
-        korvessa_.reset();
-        host_.reset();
-    }
-
-    void cria_prods() {
-        const std::string sql =
-            zvtest::file_bytes(std::string(KORVO_SAMPLE_ROOT) + "/config/prods/prods.sql");
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open((raiz_ + "/config/prods/prods.db").c_str(), &db), SQLITE_OK);
-        char* erro = nullptr;
-        const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &erro);
-        EXPECT_EQ(rc, SQLITE_OK) << (erro != nullptr ? erro : "");
-        sqlite3_free(erro);
-        sqlite3_close(db);
-    }
+    void TearDown() override { encerra(SIGKILL); }
 
     std::string bibliotecas() const { return GetParam() ? KORVO_OLDKERNEL_PATH : ""; }
 
     // korvessa in simulator mode, until it serves the PDV request queue.
     void inicia() {
-        korvessa_ = std::make_unique<korvessatest::Processo>(raiz_ + "/saida.txt");
-        {
-            const korvessatest::Precarga precarga(bibliotecas());
-            ASSERT_NO_FATAL_FAILURE(korvessa_->inicia({"<Simulador>"}));
-        }
+        kernel_antigo_ = GetParam();
+        ASSERT_NO_FATAL_FAILURE(inicia_korvessa({"<Simulador>"}, false));
         ASSERT_TRUE(espera([&] { return servido(fila_) || korvessa_->espera_fim(0) != -1; }) &&
                     servido(fila_))
             << "korvessa does not serve " << fila_ << diagnostico();
@@ -182,10 +145,7 @@ class NomesMontados : public ::testing::TestWithParam<bool> {
             audit.Release();
             status = korvessa_->mata(SIGKILL);
         }
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            << "the end: " << status << diagnostico();
-        const std::string relato = korvessa_->relato_sanitizer();
-        EXPECT_TRUE(relato.empty()) << relato;
+        EXPECT_TRUE(saiu_com_zero(status)) << "the end: " << status << diagnostico();
         korvessa_.reset();
     }
 
@@ -200,16 +160,12 @@ class NomesMontados : public ::testing::TestWithParam<bool> {
 
     // (No audit texts: the audit folder holds a mount point.)
     std::string diagnostico() const {
-        return "\n--- messages ---\n" + mensagens(raiz_) + "--- output ---\n" +
+        return "\n--- messages ---\n" + mensagens() + "--- output ---\n" +
                (korvessa_ ? korvessa_->saida() : "");
     }
 
-    zvtest::ProductRoot root_{{.chdir = true}};
     const std::string raiz_ = root_.path();
-    zvtest::ScopedEnv mascara_{BK_CEM_VARIABLE, std::string("pdv-mask-of-the-mounts-tests")};
     std::string fila_;
-    std::unique_ptr<vessatest::VessaHost> host_;
-    std::unique_ptr<korvessatest::Processo> korvessa_;
 };
 
 class Montagens : public NomesMontados {};
@@ -230,7 +186,7 @@ TEST_P(Montagens, MountsOnTheNextSlotAndAnOlderAuditNameHoldNoSaleStopOrStart) {
     struct stat st {};
     ASSERT_EQ(stat((raiz_ + "/audit").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & (S_IWGRP | S_IWOTH), 0u);
-    EXPECT_NE(mensagens(raiz_).find("podia ser escrita pelo grupo"),
+    EXPECT_NE(mensagens().find("podia ser escrita pelo grupo"),
               std::string::npos)
         << diagnostico();
     vende("the first run");

@@ -46,6 +46,7 @@
 #include "module/registro_trn.h"
 #include "module/resposta_pdv.h"
 #include "paylnk/paylnk.h"
+#include "cenario_korvessa.h"
 #include "processo_korvessa.h"
 #include "runtime/errors.h"
 #include "runtime/inifile.h"
@@ -70,111 +71,22 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<uint8_t>;
-
-constexpr const char kEmpresa[] = "LOJA0001";  // the sample root's company
-constexpr const char kTerminal[] = "TERM0001";
-constexpr const char kTrilha2[] = "4000000000000002=30122011234";
-constexpr int kEspera = 30000;  // ms: every wait of these scenarios ends by this deadline
-
+using korvessatest::Bytes;
+using korvessatest::codigo;
+using korvessatest::desfazimento;
 using korvessatest::espera;
+using korvessatest::estado;
+using korvessatest::kEmpresa;
+using korvessatest::kEspera;
+using korvessatest::kTerminal;
+using korvessatest::kTrilha2;
+using korvessatest::pedido_registro;
 
 // The copy of the sample product root, korvessa on it, the fake host and the PDV side.
-class PontaAPonta : public ::testing::Test {
+class PontaAPonta : public ::testing::Test, protected korvessatest::Cenario {
   protected:
-    void SetUp() override {
-        // Each root has a PDV key block of its own: the PDV side of this process arms anew.
-        BK_CemTestReset();
-        ASSERT_EQ(testca::Make(material_.path(), &ca_), 0);
-        fs::copy(KORVO_SAMPLE_ROOT, root_.path(),
-                 fs::copy_options::recursive | fs::copy_options::skip_existing);
-        ASSERT_NO_FATAL_FAILURE(cria_prods());
-        DefinicaoLog definicao;
-        PreencheDefinicaoLogTrn(&definicao);
-        ASSERT_EQ(DefineLog(&definicao, sizeof definicao), ZV_OK);
-    }
-    void TearDown() override {
-        para_korvessa();
-        host_.reset();
-    }
-
-    void cria_prods() {
-        const std::string sql =
-            zvtest::file_bytes(std::string(KORVO_SAMPLE_ROOT) + "/config/prods/prods.sql");
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open((root_ / "config/prods/prods.db").c_str(), &db), SQLITE_OK);
-        char* erro = nullptr;
-        const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &erro);
-        EXPECT_EQ(rc, SQLITE_OK) << (erro != nullptr ? erro : "");
-        sqlite3_free(erro);
-        sqlite3_close(db);
-    }
-
-    // The fake host over TLS with the test CA's host certificate (or that of the other CA), on
-    // a port the system picks or on the port of an earlier host.
-    void inicia_host(bool outra_ca = false, uint16_t porta = 0) {
-        vessatest::Options o;
-        o.tls = true;
-        o.certFile = outra_ca ? ca_.otherHostCert : ca_.hostCert;
-        o.keyFile = outra_ca ? ca_.otherHostKey : ca_.hostKey;
-        o.port = porta;
-        o.receiptPerRequest = recibo_por_pedido_;
-        host_ = std::make_unique<vessatest::VessaHost>(o);
-        ASSERT_NE(host_->port(), 0);
-    }
-    void inicia_host_simples(uint16_t porta) {
-        vessatest::Options o;
-        o.port = porta;
-        host_ = std::make_unique<vessatest::VessaHost>(o);
-        ASSERT_EQ(host_->port(), porta);
-    }
-
-    // comunic.ini: the address of the host and, when given, the folder of the CA certificates
-    // that verify it, both scrambled; at start korvessa copies the folder's files into the
-    // certificado folders of its two services and switches their verification on.
-    void aponta_comunic(const std::string& url, const std::string& pasta_ca) {
-        std::string texto = "[webservice]\nurl=" + codifica(url) + "\n";
-        if (!pasta_ca.empty()) texto += "certificado=" + codifica(pasta_ca) + "\n";
-        zvtest::put_file(root_ / "config/vessa/comunic.ini", texto);
-    }
-    static std::string codifica(const std::string& texto) {
-        std::vector<char> codificado(texto.size() * 2 + 1);
-        CodificaUrl(texto.c_str(), codificado.data());
-        return codificado.data();
-    }
-
-    void inicia_korvessa(std::vector<std::string> argumentos = {}) {
-        ASSERT_EQ(pdvpeer::Peer::Abre(&peer_, 265), 0);
-        korvessa_ = std::make_unique<korvessatest::Processo>(root_ / "saida.txt");
-        std::optional<zvtest::ScopedEnv> desvio, bandeira, alvo, lento, lento_ms;
-        std::string bibliotecas;
-        if (relogio_movido_) {
-            bibliotecas = KORVO_CLOCKSHIFT_PATH;
-            desvio.emplace("KORVO_TEST_CLOCK_SHIFT", std::to_string(desvio_));
-        }
-        if (falha_flush_) {
-            bibliotecas += std::string(bibliotecas.empty() ? "" : ":") + KORVO_FLUSHFAULT_PATH;
-            bandeira.emplace("KORVO_TEST_FALHA_FLUSH", bandeira_falha_flush());
-            alvo.emplace("KORVO_TEST_FALHA_FLUSH_ALVO", "/empresas/" + std::string(kEmpresa) + "/");
-            lento.emplace("KORVO_TEST_FLUSH_LENTO", bandeira_disco_lento());
-            lento_ms.emplace("KORVO_TEST_FLUSH_LENTO_MS", std::to_string(disco_lento_ms_));
-        }
-        if (kernel_antigo_)
-            bibliotecas += std::string(bibliotecas.empty() ? "" : ":") + KORVO_OLDKERNEL_PATH;
-        const korvessatest::Precarga precarga(bibliotecas);
-        ASSERT_NO_FATAL_FAILURE(korvessa_->inicia(std::move(argumentos)));
-        ASSERT_EQ(peer_->Conecta(kEspera), 0) << korvessa_->saida();
-        ASSERT_EQ(peer_->Anuncia(), 0);
-    }
-    // Ends korvessa (SIGTERM, or SIGKILL) and fails the test on a sanitizer report.
-    void para_korvessa(int sinal = SIGTERM) {
-        if (korvessa_ == nullptr) return;
-        korvessa_->mata(sinal);
-        const std::string relato = korvessa_->relato_sanitizer();
-        EXPECT_TRUE(relato.empty()) << relato;
-        korvessa_.reset();
-        peer_.reset();
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(prepara()); }
+    void TearDown() override { encerra(); }
 
     // korvessa's calendar clock, time(), moved (the clockshift library) so that it stands at
     // least 5 minutes from either end of the hour: a step that needs a position of the hour
@@ -185,65 +97,6 @@ class PontaAPonta : public ::testing::Test {
         desvio_ = posicao < 300 ? 300 - posicao : posicao > 3300 ? 3300 - posicao : 0;
         relogio_movido_ = true;
     }
-    // The calendar time korvessa sees, in seconds since 1970.
-    int64_t agora_korvessa() const { return static_cast<int64_t>(std::time(nullptr)) + desvio_; }
-
-    // A credit purchase in one payment of the amount, read from the card's track 2, stamped
-    // with korvessa's calendar time unless a stamp is given.
-    Bytes compra(const char* valor_centavos = "1000", int64_t timestamp = 0,
-                 const char* terminal = kTerminal, const char* trilha2 = kTrilha2) const {
-        pdvpeer::Pedido p;
-        p.funcao = 1;
-        p.subcodigo = 56;
-        p.sequencia = 7;
-        p.terminal = terminal;
-        p.roteamento = "042";
-        p.empresa = kEmpresa;
-        p.posicionais = {"1", "3", trilha2, valor_centavos, "1"};
-        p.timestamp = timestamp != 0 ? timestamp : agora_korvessa();
-        return pdvpeer::MontaPedido(p);
-    }
-    // Sends the request and gives its answer (empty when none came in time); the company's
-    // BIN list that an opening pushes on the way (sub-code 254) is counted, and a "wait"
-    // notice passed over.
-    Bytes envia(const Bytes& pedido, int espera_ms = kEspera) {
-        EXPECT_EQ(peer_->Envia(pedido), 0);
-        return recebe(espera_ms);
-    }
-    Bytes recebe(int espera_ms = kEspera) {
-        for (;;) {
-            const pdvpeer::Resposta r = peer_->Recebe(espera_ms);
-            if (r.rc != 0) return {};
-            if (r.mensagem.size() > CABECALHO_PDV_SUBCODIGO &&
-                r.mensagem[CABECALHO_PDV_SUBCODIGO] == 254) {
-                ++listas_bin_;
-                continue;
-            }
-            // "Aguarde..." while the exchange tries again is not the answer either.
-            if (r.mensagem.size() > CABECALHO_PDV_SUBCODIGO &&
-                r.mensagem[CABECALHO_PDV_SUBCODIGO] == SUBCODIGO_AGUARDE)
-                continue;
-            return r.mensagem;
-        }
-    }
-
-    // The newest record of the terminal in the journal (today and the day before).
-    RegistroTrn ultimo() {
-        RegistroTrn r{};
-        uint8_t complementar[TRN_TAM_COMPLEMENTAR] = {};
-        EXPECT_EQ(BuscaTrnTerminal(kEmpresa, kTerminal, 2, &r, complementar), 1);
-        return r;
-    }
-    uint8_t estado(const RegistroTrn& r) {
-        RegistroTrn lido{};
-        uint8_t complementar[TRN_TAM_COMPLEMENTAR] = {};
-        if (LeLog(r.Empresa, &lido, complementar, r.Nsu, r.Data) != 0) return 0;
-        return lido.Estado;
-    }
-    bool espera_estado(const RegistroTrn& r, uint8_t esperado) {
-        return espera([&] { return estado(r) == esperado; });
-    }
-
     // Today's journal records: those in progress, and the failed openings (kind 1, state 5).
     struct ContagemEstados {
         int em_andamento = 0;
@@ -272,12 +125,6 @@ class PontaAPonta : public ::testing::Test {
         EXPECT_EQ(BK_EmpresaCnfGravar(pasta.c_str(), empresa), 0);
         BK_InfoEmpresaLibera(empresa);
     }
-    size_t pedidos_em(const std::string& caminho) const {
-        size_t n = 0;
-        for (const auto& q : host_->requests()) n += q.path == caminho;
-        return n;
-    }
-
     // A purchase of valor in flight: the host holds its answer while korvessa is killed, then
     // the clock's next second comes (the journal keeps whole seconds: a record of the second
     // the next run starts in counts as that run's own). Its record into *em_voo.
@@ -285,36 +132,6 @@ class PontaAPonta : public ::testing::Test {
     // Starts korvessa again: the start-up pass finds em_voo in state 1, gives it 91 and its
     // reversal reaches the host.
     void reinicia_e_ve_estorno(const RegistroTrn& em_voo);
-
-    std::string diagnostico() const {
-        return "\n--- audit ---\n" + korvessatest::audit_texts(root_.path()) +
-               "\n--- messages ---\n" + korvessatest::message_texts(root_.path()) +
-               "\n--- output ---\n" + (korvessa_ ? korvessa_->saida() : "");
-    }
-
-    zvtest::ProductRoot root_{{.chdir = true}};
-    zvtest::ScopedEnv mascara_{BK_CEM_VARIABLE, std::string("pdv-mask-material-of-the-tests")};
-    zvtest::TempDir material_;
-    testca::Files ca_;
-    std::unique_ptr<vessatest::VessaHost> host_;
-    std::unique_ptr<korvessatest::Processo> korvessa_;
-    std::unique_ptr<pdvpeer::Peer> peer_;
-    int listas_bin_ = 0;
-    bool recibo_por_pedido_ = false;  // the host's receipts of its own for every request
-    bool relogio_movido_ = false;     // korvessa starts with the clockshift library
-    // korvessa starts with the flushfault library: while bandeira_falha_flush() exists, the
-    // flushes of the company's journal files fail (the day file then refuses writes until a
-    // check of it passes).
-    bool falha_flush_ = false;
-    std::string bandeira_falha_flush() const { return root_ / "falha_flush"; }
-    // With the flushfault library, while bandeira_disco_lento() exists each flush of the
-    // company's journal files first waits disco_lento_ms_, as a slow disk does.
-    std::string bandeira_disco_lento() const { return root_ / "disco_lento"; }
-    int disco_lento_ms_ = 300;
-    int64_t desvio_ = 0;              // seconds korvessa's calendar clock is ahead of the machine's
-    // korvessa starts with the oldkernel library: its sockets meet a kernel without
-    // SO_PASSRIGHTS, which cannot refuse the descriptors a sender passes.
-    bool kernel_antigo_ = false;
 
     // The back office's confirmation and cancellation (see its tests below).
     void retaguarda_confirma_e_cancela(bool grupo_depois);
@@ -349,81 +166,7 @@ class PontaAPonta : public ::testing::Test {
     bool espera_spool_vazio() {
         return espera([&] { return zvtest::names_in(root_ / "spool.265").empty(); });
     }
-    // The account that plays the back office's user (a member of the PDV key's group who is
-    // neither root nor the service): a throwaway account of the machine whose own group is a
-    // throwaway group the test makes the key's, removed with the fixture. false when they cannot
-    // be made (not root, or the machine's account commands failed).
-    bool conta_da_retaguarda(uid_t* uid, gid_t* grupo_chave) {
-        if (geteuid() != 0) return false;
-        contas_retaguarda_ = std::make_unique<zvtest::ContasDescartaveis>();
-        std::string grupo, usuario;
-        const gid_t g = contas_retaguarda_->NovoGrupo(&grupo);
-        if (g == static_cast<gid_t>(-1)) return false;
-        const uid_t u = contas_retaguarda_->NovoUsuario(grupo, {}, &usuario);
-        if (u == static_cast<uid_t>(-1)) return false;
-        *uid = u;
-        *grupo_chave = g;
-        return true;
-    }
-    std::unique_ptr<zvtest::ContasDescartaveis> contas_retaguarda_;
-    // The key file's group and mode as the README's installation gives them.
-    void da_o_grupo_a_chave(gid_t grupo_chave) {
-        const std::string chave = root_ / "config/pdvmask.ini";
-        ASSERT_EQ(chown(chave.c_str(), static_cast<uid_t>(-1), grupo_chave), 0);
-        ASSERT_EQ(chmod(chave.c_str(), 0640), 0);
-    }
-    // The back office's decisions spool has the key's group, as the installation gives it.
-    // korvessa makes it once its start is done, after the PDV queues.
-    void da_o_spool_ao_grupo(gid_t grupo_chave) {
-        const std::string spool = root_ / "spool.265";
-        ASSERT_TRUE(espera([&] { return zvtest::is_dir(spool); })) << diagnostico();
-        ASSERT_EQ(chown(spool.c_str(), static_cast<uid_t>(-1), grupo_chave), 0);
-    }
-    // The back office's user sends each decision {function, record} through libpaylnk, as
-    // relkorvo does, from a forked child of that user (the masking the test armed kept, so that
-    // a user the key file's group no longer names still connects). 0, or the failed step.
-    int decide_como(uid_t usuario, gid_t grupo_chave,
-                    const std::vector<std::pair<uint8_t, RegistroTrn>>& decisoes) {
-        const gid_t grupo_raiz = zvtest::group_of(root_.path());
-        return zvtest::run_in_child([&] {
-            if (!pdvpeer::BecomeKeyUser(usuario, grupo_chave, grupo_raiz)) return 100;
-            if (_ConectaKorvo("127.0.0.1", kTerminal, 768, 1) != 0) return 1;
-            for (const auto& [funcao, r] : decisoes) {
-                const std::string bloco = std::string(r.Data) + r.Nsu + "00";
-                if (_EnviaFimTrnKorvoZ(funcao, static_cast<uint8_t>(r.TipoTransacao), 0,
-                                       bloco.data(), 12, kEmpresa) != 0)
-                    return 2;
-            }
-            return _DisconectaKorvo();
-        });
-    }
 };
-
-// Confirmation (128) and non-confirmation (129) of a record, as the PDV of terminal sends them;
-// an undo (function 2) names no record: it undoes the terminal's last sale (its sequence byte
-// plus one).
-Bytes pedido_registro(uint8_t funcao, const RegistroTrn& r,
-                      const std::string& terminal = kTerminal) {
-    pdvpeer::Pedido p;
-    p.funcao = funcao;
-    p.subcodigo = 56;
-    p.sequencia = 8;
-    p.terminal = terminal;
-    p.roteamento = "042";
-    p.empresa = kEmpresa;
-    if (funcao != 2) p.campos = {std::string(r.Data) + r.Nsu};
-    return pdvpeer::MontaPedido(p);
-}
-Bytes desfazimento(uint8_t sequencia) {
-    pdvpeer::Pedido p;
-    p.funcao = 2;
-    p.subcodigo = 56;
-    p.sequencia = sequencia;
-    p.terminal = kTerminal;
-    p.roteamento = "042";
-    p.empresa = kEmpresa;
-    return pdvpeer::MontaPedido(p);
-}
 
 // A reply of the fake host for the request of that path and amount only.
 vessatest::Reply para(vessatest::Reply resposta, const char* caminho, const char* valor = "") {
@@ -456,9 +199,6 @@ void PontaAPonta::reinicia_e_ve_estorno(const RegistroTrn& em_voo) {
 
 bool contem(const Bytes& m, const std::string& texto) {
     return std::search(m.begin(), m.end(), texto.begin(), texto.end()) != m.end();
-}
-uint8_t codigo(const Bytes& m) {
-    return m.size() > CABECALHO_PDV_FUNCAO ? m[CABECALHO_PDV_FUNCAO] : 0xFF;
 }
 std::string terminal(const Bytes& m) {
     if (m.size() < CABECALHO_PDV_TERMINAL + CABECALHO_PDV_TAM_TERMINAL) return "";
@@ -796,9 +536,7 @@ TEST_F(EncerramentoPorSinal, SigtermMidBurstFinishesOrAnswersEveryRequestReadAnd
     fs::remove(bandeira_disco_lento());
     lidas.para();
     std::map<std::string, std::vector<uint8_t>>& respostas = lidas.codigos;
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << diagnostico();
-    const std::string relato = korvessa_->relato_sanitizer();
-    EXPECT_TRUE(relato.empty()) << relato;
+    ASSERT_TRUE(saiu_com_zero(status)) << status << diagnostico();
     for (int i = 0; i < kSettle; ++i) {
         SCOPED_TRACE(terminais[i]);
         const uint8_t e = estado(vendas[i]);
@@ -895,9 +633,7 @@ TEST_F(EncerramentoPorSinal, SigtermRefusesAtItsSendEachRequestTheEndWillNotRead
     const int status = korvessa_->espera_fim(2 * kEspera);
     lidas.para();
     std::map<std::string, std::vector<uint8_t>>& respostas = lidas.codigos;
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << diagnostico();
-    const std::string relato = korvessa_->relato_sanitizer();
-    EXPECT_TRUE(relato.empty()) << relato;
+    ASSERT_TRUE(saiu_com_zero(status)) << status << diagnostico();
 
     int recusadas = 0;
     for (int i = 0; i < kVendas; ++i) {
@@ -1834,8 +1570,8 @@ TEST_F(PontaAPonta, AKeyGroupGivenAfterTheFirstStartServesTheBackOfficeWithoutAR
 
 // A back-office user the key file's group no longer names (the installation took it out of the
 // group: here the file got another group) still holds the masking it armed before, and puts a
-// confirmation into the spool: korvessa refuses it at the take, names it and its owner in the
-// message file and removes it; the record stays as it was. Given the group back, the same user's
+// confirmation into the spool: korvessa refuses it at the take, tells the refusal by its cause and
+// the sender's account in the message file and removes it; the record stays as it was. Given the group back, the same user's
 // confirmation is done (132), without a restart.
 TEST_F(PontaAPonta, AUserTakenOutOfTheKeyGroupIsRefusedAtTheSpool) {
     ComprasDaRetaguarda compras;
@@ -2504,10 +2240,7 @@ TEST_F(PontaAPonta, APassedFuseFileHoldsNeitherTheSalesNorTheEndNorTheNextStart)
                 << "a thread of korvessa met the FUSE server (request " << h.opcode << ")";
         korvessa_->sinaliza(SIGTERM);
         const int status = korvessa_->espera_fim(kEspera);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            << "the end was held: " << status << diagnostico();
-        const std::string relato = korvessa_->relato_sanitizer();
-        EXPECT_TRUE(relato.empty()) << relato;
+        ASSERT_TRUE(saiu_com_zero(status)) << "the end was held: " << status << diagnostico();
         korvessa_.reset();
         peer_.reset();
         ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
@@ -2557,10 +2290,7 @@ void PontaAPonta::membro_monta_no_spool(bool kernel_antigo) {
     korvessa_->sinaliza(SIGTERM);
     const int status = korvessa_->espera_fim(kEspera);
     fuse.Release();
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "the end was held: " << status << diagnostico();
-    const std::string relato = korvessa_->relato_sanitizer();
-    EXPECT_TRUE(relato.empty()) << relato;
+    ASSERT_TRUE(saiu_com_zero(status)) << "the end was held: " << status << diagnostico();
     korvessa_.reset();
 }
 

@@ -62,7 +62,9 @@ inline std::string audit_texts(const std::string& root) {
     return all;
 }
 
-// The texts of the root's front-end message files.
+// The texts of the root's front-end message files, found as regular files by the listing's type
+// alone: a mount point there is never looked at, so a failure's message does not wait on a
+// server the program under test met.
 inline std::string message_texts(const std::string& root) {
     namespace fs = std::filesystem;
     std::string all;

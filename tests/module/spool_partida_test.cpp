@@ -4,7 +4,6 @@
 // relkorvo sends them.
 #include <fcntl.h>
 #include <signal.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +27,7 @@
 #include "module/registro_trn.h"
 #include "module/resposta_pdv.h"
 #include "paylnk/paylnk.h"
+#include "cenario_korvessa.h"
 #include "processo_korvessa.h"
 #include "runtime/errors.h"
 #include "runtime/scramblers.h"
@@ -44,120 +44,24 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-using Bytes = std::vector<uint8_t>;
-
-constexpr const char kEmpresa[] = "LOJA0001";  // the sample root's company
-constexpr const char kTerminal[] = "TERM0001";
-constexpr const char kTrilha2[] = "4000000000000002=30122011234";
-constexpr int kEspera = 30000;  // ms: every wait of these scenarios ends by this deadline
-
+using korvessatest::Bytes;
+using korvessatest::codigo;
 using korvessatest::espera;
+using korvessatest::estado;
+using korvessatest::kEmpresa;
+using korvessatest::kEspera;
+using korvessatest::kTerminal;
+namespace fs = std::filesystem;
 
-class SpoolDaPartida : public ::testing::Test {
+class SpoolDaPartida : public ::testing::Test, protected korvessatest::Cenario {
   protected:
     void SetUp() override {
-        BK_CemTestReset();
-        ASSERT_EQ(testca::Make(material_.path(), &ca_), 0);
-        fs::copy(KORVO_SAMPLE_ROOT, root_.path(),
-                 fs::copy_options::recursive | fs::copy_options::skip_existing);
-        const std::string sql =
-            zvtest::file_bytes(std::string(KORVO_SAMPLE_ROOT) + "/config/prods/prods.sql");
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open((root_ / "config/prods/prods.db").c_str(), &db), SQLITE_OK);
-        char* erro = nullptr;
-        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &erro), SQLITE_OK)
-            << (erro != nullptr ? erro : "");
-        sqlite3_free(erro);
-        sqlite3_close(db);
-        DefinicaoLog definicao;
-        PreencheDefinicaoLogTrn(&definicao);
-        ASSERT_EQ(DefineLog(&definicao, sizeof definicao), ZV_OK);
-        vessatest::Options o;
-        o.tls = true;
-        o.certFile = ca_.hostCert;
-        o.keyFile = ca_.hostKey;
-        host_ = std::make_unique<vessatest::VessaHost>(o);
-        ASSERT_NE(host_->port(), 0);
-        std::string texto = "[webservice]\nurl=" + codifica(host_->url()) + "\n";
-        texto += "certificado=" + codifica(ca_.caFolder) + "\n";
-        zvtest::put_file(root_ / "config/vessa/comunic.ini", texto);
+        ASSERT_NO_FATAL_FAILURE(prepara());
+        ASSERT_NO_FATAL_FAILURE(inicia_host());
+        aponta_comunic(host_->url(), ca_.caFolder);
     }
-    void TearDown() override {
-        para(SIGTERM);
-        host_.reset();
-    }
-    static std::string codifica(const std::string& texto) {
-        std::vector<char> codificado(texto.size() * 2 + 1);
-        CodificaUrl(texto.c_str(), codificado.data());
-        return codificado.data();
-    }
+    void TearDown() override { encerra(); }
 
-    // Starts korvessa; with_pdv: the PDV side's reply queue is made first and the PDV announces
-    // itself, else no PDV is up. env: variables of korvessa's environment.
-    void inicia(bool com_pdv = true, std::vector<std::pair<std::string, std::string>> env = {}) {
-        if (com_pdv) {
-            ASSERT_EQ(pdvpeer::Peer::Abre(&peer_, 265), 0);
-        }
-        korvessa_ = std::make_unique<korvessatest::Processo>(root_ / "saida.txt");
-        std::vector<std::unique_ptr<zvtest::ScopedEnv>> ambiente;
-        for (auto& [nome, valor] : env)
-            ambiente.push_back(std::make_unique<zvtest::ScopedEnv>(nome.c_str(), valor));
-        std::string bibliotecas;
-        if (falha_flush_) {
-            ambiente.push_back(std::make_unique<zvtest::ScopedEnv>("KORVO_TEST_FALHA_FLUSH",
-                                                                   bandeira_falha_flush()));
-            ambiente.push_back(std::make_unique<zvtest::ScopedEnv>(
-                "KORVO_TEST_FALHA_FLUSH_ALVO", "/empresas/" + std::string(kEmpresa) + "/"));
-            bibliotecas = KORVO_FLUSHFAULT_PATH;
-        }
-        if (kernel_antigo_)
-            bibliotecas += std::string(bibliotecas.empty() ? "" : ":") + KORVO_OLDKERNEL_PATH;
-        const korvessatest::Precarga precarga(bibliotecas);
-        ASSERT_NO_FATAL_FAILURE(korvessa_->inicia({}));
-        if (!com_pdv) return;
-        ASSERT_EQ(peer_->Conecta(kEspera), 0) << korvessa_->saida();
-        ASSERT_EQ(peer_->Anuncia(), 0);
-    }
-    // Ends korvessa with the signal and waits; fails on a sanitizer report.
-    void para(int sinal) {
-        if (korvessa_ == nullptr) return;
-        korvessa_->mata(sinal);
-        const std::string relato = korvessa_->relato_sanitizer();
-        EXPECT_TRUE(relato.empty()) << relato;
-        korvessa_.reset();
-        peer_.reset();
-    }
-
-    Bytes compra(const char* valor) const {
-        pdvpeer::Pedido p;
-        p.funcao = 1;
-        p.subcodigo = 56;
-        p.sequencia = 7;
-        p.terminal = kTerminal;
-        p.roteamento = "042";
-        p.empresa = kEmpresa;
-        p.posicionais = {"1", "3", kTrilha2, valor, "1"};
-        p.timestamp = static_cast<int64_t>(std::time(nullptr));
-        return pdvpeer::MontaPedido(p);
-    }
-    // Sends the request on the PDV queue and gives its answer (empty when none came in time).
-    Bytes envia(const Bytes& pedido) {
-        EXPECT_EQ(peer_->Envia(pedido), 0);
-        for (;;) {
-            const pdvpeer::Resposta r = peer_->Recebe(kEspera);
-            if (r.rc != 0) return {};
-            const Bytes& m = r.mensagem;
-            if (m.size() > CABECALHO_PDV_SUBCODIGO && (m[CABECALHO_PDV_SUBCODIGO] == 254 ||
-                                                       m[CABECALHO_PDV_SUBCODIGO] ==
-                                                           SUBCODIGO_AGUARDE))
-                continue;
-            return m;
-        }
-    }
-    static uint8_t codigo(const Bytes& m) {
-        return m.size() > CABECALHO_PDV_FUNCAO ? m[CABECALHO_PDV_FUNCAO] : 255;
-    }
     // A purchase approved and awaiting its confirmation: its record.
     RegistroTrn vendida(const char* valor) {
         EXPECT_EQ(codigo(envia(compra(valor))), 0) << diagnostico();
@@ -166,15 +70,6 @@ class SpoolDaPartida : public ::testing::Test {
         EXPECT_EQ(BuscaTrnTerminal(kEmpresa, kTerminal, 1, &r, complementar), 1);
         EXPECT_EQ(estado(r), TRN_ESTADO_APROVADA);
         return r;
-    }
-    static uint8_t estado(const RegistroTrn& r) {
-        RegistroTrn lido{};
-        uint8_t complementar[TRN_TAM_COMPLEMENTAR] = {};
-        if (LeLog(r.Empresa, &lido, complementar, r.Nsu, r.Data) != 0) return 0;
-        return lido.Estado;
-    }
-    bool espera_estado(const RegistroTrn& r, uint8_t esperado) {
-        return espera([&] { return estado(r) == esperado; });
     }
     // The back office sends each decision {function, MMDD, NSU} through libpaylnk, as relkorvo
     // does, from a forked child of this process's user (root). 0, or the failed step.
@@ -192,26 +87,6 @@ class SpoolDaPartida : public ::testing::Test {
         return decide({{funcao, r.Data, r.Nsu}});
     }
     std::set<std::string> spool() const { return zvtest::names_in(root_ / "spool.265"); }
-    std::string mensagens() const { return korvessatest::message_texts(root_.path()); }
-    std::string audit() const { return korvessatest::audit_texts(root_.path()); }
-    std::string diagnostico() const {
-        return "\n--- audit ---\n" + audit() + "\n--- messages ---\n" + mensagens() +
-               "\n--- output ---\n" + (korvessa_ ? korvessa_->saida() : "");
-    }
-    std::string bandeira_falha_flush() const { return root_ / "falha_flush"; }
-
-    zvtest::ProductRoot root_{{.chdir = true}};
-    zvtest::ScopedEnv mascara_{BK_CEM_VARIABLE, std::string("pdv-mask-material-of-the-tests")};
-    zvtest::TempDir material_;
-    testca::Files ca_;
-    std::unique_ptr<vessatest::VessaHost> host_;
-    std::unique_ptr<korvessatest::Processo> korvessa_;
-    std::unique_ptr<pdvpeer::Peer> peer_;
-    // korvessa starts with the flushfault library: while bandeira_falha_flush() exists, the
-    // flushes of the company's journal files fail (the day file then refuses writes).
-    bool falha_flush_ = false;
-    // korvessa starts with the oldkernel library: a kernel without SO_PASSRIGHTS.
-    bool kernel_antigo_ = false;
 
     void segura_o_spool_e_para();
 };
@@ -229,7 +104,7 @@ void SpoolDaPartida::segura_o_spool_e_para() {
     const std::string ponto = root_ / "montagem";
     zvtest::FuseHolder fuse = zvtest::FuseHolder::At(ponto, zvtest::FuseHolder::Holds::kEverything);
     ASSERT_TRUE(fuse.Ready()) << "FUSE could not be mounted";
-    ASSERT_NO_FATAL_FAILURE(inicia(true, {{"KORVO_TEST_SPOOL_SEGURA", ponto}}));
+    ASSERT_NO_FATAL_FAILURE(inicia_korvessa({}, true, {{"KORVO_TEST_SPOOL_SEGURA", ponto}}));
     // The spool's thread meets the server, which never answers it.
     zvtest::FuseHolder::Held pedido{};
     ASSERT_TRUE(fuse.NextRequest(kEspera, &pedido)) << diagnostico();
@@ -262,7 +137,7 @@ void SpoolDaPartida::segura_o_spool_e_para() {
     // The next start takes the request queue's name, the day file and its locks, and sells.
     antigo = std::move(korvessa_);
     peer_.reset();
-    ASSERT_NO_FATAL_FAILURE(inicia());
+    ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
     const Bytes depois = envia(compra("2000"));
     ASSERT_FALSE(depois.empty()) << "the next start does not sell" << diagnostico();
     EXPECT_EQ(codigo(depois), 0) << diagnostico();
@@ -287,11 +162,11 @@ TEST_F(SpoolDaPartida, ASpoolThreadHeldForGoodEndsWithZeroAndTheNextStartSellsOn
 // office's decisions: a clerk's confirmation is done (132) and a non-confirmation reverses its
 // sale at the host (90, then 134). A stop before any till came ends in order with 0.
 TEST_F(SpoolDaPartida, TheClerksDecisionsAreDoneWithNoTillUp) {
-    ASSERT_NO_FATAL_FAILURE(inicia());
+    ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
     const RegistroTrn confirmada = vendida("1000");
     const RegistroTrn cancelada = vendida("2000");
-    para(SIGTERM);
-    ASSERT_NO_FATAL_FAILURE(inicia(false));
+    para_korvessa(SIGTERM);
+    ASSERT_NO_FATAL_FAILURE(inicia_korvessa({}, false));
     ASSERT_EQ(decide({{134, confirmada.Data, confirmada.Nsu}, {135, cancelada.Data, cancelada.Nsu}}),
               0);
     EXPECT_TRUE(espera_estado(confirmada, TRN_ESTADO_PENDENTE_CONFIRMADA))
@@ -301,9 +176,7 @@ TEST_F(SpoolDaPartida, TheClerksDecisionsAreDoneWithNoTillUp) {
     EXPECT_TRUE(espera([&] { return spool().empty(); })) << diagnostico();
     korvessa_->sinaliza(SIGTERM);
     const int status = korvessa_->espera_fim(kEspera);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << diagnostico();
-    const std::string relato = korvessa_->relato_sanitizer();
-    EXPECT_TRUE(relato.empty()) << relato;
+    EXPECT_TRUE(saiu_com_zero(status)) << status << diagnostico();
     korvessa_.reset();
 }
 
@@ -311,7 +184,7 @@ TEST_F(SpoolDaPartida, TheClerksDecisionsAreDoneWithNoTillUp) {
 // takes no such decision) is said in the message file with its cause, its record and its sender
 // by account, and the entry goes; the record is left as it was.
 TEST_F(SpoolDaPartida, ADecisionThatCannotActIsToldWithItsCauseRecordAndSender) {
-    ASSERT_NO_FATAL_FAILURE(inicia());
+    ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
     const RegistroTrn r = vendida("1000");
     ASSERT_EQ(decide(134, r), 0);
     ASSERT_TRUE(espera_estado(r, TRN_ESTADO_PENDENTE_CONFIRMADA)) << diagnostico();
@@ -348,7 +221,7 @@ TEST_F(SpoolDaPartida, ADecisionThatCannotActIsToldWithItsCauseRecordAndSender) 
 // that takes writes, does it (132) and removes the entry.
 TEST_F(SpoolDaPartida, AnEntryStaysWhileItsRecordsChangeIsHeldAndIsDoneAfterAKill) {
     falha_flush_ = true;
-    ASSERT_NO_FATAL_FAILURE(inicia());
+    ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
     const RegistroTrn r = vendida("1000");
     zvtest::put_file(bandeira_falha_flush(), "");
     ASSERT_EQ(decide(134, r), 0);
@@ -357,11 +230,11 @@ TEST_F(SpoolDaPartida, AnEntryStaysWhileItsRecordsChangeIsHeldAndIsDoneAfterAKil
     })) << diagnostico();
     const std::set<std::string> antes = spool();
     EXPECT_EQ(antes.size(), 1u) << "the entry of the held change went" << diagnostico();
-    para(SIGKILL);
+    para_korvessa(SIGKILL);
     fs::remove(bandeira_falha_flush());
     falha_flush_ = false;
     EXPECT_EQ(spool(), antes);
-    ASSERT_NO_FATAL_FAILURE(inicia());
+    ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
     EXPECT_TRUE(espera_estado(r, TRN_ESTADO_PENDENTE_CONFIRMADA))
         << int(estado(r)) << diagnostico();
     EXPECT_TRUE(espera([&] { return spool().empty(); })) << diagnostico();
@@ -375,33 +248,19 @@ TEST_F(SpoolDaPartida, AnEntryStaysWhileItsRecordsChangeIsHeldAndIsDoneAfterAKil
 // sale; the spool is emptied.
 TEST_F(SpoolDaPartida, AClerksWaitingNonConfirmationSettlesTheSaleBeforeTheStartUpPass) {
     falha_flush_ = true;
-    ASSERT_NO_FATAL_FAILURE(inicia());
+    ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
     const RegistroTrn outra = vendida("1000");
     const RegistroTrn r = vendida("2000");
     zvtest::put_file(bandeira_falha_flush(), "");
     // The first change after the flushes fail may reach the disk (its flush failed): another
     // sale's confirmation takes that place; the day file refuses writes from then on.
-    pdvpeer::Pedido confirma;
-    confirma.funcao = 128;
-    confirma.subcodigo = 56;
-    confirma.sequencia = 8;
-    confirma.terminal = kTerminal;
-    confirma.roteamento = "042";
-    confirma.empresa = kEmpresa;
-    confirma.campos = {std::string(outra.Data) + outra.Nsu};
-    ASSERT_EQ(peer_->Envia(pdvpeer::MontaPedido(confirma)), 0);
+    ASSERT_EQ(peer_->Envia(korvessatest::pedido_registro(128, outra)), 0);
     ASSERT_TRUE(espera([&] {
         return audit().find("Escrita retida ate o arquivo ser conferido") != std::string::npos;
     })) << diagnostico();
     const size_t antes = host_->requests().size();
-    pdvpeer::Pedido undo;
-    undo.funcao = 2;
-    undo.subcodigo = 56;
-    undo.sequencia = 8;  // the sale's sequence byte plus one
-    undo.terminal = kTerminal;
-    undo.roteamento = "042";
-    undo.empresa = kEmpresa;
-    ASSERT_EQ(peer_->Envia(pdvpeer::MontaPedido(undo)), 0);
+    // The undo: the sale's sequence byte plus one.
+    ASSERT_EQ(peer_->Envia(korvessatest::desfazimento(8)), 0);
     ASSERT_TRUE(host_->waitRequests(antes + 1, kEspera)) << diagnostico();
     EXPECT_EQ(host_->requests().at(antes).path, "/Cancellation");
     // The undo's changes (89, then 6 once the host took the reversal) are held.
@@ -412,13 +271,13 @@ TEST_F(SpoolDaPartida, AClerksWaitingNonConfirmationSettlesTheSaleBeforeTheStart
         for (size_t em = a.find(retida); em != std::string::npos; em = a.find(retida, em + 1)) ++n;
         return n >= 2;
     })) << diagnostico();
-    para(SIGKILL);
+    para_korvessa(SIGKILL);
     fs::remove(bandeira_falha_flush());
     falha_flush_ = false;
     ASSERT_EQ(estado(r), TRN_ESTADO_APROVADA) << "the undo's change reached the disk";
     ASSERT_EQ(decide(135, r), 0);
 
-    ASSERT_NO_FATAL_FAILURE(inicia());
+    ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
     EXPECT_TRUE(espera_estado(r, TRN_ESTADO_PENDENTE_ESTORNADA)) << int(estado(r)) << diagnostico();
     EXPECT_TRUE(espera([&] { return spool().empty(); })) << diagnostico();
     EXPECT_EQ(mensagens().find("sem efeito"), std::string::npos) << diagnostico();

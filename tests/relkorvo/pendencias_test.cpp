@@ -1332,10 +1332,9 @@ TEST_F(PendenciasFilas, TheBackOfficeConfirmsAndCancelsWhileAFrontEndHoldsItsRep
     ASSERT_EQ(chmod(chave.c_str(), 0640), 0);
     std::unique_ptr<pdvpeer::Peer> frente;
     ASSERT_EQ(pdvpeer::Peer::Abre(&frente, 265), ZV_OK);
-    // The queues' folder has the key's group, as the installation gives it.
-    ASSERT_EQ(chown((raiz + "mailslot/Korvo/queues").c_str(), static_cast<uid_t>(-1),
-                    pdvpeer::kKeyGroup),
-              0);
+    // The queues' folder is the service's alone, as the installation makes it: the back office
+    // hands its decisions over by the spool and never reaches the queues.
+    ASSERT_EQ(chmod((raiz + "mailslot/Korvo/queues").c_str(), 0700), 0);
     pdvpeer::SwitchProcess modulo(ModuloPendencias);
     ASSERT_TRUE(modulo.Started());
     ASSERT_EQ(frente->Conecta(30000), ZV_OK);
