@@ -167,7 +167,22 @@ TEST(RaizVerifica, PlantedFaultsAreRepairedSetAsideOrRefusedWithThePath) {
         {"a link in place of the audit folder",
          [](auto& r) { return symlink("/tmp", (r / "audit").c_str()) == 0; }, ZV_OK, "",
          [](auto& r) {
-             return modo(r / "audit") == 01770 && postas_de_lado(r.path(), "audit.recusada.") == 1;
+             return modo(r / "audit") == 0750 && postas_de_lado(r.path(), "audit.recusada.") == 1;
+         }},
+        // Only the service writes there: an earlier installation's shared folder becomes its
+        // own, and one a member made (a folder where the root was open) is set aside.
+        {"the audit folder an earlier installation shared with the group",
+         [](auto& r) { return pasta(r / "audit", 01770); }, ZV_OK, "",
+         [](auto& r) { return modo(r / "audit") == 0750; }},
+        {"another user's audit folder",
+         [](auto& r) {
+             return pasta(r / "audit", 0700) && chown((r / "audit").c_str(), kOutro, 0) == 0;
+         },
+         ZV_OK, "",
+         [](auto& r) {
+             struct stat st{};
+             return modo(r / "audit") == 0750 && lstat((r / "audit").c_str(), &st) == 0 &&
+                    st.st_uid == geteuid() && postas_de_lado(r.path(), "audit.recusada.") == 1;
          }},
     };
     for (const auto& c : casos) {

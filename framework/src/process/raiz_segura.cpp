@@ -42,15 +42,19 @@ struct Entrada {
     // Its files are settings and tables the service loads: one that others could write may
     // hold their text, so it is set aside rather than repaired.
     bool carregada = false;
-    // It lies in a shared folder, where a member may make its name while it is free.
+    // Its name may hold another user's entry or a link: it lies in a shared folder, where a
+    // member may make its name while it is free, or an earlier installation shared it. Such an
+    // entry is set aside and the folder made anew, the service's (toma_na_partilhada).
     bool em_partilhada = false;
     // The mode a shared folder is made anew with.
     uint32_t modo = KORVO_PASTA_PARTILHADA;
+    // Bits of a private entry of ours taken away beyond others' write (verifica_privada).
+    mode_t fechar = 0;
 };
 
 // Parents before their children: an entry is reached through folders already checked.
 constexpr Entrada kEntradas[] = {
-    {".", Tipo::Privada, false},
+    {".", Tipo::Privada, false, false, false, KORVO_PASTA_PARTILHADA, S_IRWXO},
     {"config", Tipo::Privada, true, true},
     {"etc", Tipo::Privada, true},
     {"log", Tipo::Privada, true},
@@ -58,7 +62,10 @@ constexpr Entrada kEntradas[] = {
     {"erro", Tipo::Privada, false},
     {"tmp", Tipo::Partilhada, false},
     {"tmp/%03d", Tipo::Privada, true, false, true},
-    {"audit", Tipo::Partilhada, false},
+    // Only the service writes audit files. An earlier installation made it 01770, shared with
+    // the group: it loses the group's write and the sticky bit (0750, as the installation
+    // makes it now).
+    {"audit", Tipo::Privada, false, false, true, KORVO_PASTA_PARTILHADA, S_ISVTX},
     {"mailslot", Tipo::Privada, false},
     {"mailslot/Korvo", Tipo::Privada, false},
     {"mailslot/Korvo/queues", Tipo::Partilhada, false, false, false, KORVO_PASTA_FILAS},
@@ -203,7 +210,7 @@ int32_t poe_trava_de_lado(Varredura* v, const std::string& caminho, const struct
 // The entry nome of the folder pasta (shown as caminho) must be the service's: a folder or a
 // regular file of the effective user or root that nobody else can write. Ours loses group and
 // other write, and also the bits of fechar (the root: every bit of users outside the group, so
-// none of them reads what the service relies on); with inteira, a folder's entries follow. With
+// none of them reads what the service relies on; audit: the sticky bit); with inteira, a folder's entries follow. With
 // carregada a file of ours that others could write is set aside instead (poe_de_lado).
 int32_t verifica_privada(Varredura* v, int pasta, const char* nome, const std::string& caminho,
                          bool inteira, bool carregada, mode_t fechar) {
@@ -391,7 +398,9 @@ int32_t toma_na_partilhada(Varredura* v, const std::string& caminho) {
     struct stat visto{};
     if (lstat(caminho.c_str(), &visto) != 0)
         return errno == ENOENT ? ZV_OK : v->recusa(caminho, falha("lstat", errno));
-    if (dono_confiavel(visto.st_uid)) return ZV_OK;   // checked as any private entry
+    // Ours or root's is checked as any private entry; a link is never the folder, whoever
+    // made it.
+    if (dono_confiavel(visto.st_uid) && !S_ISLNK(visto.st_mode)) return ZV_OK;
     char lado[512];
     uint32_t dono = visto.st_uid;
     const int32_t rc =
@@ -400,7 +409,8 @@ int32_t toma_na_partilhada(Varredura* v, const std::string& caminho) {
     if (rc != ZV_OK) {
         char quem[128];
         ZV_PathOwnerText(dono, quem, sizeof quem);
-        const std::string pasta = caminho.substr(0, caminho.rfind('/'));
+        const size_t barra = caminho.rfind('/');
+        const std::string pasta = barra == std::string::npos ? "." : caminho.substr(0, barra);
         const TextoMensagem texto = FormataTextoMensagem(
             "Raiz: %s e do %s e o servico nao pode po-la de lado em %s, que e de outro usuario: "
             "a instalacao que da %s a outro usuario faz antes %s, do servico.",
@@ -497,7 +507,7 @@ int32_t BK_RaizVerifica(int32_t modulo, char* caminho, size_t tamanho) {
         rc = kEntradas[i].tipo == Tipo::Privada
                  ? verifica_privada(&v, AT_FDCWD, nomes[i].c_str(), nomes[i],
                                     kEntradas[i].inteira, kEntradas[i].carregada,
-                                    i == 0 ? S_IRWXO : 0)
+                                    kEntradas[i].fechar)
                  : verifica_partilhada(&v, nomes[i], nomeado[i], kEntradas[i].modo);
         if (v.corrigidos > 0) {
             const TextoMensagem texto = FormataTextoMensagem(
