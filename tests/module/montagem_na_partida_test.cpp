@@ -19,6 +19,7 @@
 #include "processo_korvessa.h"
 #include "support/child_process.h"
 #include "support/fuse_holder.h"
+#include "support/pdvpeer/pdvpeer.h"
 #include "support/product_root.h"
 #include "support/scoped_env.h"
 
@@ -63,13 +64,15 @@ TEST(MontagemNaPartida, AMountOnTheModuleFolderRefusesTheStartAtOnceAndTheNextSt
     // The mount and its folder go: the next start makes the folder, the service's, and runs
     // until its stop, which ends it with 0.
     fuse.Release();
+    std::unique_ptr<pdvpeer::Peer> pdv;
+    ASSERT_EQ(pdvpeer::Peer::Abre(&pdv, 265), 0);
     korvessatest::Processo korvessa(root / "saida2.txt");
     ASSERT_NO_FATAL_FAILURE(korvessa.inicia({}));
+    // Its request queue up: the start is past the root's walk and takes the stop in order.
+    ASSERT_EQ(pdv->Conecta(kEspera), 0) << korvessa.saida();
     struct stat visto{};
-    EXPECT_TRUE(korvessatest::espera([&] {
-        return lstat(modulo.c_str(), &visto) == 0 && visto.st_uid == 0 &&
-               (visto.st_mode & 07777) == 0750;
-    })) << korvessa.saida();
+    EXPECT_TRUE(lstat(modulo.c_str(), &visto) == 0 && visto.st_uid == 0 &&
+                (visto.st_mode & 07777) == 0750);
     const int status = korvessa.mata(SIGTERM);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << korvessa.saida();
     EXPECT_TRUE(korvessa.relato_sanitizer().empty()) << korvessa.relato_sanitizer();
