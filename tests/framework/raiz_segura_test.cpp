@@ -5,7 +5,10 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
@@ -14,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -632,4 +636,33 @@ TEST(RaizVerifica, AMountOnTheModuleFolderRefusesTheStartUntouched) {
     EXPECT_EQ(BK_RaizVerifica(265, caminho, sizeof caminho), ZV_OK);
     EXPECT_EQ(dono(modulo), 0u);
     EXPECT_EQ(modo(modulo), 0750u);
+}
+
+// Where the system refuses openat2 (a container's filter answering ENOSYS), the walk looks at
+// the names as before, without following a link: the start still makes the root safe (the
+// root's group write goes, a missing "tmp/265" is made the service's) and goes on.
+TEST(RaizVerifica, WithoutOpenat2TheWalkStillMakesTheRootSafe) {
+    zvtest::ProductRoot root({.chdir = true});
+    ASSERT_EQ(chmod(root.path().c_str(), 0770), 0);
+    ASSERT_TRUE(pasta(root / "tmp", 01770));
+    ASSERT_TRUE(pasta(root / "log", 0770));
+    const int rc = zvtest::run_in_child([&] {
+        sock_filter filtro[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        sock_fprog programa{static_cast<unsigned short>(std::size(filtro)), filtro};
+        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+            prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &programa) != 0)
+            return 100;
+        fwtest::SinkRecording recording;
+        char caminho[260] = "?";
+        return BK_RaizVerifica(265, caminho, sizeof caminho) == ZV_OK ? 0 : 1;
+    });
+    ASSERT_EQ(rc, 0) << "100: no filter; 1: the start was refused";
+    EXPECT_EQ(modo(root.path()), 0750u);
+    EXPECT_EQ(modo(root / "log"), 0750u);
+    EXPECT_EQ(modo(root / "tmp/265"), 0750u);
 }

@@ -106,6 +106,17 @@ int32_t recusa_montagem(Varredura* v, const std::string& caminho) {
     return v->recusa(caminho, ZV_EXDEV);
 }
 
+// What the kernel says of the entry nome of pasta, looked at beneath the folder (no link
+// followed, no mount crossed: a mount point answers ZV_EXDEV). Where the system refuses openat2
+// (a filter of a container answering ENOSYS) the entry is looked at as before, without following
+// a link, so that such a system still starts.
+int32_t olha(int pasta, const char* nome, struct stat* visto) {
+    const int32_t rc = ZV_StatBeneath(pasta, nome, visto);
+    if (rc != ZV_ENOSYS) return rc;
+    if (fstatat(pasta, nome, visto, AT_SYMLINK_NOFOLLOW) == 0) return ZV_OK;
+    return errno == ENOENT ? ZV_ENOENT : falha("fstatat", errno);
+}
+
 // Opens the entry nome of pasta beneath it (never through a link nor across a mount) and checks
 // that it is still the entry that was looked at (visto); the descriptor, or -1 with the code in
 // *rc.
@@ -120,6 +131,10 @@ int abre_mesma(int pasta, const char* nome, const struct stat& visto, int32_t* r
         if (fd < 0) *rc = falha("openat", errno);
     } else {
         *rc = ZV_OpenBeneath(pasta, nome, flags, 0, &fd);
+        if (*rc == ZV_ENOSYS) {   // no openat2 here: as olha, without following a link
+            fd = openat(pasta, nome, flags | O_CLOEXEC);
+            *rc = fd < 0 ? falha("openat", errno) : ZV_OK;
+        }
     }
     if (fd < 0) return -1;
     struct stat aberto{};
@@ -235,7 +250,7 @@ int32_t verifica_privada(Varredura* v, int pasta, const char* nome, const std::s
                          bool inteira, bool carregada, mode_t fechar) {
     // Looked at beneath its folder: a mount point under the name is refused untouched.
     struct stat visto{};
-    const int32_t visto_rc = ZV_StatBeneath(pasta, nome, &visto);
+    const int32_t visto_rc = olha(pasta, nome, &visto);
     if (visto_rc == ZV_ENOENT) return ZV_OK;
     if (visto_rc == ZV_EXDEV) return recusa_montagem(v, caminho);
     if (visto_rc != ZV_OK) return v->recusa(caminho, visto_rc);
@@ -421,7 +436,7 @@ int32_t verifica_partilhada(Varredura* v, const std::string& caminho, bool nomea
 // away.
 int32_t toma_na_partilhada(Varredura* v, const std::string& caminho) {
     struct stat visto{};
-    const int32_t visto_rc = ZV_StatBeneath(AT_FDCWD, caminho, &visto);
+    const int32_t visto_rc = olha(AT_FDCWD, caminho.c_str(), &visto);
     if (visto_rc == ZV_EXDEV) return recusa_montagem(v, caminho);
     if (visto_rc != ZV_OK && visto_rc != ZV_ENOENT) return v->recusa(caminho, visto_rc);
     // Ours or root's is checked as any private entry; a link is never the folder, whoever
