@@ -230,7 +230,16 @@ int32_t Acerta_pendencia(void*) {
     // spool's first pass goes first (a clerk's non-confirmation of a sale this pass would undo
     // reverses it as the clerk asked, and the clerk learns that). Bounded: a spool held by
     // another user's file does not hold the pass; that is said.
-    if (AguardaPrimeiraPassagemSpool(kEsperaSpoolMs) != 0)
+    const int32_t espera = AguardaPrimeiraPassagemSpool(kEsperaSpoolMs);
+    if (espera == 2) {
+        // The orderly end began during the wait: the pass is the next start's (it finds every
+        // record as it is now); nothing more is sent while the module ends.
+        LogKorvessa("Acerta_pendencia", __LINE__,
+                    "Encerramento pedido durante a espera pelo spool da retaguarda: a passagem "
+                    "de partida fica para a proxima partida");
+        return 0;
+    }
+    if (espera != 0)
         LogKorvessa("Acerta_pendencia", __LINE__,
                     "A primeira passagem do spool da retaguarda nao terminou em %d ms: a "
                     "passagem de partida segue sem ela",

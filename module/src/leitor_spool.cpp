@@ -57,6 +57,9 @@ struct Marcos {
     std::condition_variable mudou;
     bool primeira_passagem = true;
     bool terminou = true;
+    // The end asked the thread to stop (PedeFimLeitorSpool): the wait for the first pass ends
+    // with it, whatever the thread is doing.
+    bool parar = false;
 };
 Marcos& marcos() {
     static Marcos* m = new Marcos;
@@ -76,6 +79,16 @@ bool espera_marco(bool Marcos::*marco, int32_t espera_ms) {
     std::unique_lock<std::mutex> guarda(m.trava);
     return m.mudou.wait_for(guarda, std::chrono::milliseconds(espera_ms < 0 ? 0 : espera_ms),
                             [&m, marco] { return m.*marco; });
+}
+// Waits until the first pass is over or the end asks to stop, at most espera_ms: 0, 2, or 1 at
+// the bound.
+int32_t espera_primeira_passagem(int32_t espera_ms) {
+    Marcos& m = marcos();
+    std::unique_lock<std::mutex> guarda(m.trava);
+    m.mudou.wait_for(guarda, std::chrono::milliseconds(espera_ms < 0 ? 0 : espera_ms),
+                     [&m] { return m.primeira_passagem || m.parar; });
+    if (m.primeira_passagem) return 0;
+    return m.parar ? 2 : 1;
 }
 // Entries handled whose outcome the journal has not taken yet (a held change).
 std::vector<PedidoSpoolPdv> g_retidas;
@@ -275,6 +288,7 @@ int32_t IniciaLeitorSpool(int32_t modulo) {
         std::lock_guard<std::mutex> guarda(m.trava);
         m.primeira_passagem = false;
         m.terminou = false;
+        m.parar = false;
     }
     rc = ZV_ThreadInit(&g_thread, recebe_spool, nullptr, nullptr);
     if (rc != ZV_OK) {
@@ -288,11 +302,17 @@ int32_t IniciaLeitorSpool(int32_t modulo) {
 }
 
 int32_t AguardaPrimeiraPassagemSpool(int32_t espera_ms) {
-    return espera_marco(&Marcos::primeira_passagem, espera_ms) ? 0 : 1;
+    return espera_primeira_passagem(espera_ms);
 }
 
 void PedeFimLeitorSpool() {
     g_para.store(true);
+    {
+        Marcos& m = marcos();
+        std::lock_guard<std::mutex> guarda(m.trava);
+        m.parar = true;
+    }
+    marcos().mudou.notify_all();
     if (g_spool != nullptr) AcordaSpoolPdv(g_spool);
 }
 

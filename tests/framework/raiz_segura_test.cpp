@@ -5,12 +5,19 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -18,6 +25,7 @@
 #include "runtime/errors.h"
 #include "runtime/filelock.h"
 #include "support/child_process.h"
+#include "support/fuse_holder.h"
 #include "support/product_root.h"
 #include "support/sink_capture.h"
 #include "support/temp_dir.h"
@@ -167,7 +175,22 @@ TEST(RaizVerifica, PlantedFaultsAreRepairedSetAsideOrRefusedWithThePath) {
         {"a link in place of the audit folder",
          [](auto& r) { return symlink("/tmp", (r / "audit").c_str()) == 0; }, ZV_OK, "",
          [](auto& r) {
-             return modo(r / "audit") == 01770 && postas_de_lado(r.path(), "audit.recusada.") == 1;
+             return modo(r / "audit") == 0750 && postas_de_lado(r.path(), "audit.recusada.") == 1;
+         }},
+        // Only the service writes there: an earlier installation's shared folder becomes its
+        // own, and one a member made (a folder where the root was open) is set aside.
+        {"the audit folder an earlier installation shared with the group",
+         [](auto& r) { return pasta(r / "audit", 01770); }, ZV_OK, "",
+         [](auto& r) { return modo(r / "audit") == 0750; }},
+        {"another user's audit folder",
+         [](auto& r) {
+             return pasta(r / "audit", 0700) && chown((r / "audit").c_str(), kOutro, 0) == 0;
+         },
+         ZV_OK, "",
+         [](auto& r) {
+             struct stat st{};
+             return modo(r / "audit") == 0750 && lstat((r / "audit").c_str(), &st) == 0 &&
+                    st.st_uid == geteuid() && postas_de_lado(r.path(), "audit.recusada.") == 1;
          }},
     };
     for (const auto& c : casos) {
@@ -548,3 +571,98 @@ TEST(CaminhoDoServico, OnlyWhatNobodyButTheServiceCanHaveWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+// Waits for the forked child pid to end, at most espera_ms (an event: its pidfd becomes
+// readable); its status, or -1 when it did not end in time (it is left running).
+int fim_do_filho(pid_t pid, int espera_ms) {
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd < 0) return -1;
+    pollfd pronto{pidfd, POLLIN, 0};
+    const int visto = poll(&pronto, 1, espera_ms);
+    close(pidfd);
+    int status = 0;
+    if (visto != 1 || waitpid(pid, &status, 0) != pid) return -1;
+    return status;
+}
+
+}  // namespace
+
+// Before the first start "tmp/265" does not exist; a member of the group that may write "tmp"
+// makes it and mounts there a file system whose server never answers (as a user's FUSE mount
+// with allow_other would). The start looks at the name beneath "tmp" only: it is refused at
+// once, naming the mount, and the server gets no request. Once the mount and its folder are gone
+// the start makes the folder, the service's, before anything uses it.
+TEST(RaizVerifica, AMountOnTheModuleFolderRefusesTheStartUntouched) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a FUSE file system needs root";
+    zvtest::ProductRoot root({.chdir = true});
+    const gid_t grupo = zvtest::group_of(root.path());
+    const std::string tmp = root / "tmp";
+    const std::string modulo = root / "tmp/265";
+    ASSERT_EQ(chmod(root.path().c_str(), 0750), 0);
+    ASSERT_TRUE(pasta(tmp, 01770));
+    ASSERT_EQ(chown(tmp.c_str(), 0, grupo), 0);
+    ASSERT_EQ(zvtest::run_as_member(grupo, [&] { return mkdir(modulo.c_str(), 0755); }), 0);
+    zvtest::FuseHolder fuse = zvtest::FuseHolder::At(modulo, zvtest::FuseHolder::Holds::kEverything);
+    ASSERT_TRUE(fuse.Ready()) << "FUSE could not be mounted";
+
+    const pid_t filho = fork();
+    ASSERT_GE(filho, 0);
+    if (filho == 0) {
+        fwtest::SinkRecording recording;
+        char caminho[260] = "?";
+        if (BK_RaizVerifica(265, caminho, sizeof caminho) != ZV_EXDEV) _exit(1);
+        if (std::strcmp(caminho, "tmp/265") != 0) _exit(2);
+        bool dito = false;
+        for (const auto& m : fwtest::Messages())
+            dito |= m.rfind("Raiz: tmp/265 e um ponto de montagem de outro sistema de arquivos",
+                            0) == 0;
+        _exit(dito ? 0 : 3);
+    }
+    const int status = fim_do_filho(filho, 30000);
+    if (status == -1) {
+        // Held by the server: it goes, so that the child (and this test) can end.
+        fuse.Release();
+        waitpid(filho, nullptr, 0);
+    }
+    ASSERT_NE(status, -1) << "the start was held by the mount";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(fuse.AllRequests().empty()) << "the start looked across the mount";
+
+    fuse.Release();
+    fwtest::SinkRecording recording;
+    char caminho[260] = "?";
+    EXPECT_EQ(BK_RaizVerifica(265, caminho, sizeof caminho), ZV_OK);
+    EXPECT_EQ(dono(modulo), 0u);
+    EXPECT_EQ(modo(modulo), 0750u);
+}
+
+// Where the system refuses openat2 (a container's filter answering ENOSYS), the walk looks at
+// the names as before, without following a link: the start still makes the root safe (the
+// root's group write goes, a missing "tmp/265" is made the service's) and goes on.
+TEST(RaizVerifica, WithoutOpenat2TheWalkStillMakesTheRootSafe) {
+    zvtest::ProductRoot root({.chdir = true});
+    ASSERT_EQ(chmod(root.path().c_str(), 0770), 0);
+    ASSERT_TRUE(pasta(root / "tmp", 01770));
+    ASSERT_TRUE(pasta(root / "log", 0770));
+    const int rc = zvtest::run_in_child([&] {
+        sock_filter filtro[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        sock_fprog programa{static_cast<unsigned short>(std::size(filtro)), filtro};
+        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+            prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &programa) != 0)
+            return 100;
+        fwtest::SinkRecording recording;
+        char caminho[260] = "?";
+        return BK_RaizVerifica(265, caminho, sizeof caminho) == ZV_OK ? 0 : 1;
+    });
+    ASSERT_EQ(rc, 0) << "100: no filter; 1: the start was refused";
+    EXPECT_EQ(modo(root.path()), 0750u);
+    EXPECT_EQ(modo(root / "log"), 0750u);
+    EXPECT_EQ(modo(root / "tmp/265"), 0750u);
+}

@@ -158,6 +158,38 @@ TEST_F(SpoolDaPartida, ASpoolThreadHeldForGoodEndsWithZeroAndTheNextStartSellsOn
     segura_o_spool_e_para();
 }
 
+// The start-up pass waits (10 s at most) for the spool's first pass, here held by a server that
+// never answers. SIGTERM during that wait ends it at once: the pass is left for the next start
+// (said in the audit), the wait's bound is never reached, and korvessa ends in order with 0.
+TEST_F(SpoolDaPartida, AStopEndsTheStartUpPassWaitForTheSpoolAtOnce) {
+    std::unique_ptr<korvessatest::Processo> processo;   // goes after the server (see above)
+    const std::string ponto = root_ / "montagem";
+    zvtest::FuseHolder fuse = zvtest::FuseHolder::At(ponto, zvtest::FuseHolder::Holds::kEverything);
+    ASSERT_TRUE(fuse.Ready()) << "FUSE could not be mounted";
+    ASSERT_NO_FATAL_FAILURE(inicia(true, {{"KORVO_TEST_SPOOL_SEGURA", ponto}}));
+    zvtest::FuseHolder::Held pedido{};
+    ASSERT_TRUE(fuse.NextRequest(kEspera, &pedido)) << diagnostico();
+    // A sale answered: the PDV workers run, so the start-up pass was started before them.
+    ASSERT_EQ(codigo(envia(compra("1000"))), 0) << diagnostico();
+    korvessa_->sinaliza(SIGTERM);
+    EXPECT_TRUE(espera([&] {
+        return audit().find("Encerramento pedido durante a espera pelo spool da retaguarda") !=
+               std::string::npos;
+    })) << diagnostico();
+    EXPECT_TRUE(espera([&] {
+        return mensagens().find("Encerramento concluido") != std::string::npos;
+    })) << diagnostico();
+    EXPECT_EQ(audit().find("A primeira passagem do spool da retaguarda nao terminou"),
+              std::string::npos)
+        << diagnostico();
+    processo = std::move(korvessa_);
+    peer_.reset();
+    fuse.Release();
+    const int status = processo->espera_fim(kEspera);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << diagnostico();
+    EXPECT_TRUE(processo->relato_sanitizer().empty()) << processo->relato_sanitizer();
+}
+
 // No PDV front-end up: korvessa waits for a till's reply queue, and meanwhile takes the back
 // office's decisions: a clerk's confirmation is done (132) and a non-confirmation reverses its
 // sale at the host (90, then 134). A stop before any till came ends in order with 0.

@@ -15,6 +15,7 @@
 #include "runtime/path.h"
 #include "support/child_process.h"
 #include "support/fuse_holder.h"
+#include "support/trace_capture.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -273,6 +274,7 @@ struct BeneathCase {
     int flags;
     int32_t open_rc;   // what ZV_OpenBeneath answers
     int32_t stat_rc;   // what ZV_StatBeneath answers
+    bool traced = false;   // a failure worth a trace record, not an expected refusal
 };
 
 }  // namespace
@@ -291,15 +293,20 @@ TEST_F(DirFd, ABeneathOpenRefusesLinksEscapesAndBadNames) {
         {"/etc/passwd", O_RDONLY, ZV_EINVAL, ZV_EINVAL},
         {"", O_RDONLY, ZV_EINVAL, ZV_EINVAL},
         {"missing", O_RDONLY, ZV_ENOENT, ZV_ENOENT},
+        {"plain/x", O_RDONLY, ZV_ENOTDIR, ZV_ENOTDIR, true},
     };
     for (const BeneathCase& c : cases) {
         SCOPED_TRACE(c.name);
+        // Links, escapes and missing names are answers the caller reports once; only a real
+        // failure leaves a trace record (one per call).
+        zvtest::TraceCapture capture;
         int fd = -1;
         EXPECT_EQ(ZV_OpenBeneath(config, c.name, c.flags, 0, &fd), c.open_rc);
         EXPECT_EQ(fd >= 0, c.open_rc == ZV_OK);
         if (fd >= 0) close(fd);
         struct stat entry{};
         EXPECT_EQ(ZV_StatBeneath(config, c.name, &entry), c.stat_rc);
+        EXPECT_EQ(capture.records.size(), c.traced ? 2u : 0u);
         if (c.stat_rc == ZV_OK && std::string(c.name) == "tofile") {
             EXPECT_TRUE(S_ISLNK(entry.st_mode));
         }
@@ -326,6 +333,7 @@ TEST_F(DirFd, ABeneathOpenNeverLooksAcrossAMountPoint) {
     ASSERT_TRUE(fuse.Ready());
     int config = -1;
     ASSERT_EQ(ZV_DirOpenBeneath(top_, "config", &config), ZV_OK);
+    zvtest::TraceCapture capture;   // a refused mount is an answer, never a trace record
     for (const int flags : {O_RDONLY, O_RDONLY | O_DIRECTORY, O_PATH | O_NOFOLLOW}) {
         int fd = -1;
         EXPECT_EQ(ZV_OpenBeneath(config, "montado", flags, 0, &fd), ZV_EXDEV);
@@ -335,5 +343,6 @@ TEST_F(DirFd, ABeneathOpenNeverLooksAcrossAMountPoint) {
     struct stat entry{};
     EXPECT_EQ(ZV_StatBeneath(config, "montado", &entry), ZV_EXDEV);
     close(config);
+    EXPECT_TRUE(capture.records.empty());
     EXPECT_TRUE(fuse.AllRequests().empty());
 }

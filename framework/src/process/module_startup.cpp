@@ -122,8 +122,14 @@ void ZV_BasicoInicializaInterno(ZV_BASICO_META* meta, size_t tamanho) {
         // unsafe root is trusted. The refusal goes to standard error and the system log.
         g_in_root = false;
         char message[400];
-        ZV_StrPrintf(message, sizeof message, "ERRO: raiz insegura: %s (%s)", inseguro,
-                     ZV_ErrorName(rc));
+        if (rc == ZV_EXDEV)
+            ZV_StrPrintf(message, sizeof message,
+                         "ERRO: raiz insegura: %s e um ponto de montagem de outro sistema de "
+                         "arquivos, onde o servico nao entra; desmonte-o (umount %s) (%s)",
+                         inseguro, inseguro, ZV_ErrorName(rc));
+        else
+            ZV_StrPrintf(message, sizeof message, "ERRO: raiz insegura: %s (%s)", inseguro,
+                         ZV_ErrorName(rc));
         fail(__LINE__, message);
     }
     MonitMarcaInicio();

@@ -19,6 +19,7 @@
 #include "framework/korvo_path.h"
 #include "framework/msgqueue.h"
 #include "framework/provisioning.h"
+#include "runtime/dirfd.h"
 #include "runtime/errors.h"
 #include "runtime/failure.h"
 #include "runtime/filelock.h"
@@ -42,15 +43,19 @@ struct Entrada {
     // Its files are settings and tables the service loads: one that others could write may
     // hold their text, so it is set aside rather than repaired.
     bool carregada = false;
-    // It lies in a shared folder, where a member may make its name while it is free.
+    // Its name may hold another user's entry or a link: it lies in a shared folder, where a
+    // member may make its name while it is free, or an earlier installation shared it. Such an
+    // entry is set aside and the folder made anew, the service's (toma_na_partilhada).
     bool em_partilhada = false;
     // The mode a shared folder is made anew with.
     uint32_t modo = KORVO_PASTA_PARTILHADA;
+    // Bits of a private entry of ours taken away beyond others' write (verifica_privada).
+    mode_t fechar = 0;
 };
 
 // Parents before their children: an entry is reached through folders already checked.
 constexpr Entrada kEntradas[] = {
-    {".", Tipo::Privada, false},
+    {".", Tipo::Privada, false, false, false, KORVO_PASTA_PARTILHADA, S_IRWXO},
     {"config", Tipo::Privada, true, true},
     {"etc", Tipo::Privada, true},
     {"log", Tipo::Privada, true},
@@ -58,7 +63,10 @@ constexpr Entrada kEntradas[] = {
     {"erro", Tipo::Privada, false},
     {"tmp", Tipo::Partilhada, false},
     {"tmp/%03d", Tipo::Privada, true, false, true},
-    {"audit", Tipo::Partilhada, false},
+    // Only the service writes audit files. An earlier installation made it 01770, shared with
+    // the group: it loses the group's write and the sticky bit (0750, as the installation
+    // makes it now).
+    {"audit", Tipo::Privada, false, false, true, KORVO_PASTA_PARTILHADA, S_ISVTX},
     {"mailslot", Tipo::Privada, false},
     {"mailslot/Korvo", Tipo::Privada, false},
     {"mailslot/Korvo/queues", Tipo::Partilhada, false, false, false, KORVO_PASTA_FILAS},
@@ -86,16 +94,49 @@ struct Varredura {
     }
 };
 
-// Opens the entry nome of pasta without following a link and checks that it is still the entry
-// that fstatat saw (visto); the descriptor, or -1 with the code in *rc.
+// A mount point under a name of the root (ZV_EXDEV from a look beneath its folder): another
+// file system, possibly a user's whose server never answers. Nothing on it is looked at, it
+// cannot be moved away while mounted, and the start is refused naming it.
+int32_t recusa_montagem(Varredura* v, const std::string& caminho) {
+    const TextoMensagem texto = FormataTextoMensagem(
+        "Raiz: %s e um ponto de montagem de outro sistema de arquivos; o servico nao entra nele "
+        "e nao parte ate que seja desmontado (umount %s) e removido.",
+        caminho.c_str(), caminho.c_str());
+    EscreveMensagem(kContexto, "BK_RaizVerifica", __FILE__, __LINE__, texto.text);
+    return v->recusa(caminho, ZV_EXDEV);
+}
+
+// What the kernel says of the entry nome of pasta, looked at beneath the folder (no link
+// followed, no mount crossed: a mount point answers ZV_EXDEV). Where the system refuses openat2
+// (a filter of a container answering ENOSYS) the entry is looked at as before, without following
+// a link, so that such a system still starts.
+int32_t olha(int pasta, const char* nome, struct stat* visto) {
+    const int32_t rc = ZV_StatBeneath(pasta, nome, visto);
+    if (rc != ZV_ENOSYS) return rc;
+    if (fstatat(pasta, nome, visto, AT_SYMLINK_NOFOLLOW) == 0) return ZV_OK;
+    return errno == ENOENT ? ZV_ENOENT : falha("fstatat", errno);
+}
+
+// Opens the entry nome of pasta beneath it (never through a link nor across a mount) and checks
+// that it is still the entry that was looked at (visto); the descriptor, or -1 with the code in
+// *rc.
 int abre_mesma(int pasta, const char* nome, const struct stat& visto, int32_t* rc) {
-    const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC |
+    const int flags = O_RDONLY | O_NOFOLLOW |
                       (S_ISDIR(visto.st_mode) ? O_DIRECTORY : O_NONBLOCK | O_NOCTTY);
-    const int fd = openat(pasta, nome, flags);
-    if (fd < 0) {
-        *rc = falha("openat", errno);
-        return -1;
+    int fd = -1;
+    if (nome[0] == '/') {
+        // A path found case-blind in the service's own tree (the PDV key): no folder of others
+        // lies on it.
+        fd = openat(pasta, nome, flags | O_CLOEXEC);
+        if (fd < 0) *rc = falha("openat", errno);
+    } else {
+        *rc = ZV_OpenBeneath(pasta, nome, flags, 0, &fd);
+        if (*rc == ZV_ENOSYS) {   // no openat2 here: as olha, without following a link
+            fd = openat(pasta, nome, flags | O_CLOEXEC);
+            *rc = fd < 0 ? falha("openat", errno) : ZV_OK;
+        }
     }
+    if (fd < 0) return -1;
     struct stat aberto{};
     if (fstat(fd, &aberto) != 0 || aberto.st_dev != visto.st_dev ||
         aberto.st_ino != visto.st_ino || aberto.st_uid != visto.st_uid) {
@@ -203,13 +244,16 @@ int32_t poe_trava_de_lado(Varredura* v, const std::string& caminho, const struct
 // The entry nome of the folder pasta (shown as caminho) must be the service's: a folder or a
 // regular file of the effective user or root that nobody else can write. Ours loses group and
 // other write, and also the bits of fechar (the root: every bit of users outside the group, so
-// none of them reads what the service relies on); with inteira, a folder's entries follow. With
+// none of them reads what the service relies on; audit: the sticky bit); with inteira, a folder's entries follow. With
 // carregada a file of ours that others could write is set aside instead (poe_de_lado).
 int32_t verifica_privada(Varredura* v, int pasta, const char* nome, const std::string& caminho,
                          bool inteira, bool carregada, mode_t fechar) {
+    // Looked at beneath its folder: a mount point under the name is refused untouched.
     struct stat visto{};
-    if (fstatat(pasta, nome, &visto, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT ? ZV_OK : v->recusa(caminho, falha("fstatat", errno));
+    const int32_t visto_rc = olha(pasta, nome, &visto);
+    if (visto_rc == ZV_ENOENT) return ZV_OK;
+    if (visto_rc == ZV_EXDEV) return recusa_montagem(v, caminho);
+    if (visto_rc != ZV_OK) return v->recusa(caminho, visto_rc);
     if (S_ISLNK(visto.st_mode)) return v->recusa(caminho, ZV_ELOOP);
     if (S_ISREG(visto.st_mode) && trava_inutil(pasta, caminho, visto))
         return poe_trava_de_lado(v, caminho, visto);
@@ -383,24 +427,35 @@ int32_t verifica_partilhada(Varredura* v, const std::string& caminho, bool nomea
 }
 
 // The private folder caminho lies in a shared folder, where any member may make its name while
-// it is free. Another user's entry under it is set aside and the folder made anew, as a shared
-// folder is (ZV_DirPlaceOwn); where the service may not move that entry (the shared folder is
-// another user's, sticky, and the service is not root) the start is refused naming it, and the
-// message file says that the installation makes the folder when it gives the shared one away.
+// it is free. The name is looked at beneath the shared folder only (a member's mount there, whose
+// server may never answer, is refused untouched). A missing folder is made now, the service's,
+// before anything uses it; another user's entry under it is set aside and the folder made anew,
+// as a shared folder is (ZV_DirPlaceOwn); where the service may not move that entry (the shared
+// folder is another user's, sticky, and the service is not root) the start is refused naming it,
+// and the message file says that the installation makes the folder when it gives the shared one
+// away.
 int32_t toma_na_partilhada(Varredura* v, const std::string& caminho) {
     struct stat visto{};
-    if (lstat(caminho.c_str(), &visto) != 0)
-        return errno == ENOENT ? ZV_OK : v->recusa(caminho, falha("lstat", errno));
-    if (dono_confiavel(visto.st_uid)) return ZV_OK;   // checked as any private entry
+    const int32_t visto_rc = olha(AT_FDCWD, caminho.c_str(), &visto);
+    if (visto_rc == ZV_EXDEV) return recusa_montagem(v, caminho);
+    if (visto_rc != ZV_OK && visto_rc != ZV_ENOENT) return v->recusa(caminho, visto_rc);
+    // Ours or root's is checked as any private entry; a link is never the folder, whoever
+    // made it.
+    if (visto_rc == ZV_OK && dono_confiavel(visto.st_uid) && !S_ISLNK(visto.st_mode))
+        return ZV_OK;
     char lado[512];
     uint32_t dono = visto.st_uid;
     const int32_t rc =
         ZV_DirPlaceOwn(caminho.c_str(), KORVO_PASTA_PRIVADA, lado, sizeof lado, &dono);
     if (rc == ZV_EEXIST) return ZV_OK;   // a folder of ours or root's came meanwhile
+    if (rc == ZV_EXDEV) return recusa_montagem(v, caminho);   // a mount came meanwhile
+    if (rc != ZV_OK && visto_rc == ZV_ENOENT)   // no shared folder either: nothing to take
+        return rc == ZV_ENOENT ? ZV_OK : v->recusa(caminho, rc);
     if (rc != ZV_OK) {
         char quem[128];
         ZV_PathOwnerText(dono, quem, sizeof quem);
-        const std::string pasta = caminho.substr(0, caminho.rfind('/'));
+        const size_t barra = caminho.rfind('/');
+        const std::string pasta = barra == std::string::npos ? "." : caminho.substr(0, barra);
         const TextoMensagem texto = FormataTextoMensagem(
             "Raiz: %s e do %s e o servico nao pode po-la de lado em %s, que e de outro usuario: "
             "a instalacao que da %s a outro usuario faz antes %s, do servico.",
@@ -497,7 +552,7 @@ int32_t BK_RaizVerifica(int32_t modulo, char* caminho, size_t tamanho) {
         rc = kEntradas[i].tipo == Tipo::Privada
                  ? verifica_privada(&v, AT_FDCWD, nomes[i].c_str(), nomes[i],
                                     kEntradas[i].inteira, kEntradas[i].carregada,
-                                    i == 0 ? S_IRWXO : 0)
+                                    kEntradas[i].fechar)
                  : verifica_partilhada(&v, nomes[i], nomeado[i], kEntradas[i].modo);
         if (v.corrigidos > 0) {
             const TextoMensagem texto = FormataTextoMensagem(

@@ -36,7 +36,8 @@
 // untouched).
 int32_t IniciaLeitorSpool(int32_t modulo);
 // The thread's first pass over the spool (every entry there at the start taken, or the stop):
-// waits for it at most espera_ms. 0 when it is over (or the spool has no thread); 1 at the bound.
+// waits for it at most espera_ms. 0 when it is over (or the spool has no thread); 1 at the bound;
+// 2 as soon as the end asked the thread to stop (PedeFimLeitorSpool), which ends the wait at once.
 // The start-up pass waits for it first, so that a decision waiting in the spool for a record is
 // what settles that record rather than the pass.
 int32_t AguardaPrimeiraPassagemSpool(int32_t espera_ms);

@@ -97,8 +97,13 @@ int32_t ZV_OpenBeneath(int folder, std::string_view name, int oflags, unsigned m
         [&] { return syscall(SYS_openat2, folder, path.c_str(), &how, sizeof how); });
     if (opened < 0) {
         const int error = errno;
+        // Expected answers, not failures: a name missing or already there, and a link or a
+        // mount that another user may put in a folder it writes. The caller says what it
+        // refused, once; a trace record per look would repeat it at every listing.
         if (error == ENOENT) return ZV_ENOENT;
         if (error == EEXIST) return ZV_EEXIST;
+        if (error == ELOOP) return ZV_ELOOP;
+        if (error == EXDEV) return ZV_EXDEV;
         return ZV_FILE_FAIL("openat2", error);
     }
     *fd = static_cast<int>(opened);
