@@ -179,15 +179,14 @@ TEST_P(Montagens, MountsOnTheNextSlotAndAnOlderAuditNameHoldNoSaleStopOrStart) {
         zvtest::FuseHolder::At(raiz_ + "/" + kAuditAntigo, zvtest::FuseHolder::Holds::kEverything);
     ASSERT_TRUE(slot.Ready() && audit.Ready()) << "FUSE could not be mounted";
     ASSERT_NO_FATAL_FAILURE(inicia());
-    // The start took the group's write from audit/ and said so: past the mounted slot.
+    // The start's walk took the group's write from audit/ and said so: past the mounted slot.
     EXPECT_TRUE(espera([&] { return fs::exists(raiz_ + "/tmp/arq_0001.msg"); }, kEspera))
         << diagnostico();
     ASSERT_NO_FATAL_FAILURE(nada_pedido(slot, audit, "the start"));
     struct stat st {};
     ASSERT_EQ(stat((raiz_ + "/audit").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & (S_IWGRP | S_IWOTH), 0u);
-    EXPECT_NE(mensagens().find("podia ser escrita pelo grupo"),
-              std::string::npos)
+    EXPECT_NE(mensagens().find("modo(s) corrigido(s) em audit"), std::string::npos)
         << diagnostico();
     vende("the first run");
     ASSERT_NO_FATAL_FAILURE(nada_pedido(slot, audit, "the first run"));
