@@ -4,11 +4,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <signal.h>
 #include <sys/mount.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -31,6 +28,7 @@
 #include "runtime/errors.h"
 #include "runtime/filesys.h"
 #include "support/child_process.h"
+#include "support/sem_openat2.h"
 #include "support/fuse_holder.h"
 #include "support/pdvpeer/switch_side.h"
 #include "support/sink_capture.h"
@@ -709,16 +707,7 @@ TEST_F(SpoolPdvTest, ATransientFailureAtTheTakeLeavesTheEntry) {
 TEST_F(SpoolPdvTest, WithoutOpenat2NothingIsLookedAtAndTheOperatorIsTold) {
     arquivo("pedido", 43, pdvpeer::kKeyUser);
     const int rc = zvtest::run_in_child([&] {
-        sock_filter filtro[] = {
-            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 0, 1),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        };
-        sock_fprog programa{static_cast<unsigned short>(std::size(filtro)), filtro};
-        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-            prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &programa) != 0)
-            return 100;
+        if (!zvtest::RecusaOpenat2()) return 100;
         fwtest::SinkRecording gravacao;
         std::vector<std::string> nomes;
         if (ListaSpoolPdv(spool, &nomes) != ZV_OK || !nomes.empty()) return 1;

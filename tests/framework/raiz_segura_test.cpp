@@ -5,10 +5,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <poll.h>
-#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
@@ -25,6 +22,7 @@
 #include "runtime/errors.h"
 #include "runtime/filelock.h"
 #include "support/child_process.h"
+#include "support/sem_openat2.h"
 #include "support/fuse_holder.h"
 #include "support/product_root.h"
 #include "support/sink_capture.h"
@@ -647,16 +645,7 @@ TEST(RaizVerifica, WithoutOpenat2TheWalkStillMakesTheRootSafe) {
     ASSERT_TRUE(pasta(root / "tmp", 01770));
     ASSERT_TRUE(pasta(root / "log", 0770));
     const int rc = zvtest::run_in_child([&] {
-        sock_filter filtro[] = {
-            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 0, 1),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        };
-        sock_fprog programa{static_cast<unsigned short>(std::size(filtro)), filtro};
-        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-            prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &programa) != 0)
-            return 100;
+        if (!zvtest::RecusaOpenat2()) return 100;
         fwtest::SinkRecording recording;
         char caminho[260] = "?";
         return BK_RaizVerifica(265, caminho, sizeof caminho) == ZV_OK ? 0 : 1;

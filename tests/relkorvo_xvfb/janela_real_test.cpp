@@ -836,6 +836,19 @@ class PendenciaReal : public FluxoReal {
         FluxoReal::TearDown();
         korvo_dir_.reset();
     }
+    // One pending purchase of network 125 in the day file (log/log_1212.125), the window open
+    // on the pending maintenance and the listing shown: its row and the two lines under it.
+    void ListaUmaPendente(Tf_relat** janela) {
+        RegistroBuilder r = Compra(1);
+        r.Estado(2).Rede(125).Terminal("PDV00777").Empresa("EMP00042");
+        Diario({r}, "log/log_1212.125");
+        *janela = &Abre();
+        janela_qt->Acao("ManutenodePendncias1")->trigger();
+        ClicaListar();
+        auto* grade = Filho<QTableView>(janela_qt.get(), "StringGrid_relatorio");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return grade->model()->rowCount() == 3; }));
+    }
+
     // Whether the grid shows a row in the state "PENDENTE".
     bool Pendente() {
         for (const QString& texto : TextosGrade())
@@ -898,14 +911,10 @@ TEST_F(PendenciaReal, TheWindowAnswersUntilTheSwitchSettlesTheRecordAndThenSaysS
     close(pedido_lido[1]);
     ASSERT_EQ(frente->Conecta(30000), ZV_OK);
 
-    RegistroBuilder r = Compra(1);
-    r.Estado(2).Rede(125).Terminal("PDV00777").Empresa("EMP00042");
-    Diario({r}, "log/log_1212.125");
-    Tf_relat& j = Abre();
-    janela_qt->Acao("ManutenodePendncias1")->trigger();
-    ClicaListar();
+    Tf_relat* janela = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ListaUmaPendente(&janela));
+    Tf_relat& j = *janela;
     auto* grade = Filho<QTableView>(janela_qt.get(), "StringGrid_relatorio");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return grade->model()->rowCount() == 3; }));
     ASSERT_TRUE(Pendente());
 
     QString pergunta;
@@ -1810,14 +1819,10 @@ TEST_F(EnvioReal, TheSendRunsOffTheWindowsThreadWithAGigabytePending) {
         if (std::this_thread::get_id() == janela_thread) ++na_janela;
     };
 
-    RegistroBuilder r = Compra(1);
-    r.Estado(2).Rede(125).Terminal("PDV00777").Empresa("EMP00042");
-    Diario({r}, "log/log_1212.125");
-    Tf_relat& j = Abre();
-    janela_qt->Acao("ManutenodePendncias1")->trigger();
-    ClicaListar();
+    Tf_relat* janela = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ListaUmaPendente(&janela));
+    Tf_relat& j = *janela;
     auto* grade = Filho<QTableView>(janela_qt.get(), "StringGrid_relatorio");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return grade->model()->rowCount() == 3; }));
 
     const std::string grande = raiz + "pendente.bin";
     ASSERT_EQ(zvtest::run_in_child([&] {
