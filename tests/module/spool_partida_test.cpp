@@ -166,7 +166,7 @@ TEST_F(SpoolDaPartida, AStopEndsTheStartUpPassWaitForTheSpoolAtOnce) {
     const std::string ponto = root_ / "montagem";
     zvtest::FuseHolder fuse = zvtest::FuseHolder::At(ponto, zvtest::FuseHolder::Holds::kEverything);
     ASSERT_TRUE(fuse.Ready()) << "FUSE could not be mounted";
-    ASSERT_NO_FATAL_FAILURE(inicia(true, {{"KORVO_TEST_SPOOL_SEGURA", ponto}}));
+    ASSERT_NO_FATAL_FAILURE(inicia_korvessa({}, true, {{"KORVO_TEST_SPOOL_SEGURA", ponto}}));
     zvtest::FuseHolder::Held pedido{};
     ASSERT_TRUE(fuse.NextRequest(kEspera, &pedido)) << diagnostico();
     // A sale answered: the PDV workers run, so the start-up pass was started before them.
