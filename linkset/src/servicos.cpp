@@ -24,6 +24,8 @@
 #include "linkset/mensagens.h"
 #include "runtime/cp1252.h"
 #include "runtime/errors.h"
+#include "runtime/inifile.h"
+#include "runtime/rootfile.h"
 #include "runtime/filesys.h"
 #include "runtime/fileutil.h"
 #include "runtime/path.h"
@@ -95,17 +97,29 @@ bool CaminhoEscolhidoParaTexto(const std::string& caminho, std::string* texto) {
 
 bool BackupFeito = false;
 
+namespace {
+
+// Every settings file the library reads is opened beneath the product root, as its owner, a
+// regular file only (no link followed, no FIFO waited on): the library's settings reader's open.
+int32_t abre_ini_na_raiz(ZV_FILE* arquivo, const char* caminho) {
+    return ZV_RootOpenIni(arquivo, DiretorioRaiz(), caminho);
+}
+
+}  // namespace
+
 const std::string& DiretorioRaiz() {
     if (!g_raiz_definida) {
         std::error_code erro;
         const auto programa = std::filesystem::read_symlink("/proc/self/exe", erro);
         g_raiz = ObtemDiretorioRaiz(erro ? std::string() : programa.string());
         g_raiz_definida = true;
+        ZV_InifileSetReadOpen(abre_ini_na_raiz);
     }
     return g_raiz;
 }
 
 void DefineDiretorioRaiz(std::string raiz) {
+    ZV_InifileSetReadOpen(abre_ini_na_raiz);
     g_raiz = std::move(raiz);
     g_raiz_definida = true;
 }
