@@ -3,11 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -883,31 +879,6 @@ TEST_F(Resumo, DirectTcpIpRouterAndSsl) {
 
 namespace {
 
-// Runs body in a forked child and waits for its end at most prazo_ms: the child's exit code
-// (body's result), 200 + the signal that ended it, or -1 when it was still running at the
-// deadline (then it is killed): a read that waits on a FIFO fails the test, never hangs it.
-int filho_com_prazo(const std::function<int()>& body, int prazo_ms = 20000) {
-    const pid_t pid = fork();
-    if (pid < 0) return -2;
-    if (pid == 0) _exit(body());
-    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    int status = 0;
-    if (pidfd < 0) {
-        waitpid(pid, &status, 0);
-    } else {
-        struct pollfd espera = {pidfd, POLLIN, 0};
-        const int pronto = poll(&espera, 1, prazo_ms);
-        close(pidfd);
-        if (pronto <= 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-        waitpid(pid, &status, 0);
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 200 + WTERMSIG(status);
-}
-
 // What the root's owner lays under a settings file's name.
 enum class Posto { LinkParaFora, Fifo };
 
@@ -947,7 +918,7 @@ TEST_F(Comunicacao, ASettingsFileThatIsALinkOrAFifoIsNeitherFollowedNorWaitedOn)
         else
             ASSERT_EQ(mkfifo(nome.c_str(), 0666), 0);
 
-        const int rc = filho_com_prazo([&] {
+        const int rc = zvtest::run_in_child_within([&] {
             if (eh_cnf) {
                 TComunicacao m = modelo(1, 1);
                 if (m.Carrega()) return 1;  // read what the link names
