@@ -1098,6 +1098,7 @@ bool TComunicacao::MostraConfiguracao() {
         if (falha_carga_.Codigo != ZV_OK) MostraFalhaCarga(falha_carga_);
         return false;
     }
+    MostraLeiturasRecusadas();
     const bool salvou = g_formulario != nullptr && g_formulario(*this);
     LimpaFalhaGravacao();
     if (!MigraSecoesConfCom(DiretorioRaiz() + "/config/confcom.ini")) MostraFalhaGravacao(*this);

@@ -930,9 +930,20 @@ TEST_F(Comunicacao, ASettingsFileThatIsALinkOrAFifoIsNeitherFollowedNorWaitedOn)
                 if (texto.find("lido") == std::string::npos) return 5;
                 return 0;
             }
+            TomaLeiturasRecusadas();
             if (PerfilIni(nome).LeTexto("Geral", "Segredo", "nada") != "nada") return 6;
+            // The form still opens, after a box naming the file it could not read.
+            static int mostrado;
+            mostrado = 0;
+            DefineFormularioComunicacao([](TComunicacao&) {
+                ++mostrado;
+                return true;
+            });
             TComunicacao m = modelo(1, 1);
-            if (!m.Carrega()) return 7;  // the records are read, the settings file is not
+            if (!m.MostraConfiguracao() || mostrado != 1) return 7;
+            if (dialogos_.caixas.empty()) return 8;
+            const std::string& texto = dialogos_.caixas.front().texto;
+            if (texto.find(nome) == std::string::npos) return 9;
             return 0;
         });
         EXPECT_EQ(rc, 0);
