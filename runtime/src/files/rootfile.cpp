@@ -28,7 +28,11 @@ Inicio inicio_de(const std::string& raiz_dada, const std::string& dado, bool eh_
     if (!raiz.empty() && caminho.compare(0, raiz.size(), raiz) == 0) {
         if (caminho.size() == raiz.size()) return {raiz, std::string()};
         if (raiz == "/") return {raiz, caminho.substr(1)};
-        if (caminho[raiz.size()] == '/') return {raiz, caminho.substr(raiz.size() + 1)};
+        if (caminho[raiz.size()] == '/') {
+            // Repeated separators are one: what lies below the root never reads as absolute.
+            const size_t abaixo = caminho.find_first_not_of('/', raiz.size());
+            return {raiz, abaixo == std::string::npos ? std::string() : caminho.substr(abaixo)};
+        }
     }
     if (eh_pasta) return {caminho, std::string()};
     const size_t barra = caminho.find_last_of('/');
