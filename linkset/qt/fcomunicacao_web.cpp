@@ -224,6 +224,7 @@ void Tf_Comunicacao::MontaTelaWebServices() {
     }
     // Without an IF to name the files the page is empty, lists nothing and stores nothing.
     PoeWeb(regras.Carrega());
+    MostraLeiturasRecusadas();
     AjustaPosicaoTelaWebService();
     HabilitaBotoesGravacao(false);
     if (nome.empty()) return;

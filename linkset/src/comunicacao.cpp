@@ -15,6 +15,7 @@
 #include "linkset/transacao.h"
 #include "runtime/byteorder.h"
 #include "runtime/errors.h"
+#include "runtime/rootfile.h"
 #include "runtime/fileutil.h"
 #include "runtime/memory.h"
 #include "runtime/path.h"
@@ -205,6 +206,10 @@ TComunicacao::TComunicacao(void* dono, std::string label_url_logon, std::string 
 
 // ---- Loading and writing --------------------------------------------------------------------
 
+namespace {
+bool le_registros(const std::string& caminho, std::vector<TRegComunic>& registros, int32_t& rc);
+}  // namespace
+
 bool TComunicacao::Carrega() {
     try {
         // The load's file work (the recovery of a change left half-way among it) is the
@@ -217,7 +222,15 @@ bool TComunicacao::Carrega() {
         if (!TTransacaoArquivos::Aberta() && !RecuperaTransacao(&falha_carga_)) return false;
         // What a later save takes this model's changes from: the file as read (none when it
         // could not be, so a save keeps every record the file holds then).
-        const bool leu = LeArquivo(TTransacaoArquivos::ParaLer(ArquivoComunic));
+        int32_t rc_leitura = ZV_OK;
+        const bool leu =
+            le_registros(TTransacaoArquivos::ParaLer(ArquivoComunic), Registros, rc_leitura);
+        if (!leu && rc_leitura != ZV_OK && rc_leitura != ZV_ENOENT) {
+            // A file that is there but cannot be read (a link, a FIFO, no regular file, one
+            // the root's owner may not read) is named in the load's box.
+            falha_carga_.Guarda(ArquivoComunic, rc_leitura, CausaLeitura(rc_leitura));
+            falha_carga_.Leitura = true;
+        }
         lidos_ = Registros;
         // confcom.ini's keys as the form read them; a load inside a change (after a write of
         // it) keeps those of the change's start, which its merge compares with.
@@ -255,16 +268,17 @@ namespace {
 bool le_registros(const std::string& caminho, std::vector<TRegComunic>& registros, int32_t& rc) {
     registros.clear();
     rc = ZV_OK;
-    uint32_t lidos = 0;
-    void* dados = ZV_FileReadAll(&rc, &lidos, caminho.c_str(), kMaximoBytes);
-    if (dados == nullptr) return false;
+    // Read beneath the product root, a regular file only: a link or a FIFO the root's owner lays
+    // under the name is refused, never followed nor waited on.
+    std::vector<uint8_t> lido;
+    rc = ZV_RootReadAll(DiretorioRaiz(), caminho, kMaximoBytes, lido);
+    if (rc == ZV_EFBIG) rc = ZV_ERANGE;
+    if (rc != ZV_OK) return false;
+    const uint32_t lidos = static_cast<uint32_t>(lido.size());
     // Grava writes the header alone when no record is left: that file reads as 0 records. A file
     // shorter than the header (an empty one included) holds no configuration.
-    if (lidos < 2) {
-        ZV_MemFree(dados);
-        return false;
-    }
-    const auto* bytes = static_cast<const uint8_t*>(dados);
+    if (lidos < 2) return false;
+    const uint8_t* bytes = lido.data();
     assert(lidos <= kMaximoBytes);
     const size_t quantidade = lidos / kTamanhoRegistro;
     assert(quantidade <= kMaximoRegistros);
@@ -280,7 +294,6 @@ bool le_registros(const std::string& caminho, std::vector<TRegComunic>& registro
         registros[i].TipoRegistro = le16(registro);
         std::memcpy(registros[i].Dados.data(), registro + 2, kTamanhoDados);
     }
-    ZV_MemFree(dados);
     return true;
 }
 
@@ -620,7 +633,19 @@ std::string TextoFalhaGravacao(const TFalhaGravacao& falha) {
     return texto + "\n" + falha.Arquivo + ": " + causa_falha(falha);
 }
 
+std::string CausaLeitura(int32_t codigo) {
+    if (codigo == ZV_ELOOP) return "\351 um link simb\363lico e n\343o \351 seguido";
+    if (codigo == ZV_EACCES)
+        return "n\343o \351 um arquivo comum (um FIFO, um dispositivo) ou o dono da "
+               "instala\347\343o n\343o pode l\352-lo";
+    return {};
+}
+
 std::string TextoFalhaCarga(const TFalhaGravacao& falha) {
+    if (falha.Leitura)
+        return "As configura\347\365es n\343o foram abertas: um arquivo delas n\343o p\364de "
+               "ser lido.\n" +
+               falha.Arquivo + ": " + causa_falha(falha);
     return "As configura\347\365es n\343o foram abertas: uma altera\347\343o delas n\343o "
            "est\341 conclu\355da; a pr\363xima abertura tenta de novo.\n" +
            falha.Arquivo + ": " + causa_falha(falha);
@@ -1073,6 +1098,7 @@ bool TComunicacao::MostraConfiguracao() {
         if (falha_carga_.Codigo != ZV_OK) MostraFalhaCarga(falha_carga_);
         return false;
     }
+    MostraLeiturasRecusadas();
     const bool salvou = g_formulario != nullptr && g_formulario(*this);
     LimpaFalhaGravacao();
     if (!MigraSecoesConfCom(DiretorioRaiz() + "/config/confcom.ini")) MostraFalhaGravacao(*this);

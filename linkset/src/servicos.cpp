@@ -15,7 +15,10 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "linkset/comunicacao.h"
 #include "linkset/exportadas.h"
@@ -24,6 +27,8 @@
 #include "linkset/mensagens.h"
 #include "runtime/cp1252.h"
 #include "runtime/errors.h"
+#include "runtime/inifile.h"
+#include "runtime/rootfile.h"
 #include "runtime/filesys.h"
 #include "runtime/fileutil.h"
 #include "runtime/path.h"
@@ -95,17 +100,56 @@ bool CaminhoEscolhidoParaTexto(const std::string& caminho, std::string* texto) {
 
 bool BackupFeito = false;
 
+namespace {
+
+// Every settings file the library reads is opened beneath the product root, as its owner, a
+// regular file only (no link followed, no FIFO waited on): the library's settings reader's open.
+std::mutex g_recusadas_trava;
+std::vector<std::string> g_recusadas;
+
+// A file there that is a link (ZV_ELOOP), no regular file or one the root's owner may not read
+// (ZV_EACCES) reads as an empty file; its name is kept for MostraLeiturasRecusadas.
+int32_t abre_ini_na_raiz(ZV_FILE* arquivo, const char* caminho) {
+    const int32_t rc = ZV_RootOpenIni(arquivo, DiretorioRaiz(), caminho);
+    if (rc == ZV_ELOOP || rc == ZV_EACCES) {
+        const std::lock_guard<std::mutex> trava(g_recusadas_trava);
+        if (std::find(g_recusadas.begin(), g_recusadas.end(), caminho) == g_recusadas.end())
+            g_recusadas.emplace_back(caminho);
+    }
+    return rc;
+}
+
+}  // namespace
+
 const std::string& DiretorioRaiz() {
     if (!g_raiz_definida) {
         std::error_code erro;
         const auto programa = std::filesystem::read_symlink("/proc/self/exe", erro);
         g_raiz = ObtemDiretorioRaiz(erro ? std::string() : programa.string());
         g_raiz_definida = true;
+        ZV_InifileSetReadOpen(abre_ini_na_raiz);
     }
     return g_raiz;
 }
 
+std::vector<std::string> TomaLeiturasRecusadas() {
+    const std::lock_guard<std::mutex> trava(g_recusadas_trava);
+    return std::exchange(g_recusadas, {});
+}
+
+void MostraLeiturasRecusadas() {
+    const std::vector<std::string> recusadas = TomaLeiturasRecusadas();
+    if (recusadas.empty()) return;
+    std::string texto =
+        "Estes arquivos de configura\347\343o n\343o foram lidos: s\343o links simb\363licos, "
+        "n\343o s\343o arquivos comuns (um FIFO, um dispositivo) ou o dono da instala\347\343o "
+        "n\343o pode l\352-los. Os valores deles aparecem como os padr\365es.";
+    for (const std::string& arquivo : recusadas) texto += "\n" + arquivo;
+    DialogosLinkset().MostraErro(Msg(8), texto);
+}
+
 void DefineDiretorioRaiz(std::string raiz) {
+    ZV_InifileSetReadOpen(abre_ini_na_raiz);
     g_raiz = std::move(raiz);
     g_raiz_definida = true;
 }

@@ -17,6 +17,7 @@
 #include "linkset/servicos.h"
 #include "runtime/dirfd.h"
 #include "runtime/errors.h"
+#include "runtime/rootfile.h"
 #include "runtime/fdhold.h"
 #include "runtime/failure.h"
 #include "runtime/file.h"
@@ -48,11 +49,13 @@ bool existe(const std::string& caminho) { return ZV_PathExists(caminho.c_str()) 
 // The whole file; false when it cannot be read (a missing file reads as no bytes, existe false).
 bool le(const std::string& caminho, std::string& bytes, int32_t& rc) {
     bytes.clear();
-    uint32_t lidos = 0;
-    void* dados = ZV_FileReadAll(&rc, &lidos, caminho.c_str(), kMaximoBytes);
-    if (dados == nullptr) return false;
-    bytes.assign(static_cast<const char*>(dados), lidos);
-    ZV_MemFree(dados);
+    // Beneath the product root, a regular file only: never through a link, never waiting on a
+    // FIFO the root's owner lays under the name.
+    std::vector<uint8_t> lido;
+    rc = ZV_RootReadAll(DiretorioRaiz(), caminho, kMaximoBytes, lido);
+    if (rc == ZV_EFBIG) rc = ZV_ERANGE;
+    if (rc != ZV_OK) return false;
+    bytes.assign(lido.begin(), lido.end());
     return true;
 }
 

@@ -11,7 +11,7 @@
 #include "runtime/errors.h"
 #include "runtime/fdhold.h"
 #include "runtime/file.h"
-#include "runtime/fsidentity.h"
+#include "runtime/rootfile.h"
 #include "ui/mascaras.h"
 
 namespace {
@@ -22,45 +22,16 @@ std::string& RaizDefinida() {
 }
 
 
-// Where a path starts: the root's folder (or the path's own folder) and the rest below it.
-struct Inicio {
-    std::string pasta;
-    std::string relativo;
-};
-
-// A folder path (eh_pasta) starts at itself when no root holds it; a file's at its folder.
-Inicio inicio_de(const std::string& dado, bool eh_pasta) {
-    std::string caminho = dado;
-    while (caminho.size() > 1 && caminho.back() == '/') caminho.pop_back();
-    const std::string& raiz = RaizDefinida();
-    if (!raiz.empty() && caminho.compare(0, raiz.size(), raiz) == 0) {
-        if (caminho.size() == raiz.size()) return {raiz, std::string()};
-        if (caminho[raiz.size()] == '/') return {raiz, caminho.substr(raiz.size() + 1)};
-    }
-    if (eh_pasta) return {caminho, std::string()};
-    const size_t barra = caminho.find_last_of('/');
-    if (barra == std::string::npos) return {".", caminho};
-    return {barra == 0 ? std::string("/") : caminho.substr(0, barra), caminho.substr(barra + 1)};
-}
-
-// Runs acao(start's descriptor, relative path) with the start's owner's file-system identity
-// on this thread, for this call alone; the start is opened before (as the caller, following the
-// links of its own path: the root an installation names). The start's open, the identity's or
-// acao's result.
+// Runs acao(start's descriptor, relative path) below the root set (rootfile.h).
 template <typename Acao>
-int32_t no_inicio(const Inicio& inicio, Acao&& acao) {
-    ZV_FdHold topo;
-    int32_t rc = ZV_DirOpenStart(inicio.pasta.c_str(), topo.put());
-    if (rc != ZV_OK) return rc;
-    const ZV_FsIdentityScope como_dono(topo.get());
-    if (como_dono.Result() != ZV_OK) return como_dono.Result();
-    return std::forward<Acao>(acao)(topo.get(), inicio.relativo);
+int32_t no_inicio(const std::string& caminho, bool eh_pasta, Acao&& acao) {
+    return ZV_RootRun(RaizDefinida(), caminho, eh_pasta, std::forward<Acao>(acao));
 }
 
 // Runs acao(folder's descriptor) on the folder pasta, reached as no_inicio says.
 template <typename Acao>
 int32_t na_pasta(const std::string& pasta, Acao&& acao) {
-    return no_inicio(inicio_de(pasta, true), [&](int topo, const std::string& relativo) -> int32_t {
+    return no_inicio(pasta, true, [&](int topo, const std::string& relativo) -> int32_t {
         ZV_FdHold alvo;
         const int32_t aberta = ZV_DirOpenBeneath(topo, relativo, alvo.put(), ZV_BENEATH_NOCASE);
         if (aberta != ZV_OK) return aberta;
@@ -84,53 +55,16 @@ void DefineRaizArvoreLog(const std::string& raiz) {
 }
 
 int32_t AbreArquivoArvoreLog(ZV_FILE** arquivo, const std::string& caminho, uint32_t flags) {
-    *arquivo = nullptr;
-    return no_inicio(
-        inicio_de(caminho, false), [&](int topo, const std::string& relativo) -> int32_t {
-            return ZV_FileOpenBeneath(arquivo, topo, relativo, flags | ZV_OPEN_REGULAR, nullptr);
-        });
+    return ZV_RootOpen(arquivo, RaizDefinida(), caminho, flags);
 }
 
 int32_t AbreIniArvoreLog(ZV_FILE* arquivo, const char* caminho) {
-    arquivo->magic = 0;
-    ZV_FILE_ATTR atributos{};
-    atributos.mode = ZV_FILE_LAYER_NONE;
-    return no_inicio(
-        inicio_de(caminho, false), [&](int topo, const std::string& relativo) -> int32_t {
-            return ZV_FileOpenBeneathObj(arquivo, topo, relativo,
-                                         ZV_OPEN_READ | ZV_OPEN_EXISTING | ZV_OPEN_REGULAR,
-                                         &atributos);
-        });
+    return ZV_RootOpenIni(arquivo, RaizDefinida(), caminho);
 }
 
 int32_t LeArquivoArvoreLog(const std::string& caminho, size_t limite,
                            std::vector<uint8_t>& bytes) {
-    bytes.clear();
-    ZV_FILE* arquivo = nullptr;
-    int32_t rc = AbreArquivoArvoreLog(&arquivo, caminho, ZV_OPEN_READ | ZV_OPEN_EXISTING);
-    if (rc != ZV_OK) return rc;
-    // Sized by the file as it stands, read until its end in blocks: a file that grows past the
-    // bound while read is refused as one that was larger at the open.
-    int64_t tamanho = 0;
-    rc = ZV_FileSize(&arquivo, &tamanho);
-    if (rc == ZV_OK && tamanho > static_cast<int64_t>(limite)) rc = ZV_EFBIG;
-    constexpr size_t kBloco = size_t{64} << 10;
-    if (rc == ZV_OK) bytes.reserve(static_cast<size_t>(tamanho) + kBloco);
-    while (rc == ZV_OK) {
-        const size_t antes = bytes.size();
-        if (antes > limite) {
-            rc = ZV_EFBIG;
-            break;
-        }
-        bytes.resize(antes + kBloco);
-        size_t n = 0;
-        rc = ZV_FilePRead(&arquivo, &n, bytes.data() + antes, kBloco, static_cast<int64_t>(antes));
-        bytes.resize(antes + n);
-        if (n == 0) break;
-    }
-    ZV_FileClose(&arquivo);
-    if (bytes.size() > limite) bytes.resize(limite);
-    return rc;
+    return ZV_RootReadAll(RaizDefinida(), caminho, limite, bytes);
 }
 
 std::vector<std::string> ListaArquivosArvoreLog(const std::string& pasta,
@@ -165,7 +99,7 @@ std::vector<std::string> ListaPastasArvoreLog(const std::string& pasta) {
 int32_t NaPastaArvoreLog(const std::string& caminho,
                          const std::function<int32_t(int pasta, const std::string& nome)>& acao) {
     return no_inicio(
-        inicio_de(caminho, false), [&](int topo, const std::string& relativo) -> int32_t {
+        caminho, false, [&](int topo, const std::string& relativo) -> int32_t {
             const auto [ate_pasta, nome] = separa(relativo);
             ZV_FdHold pasta;
             const int32_t aberta = ZV_DirOpenBeneath(topo, ate_pasta, pasta.put(), ZV_BENEATH_NOCASE);

@@ -314,3 +314,38 @@ TEST(Provisioning, DefaultsAreNeverWrittenOverAnExistingFile) {
 }
 
 }  // namespace
+
+// The PDV key file lies in a folder the service's account writes: a link there to a file
+// outside the root that holds another block is not followed, and a FIFO there is not waited
+// on; the outside file and the name are left as they are, and no block is taken from them.
+TEST(Provisioning, APdvKeyFileThatIsALinkOrAFifoIsNeitherFollowedNorWaitedOn) {
+    for (const bool fifo : {false, true}) {
+        SCOPED_TRACE(fifo ? "FIFO" : "link");
+        ProductRoot root;
+        ASSERT_EQ(mkdir((root / "config").c_str(), 0750), 0);
+        const std::string chave = root / "config/pdvmask.ini";
+        TempDir fora;
+        const std::string alheio = fora / "outro.ini";
+        std::string bloco;
+        for (int i = 0; i < 54; ++i) bloco += "EF";
+        const std::string conteudo = "[pdv-mask]\nkey-block=" + bloco + "\n";
+        put_file(alheio, conteudo);
+        if (fifo)
+            ASSERT_EQ(mkfifo(chave.c_str(), 0666), 0);
+        else
+            ASSERT_EQ(symlink(alheio.c_str(), chave.c_str()), 0);
+        const int rc = zvtest::run_in_child_within([&] {
+            ZV_ProvisionLoad(root.provisioning().c_str());
+            std::string lido(54, '\0');
+            const int32_t obtido =
+                ZV_ProvisionGetBytes("pdv-mask", "key-block", lido.data(), lido.size());
+            if (obtido == ZV_OK && lido == std::string(54, '\xEF')) return 1;  // followed
+            return obtido == ZV_OK ? 2 : 0;  // refused, no block at all
+        });
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(file_bytes(alheio), conteudo);
+        struct stat estado {};
+        ASSERT_EQ(lstat(chave.c_str(), &estado), 0);
+        EXPECT_TRUE(fifo ? S_ISFIFO(estado.st_mode) : S_ISLNK(estado.st_mode));
+    }
+}

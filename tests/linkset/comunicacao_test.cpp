@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -875,3 +876,79 @@ TEST_F(Resumo, DirectTcpIpRouterAndSsl) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the root's owner lays under a settings file's name.
+enum class Posto { LinkParaFora, Fifo };
+
+struct CasoLeitura {
+    const char* nome;  // below the root
+    Posto posto;
+};
+
+}  // namespace
+
+// Every settings file the library reads in the root is read beneath it, a regular file only: a
+// link there to a file outside the root (root's, readable) is not followed and a FIFO is not
+// waited on, at comunic.cnf, confcom.ini and a Web Services settings file. The outside file is
+// left as it was, the read ends, and a comunic.cnf that cannot be read so is named in the box.
+TEST_F(Comunicacao, ASettingsFileThatIsALinkOrAFifoIsNeitherFollowedNorWaitedOn) {
+    zvtest::TempDir fora;
+    ASSERT_EQ(chmod(fora.path().c_str(), 0700), 0);
+    const std::string alheio = fora / "de-root";
+    const std::string cnf_valido = le16(312) + registro(3) + registro(7, le16(1)) + registro(5);
+    ASSERT_EQ(mkdir((raiz_ / "config/vessa").c_str(), 0700), 0);
+    const CasoLeitura casos[] = {
+        {"config/comunic.cnf", Posto::LinkParaFora}, {"config/comunic.cnf", Posto::Fifo},
+        {"config/confcom.ini", Posto::LinkParaFora}, {"config/confcom.ini", Posto::Fifo},
+        {"config/vessa/comunic.ini", Posto::LinkParaFora},
+        {"config/vessa/comunic.ini", Posto::Fifo},
+    };
+    for (const CasoLeitura& caso : casos) {
+        SCOPED_TRACE(std::string(caso.nome) + (caso.posto == Posto::Fifo ? " FIFO" : " link"));
+        const std::string nome = raiz_ / caso.nome;
+        const bool eh_cnf = std::string(caso.nome) == "config/comunic.cnf";
+        const std::string conteudo = eh_cnf ? cnf_valido : "[Geral]\nSegredo=de-root\n";
+        zvtest::put_file(alheio, conteudo);
+        ASSERT_EQ(chmod(alheio.c_str(), 0600), 0);
+        if (!eh_cnf) zvtest::put_file(cnf(), cnf_valido);
+        if (caso.posto == Posto::LinkParaFora)
+            ASSERT_EQ(symlink(alheio.c_str(), nome.c_str()), 0);
+        else
+            ASSERT_EQ(mkfifo(nome.c_str(), 0666), 0);
+
+        const int rc = zvtest::run_in_child_within([&] {
+            if (eh_cnf) {
+                TComunicacao m = modelo(1, 1);
+                if (m.Carrega()) return 1;  // read what the link names
+                if (m.FalhaCarga().Codigo == ZV_OK) return 8;
+                if (m.MostraConfiguracao()) return 2;
+                if (dialogos_.caixas.empty()) return 3;
+                const std::string& texto = dialogos_.caixas.back().texto;
+                if (texto.find("comunic.cnf") == std::string::npos) return 4;
+                if (texto.find("lido") == std::string::npos) return 5;
+                return 0;
+            }
+            TomaLeiturasRecusadas();
+            if (PerfilIni(nome).LeTexto("Geral", "Segredo", "nada") != "nada") return 6;
+            // The form still opens, after a box naming the file it could not read.
+            static int mostrado;
+            mostrado = 0;
+            DefineFormularioComunicacao([](TComunicacao&) {
+                ++mostrado;
+                return true;
+            });
+            TComunicacao m = modelo(1, 1);
+            if (!m.MostraConfiguracao() || mostrado != 1) return 7;
+            if (dialogos_.caixas.empty()) return 8;
+            const std::string& texto = dialogos_.caixas.front().texto;
+            if (texto.find(nome) == std::string::npos) return 9;
+            return 0;
+        });
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(zvtest::file_bytes(alheio), conteudo);
+        ASSERT_EQ(unlink(nome.c_str()), 0);
+        unlink(cnf().c_str());
+    }
+}

@@ -591,3 +591,59 @@ TEST_F(CfKorvoSim, PegaListaRedeIFWritesBothListsOrNothing) {
 }
 
 }  // namespace
+
+// Root's cfkorvo-sim on a root another account owns, which laid a FIFO or a link to a file of
+// root's outside the root (readable, holding another network 1) at comunic.cnf or confcom.ini:
+// the program ends (bounded: a wait on the FIFO fails the test), never reads what the link
+// names and never opens the FIFO; the outside file is left as it was.
+TEST_F(CfKorvoSim, RootsProgramNeitherFollowsNorWaitsOnWhatTheOwnerLaysInTheRoot) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    const uid_t dono = zvtest::kMemberUid;
+    zvtest::TempDir fora;
+    ASSERT_EQ(chmod(fora.path().c_str(), 0755), 0);
+    const std::string alheio = fora / "de-root";
+    const std::string outro_cnf =
+        arquivo_padrao(true) + registro(1, rede_tcpip(1, 1, 0, "10.9.9.9", 3000, "", 0, 0, 2));
+    struct Caso {
+        const char* nome;
+        bool fifo;
+    };
+    for (const Caso& caso : {Caso{"config/comunic.cnf", true}, Caso{"config/comunic.cnf", false},
+                             Caso{"config/confcom.ini", true}, Caso{"config/confcom.ini", false}}) {
+        SCOPED_TRACE(std::string(caso.nome) + (caso.fifo ? " FIFO" : " link"));
+        const bool eh_cnf = std::string(caso.nome) == "config/comunic.cnf";
+        const std::string conteudo = eh_cnf ? outro_cnf : "[Geral]\nVersao=9\n";
+        zvtest::put_file(alheio, conteudo);
+        ASSERT_EQ(chmod(alheio.c_str(), 0644), 0);
+        zvtest::put_file(cnf(), arquivo_padrao(true) + registro(1, rede_tcpip(1, 1, 0, "10.0.0.1",
+                                                                              3000, "", 0, 0, 2)));
+        const std::string nome = raiz_ / caso.nome;
+        unlink(nome.c_str());
+        if (caso.fifo)
+            ASSERT_EQ(mkfifo(nome.c_str(), 0666), 0);
+        else
+            ASSERT_EQ(symlink(alheio.c_str(), nome.c_str()), 0);
+        for (const std::string& caminho : {raiz_.path(), raiz_ / "config", cnf(), nome})
+            ASSERT_EQ(lchown(caminho.c_str(), dono, dono), 0) << caminho;
+        const std::string saida = raiz_ / "saida.txt";
+        const int rc = zvtest::run_in_child_within([&] {
+            if (chdir((raiz_ / "APLIC.WIN").c_str()) != 0) return 120;
+            const int o = open(saida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (o < 0 || dup2(o, 1) < 0 || dup2(o, 2) < 0) return 121;
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            const std::string caminho = programa();
+            execl(caminho.c_str(), caminho.c_str(), "PegaConfigComunic", cnf().c_str(), "1",
+                  "1", nullptr);
+            return 122;
+        });
+        EXPECT_GE(rc, 0) << "the program did not end\n" << zvtest::file_bytes(saida);
+        EXPECT_LT(rc, 120) << zvtest::file_bytes(saida);
+        EXPECT_EQ(zvtest::file_bytes(saida).find("10.9.9.9"), std::string::npos)
+            << zvtest::file_bytes(saida);
+        EXPECT_EQ(zvtest::file_bytes(alheio), conteudo);
+        struct stat estado {};
+        ASSERT_EQ(lstat(nome.c_str(), &estado), 0);
+        EXPECT_TRUE(caso.fifo ? S_ISFIFO(estado.st_mode) : S_ISLNK(estado.st_mode));
+        ASSERT_EQ(unlink(nome.c_str()), 0);
+    }
+}

@@ -1961,3 +1961,35 @@ TEST_F(CamposReal, AFolderSwappedForALinkDuringTheOpensRecoveryIsRefusedAndSaid)
     EXPECT_EQ(zvtest::file_bytes(fora / "victim.ini"), "de root");
     EXPECT_TRUE(std::filesystem::exists(diario));
 }
+
+// Root's Web Services page on a root the service owns, whose IF settings file the service made a
+// link to a file of root's outside the root: the page opens, the file is not followed (its URL
+// is not shown) and a box names it; the outside file is left as it was.
+TEST_F(CamposReal, WebServicesPageNamesASettingsFileThatIsALinkAndStillOpens) {
+    TecladoX teclado;
+    ASSERT_TRUE(teclado.Conectado());
+    ASSERT_NO_FATAL_FAILURE(raiz_do_servico(raiz_.path()));
+    grava_cnf({zvtest::registro(0, zvtest::interface_host(1, 5))});
+    ASSERT_NO_FATAL_FAILURE(poe_dono(cnf(), {kServico, kGrupoRaiz, 0640}));
+    zvtest::TempDir fora;
+    ASSERT_EQ(chmod(fora.path().c_str(), 0755), 0);
+    const std::string alheio = fora / "de-root.ini";
+    const std::string conteudo = "[webservice]\nurl=https://fora\nversaoconfigurador=1\n";
+    zvtest::put_file(alheio, conteudo);
+    ASSERT_EQ(chmod(alheio.c_str(), 0644), 0);
+    ASSERT_EQ(symlink(alheio.c_str(), modulo().c_str()), 0);
+    ASSERT_EQ(lchown(modulo().c_str(), kServico, kGrupoRaiz), 0);
+    TomaLeiturasRecusadas();
+    dialogos_.caixas.clear();
+    auto form = mostra_web(teclado, 0);
+    ASSERT_TRUE(form != nullptr);
+    ASSERT_TRUE(form->AbaVisivel(form->TabSheet_WebServices));
+    EXPECT_NE(DeQt(form->Edit_URL->text()), "https://fora");
+    const std::vector<std::string> caixas = textos_caixas();
+    ASSERT_FALSE(caixas.empty());
+    EXPECT_NE(caixas.front().find("Comunic.ini"), std::string::npos) << caixas.front();
+    EXPECT_EQ(zvtest::file_bytes(alheio), conteudo);
+    struct stat estado {};
+    ASSERT_EQ(lstat(modulo().c_str(), &estado), 0);
+    EXPECT_TRUE(S_ISLNK(estado.st_mode));
+}

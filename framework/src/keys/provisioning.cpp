@@ -19,6 +19,7 @@
 #include "runtime/filesys.h"
 #include "runtime/hexconv.h"
 #include "runtime/memory.h"
+#include "runtime/rootfile.h"
 
 namespace {
 
@@ -288,8 +289,25 @@ std::string pdv_file_text(const std::string& block) {
 // Reads the PDV key file at where into g_pdv. Its parse result: ZV_OK (g_pdv.status says
 // whether the block was well formed), ZV_ENOENT when it is missing, else the read failure.
 int32_t read_pdv_file_locked(const Setting& setting, const char* where) {
+    // The file lies in the product root's config folder, which the service's account writes:
+    // it is read beneath the root ("<root>/./config/..." or, once the program stands in the
+    // root, "./config/..."), a regular file only, so that a link there is not followed and a
+    // FIFO is not waited on.
+    std::string caminho = where;
+    std::string raiz;
+    if (caminho.rfind("./", 0) == 0) {
+        raiz = ".";
+    } else if (const size_t marca = caminho.find("/./"); marca != std::string::npos) {
+        raiz = caminho.substr(0, marca);
+        caminho = raiz + caminho.substr(marca + 2);
+    }
+    constexpr size_t kMaximoArquivoPdv = 64 * 1024;
+    std::vector<uint8_t> bytes;
+    int32_t result = ZV_RootReadAll(raiz, caminho, kMaximoArquivoPdv, bytes);
     ZvIniTable file;
-    const int32_t result = file.parse_file(where);
+    if (result == ZV_OK)
+        result = file.parse_text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (!bytes.empty()) ZV_MemZero(bytes.data(), bytes.size());
     if (result != ZV_OK) return result;
     const std::string* text = file.find(kPdvSection, kPdvKey);
     g_pdv.status = accept(setting, text != nullptr ? *text : setting.fallback, g_pdv);

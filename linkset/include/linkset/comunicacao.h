@@ -597,6 +597,9 @@ std::string TextoFalhaGravacao(const TFalhaGravacao& falha);
 // (TComunicacao::TextoFalhaGravacao), or of falha.
 void MostraFalhaGravacao(const TComunicacao& modelo);
 void MostraFalhaGravacao(const TFalhaGravacao& falha);
+// The cause in words of a read of a settings file refused as a link (ZV_ELOOP) or as no regular
+// file (ZV_EACCES); empty for another code (the system's text tells it).
+std::string CausaLeitura(int32_t codigo);
 // The text and the box (a beep, captioned with message 8) of a load that did not read the
 // files (TComunicacao::FalhaCarga): the settings were not opened, then the file and the cause.
 std::string TextoFalhaCarga(const TFalhaGravacao& falha);

@@ -34,6 +34,8 @@ struct TFalhaGravacao {
     // The cause in words when the system's text for Codigo would not tell it (a change of
     // another process in progress, a journal refused); empty otherwise.
     std::string Causa;
+    // A load's failure to read the file (not a change left half-way): its box says so.
+    bool Leitura = false;
 
     // Keeps the failure of a write of arquivo unless one is kept already, the file named as its
     // name is on the disk (CaminhoNoDisco), so that the box names the file the failure hit, with

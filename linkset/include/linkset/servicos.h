@@ -23,6 +23,14 @@
 const std::string& DiretorioRaiz();
 void DefineDiretorioRaiz(std::string raiz);
 
+// Every settings file the library reads (through the INI reader) is opened beneath the product
+// root, as its owner, a regular file only: a link, a FIFO or another file that is no regular
+// file there reads as an empty file, never followed nor waited on. TomaLeiturasRecusadas gives
+// the files so refused since its last call, each once; MostraLeiturasRecusadas shows one box
+// naming them (nothing when there are none), after which the form still opens.
+std::vector<std::string> TomaLeiturasRecusadas();
+void MostraLeiturasRecusadas();
+
 // For its life, the calling thread does its file work on the product root as the root's owner
 // when it runs as root and another account owns the root (ZV_FsIdentityScope on DiretorioRaiz():
 // fsuid, fsgid and groups the owner's; see docs/settings.md): the kernel refuses what the owner

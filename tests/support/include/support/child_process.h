@@ -5,8 +5,10 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,6 +41,31 @@ namespace zvtest {
 // a body names each failure with a code of its own). Returns that code; a child that did not
 // exit normally answers as fwtest::RunInChild says (never 0).
 inline int run_in_child(const std::function<int()>& body) { return fwtest::RunInChild(body); }
+
+// The same, waiting for the child's end at most prazo_ms: body's code, 200 + the signal that
+// ended it, or -1 when it was still running at the deadline (it is then killed): a step that
+// waits for good (an open of a FIFO) fails the test instead of hanging it.
+inline int run_in_child_within(const std::function<int()>& body, int prazo_ms = 20000) {
+    const pid_t pid = fork();
+    if (pid < 0) return -2;
+    if (pid == 0) _exit(body());
+    int status = 0;
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd >= 0) {
+        struct pollfd espera = {pidfd, POLLIN, 0};
+        int pronto = 0;
+        do pronto = poll(&espera, 1, prazo_ms);
+        while (pronto < 0 && errno == EINTR);
+        close(pidfd);
+        if (pronto <= 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+    }
+    if (waitpid(pid, &status, 0) != pid) return -2;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 200 + WTERMSIG(status);
+}
 
 // The n-th (from 0) id at or above base that names neither a user nor a group here: a stranger's
 // uid or gid, picked at run time so that no account of the machine running the tests is taken

@@ -1,0 +1,43 @@
+// Files read below a product root another account may own, reached from the root's descriptor.
+//
+// The root's owner can swap a folder for a link and lay a link or a FIFO under a file's name.
+// A path that begins with the root given is walked from the root's descriptor one component at a
+// time, never through a link (ZV_DirOpenBeneath, names found case-blind); any other path (no
+// root given, or a file outside it) starts at its own folder, and only its last name is then
+// looked at as it stands. The start is opened as the caller (its own path's links followed: the
+// root an installation names). Run as root on a root another account owns, the work is done with
+// that owner's file-system identity (ZV_FsIdentityScope on the start's descriptor) for the call
+// alone, so the kernel refuses root whatever the owner could not read; what the call returns (an
+// open file read through its descriptor, bytes) needs that identity no longer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct ZV_FILE;
+
+// Runs acao(start's descriptor, path below it) as described above; a folder path (eh_pasta)
+// starts at itself when the root does not hold it. acao only opens or looks: it neither waits
+// nor shows anything. acao's result, or the start's or the identity's failure.
+int32_t ZV_RootRun(const std::string& raiz, const std::string& caminho, bool eh_pasta,
+                   const std::function<int32_t(int inicio, const std::string& relativo)>& acao);
+
+// Opens the file at caminho by flags as a regular file only (ZV_OPEN_REGULAR added: a link or
+// a FIFO there is refused, never waited on). ZV_OK or the failure: ZV_ELOOP for a link on the
+// way or under the name, ZV_EACCES for a name that is no regular file or that the root's owner
+// may not open, the walk's or the open's failure.
+int32_t ZV_RootOpen(ZV_FILE** arquivo, const std::string& raiz, const std::string& caminho,
+                    uint32_t flags);
+
+// The same into the object arquivo, read-only, without a buffering layer: the open a settings
+// reader of a program working in such a root installs (ZV_InifileSetReadOpen).
+int32_t ZV_RootOpenIni(ZV_FILE* arquivo, const std::string& raiz, const char* caminho);
+
+// Reads the whole file at caminho, opened as ZV_RootOpen opens it, into bytes. ZV_OK; ZV_EFBIG
+// when it holds more than limite bytes, at the open or as it grows while read (bytes then holds
+// at most limite); the open's or the read's failure (bytes holds what was read).
+int32_t ZV_RootReadAll(const std::string& raiz, const std::string& caminho, size_t limite,
+                       std::vector<uint8_t>& bytes);

@@ -1,0 +1,105 @@
+// Files read below a product root another account may own (see rootfile.h).
+#include "runtime/rootfile.h"
+
+#include <utility>
+
+#include "runtime/dirfd.h"
+#include "runtime/errors.h"
+#include "runtime/fdhold.h"
+#include "runtime/file.h"
+#include "runtime/fsidentity.h"
+
+namespace {
+
+// Where a path starts: the root's folder (or the path's own folder) and the rest below it.
+struct Inicio {
+    std::string pasta;
+    std::string relativo;
+};
+
+std::string sem_barra_final(std::string caminho) {
+    while (caminho.size() > 1 && caminho.back() == '/') caminho.pop_back();
+    return caminho;
+}
+
+Inicio inicio_de(const std::string& raiz_dada, const std::string& dado, bool eh_pasta) {
+    const std::string caminho = sem_barra_final(dado);
+    const std::string raiz = raiz_dada.empty() ? std::string() : sem_barra_final(raiz_dada);
+    if (!raiz.empty() && caminho.compare(0, raiz.size(), raiz) == 0) {
+        if (caminho.size() == raiz.size()) return {raiz, std::string()};
+        if (raiz == "/") return {raiz, caminho.substr(1)};
+        if (caminho[raiz.size()] == '/') {
+            // Repeated separators are one: what lies below the root never reads as absolute.
+            const size_t abaixo = caminho.find_first_not_of('/', raiz.size());
+            return {raiz, abaixo == std::string::npos ? std::string() : caminho.substr(abaixo)};
+        }
+    }
+    if (eh_pasta) return {caminho, std::string()};
+    const size_t barra = caminho.find_last_of('/');
+    if (barra == std::string::npos) return {".", caminho};
+    return {barra == 0 ? std::string("/") : caminho.substr(0, barra), caminho.substr(barra + 1)};
+}
+
+}  // namespace
+
+int32_t ZV_RootRun(const std::string& raiz, const std::string& caminho, bool eh_pasta,
+                   const std::function<int32_t(int inicio, const std::string& relativo)>& acao) {
+    const Inicio inicio = inicio_de(raiz, caminho, eh_pasta);
+    ZV_FdHold topo;
+    int32_t rc = ZV_DirOpenStart(inicio.pasta.c_str(), topo.put());
+    if (rc != ZV_OK) return rc;
+    const ZV_FsIdentityScope como_dono(topo.get());
+    if (como_dono.Result() != ZV_OK) return como_dono.Result();
+    return acao(topo.get(), inicio.relativo);
+}
+
+int32_t ZV_RootOpen(ZV_FILE** arquivo, const std::string& raiz, const std::string& caminho,
+                    uint32_t flags) {
+    if (arquivo == nullptr) return ZV_EINVAL;
+    *arquivo = nullptr;
+    return ZV_RootRun(raiz, caminho, false, [&](int topo, const std::string& relativo) {
+        return ZV_FileOpenBeneath(arquivo, topo, relativo, flags | ZV_OPEN_REGULAR, nullptr);
+    });
+}
+
+int32_t ZV_RootOpenIni(ZV_FILE* arquivo, const std::string& raiz, const char* caminho) {
+    if (arquivo == nullptr || caminho == nullptr) return ZV_EINVAL;
+    arquivo->magic = 0;
+    ZV_FILE_ATTR atributos{};
+    atributos.mode = ZV_FILE_LAYER_NONE;
+    return ZV_RootRun(raiz, caminho, false, [&](int topo, const std::string& relativo) {
+        return ZV_FileOpenBeneathObj(arquivo, topo, relativo,
+                                     ZV_OPEN_READ | ZV_OPEN_EXISTING | ZV_OPEN_REGULAR,
+                                     &atributos);
+    });
+}
+
+int32_t ZV_RootReadAll(const std::string& raiz, const std::string& caminho, size_t limite,
+                       std::vector<uint8_t>& bytes) {
+    bytes.clear();
+    ZV_FILE* arquivo = nullptr;
+    int32_t rc = ZV_RootOpen(&arquivo, raiz, caminho, ZV_OPEN_READ | ZV_OPEN_EXISTING);
+    if (rc != ZV_OK) return rc;
+    // Sized by the file as it stands, read until its end in blocks: a file that grows past the
+    // bound while read is refused as one that was larger at the open.
+    int64_t tamanho = 0;
+    rc = ZV_FileSize(&arquivo, &tamanho);
+    if (rc == ZV_OK && tamanho > static_cast<int64_t>(limite)) rc = ZV_EFBIG;
+    constexpr size_t kBloco = size_t{64} << 10;
+    if (rc == ZV_OK) bytes.reserve(static_cast<size_t>(tamanho) + kBloco);
+    while (rc == ZV_OK) {
+        const size_t antes = bytes.size();
+        if (antes > limite) {
+            rc = ZV_EFBIG;
+            break;
+        }
+        bytes.resize(antes + kBloco);
+        size_t n = 0;
+        rc = ZV_FilePRead(&arquivo, &n, bytes.data() + antes, kBloco, static_cast<int64_t>(antes));
+        bytes.resize(antes + n);
+        if (n == 0) break;
+    }
+    ZV_FileClose(&arquivo);
+    if (bytes.size() > limite) bytes.resize(limite);
+    return rc;
+}
