@@ -32,6 +32,16 @@ namespace {
 
 using namespace cnftest;
 
+// How many times the form was shown since conta_formularios() put a counting form in place.
+int g_formularios = 0;
+void conta_formularios() {
+    g_formularios = 0;
+    DefineFormularioComunicacao([](TComunicacao&) {
+        ++g_formularios;
+        return true;
+    });
+}
+
 constexpr const char* kLinksetBin =
     "[GERAL]\nMaximoRedes=20\nMaximoIFS=300\n"
     "[REDES]\n001=Rede Um\n002=#\n003=ticket accor, service.\n004=Ticket (Accor) Service\n"
@@ -387,15 +397,10 @@ TEST_F(Comunicacao, MostraConfiguracaoChecksThenMigratesSections) {
     EXPECT_NE(dialogos_.caixas.back().texto.find("[REDE:999] [IF:1]"), std::string::npos);
 
     zvtest::put_file(confcom(), "[Banrisul]\nA=1\n[Ticket Accor Service]\nB=2\n");
-    static int mostrado;
-    mostrado = 0;
-    DefineFormularioComunicacao([](TComunicacao&) {
-        ++mostrado;
-        return true;
-    });
+    conta_formularios();
     TComunicacao m = modelo(1, 1);
     EXPECT_TRUE(m.MostraConfiguracao());
-    EXPECT_EQ(mostrado, 1);
+    EXPECT_EQ(g_formularios, 1);
     const PerfilIni ini(confcom());
     EXPECT_EQ(ini.LeTexto("21", "A"), "1");
     EXPECT_EQ(ini.LeTexto("Vero", "A"), "1");
@@ -933,14 +938,9 @@ TEST_F(Comunicacao, ASettingsFileThatIsALinkOrAFifoIsNeitherFollowedNorWaitedOn)
             TomaLeiturasRecusadas();
             if (PerfilIni(nome).LeTexto("Geral", "Segredo", "nada") != "nada") return 6;
             // The form still opens, after a box naming the file it could not read.
-            static int mostrado;
-            mostrado = 0;
-            DefineFormularioComunicacao([](TComunicacao&) {
-                ++mostrado;
-                return true;
-            });
+            conta_formularios();
             TComunicacao m = modelo(1, 1);
-            if (!m.MostraConfiguracao() || mostrado != 1) return 7;
+            if (!m.MostraConfiguracao() || g_formularios != 1) return 7;
             if (dialogos_.caixas.empty()) return 8;
             const std::string& texto = dialogos_.caixas.front().texto;
             if (texto.find(nome) == std::string::npos) return 9;

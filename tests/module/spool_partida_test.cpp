@@ -62,6 +62,19 @@ class SpoolDaPartida : public ::testing::Test, protected korvessatest::Cenario {
     }
     void TearDown() override { encerra(); }
 
+    static constexpr zvtest::FuseHolder::Holds kNuncaResponde =
+        zvtest::FuseHolder::Holds::kEverything;
+    // Where the test's server is mounted: the spool's thread looks at it before each pass
+    // (KORVO_TEST_SPOOL_SEGURA), as at a name a member mounted on in the spool.
+    std::string ponto_segura() const { return root_ / "montagem"; }
+    // korvessa started with its spool's thread sent to the server mounted at ponto_segura(),
+    // which never answers it: *pedido is the request that holds the thread.
+    void inicia_com_o_spool_segurado(zvtest::FuseHolder& fuse, zvtest::FuseHolder::Held* pedido) {
+        ASSERT_TRUE(fuse.Ready()) << "FUSE could not be mounted";
+        ASSERT_NO_FATAL_FAILURE(
+            inicia_korvessa({}, true, {{"KORVO_TEST_SPOOL_SEGURA", ponto_segura()}}));
+        ASSERT_TRUE(fuse.NextRequest(kEspera, pedido)) << diagnostico();
+    }
     // A purchase approved and awaiting its confirmation: its record.
     RegistroTrn vendida(const char* valor) {
         EXPECT_EQ(codigo(envia(compra(valor))), 0) << diagnostico();
@@ -101,13 +114,9 @@ void SpoolDaPartida::segura_o_spool_e_para() {
     // Declared before the server: should the test stop early, the server goes first, so that the
     // end of this process is not waited for while its thread is held.
     std::unique_ptr<korvessatest::Processo> antigo;
-    const std::string ponto = root_ / "montagem";
-    zvtest::FuseHolder fuse = zvtest::FuseHolder::At(ponto, zvtest::FuseHolder::Holds::kEverything);
-    ASSERT_TRUE(fuse.Ready()) << "FUSE could not be mounted";
-    ASSERT_NO_FATAL_FAILURE(inicia_korvessa({}, true, {{"KORVO_TEST_SPOOL_SEGURA", ponto}}));
-    // The spool's thread meets the server, which never answers it.
+    zvtest::FuseHolder fuse = zvtest::FuseHolder::At(ponto_segura(), kNuncaResponde);
     zvtest::FuseHolder::Held pedido{};
-    ASSERT_TRUE(fuse.NextRequest(kEspera, &pedido)) << diagnostico();
+    ASSERT_NO_FATAL_FAILURE(inicia_com_o_spool_segurado(fuse, &pedido));
     const pid_t primeiro = korvessa_->pid();
     const std::string tarefas = "/proc/" + std::to_string(primeiro) + "/task/";
     EXPECT_TRUE(fs::exists(tarefas + std::to_string(pedido.thread)))
@@ -163,12 +172,9 @@ TEST_F(SpoolDaPartida, ASpoolThreadHeldForGoodEndsWithZeroAndTheNextStartSellsOn
 // (said in the audit), the wait's bound is never reached, and korvessa ends in order with 0.
 TEST_F(SpoolDaPartida, AStopEndsTheStartUpPassWaitForTheSpoolAtOnce) {
     std::unique_ptr<korvessatest::Processo> processo;   // goes after the server (see above)
-    const std::string ponto = root_ / "montagem";
-    zvtest::FuseHolder fuse = zvtest::FuseHolder::At(ponto, zvtest::FuseHolder::Holds::kEverything);
-    ASSERT_TRUE(fuse.Ready()) << "FUSE could not be mounted";
-    ASSERT_NO_FATAL_FAILURE(inicia_korvessa({}, true, {{"KORVO_TEST_SPOOL_SEGURA", ponto}}));
+    zvtest::FuseHolder fuse = zvtest::FuseHolder::At(ponto_segura(), kNuncaResponde);
     zvtest::FuseHolder::Held pedido{};
-    ASSERT_TRUE(fuse.NextRequest(kEspera, &pedido)) << diagnostico();
+    ASSERT_NO_FATAL_FAILURE(inicia_com_o_spool_segurado(fuse, &pedido));
     // A sale answered: the PDV workers run, so the start-up pass was started before them.
     ASSERT_EQ(codigo(envia(compra("1000"))), 0) << diagnostico();
     korvessa_->sinaliza(SIGTERM);

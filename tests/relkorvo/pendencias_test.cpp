@@ -671,6 +671,17 @@ class DecisaoNoDiario : public Pendencias {
         Pendencias::TearDown();
         korvo_dir_.reset();
     }
+    // The clerk picks the listed Elavon record, presses "Efetua local" and Yes; the watch then
+    // says "Efetuada Local" (the switch's record was settled meanwhile).
+    void EfetuaLocalEVeEfetuada() {
+        Tf_relat& j = Kind8("Elavon");
+        visao_.botao = 'E';
+        dialogs.respostas = {BOTAO_SIM};
+        j.efetua_cancela_local();
+        j.AcompanhaDecisoes();
+        ASSERT_EQ(dialogs.caixas.size(), 2u);
+        EXPECT_EQ(dialogs.caixas[1].texto, "Efetuada Local");
+    }
     // Inserts a record of EMP00001 on 0315 in state estado; its NSU.
     std::string InsereNoSwitch(uint8_t estado) {
         return InsereNoDiarioDoSwitch("EMP00001", "0315", estado, ++contador_);
@@ -855,13 +866,7 @@ TEST_F(DecisaoNoDiario, TheReadOfTheSwitchsJournalMakesNoFileInItsFolder) {
     EXPECT_EQ(estado, 132);
     EXPECT_FALSE(std::filesystem::exists(trava));
 
-    Tf_relat& j = Kind8("Elavon");
-    visao_.botao = 'E';
-    dialogs.respostas = {BOTAO_SIM};
-    j.efetua_cancela_local();
-    j.AcompanhaDecisoes();
-    ASSERT_EQ(dialogs.caixas.size(), 2u);
-    EXPECT_EQ(dialogs.caixas[1].texto, "Efetuada Local");
+    ASSERT_NO_FATAL_FAILURE(EfetuaLocalEVeEfetuada());
     EXPECT_TRUE(DecididaNoSwitch(reinterpret_cast<const uint8_t*>(bytes.data()), "0315", &estado));
     EXPECT_EQ(nomes(), antes);
 }
@@ -907,13 +912,7 @@ TEST_F(DecisaoNoDiario, ARecordFromBeforeASkipIsReadAsTheSwitchSettledIt) {
         return todos;
     };
     const std::vector<std::string> antes = estado_da_pasta();
-    Tf_relat& j = Kind8("Elavon");
-    visao_.botao = 'E';
-    dialogs.respostas = {BOTAO_SIM};
-    j.efetua_cancela_local();
-    j.AcompanhaDecisoes();
-    ASSERT_EQ(dialogs.caixas.size(), 2u);
-    EXPECT_EQ(dialogs.caixas[1].texto, "Efetuada Local");
+    ASSERT_NO_FATAL_FAILURE(EfetuaLocalEVeEfetuada());
     const std::string bytes = r.Bytes();
     uint8_t estado = 0;
     EXPECT_TRUE(DecididaNoSwitch(reinterpret_cast<const uint8_t*>(bytes.data()), "0315", &estado));
