@@ -199,6 +199,27 @@ void costura_de_teste() {
     stat(caminho, &st);
 }
 
+// The PDV masking key, armed before the first entry is taken: the PDV's request queue arms it
+// at the start too, but the spool is read from before that, and an entry unmasked without the
+// key would read as zeros and be refused and removed (a clerk's decision lost). Until the key can
+// be armed no entry is taken (they stay in the spool); said once. False at the stop.
+bool chave_pronta() {
+    bool dito = false;
+    for (;;) {
+        const int32_t cem = BK_CemInicializa();
+        if (cem == BK_CEM_OK) return true;
+        if (!dito) {
+            dito = true;
+            AlertaKorvessa("RecebeSpoolPdv", __LINE__,
+                           "A chave de mascaramento do PDV nao pode ser armada (%d): as decisoes "
+                           "da retaguarda esperam no spool",
+                           cem);
+        }
+        if (g_para.load() || FimSolicitado()) return false;
+        AguardaControle(kRetidaMs);
+    }
+}
+
 int32_t passa() {
     costura_de_teste();
     int32_t tratados = 0;
@@ -229,7 +250,7 @@ int32_t recebe_spool(void*) {
     {
         // A process of root acts in the spool as the root's owner.
         const ZV_FsIdentityScope como_dono(SpoolPdvPasta(g_spool));
-        if (como_dono.Result() == ZV_OK) {
+        if (como_dono.Result() == ZV_OK && chave_pronta()) {
             bool primeira = true;
             while (!g_para.load() && !FimSolicitado()) {
                 passa();
