@@ -64,31 +64,16 @@ int conta_no_grupo(uid_t uid, gid_t gid) {
         const int r = teste(uid, gid);
         return r < 0 ? -1 : (r != 0 ? 1 : 0);
     }
-    // getpwuid_r tells "no such account" (0, or one of the codes its page lists for it, with no
-    // entry) from a look-up that failed; the groups are then asked of the shared routine.
-    std::vector<char> dados(16384);
-    for (;;) {
-        passwd entrada{};
-        passwd* achada = nullptr;
-        const int erro = getpwuid_r(uid, &entrada, dados.data(), dados.size(), &achada);
-        if (erro == ERANGE && dados.size() < (1u << 20)) {
-            dados.resize(dados.size() * 2);
-            continue;
-        }
-        if (erro == 0 || erro == ENOENT || erro == ESRCH || erro == EBADF || erro == EPERM) {
-            if (achada == nullptr) return 0;
-            break;
-        }
-        falha("getpwuid_r", erro, __LINE__);
-        return -1;
-    }
     gid_t primario = static_cast<gid_t>(-1);
     std::vector<gid_t> grupos;
-    // The account was there: a primary group of -1 (the tree group given) means its second
-    // look-up failed, which is no answer either.
-    if (ZV_FsIdentityGroups(uid, static_cast<gid_t>(-1), &primario, &grupos) != ZV_OK ||
-        primario == static_cast<gid_t>(-1))
+    bool sem_resposta = false;
+    // One look-up of the account, which tells "no account" from "no answer".
+    if (ZV_FsIdentityGroups(uid, static_cast<gid_t>(-1), &primario, &grupos, &sem_resposta) !=
+            ZV_OK ||
+        sem_resposta)
         return -1;
+    // No account: the group given (-1) alone.
+    if (primario == static_cast<gid_t>(-1)) return 0;
     if (primario == gid) return 1;
     return std::find(grupos.begin(), grupos.end(), gid) != grupos.end() ? 1 : 0;
 }

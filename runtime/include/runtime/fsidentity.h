@@ -23,9 +23,12 @@
 // The groups the owner of a tree acts with: the owner's account's primary group and the groups
 // of its account (getpwuid_r, getgrouplist) when the uid has an account, else the tree's own
 // group alone (an owner without an account has no other group that a login would give it).
+// A look-up that failed (an account source not answering: an error other than those that say
+// "no such account") gives the tree's group alone too, and sets *unanswered when given, so that
+// a caller deciding from the account can tell "no account" from "no answer".
 // Result codes: ZV_OK; ZV_EINVAL without out-parameters.
 int32_t ZV_FsIdentityGroups(uid_t owner, gid_t tree_group, gid_t* primary,
-                            std::vector<gid_t>* groups);
+                            std::vector<gid_t>* groups, bool* unanswered = nullptr);
 
 // The calling thread's file-system uid: the uid the kernel checks its file work as.
 uid_t ZV_FsIdentityUid();

@@ -29,13 +29,25 @@ gid_t current_fsgid() { return static_cast<gid_t>(setfsgid(static_cast<gid_t>(-1
 }  // namespace
 
 int32_t ZV_FsIdentityGroups(uid_t owner, gid_t tree_group, gid_t* primary,
-                            std::vector<gid_t>* groups) {
+                            std::vector<gid_t>* groups, bool* unanswered) {
     if (primary == nullptr || groups == nullptr) return ZV_EINVAL;
     groups->clear();
+    if (unanswered != nullptr) *unanswered = false;
     std::vector<char> buffer(16384);
     struct passwd entry {};
     struct passwd* found = nullptr;
-    if (getpwuid_r(owner, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
+    int error = 0;
+    for (;;) {
+        error = getpwuid_r(owner, &entry, buffer.data(), buffer.size(), &found);
+        if (error != ERANGE || buffer.size() >= (1u << 20)) break;
+        buffer.resize(buffer.size() * 2);
+    }
+    if (error != 0 || found == nullptr) {
+        // 0 without an entry, or one of the codes getpwuid_r's page lists for a missing account,
+        // is "no account"; any other error is no answer.
+        if (unanswered != nullptr && error != 0 && error != ENOENT && error != ESRCH &&
+            error != EBADF && error != EPERM)
+            *unanswered = true;
         *primary = tree_group;
         groups->push_back(tree_group);
         return ZV_OK;
