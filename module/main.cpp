@@ -1,9 +1,13 @@
 // Entry point of korvessa, the Vessa transaction module.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -56,12 +60,65 @@ constexpr int32_t kEsperaSpoolMs = 5000;
 // Frees the names the next start needs while a thread of this process may still be held in a
 // call the kernel cannot end (a file system's server that does not answer keeps such a thread,
 // and with it the whole descriptor table, past the process's exit, even past SIGKILL): every
-// descriptor above standard error goes, so the request socket stops listening (the next start
-// takes its name), and the day files, their lock file ".trava" and every lock of an open file go
-// with it. Called only right before _exit: nothing runs after it that could use a descriptor
-// number it freed. Async-signal-safe.
+// descriptor above standard error is replaced by /dev/null, so the request socket stops
+// listening (the next start takes its name), and the day files, their lock file ".trava" and
+// every lock of an open file go with it; the numbers stay taken, so a thread still running
+// until the _exit that follows can never meet another file under a number it held (its writes
+// go to /dev/null). Only when /dev/null cannot be opened are the descriptors closed instead.
+// Called only right before _exit. Async-signal-safe.
+void cobre_descritor(int nulo, int fd) {
+    if (fd > 2 && fd != nulo) dup2(nulo, fd);
+}
+// The open descriptors as /proc/self/fd lists them, each covered; false when it cannot be read
+// to its end.
+bool cobre_os_listados(int nulo) {
+    const int pasta = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (pasta < 0) return false;
+    struct Entrada {
+        uint64_t inode;
+        int64_t proxima;
+        unsigned short tamanho;
+        unsigned char tipo;
+        char nome[];
+    };
+    alignas(8) char bloco[4096];
+    for (;;) {
+        const long lidos = syscall(SYS_getdents64, pasta, bloco, sizeof bloco);
+        if (lidos < 0) {
+            cobre_descritor(nulo, pasta);
+            return false;
+        }
+        if (lidos == 0) break;
+        for (long em = 0; em < lidos;) {
+            const auto* e = reinterpret_cast<const Entrada*>(bloco + em);
+            em += e->tamanho;
+            int fd = 0;
+            bool numero = e->nome[0] != '\0';
+            for (const char* c = e->nome; *c != '\0' && numero; ++c) {
+                numero = *c >= '0' && *c <= '9';
+                fd = fd * 10 + (*c - '0');
+            }
+            if (numero && fd != pasta) cobre_descritor(nulo, fd);
+        }
+    }
+    cobre_descritor(nulo, pasta);
+    return true;
+}
 void libera_nomes() {
-    close_range(3, ~0U, 0);
+    const int nulo = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (nulo < 0) {
+        close_range(3, ~0U, 0);
+        return;
+    }
+    if (cobre_os_listados(nulo)) return;
+    // No listing: every number up to the limit that is open.
+    rlimit limite{};
+    const rlim_t fim = getrlimit(RLIMIT_NOFILE, &limite) == 0 && limite.rlim_cur != RLIM_INFINITY
+                           ? limite.rlim_cur
+                           : 1u << 20;
+    for (rlim_t fd = 3; fd < fim; ++fd)
+        if (fcntl(static_cast<int>(fd), F_GETFD) != -1)
+            cobre_descritor(nulo, static_cast<int>(fd));
 }
 
 // The alarm that bounds the deadline's naming: the names go, then the process.
@@ -125,22 +182,27 @@ int main(int argc, char** argv) {
         RegistraAudit("ERRO no BK_SignalInicializaParada");
         EncerraPartida("BK_SignalInicializaParada");
     }
-    // The start also starts the back office's spool reader, before it waits for a PDV.
+    // The start also starts the back office's spool reader; the wait for a PDV comes after.
     Inicializa(argc, argv, &g_trace);
 
-    // A stop that came while no PDV was up goes straight to the end (nothing else started).
+    // The start-up pass, the pending reversals and the held changes' writer run from the start,
+    // whether or not a PDV is up, as the spool's decisions and the retry reversals do: a
+    // purchase an earlier run left in flight is reversed with no till up. The start-up pass
+    // first lets the spool take the decisions waiting there.
     ZV_THREAD* gravador_retidas = nullptr;
     if (!FimSolicitado()) {
-        // The start-up pass first lets the spool's first pass take the decisions waiting there.
         inicia_tarefa_modulo(Acerta_pendencia, "Acerta_pendencia");
-        if (IniciaLeitorPdv() != 0) {
-            RegistraAudit("ERRO no ZV_ThreadInit - RecebeMsgPdv");
-            EncerraPartida("RecebeMsgPdv");
-        }
         inicia_tarefa_modulo(TrataPendencias, "TrataPendencias");
         if (ZV_ThreadInit(&gravador_retidas, GravaEscritasRetidas, nullptr, nullptr) != 0) {
             RegistraAudit("ERRO no ZV_ThreadInit - GravaEscritasRetidas");
             EncerraPartida("GravaEscritasRetidas");
+        }
+    }
+    // A stop that came while no PDV was up goes straight to the end (no PDV reader started).
+    if (!FimSolicitado() && AguardaPdv() == 0 && !FimSolicitado()) {
+        if (IniciaLeitorPdv() != 0) {
+            RegistraAudit("ERRO no ZV_ThreadInit - RecebeMsgPdv");
+            EncerraPartida("RecebeMsgPdv");
         }
     }
 
@@ -184,9 +246,9 @@ int main(int argc, char** argv) {
     //     day file still refuses are named;
     // 11. only when no task runs any more and the spool's reader was joined: FilaHost is freed
     //     and the retry locks go. Past the wait each task still running is named and both stay;
-    // 12. the names the next start needs are freed (every descriptor is closed: a thread left
-    //     behind may keep the process's descriptor table past its exit) and the process ends
-    //     with 0: every record is on disk or named by then.
+    // 12. the names the next start needs are freed (/dev/null is put over every descriptor: a
+    //     thread left behind may keep the process's descriptor table past its exit) and the
+    //     process ends with 0: every record is on disk or named by then.
     EstadoModulo& m = Modulo();
     PedeFimLeitorSpool();
     EncerraLeitorPdv();

@@ -223,6 +223,18 @@ int32_t Inicializa(int32_t argc, char** argv, const int32_t* trace) {
         InicializaBandeiras(2);
     }
 
+    // The request queue's name is taken before any thread that acts starts (the undo and host
+    // workers, the retry scanner, the spool's reader): a start that cannot take it (another
+    // korvessa serves this root) ends here, with no decision or reversal of its own under way.
+    // The PDV queues get a description without arguments or trace switch.
+    ZV_BASICO_META segunda;
+    PreencheMetaModulo(&segunda, 0, nullptr, nullptr);
+    char causa[384];
+    if (CriaFilaPedidosPdv(&segunda, sizeof segunda, causa, sizeof causa) != 0) {
+        LogKorvessa("Inicializa", __LINE__, "%s", causa);
+        encerra(causa);
+    }
+
     cria_fila(&m.FilaDesfaz, TAM_ITEM_DESFAZ, "Impossivel criar queue desfaz");
     if (ZV_ThreadInit(&m.ThreadDesfaz, ConsomeFilaDesfaz, nullptr, nullptr) != 0) {
         LogKorvessa("Inicializa", __LINE__, "ConsomeFilaDesfaz erro");
@@ -258,24 +270,18 @@ int32_t Inicializa(int32_t argc, char** argv, const int32_t* trace) {
         std::fflush(stdout);
     }
 
+    // Records inserted from here on are this run's: the start-up pass leaves those alone.
+    MarcaInicioModulo();
+
     // The back office's decisions are taken from here on, whether or not a PDV is up: all they
     // use (the journal, the undo and host queues, the retry files) is ready. A spool that cannot
     // be read is told, and sales go on.
     IniciaLeitorSpool(NUMERO_MODULO);
-
-    // The PDV queues get a description without arguments or trace switch.
-    ZV_BASICO_META segunda;
-    PreencheMetaModulo(&segunda, 0, nullptr, nullptr);
-    char causa[384];
-    const int32_t rc_pdv =
-        IniciaComunicacaoPdv_Forbidden(&segunda, sizeof segunda, causa, sizeof causa);
-    // A stop asked while no PDV was up yet: the caller's end stops what runs (the spool).
-    if (rc_pdv == ZV_ESHUTDOWN) return 0;
-    if (rc_pdv != 0) {
-        LogKorvessa("Inicializa", __LINE__, "%s", causa);
-        encerra(causa);
-    }
-    // From here on the PDV reader may insert records: the start-up pass leaves those alone.
-    MarcaInicioModulo();
     return 0;
 }
+
+int32_t AguardaPdv() {
+    // A stop asked while no PDV was up yet: the caller's end stops what runs.
+    return AbreFilaRespostasPdv() == ZV_ESHUTDOWN ? ZV_ESHUTDOWN : 0;
+}
+

@@ -220,15 +220,22 @@ bool chave_pronta() {
     }
 }
 
-int32_t passa() {
+// One listing's entries taken and handled. *toda: the listing held every name the spool had
+// (fewer than PDV_SPOOL_LOTE), and each was gone through; also when the listing failed (nothing
+// can be taken then). The count handled.
+int32_t passa(bool* toda) {
     costura_de_teste();
+    *toda = false;
     int32_t tratados = 0;
     std::vector<std::string> nomes;
-    if (ListaSpoolPdv(g_spool, &nomes) != ZV_OK) return 0;
+    if (ListaSpoolPdv(g_spool, &nomes) != ZV_OK) {
+        *toda = true;
+        return 0;
+    }
     for (const std::string& nome : nomes) {
         // After the stop (from the signal on) no new entry is taken: it stays for the next
         // start.
-        if (g_para.load() || FimSolicitado()) break;
+        if (g_para.load() || FimSolicitado()) return tratados;
         if (ja_retida(nome)) continue;
         PedidoSpoolPdv pedido;
         RecusaSpoolPdv causa = RecusaSpoolPdv::nenhuma;
@@ -239,10 +246,11 @@ int32_t passa() {
         // handling would use may be going).
         if (g_abandonado.load()) {
             ZV_MemZero(pedido.bytes.data(), pedido.bytes.size());
-            break;
+            return tratados;
         }
         if (trata(pedido)) ++tratados;
     }
+    *toda = nomes.size() < PDV_SPOOL_LOTE;
     return tratados;
 }
 
@@ -251,10 +259,13 @@ int32_t recebe_spool(void*) {
         // A process of root acts in the spool as the root's owner.
         const ZV_FsIdentityScope como_dono(SpoolPdvPasta(g_spool));
         if (como_dono.Result() == ZV_OK && chave_pronta()) {
+            // The first pass is over once a listing held every name left: each entry that
+            // waited at the start has been gone through by then, however many batches that took.
             bool primeira = true;
             while (!g_para.load() && !FimSolicitado()) {
-                passa();
-                if (primeira) {
+                bool toda = false;
+                passa(&toda);
+                if (primeira && toda) {
                     primeira = false;
                     marca(&Marcos::primeira_passagem);
                 }

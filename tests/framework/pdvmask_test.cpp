@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -221,6 +224,62 @@ TEST_F(PdvMask, ThreadsMaskAtOnce) {
         });
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(wrong, std::vector<int>(4, 0));
+}
+
+// The installation of the filter held between its two slots (the seam): a second caller arming
+// meanwhile (the spool's thread and the PDV queue both arm at the start) is told the key is
+// ready only once both slots hold the filter, so a message it unmasks then comes out whole,
+// never as the zeros of an empty slot. The held installation waits for the second caller's
+// outcome, bounded: the second caller, rightly held, cannot give one until it is let go.
+struct Installation {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool held = false;
+    bool second_done = false;
+};
+Installation* g_installation = nullptr;
+
+void hold_between_slots() {
+    Installation& i = *g_installation;
+    std::unique_lock<std::mutex> lock(i.lock);
+    i.held = true;
+    i.changed.notify_all();
+    i.changed.wait_for(lock, std::chrono::seconds(2), [&i] { return i.second_done; });
+}
+
+TEST_F(PdvMask, NoCallerIsToldTheKeyIsReadyBeforeBothSlotsAre) {
+    Installation installation;
+    g_installation = &installation;
+    BK_CemTestEntreSlots(hold_between_slots);
+    const Bytes message(40, 'D');
+    Bytes expected_masked = message;
+    const Bytes stream = keystream(state_of(kValue), message.size());
+    for (size_t i = 0; i < message.size(); ++i) expected_masked[i] ^= stream[i];
+
+    int32_t first = -100;
+    std::thread installer([&first] { first = BK_CemInicializa(); });
+    {
+        std::unique_lock<std::mutex> lock(installation.lock);
+        installation.changed.wait(lock, [&] { return installation.held; });
+    }
+    int32_t second = -100;
+    Bytes unmasked = expected_masked;
+    std::thread other([&] {
+        second = BK_CemInicializa();
+        if (second == BK_CEM_OK)
+            BK_CemDesmascara(unmasked.data(), static_cast<int32_t>(unmasked.size()));
+        std::lock_guard<std::mutex> lock(installation.lock);
+        installation.second_done = true;
+        installation.changed.notify_all();
+    });
+    other.join();
+    installer.join();
+    BK_CemTestEntreSlots(nullptr);
+    g_installation = nullptr;
+    EXPECT_EQ(first, BK_CEM_OK);
+    EXPECT_EQ(second, BK_CEM_OK);
+    EXPECT_EQ(unmasked, message) << "unmasked through an empty slot";
+    EXPECT_EQ(masked(message), expected_masked);
 }
 
 }  // namespace

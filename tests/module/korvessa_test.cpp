@@ -91,13 +91,17 @@ class KorvessaStart : public ::testing::Test {
     bool running() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
     std::string output() { return zvtest::file_bytes(root / "saida.txt"); }
 
-    // Starts korvessa in simulator mode with a PDV peer and waits for its request queue.
-    // Simulator mode starts the web-service client too, which needs its settings file.
+    // Starts korvessa in simulator mode with a PDV peer and waits for its request queue and
+    // its announcement (the request queue is made early in the start-up; the announcement
+    // comes once the start-up is over). Simulator mode starts the web-service client too,
+    // which needs its settings file.
     void start_with_pdv(std::vector<std::string> arguments) {
         zvtest::put_file(root / "config/vessa/comunic.ini", "[webservice]\nurl=00\n");
         ASSERT_EQ(pdvpeer::Peer::Abre(&peer_, 265), 0);
         start(std::move(arguments));
         ASSERT_EQ(peer_->Conecta(20000), 0) << output();
+        for (int i = 0; i < 200 && peer_->anuncios() == 0; ++i) peer_->Recebe(100);
+        ASSERT_GT(peer_->anuncios(), 0) << output();
     }
 
     pid_t pid_ = -1;

@@ -129,9 +129,9 @@ class PontaAPonta : public ::testing::Test, protected korvessatest::Cenario {
     // the clock's next second comes (the journal keeps whole seconds: a record of the second
     // the next run starts in counts as that run's own). Its record into *em_voo.
     void mata_com_compra_em_voo(const char* valor, RegistroTrn* em_voo);
-    // Starts korvessa again: the start-up pass finds em_voo in state 1, gives it 91 and its
-    // reversal reaches the host.
-    void reinicia_e_ve_estorno(const RegistroTrn& em_voo);
+    // Starts korvessa again (with a PDV up, or none): the start-up pass finds em_voo in state 1,
+    // gives it 91 and its reversal reaches the host.
+    void reinicia_e_ve_estorno(const RegistroTrn& em_voo, bool com_pdv = true);
 
     // The back office's confirmation and cancellation (see its tests below).
     void retaguarda_confirma_e_cancela(bool grupo_depois);
@@ -189,9 +189,9 @@ void PontaAPonta::mata_com_compra_em_voo(const char* valor, RegistroTrn* em_voo)
     ASSERT_TRUE(espera([&] { return std::time(nullptr) > morto; }));
 }
 
-void PontaAPonta::reinicia_e_ve_estorno(const RegistroTrn& em_voo) {
+void PontaAPonta::reinicia_e_ve_estorno(const RegistroTrn& em_voo, bool com_pdv) {
     const size_t antes = host_->requests().size();
-    ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
+    ASSERT_NO_FATAL_FAILURE(inicia_korvessa({}, com_pdv));
     EXPECT_TRUE(espera_estado(em_voo, TRN_ESTADO_ESTORNADA_NA_PARTIDA)) << diagnostico();
     ASSERT_TRUE(host_->waitRequests(antes + 1, kEspera)) << diagnostico();
     EXPECT_EQ(host_->requests().at(antes).path, "/Cancellation");
@@ -787,6 +787,24 @@ TEST_F(PontaAPonta, TheStartUpPassReversesWhatTheLastRunLeftInFlight) {
     ASSERT_NO_FATAL_FAILURE(reinicia_e_ve_estorno(em_voo));
     EXPECT_EQ(estado(antiga), TRN_ESTADO_EM_ANDAMENTO);
     EXPECT_EQ(estado(consulta), TRN_ESTADO_ESTORNADA_NA_PARTIDA);
+}
+
+// A purchase the host approved while korvessa was killed (-9) before answering it is reversed
+// by the next start's pass with no till up yet (no PDV reply queue): what is owed does not wait
+// for a front-end. The stop then ends in order with 0.
+TEST_F(PontaAPonta, APurchaseLeftInFlightIsReversedWithNoTillUp) {
+    ASSERT_NO_FATAL_FAILURE(inicia_host());
+    aponta_comunic(host_->url(), ca_.caFolder);
+    ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
+    ASSERT_EQ(codigo(envia(compra())), 0) << diagnostico();   // the day's opening
+    RegistroTrn em_voo{};
+    ASSERT_NO_FATAL_FAILURE(mata_com_compra_em_voo("2500", &em_voo));
+    ASSERT_NO_FATAL_FAILURE(reinicia_e_ve_estorno(em_voo, false));
+    EXPECT_EQ(host_->requests().back().amount(), "2500");
+    korvessa_->sinaliza(SIGTERM);
+    const int status = korvessa_->espera_fim(kEspera);
+    EXPECT_TRUE(saiu_com_zero(status)) << status << diagnostico();
+    korvessa_.reset();
 }
 
 // With the reprint store on, every purchase answered to the PDV has its receipt in the store,

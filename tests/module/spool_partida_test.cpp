@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -17,6 +20,7 @@
 #include <set>
 #include <tuple>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -102,6 +106,7 @@ class SpoolDaPartida : public ::testing::Test, protected korvessatest::Cenario {
     std::set<std::string> spool() const { return zvtest::names_in(root_ / "spool.265"); }
 
     void segura_o_spool_e_para();
+    void decisao_do_balconista_antes_da_passagem(size_t anteriores);
 };
 
 // The spool's thread held in a call that never returns (a file system whose server never
@@ -142,6 +147,20 @@ void SpoolDaPartida::segura_o_spool_e_para() {
               std::string::npos)
         << diagnostico();
     EXPECT_NE(mensagens().find("Encerramento concluido"), std::string::npos) << diagnostico();
+    // The held thread keeps the descriptor table: every number above standard error is still
+    // taken, by /dev/null, so a thread still running at the end never met another file under a
+    // number it held.
+    const std::string descritores = tarefas + std::to_string(pedido.thread) + "/fd";
+    size_t cobertos = 0;
+    std::error_code erro;
+    for (const auto& e : fs::directory_iterator(descritores, erro)) {
+        const std::string nome = e.path().filename();
+        if (std::stoi(nome) <= 2) continue;
+        ++cobertos;
+        EXPECT_EQ(fs::read_symlink(e.path(), erro).string(), "/dev/null") << nome;
+    }
+    EXPECT_FALSE(erro) << erro.message();
+    EXPECT_GT(cobertos, 3u) << "the descriptors' numbers were freed";
 
     // The next start takes the request queue's name, the day file and its locks, and sells.
     antigo = std::move(korvessa_);
@@ -194,6 +213,45 @@ TEST_F(SpoolDaPartida, AStopEndsTheStartUpPassWaitForTheSpoolAtOnce) {
     const int status = processo->espera_fim(kEspera);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << diagnostico();
     EXPECT_TRUE(processo->relato_sanitizer().empty()) << processo->relato_sanitizer();
+}
+
+// A second korvessa started on a root another one serves cannot take the request queue's name
+// and ends with 1 before any thread of its own acts: its spool reader never starts (it would
+// first look at the server's mount, KORVO_TEST_SPOOL_SEGURA, and be held there for good, as a
+// reader mid-decision would be cut by the exit). The first's decisions and sales go on.
+TEST_F(SpoolDaPartida, ASecondStartOnARunningRootRefusesBeforeItsSpoolReaderStarts) {
+    std::unique_ptr<korvessatest::Processo> segundo;   // goes after the server (see above)
+    zvtest::FuseHolder fuse = zvtest::FuseHolder::At(ponto_segura(), kNuncaResponde);
+    ASSERT_TRUE(fuse.Ready()) << "FUSE could not be mounted";
+    ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
+    const RegistroTrn r = vendida("1000");
+
+    segundo = std::make_unique<korvessatest::Processo>(root_ / "saida2.txt");
+    {
+        // What a failed start leaves allocated is no leak of the test's concern; any other
+        // report of the sanitizer still fails it.
+        const char* opcoes = std::getenv("ASAN_OPTIONS");
+        const zvtest::ScopedEnv sem_vazamentos(
+            "ASAN_OPTIONS", std::string(opcoes != nullptr ? opcoes : "") + ":detect_leaks=0");
+        const zvtest::ScopedEnv segura("KORVO_TEST_SPOOL_SEGURA", ponto_segura());
+        ASSERT_NO_FATAL_FAILURE(segundo->inicia({}));
+    }
+    const int status = segundo->espera_fim(kEspera);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1)
+        << status << " the second start did not end" << segundo->saida();
+    size_t vistos = 0;
+    for (const auto& pedido : fuse.AllRequests()) vistos += pedido.thread != 0;
+    EXPECT_EQ(vistos, 0u) << "the second start's spool reader ran";
+    EXPECT_NE(segundo->saida().find("falha ao criar a fila Korvo/queues/pdvwr.7d"),
+              std::string::npos)
+        << segundo->saida();
+    EXPECT_TRUE(segundo->relato_sanitizer().empty()) << segundo->relato_sanitizer();
+
+    ASSERT_EQ(decide(134, r), 0);
+    EXPECT_TRUE(espera_estado(r, TRN_ESTADO_PENDENTE_CONFIRMADA))
+        << int(estado(r)) << diagnostico();
+    EXPECT_TRUE(espera([&] { return spool().empty(); })) << diagnostico();
+    EXPECT_EQ(codigo(envia(compra("2000"))), 0) << diagnostico();
 }
 
 // No PDV front-end up: korvessa waits for a till's reply queue, and meanwhile takes the back
@@ -280,11 +338,12 @@ TEST_F(SpoolDaPartida, AnEntryStaysWhileItsRecordsChangeIsHeldAndIsDoneAfterAKil
 
 // A PDV undid a sale while the day file refused writes (the undo's changes held, its reversal
 // recorded), korvessa was killed (-9) and the clerk, who saw the sale still pending, sent its
-// non-confirmation (135), which waits in the spool. At the next start the clerk's decision, not
-// the start-up pass, settles the record: 90, reversed at the host, then 134, so the clerk learns
-// the customer was refunded ("Cancelada Local"), never "Transacao Rejeitada" for a refunded
-// sale; the spool is emptied.
-TEST_F(SpoolDaPartida, AClerksWaitingNonConfirmationSettlesTheSaleBeforeTheStartUpPass) {
+// non-confirmation (135), which waits in the spool behind anteriores earlier entries of the same
+// sender (decisions on records that do not exist: more than one listing's batch). At the next
+// start the clerk's decision, not the start-up pass, settles the record: 90, reversed at the
+// host, then 134, so the clerk learns the customer was refunded ("Cancelada Local"), never
+// "Transacao Rejeitada" for a refunded sale; the spool is emptied.
+void SpoolDaPartida::decisao_do_balconista_antes_da_passagem(size_t anteriores) {
     falha_flush_ = true;
     ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
     const RegistroTrn outra = vendida("1000");
@@ -313,12 +372,46 @@ TEST_F(SpoolDaPartida, AClerksWaitingNonConfirmationSettlesTheSaleBeforeTheStart
     fs::remove(bandeira_falha_flush());
     falha_flush_ = false;
     ASSERT_EQ(estado(r), TRN_ESTADO_APROVADA) << "the undo's change reached the disk";
-    ASSERT_EQ(decide(135, r), 0);
+    // One sender (one child: the names its writer draws are its own) sends the earlier entries,
+    // then the clerk's, whose change time comes after theirs.
+    ASSERT_EQ(zvtest::run_in_child([&] {
+                  if (_ConectaKorvo("127.0.0.1", kTerminal, 768, 1) != 0) return 1;
+                  for (size_t i = 0; i < anteriores; ++i) {
+                      char bloco[13];
+                      std::snprintf(bloco, sizeof bloco, "%.4s%06zu00", r.Data, 900000 + i);
+                      if (_EnviaFimTrnKorvoZ(134, 1, 0, bloco, 12, kEmpresa) != 0) return 2;
+                  }
+                  // Past the file system's time step, so that the change times differ.
+                  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                  const std::string bloco = std::string(r.Data) + r.Nsu + "00";
+                  if (_EnviaFimTrnKorvoZ(135, 1, 0, bloco.data(), 12, kEmpresa) != 0) return 3;
+                  return _DisconectaKorvo();
+              }),
+              0);
+    ASSERT_EQ(spool().size(), anteriores + 1);
 
     ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
     EXPECT_TRUE(espera_estado(r, TRN_ESTADO_PENDENTE_ESTORNADA)) << int(estado(r)) << diagnostico();
     EXPECT_TRUE(espera([&] { return spool().empty(); })) << diagnostico();
-    EXPECT_EQ(mensagens().find("sem efeito"), std::string::npos) << diagnostico();
+    // No decision on the clerk's record was without effect.
+    const std::string registro = std::string("NSU ") + r.Nsu + " |";
+    const std::string a = audit();
+    for (size_t em = a.find("sem efeito"); em != std::string::npos;
+         em = a.find("sem efeito", em + 1)) {
+        const std::string linha = a.substr(em, a.find('\n', em) - em);
+        EXPECT_EQ(linha.find(registro), std::string::npos) << linha;
+    }
+    EXPECT_EQ(a.find("A primeira passagem do spool da retaguarda nao terminou"),
+              std::string::npos)
+        << diagnostico();
+}
+
+TEST_F(SpoolDaPartida, AClerksWaitingNonConfirmationSettlesTheSaleBeforeTheStartUpPass) {
+    decisao_do_balconista_antes_da_passagem(0);
+}
+
+TEST_F(SpoolDaPartida, AClerksNonConfirmationBehindMoreThanABatchSettlesTheSaleBeforeThePass) {
+    decisao_do_balconista_antes_da_passagem(300);
 }
 
 }  // namespace

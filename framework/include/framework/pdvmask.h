@@ -32,8 +32,9 @@ enum : int32_t {
 typedef int32_t (*BK_CemCallback)(void* buffer, int32_t length);
 
 // Arms the key state (BK_CemArma) and, on success, installs BK_CemFiltro in both slots when the
-// mask slot is still empty. Returns 0 or the arming error; the caller must not go on exchanging
-// messages after an error, which it logs.
+// mask slot is still empty. Returns 0 only once both slots hold the filter (a caller that finds
+// another installing it waits for that), or the arming error; the caller must not go on
+// exchanging messages after an error, which it logs.
 int32_t BK_CemInicializa();
 
 // Masks / unmasks length bytes of buffer in place through the installed callback; with an empty
@@ -72,3 +73,7 @@ void BK_CemDerivaEstado(const char* value, uint32_t length, const uint8_t* mater
 
 // Test seam: disarms, clears the key state and empties both slots. Not for production code.
 void BK_CemTestReset();
+
+// Test seam: hook (NULL for none) is called by the installation of the filter after its first
+// slot is filled and before its second, so that a test can hold the installation there.
+void BK_CemTestEntreSlots(void (*hook)());

@@ -11,9 +11,10 @@
 // from root and the service (framework/msgqueue.h, Senders). No one else reaches either socket:
 // the queues' folder is theirs alone (the back office's decisions come by a spool, not a queue).
 //
-// One process-wide instance. IniciaComunicacaoPdv_Forbidden runs once, last in the module's
-// start-up; then one reader thread calls recebe_pdv and any thread sends. Sends are serialised
-// under the PDV-queue mutex, which a send holds through its tries and the waits between them.
+// One process-wide instance. IniciaComunicacaoPdv_Forbidden (or its two steps) runs once in the
+// module's start-up; then one reader thread calls recebe_pdv and any thread sends. Sends are
+// serialised under the PDV-queue mutex, which a send holds through its tries and the waits
+// between them.
 #pragma once
 
 #include <cstddef>
@@ -47,6 +48,13 @@ inline constexpr int32_t PDV_ESPERA_TENTATIVA_MS = 200;
 // KORTRACE "ON" the steps are printed on standard output.
 int32_t IniciaComunicacaoPdv_Forbidden(const ZV_BASICO_META* meta, size_t tamanho,
                                        char* causa = nullptr, size_t tamanho_causa = 0);
+// The two steps of IniciaComunicacaoPdv_Forbidden, for a start that does other work between
+// them: CriaFilaPedidosPdv reads meta, starts the masking and creates the request queue (its
+// results as above, never ZV_ESHUTDOWN); AbreFilaRespostasPdv, after it succeeded, waits for
+// the reply queue and offers the announcement (ZV_OK or ZV_ESHUTDOWN).
+int32_t CriaFilaPedidosPdv(const ZV_BASICO_META* meta, size_t tamanho, char* causa = nullptr,
+                           size_t tamanho_causa = 0);
+int32_t AbreFilaRespostasPdv();
 
 // Blocks until one request has been read and returns its length, the unmasked request in buffer
 // (zeroed first over tamanho bytes), or 0 when the reader was woken (AcordaLeitorPdv).

@@ -36,11 +36,19 @@ uint8_t g_state[kStateSize];
 
 std::atomic<BK_CemCallback> g_mask_slot{nullptr};
 std::atomic<BK_CemCallback> g_unmask_slot{nullptr};
+// Taken by every installer through both stores: a caller that finds the filter being installed
+// waits until both slots hold it, so none is told the key is ready while a slot is still empty
+// (an unmasking through the empty one would read the message as zeros).
+std::mutex g_slot_lock;
+std::atomic<void (*)()> g_between_slots{nullptr};
 
-// Installs the filter in both slots when the mask slot is empty.
+// Installs the filter in both slots when the mask slot is empty; returns once both hold one.
 void install_filter() {
-    BK_CemCallback empty = nullptr;
-    if (g_mask_slot.compare_exchange_strong(empty, &BK_CemFiltro)) g_unmask_slot = &BK_CemFiltro;
+    std::lock_guard<std::mutex> lock(g_slot_lock);
+    if (g_mask_slot.load() != nullptr) return;
+    g_unmask_slot.store(&BK_CemFiltro);
+    if (void (*hook)() = g_between_slots.load()) hook();
+    g_mask_slot.store(&BK_CemFiltro);
 }
 
 int32_t through_slot(const std::atomic<BK_CemCallback>& slot, void* buffer, int32_t length) {
@@ -169,8 +177,13 @@ int32_t BK_CemAplicaFluxo(int32_t length, void* buffer) {
 
 void BK_CemTestReset() {
     std::lock_guard<std::mutex> lock(g_arm_lock);
+    std::lock_guard<std::mutex> slots(g_slot_lock);
     g_armed.store(false);
     ZV_MemZero(g_state, sizeof g_state);
     g_mask_slot = nullptr;
     g_unmask_slot = nullptr;
+}
+
+void BK_CemTestEntreSlots(void (*hook)()) {
+    g_between_slots.store(hook);
 }

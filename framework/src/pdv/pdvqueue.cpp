@@ -95,6 +95,12 @@ void MontaNomeFilaPdv(char* saida, const char* prefixo, int32_t modulo) {
 
 int32_t IniciaComunicacaoPdv_Forbidden(const ZV_BASICO_META* meta, size_t tamanho, char* causa,
                                        size_t tamanho_causa) {
+    const int32_t rc = CriaFilaPedidosPdv(meta, tamanho, causa, tamanho_causa);
+    return rc != ZV_OK ? rc : AbreFilaRespostasPdv();
+}
+
+int32_t CriaFilaPedidosPdv(const ZV_BASICO_META* meta, size_t tamanho, char* causa,
+                           size_t tamanho_causa) {
     if (causa != nullptr && tamanho_causa != 0) causa[0] = '\0';
     const int32_t trace = TraceHabilitado();
     if (meta == nullptr || tamanho != ZV_BASICO_META_TAMANHO) {
@@ -149,6 +155,12 @@ int32_t IniciaComunicacaoPdv_Forbidden(const ZV_BASICO_META* meta, size_t tamanh
     // Requests come from root, the service and the front-end's user the installation named
     // alone: the queues' folder, as the reader's creation made it, keeps everyone else from the
     // socket.
+    return ZV_OK;
+}
+
+int32_t AbreFilaRespostasPdv() {
+    const int32_t trace = TraceHabilitado();
+    int32_t rc;
     // The PDV side creates the reply queue: wait until a PDV process is up.
     while ((rc = ZV_MsgQueueOpen(&g_pdv.respostas, g_pdv.nome_respostas,
                                  g_pdv.flags_respostas)) != ZV_OK) {

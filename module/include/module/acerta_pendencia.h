@@ -30,7 +30,8 @@ struct RegistroTrn;
 // Marks the module's start with the current local time; records inserted after that second
 // belong to this run, and of those stamped with that second the ones this run inserted itself
 // (InsereLog lists them: the journal stamps to the second, so an earlier run's record can carry
-// the same second). Called once the start-up is done, before the PDV reader starts.
+// the same second). Called by the start-up before the spool's reader, the start-up pass and the
+// PDV reader start.
 void MarcaInicioModulo();
 // Test seam: sets the mark as "YYYYMMDDHHMMSS" (an empty text clears it: no record is then
 // older than the start, and the pass touches none).

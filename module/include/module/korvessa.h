@@ -60,10 +60,15 @@ void DizFalhaPartida(const char* etapa);
 
 // The module's start-up, in order; any failure logs, is said by DizFalhaPartida and ends the
 // process (exit code 1, or 9 for a mutex). trace is the module's trace switch (may be NULL).
-// The back office's spool reader starts before the wait for a PDV's reply queue, so decisions
-// are taken whether or not a till is up. Returns 0 once the PDV queues are open, or once a stop
-// came while no PDV was up (FimSolicitado then holds: the caller ends in order).
+// The PDV request queue is created before any thread that acts starts, so a start that cannot
+// take its name (another korvessa on this root) ends before touching anything; the start mark
+// (MarcaInicioModulo) is set and the back office's spool reader started last. 0. The wait for a
+// PDV's reply queue is AguardaPdv's, so decisions and the start-up pass run whether or not a
+// till is up.
 int32_t Inicializa(int32_t argc, char** argv, const int32_t* trace);
+// After Inicializa: waits until a PDV process made its reply queue and offers the announcement
+// (AbreFilaRespostasPdv). 0; ZV_ESHUTDOWN when a stop came meanwhile (the caller ends in order).
+int32_t AguardaPdv();
 
 // The start's check of the product root, once the framework has made it the current directory:
 // a root on a read-only file system (as an ext4 abort with errors=remount-ro leaves it) cannot

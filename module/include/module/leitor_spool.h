@@ -36,7 +36,9 @@
 // untouched).
 int32_t IniciaLeitorSpool(int32_t modulo);
 // The thread's first pass over the spool (every entry there at the start taken, or the stop):
-// waits for it at most espera_ms. 0 when it is over (or the spool has no thread); 1 at the bound;
+// over once a listing held every name the spool had left (a listing gives PDV_SPOOL_LOTE names
+// at most, so an earlier backlog takes several) and each was gone through. Waits for it at most
+// espera_ms. 0 when it is over (or the spool has no thread); 1 at the bound;
 // 2 as soon as the end asked the thread to stop (PedeFimLeitorSpool), which ends the wait at once.
 // The start-up pass waits for it first, so that a decision waiting in the spool for a record is
 // what settles that record rather than the pass.
