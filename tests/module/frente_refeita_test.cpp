@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "cenario_korvessa.h"
+#include "framework/msgqueue.h"
 
 namespace {
 
@@ -26,7 +27,10 @@ struct Caso {
 class FrenteRefeita : public ::testing::TestWithParam<Caso>, protected korvessatest::Cenario {
   protected:
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(prepara()); }
-    void TearDown() override { encerra(); }
+    void TearDown() override {
+        encerra();
+        ZV_MsgQueueRefuseRightsForTest(1);
+    }
 };
 
 vessatest::Reply para(vessatest::Reply resposta, const char* caminho, const char* valor = "") {
@@ -54,7 +58,10 @@ int64_t ms_desde(Relogio::time_point t) {
 
 TEST_P(FrenteRefeita, TheAnswerReachesTheNewFrontEndAsSoonAsTheHostAnswers) {
     const Caso caso = GetParam();
+    // On an older kernel korvessa (the oldkernel library) and the front-end of this process
+    // (the queues' seam) meet sockets that cannot refuse passed descriptors.
     kernel_antigo_ = caso.kernel_antigo;
+    if (caso.kernel_antigo) ZV_MsgQueueRefuseRightsForTest(0);
     ASSERT_NO_FATAL_FAILURE(inicia_host());
     aponta_comunic(host_->url(), ca_.caFolder);
     ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
