@@ -94,8 +94,9 @@ int32_t EnviaPdvQueueTentativas(const void* dados, uint32_t tamanho, int32_t tip
 // One try, without the mutex, to the front-end that holds the reply queue now: a reply queue
 // that a failed send closed, or whose name no longer refers to the socket it reached (the
 // front-end ended, or another one made the queue anew), is opened again first (its failure is
-// returned: ZV_ENOENT while no front-end holds the queue); a write that fails (the front-end
-// went after that look) is made once more at once on the queue opened again. An out-of-band
+// returned: ZV_ENOENT while no front-end holds the queue); a write refused by a reader gone
+// after that look (ZV_ECONNREFUSED, ZV_ENOTCONN) is made once more at once on the queue opened
+// again. An out-of-band
 // message on a legacy queue counts as sent. A failure leaves the reply queue closed, to be
 // opened by the next try, and says nothing: EnviaPdvQueueTentativas says what it could not
 // deliver.

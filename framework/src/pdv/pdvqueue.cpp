@@ -138,8 +138,8 @@ bool NsuDaResposta(const uint8_t* r, size_t n, char* nsu) {
 // The tries of one message (EnviaPdvQueueTentativas) under the PDV-queue mutex. An out-of-band
 // message (the announcement, an announcement's answer) is tried once: it is sent from the
 // request reader's thread, which reads no request while it waits, and a front-end that has no
-// reply queue yet has nothing to read it with. A message that no try delivered is said once, as
-// what naming says it is.
+// reply queue yet has nothing to read it with. A message that no try delivered is said once,
+// called nome.
 int32_t EnviaComTentativas(const void* dados, uint32_t tamanho, int32_t tipo_oob,
                            const char* nome) {
     if (g_pdv.mutex == nullptr) return ZV_EINVAL;
@@ -346,9 +346,10 @@ int32_t EnviaPdvQueue(const void* dados, uint32_t tamanho, int32_t tipo_oob) {
     int32_t rc = AbreRespostasAtual();
     if (rc != ZV_OK) return rc;
     rc = EscreveRespostas(dados, tamanho, tipo_oob);
-    if (rc != ZV_OK) {
+    if (rc == ZV_ECONNREFUSED || rc == ZV_ENOTCONN) {
         // The reader went after the look at its name (its front-end ended meanwhile): the name
-        // may hold a new front-end's queue already.
+        // may hold a new front-end's queue already. (A reader that takes nothing, ZV_ETIMEDOUT,
+        // is not written to twice in a try.)
         ZV_MsgQueueClose(g_pdv.respostas);
         g_pdv.respostas = nullptr;
         g_pdv.reabrir = 1;
