@@ -345,6 +345,29 @@ TEST_F(TaggedQueue, WriteFailsOnceTheReaderIsGone) {
     EXPECT_EQ(ReadOne(reader.q).bytes, "again");
 }
 
+// A writer tells, before it sends, whether the queue's name still refers to the reader it
+// reached: not once the reader ended, nor once another reader made the queue anew (which the
+// old writer would not reach), and again once it opened the queue anew; a reader has no such
+// look.
+TEST_F(TaggedQueue, AWriterTellsWhenTheQueueWasMadeAnew) {
+    EXPECT_EQ(ZV_MsgQueueWriterCurrent(writer.q), ZV_OK);
+    EXPECT_EQ(ZV_MsgQueueWriterCurrent(reader.q), ZV_EOPNOTSUPP);
+    EXPECT_EQ(ZV_MsgQueueWriterCurrent(nullptr), ZV_EINVAL);
+    // A second name keeps the ended reader's socket file, so that the new one gets another
+    // inode (a file system may give a freed number again at once).
+    const std::string path = queuetest::MailslotPath(root, kName);
+    ASSERT_EQ(link(path.c_str(), (path + ".kept").c_str()), 0);
+    reader.Close();
+    EXPECT_EQ(ZV_MsgQueueWriterCurrent(writer.q), ZV_ESTALE);
+    ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, kName, 0x41), ZV_OK);
+    EXPECT_EQ(ZV_MsgQueueWriterCurrent(writer.q), ZV_ESTALE);
+    writer.Close();
+    ASSERT_EQ(ZV_MsgQueueOpen(&writer.q, kName, 0x41), ZV_OK);
+    EXPECT_EQ(ZV_MsgQueueWriterCurrent(writer.q), ZV_OK);
+    ASSERT_EQ(ZV_MsgQueueWrite(writer.q, "now", 3), ZV_OK);
+    EXPECT_EQ(ReadOne(reader.q).bytes, "now");
+}
+
 // A reader that stops taking messages (a service's end): every later send fails at the writer
 // with ZV_EPIPE, whoever opened the queue and whenever, while what the queue took before is read
 // whole and in order; then ZV_ESHUTDOWN, without a wait. The name stays the reader's.

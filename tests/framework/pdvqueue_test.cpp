@@ -25,6 +25,7 @@
 
 #include "framework/cabecalho_pdv.h"
 #include "framework/msgqueue.h"
+#include "framework/pdv_reply.h"
 #include "framework/pdvmask.h"
 #include "framework/tracesink.h"
 #include "queue_support.h"
@@ -415,42 +416,6 @@ TEST_F(PdvQueue, AFloodOfPassedDescriptorsStopsNoSale) {
     }
 }
 
-// Runs action in the thread that writes a front-end message containing part, the first time one
-// does (the module's reply sender right before it closes a reply queue whose write failed).
-class OnMessage {
-public:
-    OnMessage(const char* part, std::function<void()> action)
-        : part_(part), action_(std::move(action)) {
-        EXPECT_EQ(ZV_TraceHandlerControl(&record_.base, kName, ZV_TRACE_ADD | ZV_TRACE_FIRST),
-                  ZV_OK);
-    }
-    ~OnMessage() { ZV_TraceHandlerControl(nullptr, kName, ZV_TRACE_REMOVE); }
-    OnMessage(const OnMessage&) = delete;
-    OnMessage& operator=(const OnMessage&) = delete;
-
-private:
-    static constexpr const char* kName = "pdvqueue-on-message";
-    struct Record {
-        ZV_TRACEHANDLER base;
-        OnMessage* self;
-    };
-
-    static int32_t Handle(ZV_TRACEMSG* head, ZV_TRACEHANDLER* handler) {
-        OnMessage* self = reinterpret_cast<Record*>(handler)->self;
-        const ZV_TRACEREC* sub = head->next;
-        if (sub == nullptr || std::strcmp(sub->tag, TRACE_TAG_ESCREVEMENSAGEM) != 0) return ZV_OK;
-        const char* text = reinterpret_cast<const TRACE_ESCREVEMENSAGEM*>(sub)->text;
-        if (std::strstr(text, self->part_) != nullptr && !self->done_.exchange(true))
-            self->action_();
-        return ZV_OK;
-    }
-
-    Record record_{{Handle}, this};
-    const char* part_;
-    std::function<void()> action_;
-    std::atomic<bool> done_{false};
-};
-
 // A member of group forked before the sale's threads run, so that no lock another thread held
 // at the fork (the allocator's) stays held in the child, which then waits for the abstract names
 // to drop a lingering socket into. Drop(names) hands them over and returns once the member has
@@ -530,10 +495,10 @@ private:
     std::mutex release_;   // guards go_[1] and the join of starter_
 };
 
-// A PDV front-end restarts: the module's next reply fails on the old reply socket, and until the
-// module closes that writer it is connected to nobody, under a name any local user reads in
+// A PDV front-end restarts: until the module's next reply closes its writer of the old reply
+// socket, that writer is connected to nobody, under a name any local user reads in
 // /proc/net/unix. A user of the root's group drops a lingering socket into every such name of
-// the module's process the moment the failure is told, right before the close. The writer's read
+// the module's process before that reply, so before the close. The writer's read
 // side was shut from the start (and it refuses descriptors where the kernel can), so nothing
 // lands there: the close ends at once, the reply reaches the front-end that came back and its
 // next purchase is read, on either kind of kernel.
@@ -549,8 +514,9 @@ TEST_F(PdvQueue, AMembersDescriptorInTheReplyWritersNameStallsNoSale) {
         peer.reset();   // the front-end restarts
         ASSERT_EQ(pdvpeer::Peer::Abre(&peer, meta.modulo), ZV_OK);
         ASSERT_EQ(peer->Conecta(kWait), ZV_OK);
-        OnMessage drop("Erro - DosWriteQueue",
-                       [&] { member.Drop(zvtest::OwnAbstractNames()); });
+        // The member drops into every abstract name of the module's process, among them that
+        // of the writer that reaches nobody now, before the reply's send closes that writer.
+        member.Drop(zvtest::OwnAbstractNames());
         std::string reply(40, 'R');
         std::memcpy(reply.data() + CABECALHO_PDV_ROTEAMENTO, "077", 3);
         std::thread module(
@@ -568,7 +534,7 @@ TEST_F(PdvQueue, AMembersDescriptorInTheReplyWritersNameStallsNoSale) {
         if (!read) peer->Envia(request);   // a reader left waiting gets a request to end on
         module.join();
         next.join();
-        ASSERT_TRUE(member.Dropped()) << "the reply's first write did not fail";
+        ASSERT_TRUE(member.Dropped());
         EXPECT_EQ(member.Ready(), 0) << "a descriptor went out (1) or a step failed";
         EXPECT_EQ(answer.rc, ZV_OK) << "the reply did not come: the writer's close was held";
         EXPECT_EQ(Text(answer.mensagem), reply);
@@ -1083,9 +1049,103 @@ TEST_F(PdvQueue, ReplyReachesAPdvThatCameBack) {
     EXPECT_EQ(answer.roteamento, 42);
     EXPECT_EQ(Text(answer.mensagem), reply);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
-    const auto messages = emitted.messages();
-    ASSERT_FALSE(messages.empty());
-    EXPECT_EQ(messages[0].rfind("Erro - DosWriteQueue ", 0), 0u) << messages[0];
+    // Delivered: the tries that met no queue say nothing.
+    for (const std::string& m : emitted.messages())
+        EXPECT_EQ(m.find("DosWriteQueue"), std::string::npos) << m;
+}
+
+// The messages of the PDV queues that say a send failed.
+std::vector<std::string> WriteFailures(Emitted& emitted) {
+    std::vector<std::string> found;
+    for (const std::string& m : emitted.messages())
+        if (m.find("DosWriteQueue") != std::string::npos) found.push_back(m);
+    return found;
+}
+
+// A front-end ends and another one makes the reply queue anew: the module's next message goes
+// to the new queue at its first try, and no failure is said (the writer of the old queue is
+// known stale before it writes, not by a failed write), on either kind of kernel.
+TEST_F(PdvQueue, AReplyGoesToAQueueMadeAnewAtItsFirstTry) {
+    const ZV_BASICO_META meta = Meta();
+    for (const bool kernel_refuses : {true, false}) {
+        SCOPED_TRACE(kernel_refuses ? "a kernel that refuses descriptors" : "an older kernel");
+        if (!KernelCase(kernel_refuses)) continue;
+        Emitted emitted;
+        std::unique_ptr<pdvpeer::Peer> peer = StartWithPeer(meta);
+        ASSERT_TRUE(peer);
+        peer.reset();   // the front-end ends
+        ASSERT_EQ(pdvpeer::Peer::Abre(&peer, meta.modulo), ZV_OK);   // another one is up
+        std::string reply(40, 'N');
+        std::memcpy(reply.data() + CABECALHO_PDV_ROTEAMENTO, "042", 3);
+        std::vector<uint8_t> wire(2 + reply.size());
+        wire[0] = 42;
+        std::memcpy(wire.data() + 2, reply.data(), reply.size());
+        BK_CemMascara(wire.data(), static_cast<int32_t>(wire.size()));
+        EXPECT_EQ(EnviaPdvQueue(wire.data(), static_cast<uint32_t>(wire.size()), 0), ZV_OK);
+        const pdvpeer::Resposta answer = peer->Recebe(kWait);
+        EXPECT_EQ(answer.rc, ZV_OK);
+        EXPECT_EQ(answer.roteamento, 42);
+        EXPECT_EQ(Text(answer.mensagem), reply);
+        EXPECT_TRUE(WriteFailures(emitted).empty()) << WriteFailures(emitted)[0];
+        peer.reset();
+        FinalizaComunicacaoPdv();
+    }
+}
+
+// A reply no front-end takes within the tries (none made the reply queue again) is said once,
+// naming its NSU and terminal, so that the operator can tell which sale's answer the till
+// never saw.
+TEST_F(PdvQueue, AReplyNoFrontEndTakesIsSaidOnceWithItsNsu) {
+    Emitted emitted;
+    std::unique_ptr<pdvpeer::Peer> peer = StartWithPeer(Meta());
+    ASSERT_TRUE(peer);
+    peer.reset();   // the front-end ends and none comes back
+    std::vector<uint8_t> reply(256, 0);
+    pdvpeer::Pedido cabecalho;
+    cabecalho.terminal = "TERM0042";
+    cabecalho.roteamento = "042";
+    const std::vector<uint8_t> header = pdvpeer::MontaPedido(cabecalho);
+    std::memcpy(reply.data(), header.data(), CABECALHO_PDV_TAMANHO);
+    int32_t at = CABECALHO_PDV_TAMANHO;
+    at += MontaCampoResposta(reply.data() + at, 'D', "APROVADA", 8);
+    at += MontaCampoResposta(reply.data() + at, 'Z', "12161234560265", 14);
+    EnviaMensagemPdv(reply.data(), static_cast<uint16_t>(at));
+    const std::vector<std::string> said = WriteFailures(emitted);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find("NSU 123456"), std::string::npos) << said[0];
+    EXPECT_NE(said[0].find("TERM0042"), std::string::npos) << said[0];
+    EXPECT_EQ(said[0].rfind("Erro - DosWriteQueue ", 0), 0u) << said[0];
+}
+
+// A front-end that announces itself before it makes its reply queue: the announcement's answer
+// has nowhere to go and is said once, and the request reader, which sends it, reads the
+// front-end's request at once instead of trying that answer again (twenty tries, 4 s, on the
+// reader's thread). The front-end's queue, made after its announcement, gets the reply.
+TEST_F(PdvQueue, AnAnnouncementBeforeTheReplyQueueHoldsNoRequest) {
+    Emitted emitted;
+    std::unique_ptr<pdvpeer::Peer> peer = StartWithPeer(Meta());
+    ASSERT_TRUE(peer);
+    peer.reset();   // the front-end ends
+    pdvpeer::Peer::Prepara(&peer, 265);
+    ASSERT_EQ(peer->Conecta(kWait), ZV_OK);
+    ASSERT_EQ(peer->Anuncia(), ZV_OK);
+    const std::vector<uint8_t> request = Request("043", {"TIMESTAMP:1700000000"});
+    ASSERT_EQ(peer->Envia(request), ZV_OK);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Receive(), Text(request));
+    // Far inside the twenty tries' 4 s, whatever the machine's load.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    const std::vector<std::string> said = WriteFailures(emitted);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find("anuncio"), std::string::npos) << said[0];
+    ASSERT_EQ(peer->CriaRespostas(), ZV_OK);
+    std::string reply(40, 'A');
+    std::memcpy(reply.data() + CABECALHO_PDV_ROTEAMENTO, "043", 3);
+    EnviaMensagemPdv(reply.data(), static_cast<uint16_t>(reply.size()));
+    const pdvpeer::Resposta answer = peer->Recebe(kWait);
+    EXPECT_EQ(answer.rc, ZV_OK);
+    EXPECT_EQ(Text(answer.mensagem), reply);
+    EXPECT_EQ(WriteFailures(emitted).size(), 1u);
 }
 
 TEST_F(PdvQueue, LegacyBuildUsesTheLegacyFraming) {

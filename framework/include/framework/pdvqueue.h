@@ -82,22 +82,32 @@ int32_t AcordaLeitorPdv();
 
 // Sends one reply of tamanho bytes (its 30-byte header first): audits it with the calling
 // thread's audit masks, puts the routing number in front, masks the whole and sends it with
-// EnviaPdvQueueTentativas. A reply that cannot be sent is logged, not reported. When the send
-// buffer cannot be allocated the process ends with exit code 1.
+// EnviaPdvQueueTentativas. A reply that cannot be sent is said once, with its NSU, not
+// reported. When the send buffer cannot be allocated the process ends with exit code 1.
 void EnviaMensagemPdv(const void* resposta, uint16_t tamanho);
 
 // EnviaMensagemPdv, then zeroes the caller's reply over tamanho bytes.
 void EnviaMensagemPdvLimpa(void* resposta, uint16_t tamanho);
 
 // Under the PDV-queue mutex, up to 20 tries of EnviaPdvQueue, waiting 200 ms after each failed
-// one (also after the last). Returns the last try's result; ZV_EINVAL before the start.
-// tipo_oob 0 sends the data; ZV_MSGQUEUE_OOB_ANUNCIO or ZV_MSGQUEUE_OOB_RESPOSTA send an empty
-// out-of-band message and ignore data and length.
+// one but the last; an out-of-band message is tried once (it goes from the request reader's
+// thread, and a front-end without a reply queue yet has nothing to read it with). A message no
+// try delivered is said once in the message file ("Erro - DosWriteQueue <code>: ... nao
+// entregue a frente de caixa"; a reply of EnviaMensagemPdv is named by its NSU and terminal).
+// Returns the last try's result; ZV_EINVAL before the start. tipo_oob 0 sends the data;
+// ZV_MSGQUEUE_OOB_ANUNCIO or ZV_MSGQUEUE_OOB_RESPOSTA send an empty out-of-band message and
+// ignore data and length.
 int32_t EnviaPdvQueueTentativas(const void* dados, uint32_t tamanho, int32_t tipo_oob);
 
-// One try, without the mutex: reopens the reply queue first when a failed send closed it (its
-// failure is returned); an out-of-band message on a legacy queue counts as sent. A failed send
-// is posted as a front-end message, closes the reply queue and returns the failure.
+// One try, without the mutex, to the front-end that holds the reply queue now: a reply queue
+// that a failed send closed, or whose name no longer refers to the socket it reached (the
+// front-end ended, or another one made the queue anew), is opened again first (its failure is
+// returned: ZV_ENOENT while no front-end holds the queue); a write refused by a reader gone
+// after that look (ZV_ECONNREFUSED, ZV_ENOTCONN) is made once more at once on the queue opened
+// again. An out-of-band
+// message on a legacy queue counts as sent. A failure leaves the reply queue closed, to be
+// opened by the next try, and says nothing: EnviaPdvQueueTentativas says what it could not
+// deliver.
 int32_t EnviaPdvQueue(const void* dados, uint32_t tamanho, int32_t tipo_oob);
 
 // Closes the reply and the request queue and destroys the PDV-queue mutex, so that the queues

@@ -85,6 +85,79 @@ void RegistraRemetenteRecusado(int32_t linha) {
     EscreveErroResumido(&origem, texto);
 }
 
+// The reply queue as a writer that reaches the reader holding its name now: one opened while
+// the name held another socket (the front-end ended, or another one made the queue anew since)
+// is closed and opened again at once, which is no failure of the send. 0, or the open's failure
+// (ZV_ENOENT while no front-end holds the queue).
+int32_t AbreRespostasAtual() {
+    if (g_pdv.respostas != nullptr && ZV_MsgQueueWriterCurrent(g_pdv.respostas) != ZV_OK) {
+        ZV_MsgQueueClose(g_pdv.respostas);
+        g_pdv.respostas = nullptr;
+        g_pdv.reabrir = 1;
+    }
+    if (!g_pdv.reabrir && g_pdv.respostas != nullptr) return ZV_OK;
+    const int32_t rc =
+        ZV_MsgQueueOpen(&g_pdv.respostas, g_pdv.nome_respostas, g_pdv.flags_respostas);
+    if (rc != ZV_OK) return rc;
+    g_pdv.reabrir = 0;
+    return ZV_OK;
+}
+
+// One write of the message (tipo_oob 0: the data) on the open reply queue; an out-of-band
+// message on a legacy queue counts as sent.
+int32_t EscreveRespostas(const void* dados, uint32_t tamanho, int32_t tipo_oob) {
+    if (tipo_oob == 0) return ZV_MsgQueueWrite(g_pdv.respostas, dados, tamanho);
+    const int32_t rc = ZV_MsgQueueWriteOob(g_pdv.respostas, nullptr, 0, tipo_oob);
+    return rc == ZV_ENOSYS ? ZV_OK : rc;
+}
+
+// The NSU a reply carries in its field 'Z' (MMDD, the NSU's 6 digits, ...) into nsu (7 bytes);
+// false when it has none. Fields follow the 30-byte header: a short one is its length (type and
+// value), its type letter and its value; a long one 0x01 'X', a 16-bit little-endian length and
+// that many bytes.
+bool NsuDaResposta(const uint8_t* r, size_t n, char* nsu) {
+    size_t i = CABECALHO_PDV_TAMANHO;
+    while (i + 1 < n && r[i] != 0) {
+        if (r[i] == 1 && r[i + 1] == 'X') {
+            if (i + 4 > n) return false;
+            i += 4 + (size_t{r[i + 2]} | size_t{r[i + 3]} << 8);
+            continue;
+        }
+        const size_t tam = r[i];
+        if (i + 1 + tam > n) return false;
+        if (r[i + 1] == 'Z' && tam >= 11) {
+            std::memcpy(nsu, r + i + 6, 6);
+            nsu[6] = '\0';
+            return true;
+        }
+        i += 1 + tam;
+    }
+    return false;
+}
+
+// The tries of one message (EnviaPdvQueueTentativas) under the PDV-queue mutex. An out-of-band
+// message (the announcement, an announcement's answer) is tried once: it is sent from the
+// request reader's thread, which reads no request while it waits, and a front-end that has no
+// reply queue yet has nothing to read it with. A message that no try delivered is said once,
+// called nome.
+int32_t EnviaComTentativas(const void* dados, uint32_t tamanho, int32_t tipo_oob,
+                           const char* nome) {
+    if (g_pdv.mutex == nullptr) return ZV_EINVAL;
+    ZV_MutexHold hold(g_pdv.mutex);
+    const int32_t tentativas = tipo_oob != 0 ? 1 : PDV_TENTATIVAS;
+    int32_t rc = ZV_OK;
+    for (int32_t tentativa = 0; tentativa < tentativas; ++tentativa) {
+        rc = EnviaPdvQueue(dados, tamanho, tipo_oob);
+        if (rc == ZV_OK) return ZV_OK;
+        if (tentativa + 1 < tentativas) ZV_Sleep(PDV_ESPERA_TENTATIVA_MS);
+    }
+    char texto[kTexto];
+    ZV_StrPrintf(texto, sizeof(texto), "Erro - DosWriteQueue %d: %s nao entregue a frente de caixa",
+                 rc, nome);
+    EscreveMensagem(kContexto, "EnviaPdvQueue", kFonte, __LINE__, texto);
+    return rc;
+}
+
 }  // namespace
 
 void MontaNomeFilaPdv(char* saida, const char* prefixo, int32_t modulo) {
@@ -168,7 +241,7 @@ int32_t AbreFilaRespostasPdv() {
         if (FimSolicitado()) return ZV_ESHUTDOWN;
     }
     g_pdv.reabrir = 0;
-    EnviaPdvQueueTentativas(nullptr, 0, ZV_MSGQUEUE_OOB_ANUNCIO);
+    EnviaComTentativas(nullptr, 0, ZV_MSGQUEUE_OOB_ANUNCIO, "o anuncio do modulo");
     if (trace) std::printf("DosOpenQueue RD (%s) rc %d\n", g_pdv.nome_respostas, rc);
     return ZV_OK;
 }
@@ -198,7 +271,8 @@ int32_t LePedidoPdv(void* buffer, uint16_t tamanho, int32_t espera, uint16_t* li
             case ZV_EINTR:
                 return ZV_EINTR;
             case ZV_NEGREQUEST:   // a PDV process announces itself
-                EnviaPdvQueueTentativas(nullptr, 0, ZV_MSGQUEUE_OOB_RESPOSTA);
+                EnviaComTentativas(nullptr, 0, ZV_MSGQUEUE_OOB_RESPOSTA,
+                                   "a resposta ao anuncio");
                 break;
             case ZV_EMSGSIZE:
             case ZV_EBADMSG:
@@ -250,10 +324,23 @@ void EnviaMensagemPdv(const void* resposta, uint16_t tamanho) {
     GravaTraceAudit('1', resposta, tamanho, mascaras.pares,
                     static_cast<int32_t>(mascaras.quantidade), kContexto, "EnviaMensagemPdv",
                     kFonte, __LINE__);
+    // What the message file calls the reply should it not be delivered: its terminal and NSU.
+    char terminal[CABECALHO_PDV_TAM_TERMINAL + 1] = "";
+    char nsu[7] = "";
+    if (tamanho >= CABECALHO_PDV_TAMANHO) {
+        for (size_t i = 0; i < CABECALHO_PDV_TAM_TERMINAL; ++i) {
+            const auto c = static_cast<char>(bytes[CABECALHO_PDV_TERMINAL + i]);
+            terminal[i] = c >= 0x20 && c < 0x7F ? c : ' ';
+        }
+        terminal[CABECALHO_PDV_TAM_TERMINAL] = '\0';
+    }
+    if (!NsuDaResposta(bytes, tamanho, nsu)) ZV_StrCopy(nsu, sizeof nsu, "-");
+    char nome[96];
+    ZV_StrPrintf(nome, sizeof nome, "a resposta NSU %s do terminal %s", nsu, terminal);
     ZV_PutLe16(envio, static_cast<uint16_t>(roteamento));
     std::memcpy(envio + 2, resposta, tamanho);
     BK_CemMascara(envio, static_cast<int32_t>(total));
-    EnviaPdvQueueTentativas(envio, static_cast<uint32_t>(total), 0);
+    EnviaComTentativas(envio, static_cast<uint32_t>(total), 0, nome);
     ZV_MemFreeEx(envio, flags, 0);
 }
 
@@ -263,36 +350,26 @@ void EnviaMensagemPdvLimpa(void* resposta, uint16_t tamanho) {
 }
 
 int32_t EnviaPdvQueueTentativas(const void* dados, uint32_t tamanho, int32_t tipo_oob) {
-    if (g_pdv.mutex == nullptr) return ZV_EINVAL;
-    ZV_MutexHold hold(g_pdv.mutex);
-    int32_t rc = ZV_OK;
-    for (int32_t tentativa = 0; tentativa < PDV_TENTATIVAS; ++tentativa) {
-        rc = EnviaPdvQueue(dados, tamanho, tipo_oob);
-        if (rc == ZV_OK) break;
-        ZV_Sleep(PDV_ESPERA_TENTATIVA_MS);
-    }
-    return rc;
+    return EnviaComTentativas(dados, tamanho, tipo_oob,
+                              tipo_oob != 0 ? "a mensagem fora de banda" : "a mensagem");
 }
 
 int32_t EnviaPdvQueue(const void* dados, uint32_t tamanho, int32_t tipo_oob) {
-    if (g_pdv.reabrir) {
-        const int32_t rc =
-            ZV_MsgQueueOpen(&g_pdv.respostas, g_pdv.nome_respostas, g_pdv.flags_respostas);
-        if (rc != ZV_OK) return rc;
-        g_pdv.reabrir = 0;
-    }
-    int32_t rc;
-    if (tipo_oob != 0) {
-        rc = ZV_MsgQueueWriteOob(g_pdv.respostas, nullptr, 0, tipo_oob);
-        if (rc == ZV_ENOSYS) rc = ZV_OK;   // a legacy queue carries no out-of-band messages
-    } else {
-        rc = ZV_MsgQueueWrite(g_pdv.respostas, dados, tamanho);
+    int32_t rc = AbreRespostasAtual();
+    if (rc != ZV_OK) return rc;
+    rc = EscreveRespostas(dados, tamanho, tipo_oob);
+    if (rc == ZV_ECONNREFUSED || rc == ZV_ENOTCONN) {
+        // The reader went after the look at its name (its front-end ended meanwhile): the name
+        // may hold a new front-end's queue already. (A reader that takes nothing, ZV_ETIMEDOUT,
+        // is not written to twice in a try.)
+        ZV_MsgQueueClose(g_pdv.respostas);
+        g_pdv.respostas = nullptr;
+        g_pdv.reabrir = 1;
+        rc = AbreRespostasAtual();
+        if (rc == ZV_OK) rc = EscreveRespostas(dados, tamanho, tipo_oob);
     }
     if (rc == ZV_OK) return ZV_OK;
-    char texto[kTexto];
-    ZV_StrPrintf(texto, sizeof(texto), "Erro - DosWriteQueue %d", rc);
-    EscreveMensagem(kContexto, "EnviaPdvQueue", kFonte, __LINE__, texto);
-    ZV_MsgQueueClose(g_pdv.respostas);
+    if (g_pdv.respostas != nullptr) ZV_MsgQueueClose(g_pdv.respostas);
     g_pdv.respostas = nullptr;
     g_pdv.reabrir = 1;
     return rc;

@@ -172,6 +172,18 @@ int32_t ZV_MsgQueueNameOwner(const char* name, uint32_t flags, uint32_t* uid) {
     return ZV_OK;
 }
 
+int32_t ZV_MsgQueueWriterCurrent(const ZV_MsgQueue* queue) {
+    if (queue == nullptr) return ZV_EINVAL;
+    if (queue->side != kMsgQueueWriter) return ZV_EOPNOTSUPP;
+    struct stat now{};
+    if (queue->peer_inode == 0 || lstat(queue->path, &now) != 0) return ZV_ESTALE;
+    return static_cast<uint64_t>(now.st_dev) == queue->peer_device &&
+                   static_cast<uint64_t>(now.st_ino) == queue->peer_inode &&
+                   MsgQueueChangeNs(now) == queue->peer_change_ns
+               ? ZV_OK
+               : ZV_ESTALE;
+}
+
 int32_t ZV_MsgQueueClose(ZV_MsgQueue* queue) {
     if (queue == nullptr) return ZV_EINVAL;
     return Release(queue);

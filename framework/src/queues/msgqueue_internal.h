@@ -3,6 +3,7 @@
 #pragma once
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/un.h>
 
@@ -69,6 +70,9 @@ struct ZV_MsgQueue {
     uint64_t name_checked_ns; // reader: monotonic time of the last check of its name
     uint32_t chunks_sent;     // writer: chunks of the current message that went out
     int32_t renew;            // writer: a message went out in part; take a new socket first
+    uint64_t peer_device;     // writer: device, inode and change time (ns) of the socket file
+    uint64_t peer_inode;      // under the queue's name when it connected (inode 0: none seen),
+    uint64_t peer_change_ns;  // for ZV_MsgQueueWriterCurrent
     int32_t service_only;     // writer: the reader must be root or the service (ZV_MSGQUEUE_SERVICE)
     MsgQueueGather* gather;   // mailslot reader: chunks waiting for the rest of their message
     MsgQueueSenders* senders; // reader: whose messages it takes
@@ -137,6 +141,12 @@ int32_t MsgQueueCheckName(ZV_MsgQueue* q);
 
 // Reader: ZV_MsgQueueFolderOutsiders (arguments checked by the caller).
 int32_t MsgQueueFolderOutsiders(ZV_MsgQueue* q, uint32_t* gid, char* text, size_t size);
+
+// A file's change time in nanoseconds, as ZV_MsgQueueWriterCurrent compares it.
+inline uint64_t MsgQueueChangeNs(const struct stat& st) {
+    return static_cast<uint64_t>(st.st_ctim.tv_sec) * 1000000000u +
+           static_cast<uint64_t>(st.st_ctim.tv_nsec);
+}
 
 // ZV_MsgQueueFolderMend (arguments checked by the caller).
 int32_t MsgQueueFolderMend(const char* folder, uid_t service, uint32_t* old_mode, uint32_t* gid,

@@ -1121,6 +1121,11 @@ int32_t MsgQueueConnect(ZV_MsgQueue* q) {
             if (error == ENOENT || error == ECONNREFUSED) rc = ZV_ENOENT;
         }
     }
+    // The socket file the name held before the connect: a name that holds another one later
+    // was made anew by another reader (ZV_MsgQueueWriterCurrent).
+    q->peer_device = rc == ZV_OK && present ? static_cast<uint64_t>(reader.st_dev) : 0;
+    q->peer_inode = rc == ZV_OK && present ? static_cast<uint64_t>(reader.st_ino) : 0;
+    q->peer_change_ns = rc == ZV_OK && present ? MsgQueueChangeNs(reader) : 0;
     if (rc != ZV_OK) {
         close(q->fd);
         q->fd = -1;

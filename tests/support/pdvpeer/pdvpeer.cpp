@@ -123,16 +123,26 @@ std::vector<uint8_t> MontaPedido(const Pedido& pedido) {
 }
 
 int32_t Peer::Abre(std::unique_ptr<Peer>* peer, int32_t modulo, bool legado) {
+    std::unique_ptr<Peer> made;
+    Prepara(&made, modulo, legado);
+    const int32_t rc = made->CriaRespostas();
+    if (rc == ZV_OK) *peer = std::move(made);
+    return rc;
+}
+
+void Peer::Prepara(std::unique_ptr<Peer>* peer, int32_t modulo, bool legado) {
     std::unique_ptr<Peer> made(new Peer);
     made->nome_pedidos_ = QueueName(PDV_FILA_PEDIDOS, modulo);
     made->nome_respostas_ = QueueName(PDV_FILA_RESPOSTAS, modulo);
     made->flags_leitura_ = legado ? kLegacyReader : kTagged;
     made->flags_escrita_ = legado ? kLegacyWriter : kTagged;
     BK_CemInicializa();
-    const int32_t rc =
-        ZV_MsgQueueCreate(&made->respostas_, made->nome_respostas_.c_str(), made->flags_leitura_);
-    if (rc == ZV_OK) *peer = std::move(made);
-    return rc;
+    *peer = std::move(made);
+}
+
+int32_t Peer::CriaRespostas() {
+    if (respostas_ != nullptr) return ZV_EEXIST;
+    return ZV_MsgQueueCreate(&respostas_, nome_respostas_.c_str(), flags_leitura_);
 }
 
 Peer::~Peer() {

@@ -51,6 +51,12 @@ public:
     // Creates the reply queue of module (legado: the legacy flags, 3 to read and 5 to write)
     // and arms the masking. 0 or the failure of the queue's creation.
     static int32_t Abre(std::unique_ptr<Peer>* peer, int32_t modulo, bool legado = false);
+    // The same peer without its reply queue yet (a front-end that makes it later, after its
+    // announcement or its request): CriaRespostas makes it.
+    static void Prepara(std::unique_ptr<Peer>* peer, int32_t modulo, bool legado = false);
+    // Creates the reply queue. 0, ZV_EEXIST when this peer has it already, or the failure of
+    // the queue's creation.
+    int32_t CriaRespostas();
     ~Peer();
     Peer(const Peer&) = delete;
     Peer& operator=(const Peer&) = delete;

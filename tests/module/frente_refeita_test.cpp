@@ -1,0 +1,182 @@
+// A PDV front-end ends and another one makes the reply queue anew (before its announcement,
+// between the announcement and its request, or while the host holds its purchase): korvessa's
+// answer reaches the queue's new reader as soon as the host answers.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "cenario_korvessa.h"
+#include "framework/msgqueue.h"
+
+namespace {
+
+using korvessatest::Bytes;
+using korvessatest::kEspera;
+namespace fs = std::filesystem;
+
+// When the new front-end makes its reply queue.
+enum class Momento { antes_do_anuncio, entre_anuncio_e_pedido, com_a_compra_no_host };
+
+struct Caso {
+    const char* nome;
+    Momento quando;
+    bool kernel_antigo;
+};
+
+class FrenteRefeita : public ::testing::TestWithParam<Caso>, protected korvessatest::Cenario {
+  protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(prepara()); }
+    void TearDown() override {
+        encerra();
+        ZV_MsgQueueRefuseRightsForTest(1);
+    }
+};
+
+vessatest::Reply para(vessatest::Reply resposta, const char* caminho, const char* valor = "") {
+    resposta.forPath = caminho;
+    resposta.forAmount = valor;
+    return resposta;
+}
+
+// The front-end messages of the run that say a send to the PDV failed.
+std::vector<std::string> falhas_de_envio(const std::string& mensagens) {
+    std::vector<std::string> achadas;
+    for (size_t at = 0; at < mensagens.size();) {
+        const size_t fim = mensagens.find('\n', at);
+        const std::string linha = mensagens.substr(at, fim - at);
+        if (linha.find("DosWriteQueue") != std::string::npos) achadas.push_back(linha);
+        at = fim == std::string::npos ? mensagens.size() : fim + 1;
+    }
+    return achadas;
+}
+
+using Relogio = std::chrono::steady_clock;
+int64_t ms_desde(Relogio::time_point t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Relogio::now() - t).count();
+}
+
+TEST_P(FrenteRefeita, TheAnswerReachesTheNewFrontEndAsSoonAsTheHostAnswers) {
+    const Caso caso = GetParam();
+    // On an older kernel korvessa (the oldkernel library) and the front-end of this process
+    // (the queues' seam) meet sockets that cannot refuse passed descriptors.
+    kernel_antigo_ = caso.kernel_antigo;
+    if (caso.kernel_antigo) ZV_MsgQueueRefuseRightsForTest(0);
+    ASSERT_NO_FATAL_FAILURE(inicia_host());
+    aponta_comunic(host_->url(), ca_.caFolder);
+    ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
+    // The first front-end buys, confirms and ends: its reply queue goes with it.
+    const Bytes primeira = envia(compra("1000"));
+    ASSERT_EQ(korvessatest::codigo(primeira), 0) << diagnostico();
+    const RegistroTrn r1 = ultimo();
+    ASSERT_EQ(peer_->Envia(korvessatest::pedido_registro(128, r1)), 0);
+    ASSERT_TRUE(espera_estado(r1, TRN_ESTADO_FINALIZADA)) << diagnostico();
+    peer_.reset();
+
+    // Another front-end: its reply queue made before its announcement, between the
+    // announcement and its purchase, or while the host holds that purchase.
+    vessatest::Reply segura;
+    segura.hold = true;
+    host_->push(para(segura, "/Authorize", "2000"));
+    pdvpeer::Peer::Prepara(&peer_, 265);
+    if (caso.quando == Momento::antes_do_anuncio) {
+        ASSERT_EQ(peer_->CriaRespostas(), 0);
+    }
+    ASSERT_EQ(peer_->Conecta(kEspera), 0);
+    ASSERT_EQ(peer_->Anuncia(), 0);
+    if (caso.quando == Momento::entre_anuncio_e_pedido) {
+        ASSERT_EQ(peer_->CriaRespostas(), 0);
+    }
+    const auto pediu = Relogio::now();
+    ASSERT_EQ(peer_->Envia(compra("2000")), 0);
+    ASSERT_TRUE(host_->waitHeld(kEspera)) << diagnostico();
+    // The purchase was read at once, not after the announcement's answer was tried for 4 s.
+    EXPECT_LT(ms_desde(pediu), 2000) << diagnostico();
+    if (caso.quando == Momento::com_a_compra_no_host) {
+        ASSERT_EQ(peer_->CriaRespostas(), 0);
+    }
+    // The host holds the purchase a few seconds, as a slow host does.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const auto respondeu = Relogio::now();
+    host_->release();
+    const Bytes segunda = recebe();
+    const int64_t depois_do_host = ms_desde(respondeu);
+    ASSERT_FALSE(segunda.empty()) << diagnostico();
+    EXPECT_EQ(korvessatest::codigo(segunda), 0);
+    EXPECT_LT(depois_do_host, 1000) << "the answer came " << depois_do_host
+                                    << " ms after the host's" << diagnostico();
+    const RegistroTrn r2 = ultimo();
+    ASSERT_EQ(peer_->Envia(korvessatest::pedido_registro(128, r2)), 0);
+    EXPECT_TRUE(espera_estado(r2, TRN_ESTADO_FINALIZADA)) << diagnostico();
+    // Every answer reached a front-end: the only message that may have gone nowhere is the
+    // answer to an announcement its front-end made before its reply queue (when korvessa read
+    // the announcement before the queue was there), said once.
+    const std::vector<std::string> falhas = falhas_de_envio(mensagens());
+    if (caso.quando == Momento::antes_do_anuncio) {
+        EXPECT_TRUE(falhas.empty()) << diagnostico();
+    } else {
+        EXPECT_LE(falhas.size(), 1u) << diagnostico();
+        for (const std::string& f : falhas)
+            EXPECT_NE(f.find("resposta ao anuncio"), std::string::npos) << f;
+    }
+}
+
+class FrenteAusente : public ::testing::Test, protected korvessatest::Cenario {
+  protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(prepara()); }
+    void TearDown() override { encerra(); }
+};
+
+// The front-end ends while the host holds its purchase and none makes the reply queue again
+// within the tries: the approved answer korvessa cannot deliver is said once, with its NSU, and
+// the sale awaits what the till says of it, as any answer the till did not take: the next
+// front-end's undo reverses it at the host.
+TEST_F(FrenteAusente, AnAnswerNoFrontEndTakesIsSaidOnceWithItsNsuAndTheTillsUndoReversesIt) {
+    ASSERT_NO_FATAL_FAILURE(inicia_host());
+    aponta_comunic(host_->url(), ca_.caFolder);
+    ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
+    ASSERT_EQ(korvessatest::codigo(envia(compra("1000"))), 0) << diagnostico();
+    vessatest::Reply segura;
+    segura.hold = true;
+    host_->push(para(segura, "/Authorize", "3000"));
+    ASSERT_EQ(peer_->Envia(compra("3000")), 0);
+    ASSERT_TRUE(host_->waitHeld(kEspera)) << diagnostico();
+    const RegistroTrn r = ultimo();
+    peer_.reset();   // the front-end ends with its purchase at the host
+    host_->release();
+    const std::string nsu(r.Nsu, strnlen(r.Nsu, sizeof r.Nsu));
+    ASSERT_TRUE(korvessatest::espera([&] {
+        const std::vector<std::string> f = falhas_de_envio(mensagens());
+        return !f.empty() && f[0].find("NSU " + nsu) != std::string::npos;
+    })) << nsu << diagnostico();
+    EXPECT_EQ(korvessatest::estado(r), TRN_ESTADO_APROVADA);
+    // The next front-end undoes the till's last sale: answered, and reversed at the host.
+    ASSERT_EQ(pdvpeer::Peer::Abre(&peer_, 265), 0);
+    ASSERT_EQ(peer_->Conecta(kEspera), 0);
+    ASSERT_EQ(peer_->Anuncia(), 0);
+    const size_t antes = pedidos_em("/Cancellation");
+    EXPECT_EQ(korvessatest::codigo(envia(korvessatest::desfazimento(8))), 0) << diagnostico();
+    EXPECT_TRUE(espera_estado(r, TRN_ESTADO_DESFEITA)) << int(korvessatest::estado(r))
+                                                      << diagnostico();
+    EXPECT_TRUE(korvessatest::espera([&] { return pedidos_em("/Cancellation") == antes + 1; }))
+        << diagnostico();
+    const std::vector<std::string> falhas = falhas_de_envio(mensagens());
+    ASSERT_EQ(falhas.size(), 1u) << diagnostico();
+    EXPECT_EQ(falhas[0].rfind("Erro - DosWriteQueue ", 0), 0u) << falhas[0];
+}
+
+const Caso kCasos[] = {
+    {"QueueBeforeTheAnnouncement", Momento::antes_do_anuncio, false},
+    {"QueueBetweenAnnouncementAndRequest", Momento::entre_anuncio_e_pedido, false},
+    {"QueueWhileTheHostHoldsThePurchase", Momento::com_a_compra_no_host, false},
+    {"QueueBeforeTheAnnouncementOnAnOlderKernel", Momento::antes_do_anuncio, true},
+    {"QueueBetweenAnnouncementAndRequestOnAnOlderKernel", Momento::entre_anuncio_e_pedido, true},
+    {"QueueWhileTheHostHoldsThePurchaseOnAnOlderKernel", Momento::com_a_compra_no_host, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Momentos, FrenteRefeita, ::testing::ValuesIn(kCasos),
+                         [](const ::testing::TestParamInfo<Caso>& info) {
+                             return std::string(info.param.nome);
+                         });
+
+}  // namespace
