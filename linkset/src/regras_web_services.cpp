@@ -813,10 +813,16 @@ bool TRegrasWebServices::IncluiCertificados(const std::string& sufixo) {
     // gets a box naming it.
     std::vector<std::pair<std::string, std::string>> certificados;  // name in the list, bytes
     for (const std::string& arquivo : escolhidos) {
-        const std::string nome = nome_arquivo(arquivo);
-        if (!NomeDePastaSeguro(nome)) continue;
+        // The chooser's path is the file system's: its name follows the last '/'. A name the
+        // list's folder cannot hold as one entry ('\', which the path layer reads as a
+        // separator, or a control character) is refused with the box, never cut to its tail.
+        const size_t barra = arquivo.rfind('/');
+        const std::string nome = barra == std::string::npos ? arquivo : arquivo.substr(barra + 1);
         std::string bytes;
-        const std::string recusa = recusa_certificado(AT_FDCWD, arquivo, true, &bytes);
+        const std::string recusa =
+            !NomeDePastaSeguro(nome)
+                ? "o nome tem uma barra invertida ou um caractere de controle, que a lista n\343o aceita"
+                : recusa_certificado(AT_FDCWD, arquivo, true, &bytes);
         if (!recusa.empty()) {
             // The path is the file system's; the box shows it as the chooser did.
             dialogos.Mensagem(nome_,

@@ -1109,6 +1109,9 @@ TEST_F(RegrasWeb, IncluirTakesOnlyCertificatesAndNamesEveryOtherFile) {
         {fifo, "n\343o \351 um arquivo comum"},
         {raiz_ / "origem/sumiu.pem",
          "n\343o p\364de ser lido (" + std::string(std::strerror(ENOENT)) + ")"},
+        // Never taken as "slash.pem".
+        {arquivo("back\\slash.pem", "b"),
+         "o nome tem uma barra invertida ou um caractere de controle, que a lista n\343o aceita"},
     };
     std::vector<std::string> escolhidos;
     std::vector<std::string> esperadas;
