@@ -234,7 +234,7 @@ std::string remove_conjunto(int pai, const std::string& nome, int pasta,
     const std::vector<Entrada> lista = entradas(pasta);
     if (listada != nullptr) listada(caminho);
     for (const Entrada& e : lista)
-        if (unlinkat(pasta, e.nome.c_str(), 0) == 0) nomes += e.nome + "\n";
+        if (unlinkat(pasta, e.nome.c_str(), 0) == 0) nomes += NomeSistemaParaExibir(e.nome) + "\n";
     unlinkat(pai, nome.c_str(), AT_REMOVEDIR);
     return nomes;
 }
@@ -856,7 +856,8 @@ bool TRegrasWebServices::IncluiCertificados(const std::string& sufixo) {
 bool TRegrasWebServices::ExcluiCertificado(const std::string& sufixo, const std::string& arquivo) {
     // The name comes from the list of the working copy: one entry of that folder, nothing else.
     if (!sufixo_valido(sufixo) || nome_.empty() || !NomeDePastaSeguro(arquivo)) return false;
-    if (!DialogosLinkset().Pergunta(kTituloExclusao, "Deseja excluir o certificado " + arquivo + "?"))
+    if (!DialogosLinkset().Pergunta(kTituloExclusao,
+                                    "Deseja excluir o certificado " + NomeSistemaParaExibir(arquivo) + "?"))
         return false;
     const TComoDonoDaRaiz como_dono;
     ZV_FdHold trabalho;
@@ -922,7 +923,7 @@ bool TRegrasWebServices::SalvaCertificados(const std::string& sufixo, bool logon
             const bool mesma_mudanca = lista->Incluidos.contains(nome)
                                            ? existe && atual_conteudo == conteudo(de.get(), nome)
                                            : !existe;
-            if (!mesma_mudanca) mudados.push_back("o certificado " + nome);
+            if (!mesma_mudanca) mudados.push_back("o certificado " + NomeSistemaParaExibir(nome));
         }
         if (!mudados.empty()) {
             if (TTransacaoArquivos* transacao = TTransacaoArquivos::Atual())
@@ -1040,9 +1041,9 @@ bool TRegrasWebServices::PreparaTrabalho(const std::string& sufixo) {
             causa = ZV_PathSetAside(achada.c_str(), lado, sizeof lado);
             pronta = causa == ZV_OK;
             if (pronta)
-                Registra("A pasta " + achada + " era de outro usu\341rio (" +
+                Registra("A pasta " + NomeSistemaParaExibir(achada) + " era de outro usu\341rio (" +
                          ZV_PathOwnerText(dono, quem, sizeof quem) + "); posta de lado em " +
-                         lado + ".");
+                         NomeSistemaParaExibir(lado) + ".");
         }
         if (!pronta) break;
         rc = ZV_DirPlaceOwn(pasta.c_str(), 0700, lado, sizeof lado, &dono);
@@ -1052,9 +1053,9 @@ bool TRegrasWebServices::PreparaTrabalho(const std::string& sufixo) {
         causa = rc;
         pronta = rc == ZV_OK;
         if (pronta && lado[0] != '\0')
-            Registra("A pasta " + pasta + " era de outro usu\341rio (" +
-                     ZV_PathOwnerText(dono, quem, sizeof quem) + "); posta de lado em " + lado +
-                     ".");
+            Registra("A pasta " + NomeSistemaParaExibir(pasta) + " era de outro usu\341rio (" +
+                     ZV_PathOwnerText(dono, quem, sizeof quem) + "); posta de lado em " +
+                     NomeSistemaParaExibir(lado) + ".");
     }
     if (pronta && Lista(sufixo) == nullptr) {
         // The window's first use of the list copies the saved set as it is now: what this
@@ -1118,7 +1119,9 @@ bool TRegrasWebServices::SubstituiConjunto(const std::vector<Fonte>& fontes,
             TTransacaoArquivos::RegistraFalhaAtual(alvo + "/" + f.Nome, errno != 0 ? errno : ZV_EACCES);
             break;
         }
-        nomes += f.Nome + "\n";
+        // The change log is a Windows-1252 file: each name goes there as the file system has
+        // it, converted, a character the code page lacks written as '?' (as every box shows it).
+        nomes += NomeSistemaParaExibir(f.Nome) + "\n";
     }
     // The new set whole on the disk, then in place in one step: the old one goes only after.
     ok = ok && fsync(novo.get()) == 0;
@@ -1171,7 +1174,7 @@ void TRegrasWebServices::LimpaDiretorioCertificado(const std::string& pasta, boo
                 return;
             }
             transacao->SubstituiPasta(real, pasta_de(real) + "/" + novo_nome);
-            for (const Entrada& e : entradas(conjunto.get())) nomes += e.nome + "\n";
+            for (const Entrada& e : entradas(conjunto.get())) nomes += NomeSistemaParaExibir(e.nome) + "\n";
         }
         if (registra) Registra("Todos os certificados " + sufixo + " foram exclu\355dos:\n" + nomes);
         return;
@@ -1190,7 +1193,8 @@ void TRegrasWebServices::CopiaDiretorio(const std::string& origem, const std::st
     std::string nomes;
     for (const Entrada& e : entradas(de.get())) {
         if (!e.arquivo) continue;
-        if (CopiaArquivoEntre(de.get(), e.nome, para.get(), e.nome, 0777)) nomes += e.nome + "\n";
+        if (CopiaArquivoEntre(de.get(), e.nome, para.get(), e.nome, 0777))
+            nomes += NomeSistemaParaExibir(e.nome) + "\n";
     }
     if (registra) Registra("Lista de certificados " + sufixo + " foi atualizada:\n" + nomes);
 }

@@ -600,6 +600,34 @@ TEST_F(RegrasWeb, TwoListsWithTheLogonListNotTicked) {
     EXPECT_EQ(modo(trabalho("") + "/a.pem"), 0644u);
 }
 
+// Names outside ASCII, as the file system has them (UTF-8), go into the change log and the
+// removal question (Windows-1252 texts) converted: "Área.pem" as such, each character the code
+// page lacks ("证书.pem") as '?'. The list itself gives the file system's names.
+TEST_F(RegrasWeb, NamesOutsideAsciiAreLoggedAndAskedInTheCodePage) {
+    const std::string area = "\xC3\x81rea.pem";
+    const std::string chines = "\xE8\xAF\x81\xE4\xB9\xA6.pem";
+    escolhe("", {area, chines});
+    TPaginaWeb p = com_certificados(2);
+    ASSERT_EQ(regras().Salva(p, 10, 100), Gravacao::Gravada);
+    ASSERT_FALSE(textos_.textos.empty());
+    const std::string& lista = textos_.textos[0];
+    EXPECT_EQ(lista.rfind("Lista de certificados  foi atualizada:\n", 0), 0u) << lista;
+    EXPECT_NE(lista.find("\n\xC1rea.pem\n"), std::string::npos) << lista;
+    EXPECT_NE(lista.find("\n??.pem\n"), std::string::npos) << lista;
+    EXPECT_EQ(lista.find("\xC3"), std::string::npos) << lista;
+
+    std::vector<std::string> listados = regras().ListaCertificados("");
+    std::sort(listados.begin(), listados.end());
+    EXPECT_EQ(listados, (std::vector<std::string>{area, chines}));
+    dialogos_.caixas.clear();
+    dialogos_.respostas = {BOTAO_SIM, BOTAO_SIM};
+    EXPECT_TRUE(regras().ExcluiCertificado("", area));
+    EXPECT_TRUE(regras().ExcluiCertificado("", chines));
+    EXPECT_EQ(textos_caixas(), (std::vector<std::string>{"Deseja excluir o certificado \xC1rea.pem?",
+                                                         "Deseja excluir o certificado ??.pem?"}));
+    EXPECT_TRUE(regras().ListaCertificados("").empty());
+}
+
 TEST_F(RegrasWeb, OneListMakesTheLogonSetACopyOfTheMainSet) {
     escolhe("", {"a.pem", "c.pem"});
     TPaginaWeb p = com_certificados(2);

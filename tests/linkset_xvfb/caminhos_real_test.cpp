@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -22,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "linkset/comunicacao.h"
 #include "linkset/servicos.h"
 #include "linkset_qt/fcomunicacao.h"
 #include "qtui/dialogos_qt.h"
@@ -126,6 +128,51 @@ TEST_F(CaminhoAcentuadoReal, IncluirTakesACertificateFromAFolderWithAnAccent) {
     }
     EXPECT_TRUE(caixas.empty()) << caixas.front();
     EXPECT_EQ(listados(form->GridCertificado), std::vector<std::string>{"caacento.pem"});
+}
+
+// The saved set holds "Área.pem" and "证书.pem" (the file system's UTF-8 names): the grid shows
+// each whole as the file system has it, and removing "证书.pem" from the grid asks about it (the
+// question's Windows-1252 text writes the characters the code page lacks as '?') and removes
+// that very file.
+TEST_F(CaminhoAcentuadoReal, TheGridShowsEachNameAsTheFileSystemHasIt) {
+    habilita_conjunto_salvo();
+    const std::string area = "\xC3\x81rea.pem";
+    const std::string chines = "\xE8\xAF\x81\xE4\xB9\xA6.pem";
+    no_conjunto_salvo(area, certificado("a"));
+    no_conjunto_salvo(chines, certificado("c"));
+    std::unique_ptr<TComunicacao> modelo;
+    auto form = pagina_web(modelo);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    QTableWidget* grade = form->GridCertificado;
+    QStringList mostrados;
+    for (int linha = 0; linha + 1 < grade->rowCount(); ++linha) mostrados << grade->item(linha, 0)->text();
+    mostrados.sort();
+    EXPECT_EQ(mostrados, (QStringList{QString::fromUtf8(area), QString::fromUtf8(chines)}));
+
+    std::vector<std::string> perguntas;
+    QTimer vigia;
+    QObject::connect(&vigia, &QTimer::timeout, &vigia, [&] {
+        auto* caixa = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (caixa == nullptr || !caixa->isVisible()) return;
+        perguntas.push_back(DeQt(caixa->text()));
+        for (QAbstractButton* b : caixa->buttons())
+            if (caixa->buttonRole(b) == QMessageBox::YesRole ||
+                caixa->buttonRole(b) == QMessageBox::AcceptRole) {
+                b->click();
+                return;
+            }
+        caixa->reject();
+    });
+    vigia.start(5);
+    for (int linha = 0; linha + 1 < grade->rowCount(); ++linha)
+        if (grade->item(linha, 0)->text() == QString::fromUtf8(chines)) grade->setCurrentCell(linha, 0);
+    form->BtnExcCertificado->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return grade->rowCount() == 2; })) << "nothing was removed";
+    vigia.stop();
+    EXPECT_EQ(perguntas, std::vector<std::string>{"Deseja excluir o certificado ??.pem?"});
+    ASSERT_EQ(grade->rowCount(), 2);
+    EXPECT_EQ(grade->item(0, 0)->text(), QString::fromUtf8(area));
 }
 
 }  // namespace
