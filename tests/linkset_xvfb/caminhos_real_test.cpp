@@ -5,6 +5,7 @@
 // - the Web Services page's "Incluir" takes "Área de Trabalho/caacento.pem" into the list.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -18,9 +19,11 @@
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "linkset/comunicacao.h"
@@ -28,6 +31,7 @@
 #include "linkset_qt/fcomunicacao.h"
 #include "qtui/dialogos_qt.h"
 #include "qtui/texto_qt.h"
+#include "support/fuse_holder.h"
 #include "support/temp_dir.h"
 #include "ui/perfil.h"
 
@@ -173,6 +177,44 @@ TEST_F(CaminhoAcentuadoReal, TheGridShowsEachNameAsTheFileSystemHasIt) {
     EXPECT_EQ(perguntas, std::vector<std::string>{"Deseja excluir o certificado ??.pem?"});
     ASSERT_EQ(grade->rowCount(), 2);
     EXPECT_EQ(grade->item(0, 0)->text(), QString::fromUtf8(area));
+}
+
+// Mounts whose servers never answer in tmp/, under a window folder's name and under the IF's
+// name, as a member's would be: the Web Services page comes up with its list, makes its own
+// folder and asks neither server anything. A watcher lets the servers go at their first
+// request, so that a page held by one ends the test (and fails it).
+TEST_F(CaminhoAcentuadoReal, AMountInTmpHoldsNoPage) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a FUSE file system needs root";
+    habilita_conjunto_salvo();
+    no_conjunto_salvo("s.pem", certificado("s"));
+    using zvtest::FuseHolder;
+    FuseHolder janela = FuseHolder::At(raiz_ / "tmp/~web-MountMountMo", FuseHolder::Holds::kEverything);
+    FuseHolder nome_if = FuseHolder::At(raiz_ / "tmp/Banco Cem", FuseHolder::Holds::kEverything);
+    ASSERT_TRUE(janela.Ready() && nome_if.Ready());
+    std::atomic<bool> fim{false};
+    std::vector<FuseHolder::Held> pedidos;
+    std::thread vigia([&] {
+        while (!fim) {
+            for (FuseHolder* servidor : {&janela, &nome_if}) {
+                FuseHolder::Held pedido{};
+                if (!servidor->NextRequest(10, &pedido)) continue;
+                pedidos.push_back(pedido);
+                janela.Release();
+                nome_if.Release();
+                return;
+            }
+        }
+    });
+    std::unique_ptr<TComunicacao> modelo;
+    auto form = pagina_web(modelo);
+    form->show();
+    const bool exposta = QTest::qWaitForWindowExposed(form.get());
+    const std::vector<std::string> lista = listados(form->GridCertificado);
+    fim = true;
+    vigia.join();
+    EXPECT_TRUE(pedidos.empty()) << "a server was asked " << pedidos.size() << " requests";
+    EXPECT_TRUE(exposta);
+    EXPECT_EQ(lista, std::vector<std::string>{"s.pem"});
 }
 
 }  // namespace
