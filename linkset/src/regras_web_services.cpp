@@ -268,9 +268,8 @@ int32_t cria_conjunto_novo(int pai, const std::string& alvo, std::string& nome, 
         rc = mkdirat(pai, nome.c_str(), 0700) == 0 ? ZV_OK : ZV_ErrorFromErrno(errno);
     }
     if (rc != ZV_OK) return rc;
-    novo.reset(abre_pasta(pai, nome));
-    if (novo.get() < 0) {
-        rc = ZV_ErrorFromErrno(errno);
+    rc = ZV_DirOpenBeneath(pai, nome, novo.put());
+    if (rc != ZV_OK) {
         unlinkat(pai, nome.c_str(), AT_REMOVEDIR);
         return rc;
     }
@@ -321,7 +320,8 @@ bool nome_de_janela(const std::string& nome) {
                        [](char c) { return isalnum(static_cast<unsigned char>(c)) != 0; });
 }
 
-// Whether the name nome in the folder open at pai (looked at beneath it) is the folder open at fd.
+// Whether the name nome in the folder open at pai (looked at beneath it) is the folder open
+// at fd.
 bool mesma_pasta(int pai, const std::string& nome, int fd) {
     struct stat pelo_nome {}, aberta {};
     return olha(pai, nome, &pelo_nome) == ZV_OK && fstat(fd, &aberta) == 0 &&
@@ -819,10 +819,10 @@ bool TRegrasWebServices::IncluiCertificados(const std::string& sufixo) {
         const size_t barra = arquivo.rfind('/');
         const std::string nome = barra == std::string::npos ? arquivo : arquivo.substr(barra + 1);
         std::string bytes;
-        const std::string recusa =
-            !NomeDePastaSeguro(nome)
-                ? "o nome tem uma barra invertida ou um caractere de controle, que a lista n\343o aceita"
-                : recusa_certificado(AT_FDCWD, arquivo, true, &bytes);
+        const std::string recusa = !NomeDePastaSeguro(nome)
+                                       ? "o nome tem uma barra invertida ou um caractere de "
+                                         "controle, que a lista n\343o aceita"
+                                       : recusa_certificado(AT_FDCWD, arquivo, true, &bytes);
         if (!recusa.empty()) {
             // The path is the file system's; the box shows it as the chooser did.
             dialogos.Mensagem(nome_,
@@ -856,8 +856,9 @@ bool TRegrasWebServices::IncluiCertificados(const std::string& sufixo) {
 bool TRegrasWebServices::ExcluiCertificado(const std::string& sufixo, const std::string& arquivo) {
     // The name comes from the list of the working copy: one entry of that folder, nothing else.
     if (!sufixo_valido(sufixo) || nome_.empty() || !NomeDePastaSeguro(arquivo)) return false;
-    if (!DialogosLinkset().Pergunta(kTituloExclusao,
-                                    "Deseja excluir o certificado " + NomeSistemaParaExibir(arquivo) + "?"))
+    const std::string pergunta =
+        "Deseja excluir o certificado " + NomeSistemaParaExibir(arquivo) + "?";
+    if (!DialogosLinkset().Pergunta(kTituloExclusao, pergunta))
         return false;
     const TComoDonoDaRaiz como_dono;
     ZV_FdHold trabalho;
@@ -1174,7 +1175,8 @@ void TRegrasWebServices::LimpaDiretorioCertificado(const std::string& pasta, boo
                 return;
             }
             transacao->SubstituiPasta(real, pasta_de(real) + "/" + novo_nome);
-            for (const Entrada& e : entradas(conjunto.get())) nomes += NomeSistemaParaExibir(e.nome) + "\n";
+            for (const Entrada& e : entradas(conjunto.get()))
+                nomes += NomeSistemaParaExibir(e.nome) + "\n";
         }
         if (registra) Registra("Todos os certificados " + sufixo + " foram exclu\355dos:\n" + nomes);
         return;

@@ -26,7 +26,8 @@ int open_step(int at, const std::string& name) {
     int fd = -1;
     const int32_t rc = ZV_OpenBeneath(at, name, kFolderFlags, 0, &fd);
     if (rc == ZV_OK) return fd;
-    if (rc == ZV_ENOSYS) return zv_retry_eintr([&] { return openat(at, name.c_str(), kFolderFlags); });
+    if (rc == ZV_ENOSYS)
+        return zv_retry_eintr([&] { return openat(at, name.c_str(), kFolderFlags); });
     errno = zv_errno_of(rc);
     return -1;
 }

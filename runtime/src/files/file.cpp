@@ -584,7 +584,8 @@ int open_descriptor(int folder, const char* path, int flags, mode_t mode, bool s
         int fd = -1;
         const int32_t rc = ZV_OpenBeneath(folder, path, how, mode, &fd);
         if (rc == ZV_OK) return fd;
-        if (rc == ZV_ENOSYS) return zv_retry_eintr([&] { return openat(folder, path, how, mode); });
+        if (rc == ZV_ENOSYS)
+            return zv_retry_eintr([&] { return openat(folder, path, how, mode); });
         errno = zv_errno_of(rc);
         return -1;
     };
@@ -858,7 +859,8 @@ int32_t open_object(ZV_FILE* file, int folder, const char* path, uint32_t flags,
                                  guarded || a.permissions != 0, &made);
         }
         // A mount point under the name is an answer (nothing on it was asked), not traced.
-        if (fd < 0) return errno == EXDEV && folder != AT_FDCWD ? ZV_EXDEV : ZV_FILE_FAIL("open", errno);
+        if (fd < 0 && errno == EXDEV && folder != AT_FDCWD) return ZV_EXDEV;
+        if (fd < 0) return ZV_FILE_FAIL("open", errno);
         created = created || made;
         // A guarded name is one of the service's: what a process of root makes under it is the
         // folder owner's before anything is checked or written.

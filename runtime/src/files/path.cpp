@@ -332,18 +332,22 @@ int32_t ZV_DirEntryStat(ZV_DIR* listing, ZV_STAT* record, uint32_t mask) {
     // A listing of a descriptor tells each entry as it stands, a link as a link, looked at
     // beneath the folder: a mount point there (another user's file system, whose server may
     // never answer) is told by its name as an entry of another kind, nothing on it asked.
+    const int folder = dirfd(listing->dir);
+    const char* name = listing->entry.c_str();
     const bool beneath = listing->at && listing->entry != "." && listing->entry != "..";
-    const int error = beneath    ? zv_statx_beneath(dirfd(listing->dir), listing->entry.c_str(), &status)
-                      : listing->at ? zv_statx_entry(dirfd(listing->dir), listing->entry.c_str(), &status)
-                                    : zv_statx_at(dirfd(listing->dir), listing->entry.c_str(), &status);
+    const int error = beneath       ? zv_statx_beneath(folder, name, &status)
+                      : listing->at ? zv_statx_entry(folder, name, &status)
+                                    : zv_statx_at(folder, name, &status);
     if (error == EXDEV && beneath) {
-        record->type = ZV_STAT_TYPE_OTHER;
-        record->valid |= wanted & ZV_STAT_TYPE;
-        zv_stat_fill(record, wanted & ZV_STAT_NAME, mask, status, listing->entry.c_str());
+        if ((wanted & ZV_STAT_TYPE) != 0) {
+            record->type = ZV_STAT_TYPE_OTHER;
+            record->valid |= ZV_STAT_TYPE;
+        }
+        zv_stat_fill(record, wanted & ZV_STAT_NAME, mask, status, name);
         return ZV_OK;
     }
     if (error != 0) return ZV_FILE_FAIL("statx", error);
-    zv_stat_fill(record, wanted, mask, status, listing->entry.c_str());
+    zv_stat_fill(record, wanted, mask, status, name);
     return ZV_OK;
 }
 
