@@ -167,6 +167,34 @@ mounts_in_root() {
     }' "$root"
 }
 
+# The first symbolic link on --root's path, from "/" down to the root itself (none: nothing
+# printed), looked at one name at a time without following any, and never a FUSE mount point
+# (its server could hold the look): the look ends at one. The mount table names the root's real
+# path, so a root given through a link is refused before anything is walked.
+link_on_root_path() {
+  perl -e '
+    use strict; use warnings;
+    my $root = shift;
+    my %fuse;
+    if (open(my $fh, "<", "/proc/self/mountinfo")) {
+      while (my $line = <$fh>) {
+        chomp $line;
+        my ($head, $tail) = split / - /, $line, 2;
+        next unless defined $tail;
+        my @h = split / /, $head;
+        my ($type) = split / /, $tail;
+        (my $at = $h[4]) =~ s/\\([0-7]{3})/chr(oct($1))/ge;
+        $fuse{$at} = 1 if $type =~ /^fuse(blk)?(\.|$)/;
+      }
+    }
+    my $at = "";
+    for my $name (grep { length } split m{/}, $root) {
+      $at .= "/$name";
+      last if $fuse{$at};
+      if (-l $at) { print "$at\n"; last; }
+    }' "$root"
+}
+
 # A FUSE file system mounted at the root or in it: the walk never looks into or at it, and the
 # installation refuses (its server, another account's, answers for what lies there and would
 # hold the walk; nothing below it can be owned or set as the layout says), changing nothing; the
@@ -398,7 +426,11 @@ look() {
   local hl='?'
   read -r hl < "${KORVO_PROC_SYS:-/proc/sys}/fs/protected_hardlinks" 2>/dev/null || hl='?'
   [ "$hl" = 1 ] || refuse "fs.protected_hardlinks" "is $hl, not 1 (sysctl -w fs.protected_hardlinks=1, and keep it in /etc/sysctl.d)"
-  # Before anything in the root is looked at: a mount there stops the look (nothing is walked).
+  # Before anything in the root is looked at: a link on the root's path (the mount table names
+  # the real one) or a mount there stops the look (nothing is walked).
+  local link
+  link="$(link_on_root_path)"
+  if [ -n "$link" ]; then refuse "$link" "is a symbolic link (give the real path)"; return 0; fi
   look_mounts
   if [ ${#mounted[@]} -ne 0 ]; then
     local f

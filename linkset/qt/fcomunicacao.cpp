@@ -569,6 +569,7 @@ TPaginaSsl Tf_Comunicacao::PegaSsl() const {
     p.Porta2 = Texto(EditPorta2Roteador_SSL);
     p.Formato = fcomunicacao::PegaFormato(fcomunicacao::ControlesFormatoSsl(*this));
     p.ArquivoCert = Texto(EditArquivoCertSSl);
+    p.ArquivoCertNoSistema = EditArquivoCertSSl->text().toStdString();
     p.SomaHeaderVisivel = !GroupBoxSomaHeaderSSL->isHidden() && !CheckBoxSomaHeaderSSL->isHidden();
     p.SomaHeader = CheckBoxSomaHeaderSSL->isChecked();
     p.ConjuntoCaracteres = RadioGroupSSLAE->ItemIndex();

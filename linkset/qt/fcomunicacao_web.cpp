@@ -5,6 +5,7 @@
 // a TPaginaWeb, forwards its buttons there and shows what comes back.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -311,8 +312,12 @@ void Tf_Comunicacao::MontaListaCertificados(const std::string& sufixo, const std
     grade->setRowCount(1);
     for (const std::string& arquivo :
          RegrasWeb(nome_if).ListaCertificados(sufixo)) {
+        // The name as the file system has it (UTF-8), shown whole; its own bytes are what a
+        // removal names.
         const int ultima = grade->rowCount() - 1;
-        grade->setItem(ultima, 0, new QTableWidgetItem(ParaQt(arquivo)));
+        auto* item = new QTableWidgetItem(QFile::decodeName(arquivo.c_str()));
+        item->setData(Qt::UserRole, QByteArray::fromStdString(arquivo));
+        grade->setItem(ultima, 0, item);
         grade->setRowCount(ultima + 2);
     }
 }
@@ -338,7 +343,8 @@ void Tf_Comunicacao::ExcluiCertificadoEscolhido(QObject* sender, const std::stri
     const std::string nome = NomeIFWeb();
     if (grade == nullptr || nome.empty()) return;
     const QTableWidgetItem* celula = grade->item(LinhaCertificado, 0);
-    const std::string arquivo = celula == nullptr ? std::string() : DeQt(celula->text());
+    const std::string arquivo =
+        celula == nullptr ? std::string() : celula->data(Qt::UserRole).toByteArray().toStdString();
     if (arquivo.empty()) return;
     WMHackBox();
     if (!RegrasWeb(nome).ExcluiCertificado(sufixo, arquivo)) return;

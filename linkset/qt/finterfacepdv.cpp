@@ -53,9 +53,11 @@ void Tf_InterfacePDVKorvo::ConstroiTela() {
         ParaQt("Tipo de Comunica\347\343o"),
         {ParaQt("&TCP/IP"), ParaQt("Arquivo &Korvo"), ParaQt("Outro tipo de &Arquivo")}, this);
     RadioGroupTipoComunic->setObjectName("RadioGroupTipoComunic");
+    // "Codificada" takes Alt+O: Alt+C is "Cancelar"'s, and a key two controls share only moves
+    // the focus between them.
     RadioGroupTipoMensagem = new GrupoRadio(
         ParaQt("Tipo de Mensagem"),
-        {ParaQt("&Codificada"), ParaQt("&N\343o codificada (Laborat\363rio)")}, this);
+        {ParaQt("C&odificada"), ParaQt("&N\343o codificada (Laborat\363rio)")}, this);
     RadioGroupTipoMensagem->setObjectName("RadioGroupTipoMensagem");
     // Each choice as wide as its text needs, and each group as wide as its widest choice.
     for (GrupoRadio* grupo : {RadioGroupTipoComunic, RadioGroupTipoMensagem}) {

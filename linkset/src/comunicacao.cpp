@@ -14,6 +14,7 @@
 #include "linkset/servicos.h"
 #include "linkset/transacao.h"
 #include "runtime/byteorder.h"
+#include "runtime/cp1252.h"
 #include "runtime/errors.h"
 #include "runtime/rootfile.h"
 #include "runtime/fileutil.h"
@@ -630,11 +631,14 @@ std::string causa_falha(const TFalhaGravacao& falha) {
 std::string TextoFalhaGravacao(const TFalhaGravacao& falha) {
     std::string texto = Msg(552);
     if (falha.Codigo == ZV_OK) return texto;
-    return texto + "\n" + falha.Arquivo + ": " + causa_falha(falha);
+    // The path is the file system's (UTF-8), the box's text Windows-1252.
+    return texto + "\n" + NomeSistemaParaExibir(falha.Arquivo) + ": " + causa_falha(falha);
 }
 
 std::string CausaLeitura(int32_t codigo) {
     if (codigo == ZV_ELOOP) return "\351 um link simb\363lico e n\343o \351 seguido";
+    if (codigo == ZV_EXDEV)
+        return "\351 um ponto de montagem de outro sistema de arquivos e n\343o \351 lido";
     if (codigo == ZV_EACCES)
         return "n\343o \351 um arquivo comum (um FIFO, um dispositivo) ou o dono da "
                "instala\347\343o n\343o pode l\352-lo";
@@ -645,10 +649,10 @@ std::string TextoFalhaCarga(const TFalhaGravacao& falha) {
     if (falha.Leitura)
         return "As configura\347\365es n\343o foram abertas: um arquivo delas n\343o p\364de "
                "ser lido.\n" +
-               falha.Arquivo + ": " + causa_falha(falha);
+               NomeSistemaParaExibir(falha.Arquivo) + ": " + causa_falha(falha);
     return "As configura\347\365es n\343o foram abertas: uma altera\347\343o delas n\343o "
            "est\341 conclu\355da; a pr\363xima abertura tenta de novo.\n" +
-           falha.Arquivo + ": " + causa_falha(falha);
+           NomeSistemaParaExibir(falha.Arquivo) + ": " + causa_falha(falha);
 }
 
 void MostraFalhaCarga(const TFalhaGravacao& falha) {

@@ -447,6 +447,14 @@ TRecusa TRegrasComunicacao::ChecaSsl(const TTelaSsl& tela) const {
     if (!Apara(p.Endereco2).empty() && !porta_valida(p2)) return recusa(120, C::Porta2);
     if (p.Endereco2.empty() != p2.empty()) return recusa(121, C::Porta2);
     if (tela.ConjuntoHabilitado && p.ConjuntoCaracteres < 0) return recusa(117, C::ConjuntoCaracteres);
+    // A typed path the stored text cannot hold (a character Windows-1252 lacks) gets the
+    // chooser's box, which says why: the file may well be there.
+    if (std::string texto; !p.ArquivoCertNoSistema.empty() &&
+                           !NomeSistemaParaCp1252(p.ArquivoCertNoSistema, &texto)) {
+        DialogosLinkset().Bipe();
+        CaminhoEscolhidoParaTexto(p.ArquivoCertNoSistema, &texto);
+        return {698, C::ArquivoCert};
+    }
     // The stored path is a Windows-1252 text; the file is looked for under its own name.
     struct stat info {};
     if (!p.ArquivoCert.empty() &&

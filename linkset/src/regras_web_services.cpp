@@ -161,32 +161,58 @@ std::string sorteio(size_t n) {
     return bytes;
 }
 
+// What the kernel says now of the entry nome of the folder open at pasta, looked at beneath it
+// (ZV_StatBeneath: no link followed, a mount point answers ZV_EXDEV with nothing on it asked);
+// where the system refuses openat2, the entry itself as before (fstatat, no link followed).
+int32_t olha(int pasta, const std::string& nome, struct stat* estado) {
+    const int32_t rc = ZV_StatBeneath(pasta, nome, estado);
+    if (rc != ZV_ENOSYS) return rc;
+    return fstatat(pasta, nome.c_str(), estado, AT_SYMLINK_NOFOLLOW) == 0 ? ZV_OK
+                                                                          : ZV_ErrorFromErrno(errno);
+}
+
+// Opens the folder nome of the folder open at pai as ZV_DirOpenBeneath opens a component (no
+// link followed, no mount point crossed); -1 when it cannot.
+int abre_pasta(int pai, const std::string& nome) {
+    int fd = -1;
+    return ZV_DirOpenBeneath(pai, nome, &fd) == ZV_OK ? fd : -1;
+}
+
+// The names of a folder's entries other than "." and "..", in the file system's order, read
+// from its descriptor without looking at any entry; none when it cannot be read.
+std::vector<std::string> nomes_da_pasta(int pasta) {
+    std::vector<std::string> nomes;
+    const int fd = fcntl(pasta, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return nomes;
+    DIR* dir = fdopendir(fd);
+    if (dir == nullptr) {
+        close(fd);
+        return nomes;
+    }
+    // The copy shares the descriptor's offset, which an earlier listing left at the end.
+    rewinddir(dir);
+    while (const dirent* e = readdir(dir)) {
+        const std::string nome = e->d_name;
+        if (nome != "." && nome != "..") nomes.push_back(nome);
+    }
+    closedir(dir);
+    return nomes;
+}
+
 // The entries of a folder other than "." and "..", in the file system's order, with whether
-// each is a regular file (a link is not followed); none when the folder is missing.
+// each is a regular file (looked at beneath the folder: a link is not followed, a mount point
+// is no file); none when the folder is missing.
 struct Entrada {
     std::string nome;
     bool arquivo;
 };
 std::vector<Entrada> entradas(int pasta) {
     std::vector<Entrada> lista;
-    const int fd = fcntl(pasta, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) return lista;
-    DIR* dir = fdopendir(fd);
-    if (dir == nullptr) {
-        close(fd);
-        return lista;
-    }
-    // The copy shares the descriptor's offset, which an earlier listing left at the end.
-    rewinddir(dir);
-    while (const dirent* e = readdir(dir)) {
-        const std::string nome = e->d_name;
-        if (nome == "." || nome == "..") continue;
+    for (std::string& nome : nomes_da_pasta(pasta)) {
         struct stat estado {};
-        const bool arquivo =
-            fstatat(dirfd(dir), e->d_name, &estado, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(estado.st_mode);
-        lista.push_back({nome, arquivo});
+        const bool arquivo = olha(pasta, nome, &estado) == ZV_OK && S_ISREG(estado.st_mode);
+        lista.push_back({std::move(nome), arquivo});
     }
-    closedir(dir);
     return lista;
 }
 
@@ -208,7 +234,7 @@ std::string remove_conjunto(int pai, const std::string& nome, int pasta,
     const std::vector<Entrada> lista = entradas(pasta);
     if (listada != nullptr) listada(caminho);
     for (const Entrada& e : lista)
-        if (unlinkat(pasta, e.nome.c_str(), 0) == 0) nomes += e.nome + "\n";
+        if (unlinkat(pasta, e.nome.c_str(), 0) == 0) nomes += NomeSistemaParaExibir(e.nome) + "\n";
     unlinkat(pai, nome.c_str(), AT_REMOVEDIR);
     return nomes;
 }
@@ -218,7 +244,7 @@ std::string remove_conjunto(int pai, const std::string& nome, int pasta,
 void esvazia_arvore(int pasta, int niveis) {
     for (const Entrada& e : entradas(pasta)) {
         if (unlinkat(pasta, e.nome.c_str(), 0) == 0 || niveis <= 0) continue;
-        const ZV_FdHold sub(openat(pasta, e.nome.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        const ZV_FdHold sub(abre_pasta(pasta, e.nome));
         if (sub.get() < 0) continue;
         esvazia_arvore(sub.get(), niveis - 1);
         unlinkat(pasta, e.nome.c_str(), AT_REMOVEDIR);
@@ -242,15 +268,14 @@ int32_t cria_conjunto_novo(int pai, const std::string& alvo, std::string& nome, 
         rc = mkdirat(pai, nome.c_str(), 0700) == 0 ? ZV_OK : ZV_ErrorFromErrno(errno);
     }
     if (rc != ZV_OK) return rc;
-    novo.reset(openat(pai, nome.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (novo.get() < 0) {
-        rc = ZV_ErrorFromErrno(errno);
+    rc = ZV_DirOpenBeneath(pai, nome, novo.put());
+    if (rc != ZV_OK) {
         unlinkat(pai, nome.c_str(), AT_REMOVEDIR);
         return rc;
     }
     struct stat antigo {};
     const mode_t modo =
-        fstatat(pai, alvo.c_str(), &antigo, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(antigo.st_mode)
+        olha(pai, alvo, &antigo) == ZV_OK && S_ISDIR(antigo.st_mode)
             ? antigo.st_mode & 07777
             : 0700;
     rc = ZV_DescriptorTakeOwner(
@@ -295,10 +320,11 @@ bool nome_de_janela(const std::string& nome) {
                        [](char c) { return isalnum(static_cast<unsigned char>(c)) != 0; });
 }
 
-// Whether the name nome in the folder open at pai is the folder open at fd.
+// Whether the name nome in the folder open at pai (looked at beneath it) is the folder open
+// at fd.
 bool mesma_pasta(int pai, const std::string& nome, int fd) {
     struct stat pelo_nome {}, aberta {};
-    return fstatat(pai, nome.c_str(), &pelo_nome, AT_SYMLINK_NOFOLLOW) == 0 && fstat(fd, &aberta) == 0 &&
+    return olha(pai, nome, &pelo_nome) == ZV_OK && fstat(fd, &aberta) == 0 &&
            pelo_nome.st_dev == aberta.st_dev && pelo_nome.st_ino == aberta.st_ino;
 }
 
@@ -329,15 +355,22 @@ std::string TJanelaWeb::Pasta(int32_t& causa) {
     causa = abre_na_raiz(raiz + "/tmp", tmp);
     if (causa != ZV_OK) return {};
     // A window that ended without removing its folder holds its lock no more: its folder goes.
-    // Only names of this pattern, only folders of ours, and only once their lock is ours.
-    for (const Entrada& e : entradas(tmp.get())) {
-        if (!nome_de_janela(e.nome)) continue;
-        const ZV_FdHold morta(openat(tmp.get(), e.nome.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (morta.get() < 0 || !pasta_nossa(morta.get()) || flock(morta.get(), LOCK_EX | LOCK_NB) != 0 ||
-            !mesma_pasta(tmp.get(), e.nome, morta.get()))
+    // Only names of this pattern, only folders of ours, and only once their lock is ours. The
+    // folder is shared: the names are read without looking at any entry, and a name of the
+    // pattern is opened only beneath tmp/ (ZV_OpenBeneath: a link or another user's mount there
+    // is passed over, nothing on the mount asked). Where the system refuses openat2 the sweep
+    // stops: an open there could enter such a mount, and a dead window's folder can wait.
+    for (const std::string& nome : nomes_da_pasta(tmp.get())) {
+        if (!nome_de_janela(nome)) continue;
+        ZV_FdHold morta;
+        const int32_t aberta =
+            ZV_OpenBeneath(tmp.get(), nome, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0, morta.put());
+        if (aberta == ZV_ENOSYS) break;
+        if (aberta != ZV_OK || !pasta_nossa(morta.get()) || flock(morta.get(), LOCK_EX | LOCK_NB) != 0 ||
+            !mesma_pasta(tmp.get(), nome, morta.get()))
             continue;
         esvazia_arvore(morta.get(), kNiveisJanela);
-        unlinkat(tmp.get(), e.nome.c_str(), AT_REMOVEDIR);
+        unlinkat(tmp.get(), nome.c_str(), AT_REMOVEDIR);
     }
     // A new name, locked before it is used: a sweep that took its lock first (and may have
     // removed it) makes this one try another name.
@@ -354,7 +387,7 @@ std::string TJanelaWeb::Pasta(int32_t& causa) {
             if (causa == ZV_EEXIST) continue;
             break;
         }
-        const int fd = openat(tmp.get(), nome.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int fd = abre_pasta(tmp.get(), nome);
         if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 && mesma_pasta(tmp.get(), nome, fd) &&
             pasta_nossa(fd)) {
             fd_ = fd;
@@ -780,10 +813,16 @@ bool TRegrasWebServices::IncluiCertificados(const std::string& sufixo) {
     // gets a box naming it.
     std::vector<std::pair<std::string, std::string>> certificados;  // name in the list, bytes
     for (const std::string& arquivo : escolhidos) {
-        const std::string nome = nome_arquivo(arquivo);
-        if (!NomeDePastaSeguro(nome)) continue;
+        // The chooser's path is the file system's: its name follows the last '/'. A name the
+        // list's folder cannot hold as one entry ('\', which the path layer reads as a
+        // separator, or a control character) is refused with the box, never cut to its tail.
+        const size_t barra = arquivo.rfind('/');
+        const std::string nome = barra == std::string::npos ? arquivo : arquivo.substr(barra + 1);
         std::string bytes;
-        const std::string recusa = recusa_certificado(AT_FDCWD, arquivo, true, &bytes);
+        const std::string recusa = !NomeDePastaSeguro(nome)
+                                       ? "o nome tem uma barra invertida ou um caractere de "
+                                         "controle, que a lista n\343o aceita"
+                                       : recusa_certificado(AT_FDCWD, arquivo, true, &bytes);
         if (!recusa.empty()) {
             // The path is the file system's; the box shows it as the chooser did.
             dialogos.Mensagem(nome_,
@@ -801,7 +840,7 @@ bool TRegrasWebServices::IncluiCertificados(const std::string& sufixo) {
     if (abre_na_raiz(PastaTrabalho(sufixo), trabalho) != ZV_OK) return false;
     for (const auto& [nome, bytes] : certificados) {
         struct stat estado {};
-        if (fstatat(trabalho.get(), nome.c_str(), &estado, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (olha(trabalho.get(), nome, &estado) == ZV_OK) {
             const std::string pergunta = "Certificado " + sufixo + " " +
                                          NomeSistemaParaExibir(nome) +
                                          " j\341 existe, deseja substitu\355-lo?";
@@ -817,7 +856,9 @@ bool TRegrasWebServices::IncluiCertificados(const std::string& sufixo) {
 bool TRegrasWebServices::ExcluiCertificado(const std::string& sufixo, const std::string& arquivo) {
     // The name comes from the list of the working copy: one entry of that folder, nothing else.
     if (!sufixo_valido(sufixo) || nome_.empty() || !NomeDePastaSeguro(arquivo)) return false;
-    if (!DialogosLinkset().Pergunta(kTituloExclusao, "Deseja excluir o certificado " + arquivo + "?"))
+    const std::string pergunta =
+        "Deseja excluir o certificado " + NomeSistemaParaExibir(arquivo) + "?";
+    if (!DialogosLinkset().Pergunta(kTituloExclusao, pergunta))
         return false;
     const TComoDonoDaRaiz como_dono;
     ZV_FdHold trabalho;
@@ -883,7 +924,7 @@ bool TRegrasWebServices::SalvaCertificados(const std::string& sufixo, bool logon
             const bool mesma_mudanca = lista->Incluidos.contains(nome)
                                            ? existe && atual_conteudo == conteudo(de.get(), nome)
                                            : !existe;
-            if (!mesma_mudanca) mudados.push_back("o certificado " + nome);
+            if (!mesma_mudanca) mudados.push_back("o certificado " + NomeSistemaParaExibir(nome));
         }
         if (!mudados.empty()) {
             if (TTransacaoArquivos* transacao = TTransacaoArquivos::Atual())
@@ -1001,9 +1042,9 @@ bool TRegrasWebServices::PreparaTrabalho(const std::string& sufixo) {
             causa = ZV_PathSetAside(achada.c_str(), lado, sizeof lado);
             pronta = causa == ZV_OK;
             if (pronta)
-                Registra("A pasta " + achada + " era de outro usu\341rio (" +
+                Registra("A pasta " + NomeSistemaParaExibir(achada) + " era de outro usu\341rio (" +
                          ZV_PathOwnerText(dono, quem, sizeof quem) + "); posta de lado em " +
-                         lado + ".");
+                         NomeSistemaParaExibir(lado) + ".");
         }
         if (!pronta) break;
         rc = ZV_DirPlaceOwn(pasta.c_str(), 0700, lado, sizeof lado, &dono);
@@ -1013,9 +1054,9 @@ bool TRegrasWebServices::PreparaTrabalho(const std::string& sufixo) {
         causa = rc;
         pronta = rc == ZV_OK;
         if (pronta && lado[0] != '\0')
-            Registra("A pasta " + pasta + " era de outro usu\341rio (" +
-                     ZV_PathOwnerText(dono, quem, sizeof quem) + "); posta de lado em " + lado +
-                     ".");
+            Registra("A pasta " + NomeSistemaParaExibir(pasta) + " era de outro usu\341rio (" +
+                     ZV_PathOwnerText(dono, quem, sizeof quem) + "); posta de lado em " +
+                     NomeSistemaParaExibir(lado) + ".");
     }
     if (pronta && Lista(sufixo) == nullptr) {
         // The window's first use of the list copies the saved set as it is now: what this
@@ -1079,7 +1120,9 @@ bool TRegrasWebServices::SubstituiConjunto(const std::vector<Fonte>& fontes,
             TTransacaoArquivos::RegistraFalhaAtual(alvo + "/" + f.Nome, errno != 0 ? errno : ZV_EACCES);
             break;
         }
-        nomes += f.Nome + "\n";
+        // The change log is a Windows-1252 file: each name goes there as the file system has
+        // it, converted, a character the code page lacks written as '?' (as every box shows it).
+        nomes += NomeSistemaParaExibir(f.Nome) + "\n";
     }
     // The new set whole on the disk, then in place in one step: the old one goes only after.
     ok = ok && fsync(novo.get()) == 0;
@@ -1096,9 +1139,9 @@ bool TRegrasWebServices::SubstituiConjunto(const std::vector<Fonte>& fontes,
     // The old set is opened before the exchange: it is what is removed afterwards, by its
     // descriptor, whatever comes under the new set's name meanwhile.
     const std::string nome_alvo = nome_arquivo(alvo);
-    const ZV_FdHold antigo(openat(pai.get(), nome_alvo.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const ZV_FdHold antigo(abre_pasta(pai.get(), nome_alvo));
     struct stat estado {};
-    const bool havia = fstatat(pai.get(), nome_alvo.c_str(), &estado, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool havia = olha(pai.get(), nome_alvo, &estado) == ZV_OK;
     ok = renameat2(pai.get(), novo_nome.c_str(), pai.get(), nome_alvo.c_str(),
                    havia ? RENAME_EXCHANGE : RENAME_NOREPLACE) == 0;
     if (ok) fsync(pai.get());
@@ -1132,7 +1175,8 @@ void TRegrasWebServices::LimpaDiretorioCertificado(const std::string& pasta, boo
                 return;
             }
             transacao->SubstituiPasta(real, pasta_de(real) + "/" + novo_nome);
-            for (const Entrada& e : entradas(conjunto.get())) nomes += e.nome + "\n";
+            for (const Entrada& e : entradas(conjunto.get()))
+                nomes += NomeSistemaParaExibir(e.nome) + "\n";
         }
         if (registra) Registra("Todos os certificados " + sufixo + " foram exclu\355dos:\n" + nomes);
         return;
@@ -1151,7 +1195,8 @@ void TRegrasWebServices::CopiaDiretorio(const std::string& origem, const std::st
     std::string nomes;
     for (const Entrada& e : entradas(de.get())) {
         if (!e.arquivo) continue;
-        if (CopiaArquivoEntre(de.get(), e.nome, para.get(), e.nome, 0777)) nomes += e.nome + "\n";
+        if (CopiaArquivoEntre(de.get(), e.nome, para.get(), e.nome, 0777))
+            nomes += NomeSistemaParaExibir(e.nome) + "\n";
     }
     if (registra) Registra("Lista de certificados " + sufixo + " foi atualizada:\n" + nomes);
 }

@@ -111,7 +111,7 @@ std::vector<std::string> g_recusadas;
 // (ZV_EACCES) reads as an empty file; its name is kept for MostraLeiturasRecusadas.
 int32_t abre_ini_na_raiz(ZV_FILE* arquivo, const char* caminho) {
     const int32_t rc = ZV_RootOpenIni(arquivo, DiretorioRaiz(), caminho);
-    if (rc == ZV_ELOOP || rc == ZV_EACCES) {
+    if (rc == ZV_ELOOP || rc == ZV_EACCES || rc == ZV_EXDEV) {
         const std::lock_guard<std::mutex> trava(g_recusadas_trava);
         if (std::find(g_recusadas.begin(), g_recusadas.end(), caminho) == g_recusadas.end())
             g_recusadas.emplace_back(caminho);
@@ -142,9 +142,11 @@ void MostraLeiturasRecusadas() {
     if (recusadas.empty()) return;
     std::string texto =
         "Estes arquivos de configura\347\343o n\343o foram lidos: s\343o links simb\363licos, "
-        "n\343o s\343o arquivos comuns (um FIFO, um dispositivo) ou o dono da instala\347\343o "
-        "n\343o pode l\352-los. Os valores deles aparecem como os padr\365es.";
-    for (const std::string& arquivo : recusadas) texto += "\n" + arquivo;
+        "n\343o s\343o arquivos comuns (um FIFO, um dispositivo, um ponto de montagem) ou o "
+        "dono da instala\347\343o n\343o pode l\352-los. Os valores deles aparecem como os "
+        "padr\365es.";
+    // The paths are the file system's (UTF-8), the box's text Windows-1252.
+    for (const std::string& arquivo : recusadas) texto += "\n" + NomeSistemaParaExibir(arquivo);
     DialogosLinkset().MostraErro(Msg(8), texto);
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "relkorvo/tf_relat.h"
+#include "report/arvore_log.h"
 #include "report/decodificacao.h"
 #include "report/decodificadores.h"
 #include "report/grade_combo.h"
@@ -159,11 +160,12 @@ const std::array<std::string_view, QTD_PRODUTOS_COMBO>& ProdutosCombo() {
 // ---- Presence of settings files -----------------------------------------------------------
 
 bool Tf_relat::ArquivoPresente(const std::string& nome, const std::string& pasta) const {
+    // Looked at as the journal tree's names are (report/arvore_log.h): beneath its folder, a
+    // regular file only, never through a link nor across a mount point another account made.
     char cwd[4096];
-    if (ZV_PathGetCwd(cwd, sizeof cwd) == ZV_OK &&
-        ZV_PathExists((std::string(cwd) + "/" + nome).c_str()) != 0)
+    if (ZV_PathGetCwd(cwd, sizeof cwd) == ZV_OK && ArquivoNaArvoreLog(std::string(cwd) + "/" + nome))
         return true;
-    return ZV_PathExists((pasta + nome).c_str()) != 0;
+    return ArquivoNaArvoreLog(pasta + nome);
 }
 
 // ---- RELKORVO.INI ---------------------------------------------------------------------------

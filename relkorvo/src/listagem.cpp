@@ -76,11 +76,9 @@ struct ArquivoGrandeDemais : std::runtime_error {
     ArquivoGrandeDemais() : std::runtime_error("arquivo de log grande demais") {}
 };
 
-bool existe_arquivo(const std::string& caminho) {
-    ZV_STAT estado{};
-    return ZV_PathStat(&estado, caminho.c_str(), ZV_STAT_TYPE) == ZV_OK &&
-           estado.type == ZV_STAT_TYPE_FILE;
-}
+// Whether caminho is a regular file, looked at beneath its folder (report/arvore_log.h): never
+// through a link nor across a mount point another account made.
+bool existe_arquivo(const std::string& caminho) { return ArquivoNaArvoreLog(caminho); }
 
 bool digitos(const std::string& texto, size_t inicio, size_t n) {
     if (inicio + n > texto.size()) return false;

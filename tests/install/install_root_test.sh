@@ -100,7 +100,7 @@ as() { local u="$1"; shift; setpriv --reuid="$u" --regid="$(id -g "$u")" --init-
 # machine is ended (exit 124), so that one that would wait for ever is a failure named.
 bound=()
 install_root() {
-  ${bound[@]+"${bound[@]}"} bash "$script" --root "$R" --user "$S" --group "$G" --key-group "$K" "$@"
+  ${bound[@]+"${bound[@]}"} bash "$script" --root "${RG:-$R}" --user "$S" --group "$G" --key-group "$K" "$@"
 }
 owner_of() { stat -c '%U:%G %a' -- "$1"; }
 expect_stat() {   # expect_stat PATH "USER:GROUP MODE"
@@ -536,11 +536,18 @@ fuse)
     echo "skipped: FUSE could not be mounted: $(cat "$work/holder.out")"; exit 77
   fi
   before="$(find "$P" -path "$R/log" -prune -o -printf '%p %U %G %m %y %s\n' | sort)"
-  # Each run must end. One still running at 120 s is named (exit 124 here) and the server is
-  # then let go, so that what waits on it (the run's find, a grandchild no timeout's kill
-  # reaches) ends too; the runs after it meet no mount.
-  for run in --check ""; do
-    what="${run:-the installation}"
+  # Each run must end, given the root through a link above it (the mount table names the real
+  # path: the link is refused before anything is walked) and as it is (the mount is named). One
+  # still running at 120 s is named (exit 124 here) and the server is then let go, so that what
+  # waits on it (the run's find, a grandchild no timeout's kill reaches) ends too; the runs after
+  # it meet no mount.
+  ln -s "$P" "$work/via"
+  for run in "--check $work/via/korvo" "$work/via/korvo" "--check" ""; do
+    case "$run" in --check*) RG="${run#--check}"; run=--check ;; *) RG="$run"; run="" ;; esac
+    RG="${RG# }"
+    what="${run:-the installation}${RG:+ through a link}"
+    says="log/mnt: is a mount point (fuse)"
+    [ -z "$RG" ] || says="$work/via: is a symbolic link (give the real path)"
     install_root $run > "$work/run.out" 2>&1 {hold}>&- &
     runner=$!
     give_up=$((SECONDS + 120))
@@ -553,10 +560,10 @@ fuse)
       wait "$runner"; rc=$?
     fi
     out="$(cat "$work/run.out")"
+    RG=""
     [ $rc != 124 ] || { fail "[fuse] $what did not end within 120 s: $out"; break; }
     [ $rc = 1 ] || fail "[fuse] $what exited $rc, not 1: $out"
-    grep -qF "log/mnt: is a mount point (fuse)" <<<"$out" ||
-      fail "[fuse] $what did not name the mount point: $out"
+    grep -qF "$says" <<<"$out" || fail "[fuse] $what did not say \"$says\": $out"
   done
   grep -qF "nothing changed" <<<"$out" || fail "[fuse] the installation did not say it changed nothing: $out"
   after="$(find "$P" -path "$R/log" -prune -o -printf '%p %U %G %m %y %s\n' | sort)"

@@ -542,6 +542,36 @@ TEST_F(RegrasComunicacao, ACertificatePathWithAnAccentNamesItsFile) {
     EXPECT_EQ(confcom().LeTexto("Banco Cem", "ArquivoCert"), texto);
 }
 
+// A certificate path typed with a character Windows-1252 lacks names a file that exists, but the
+// setting cannot store it: the save is refused with the chooser's box, which says why (not
+// "Arquivo de certificação inválido."), the field is the one to focus, and nothing is written.
+TEST_F(RegrasComunicacao, ATypedCertificatePathTheCodePageLacksGetsTheChoosersBox) {
+    const std::string pasta = raiz_ / "\xE8\xAF\x81\xE4\xB9\xA6";
+    ASSERT_EQ(mkdir(pasta.c_str(), 0700), 0);
+    std::ofstream(pasta + "/c.pem") << "x";
+    grava({rede_tcpip(10, 2, 0, "10.0.0.9", 443, "", 0, 0, 0)});
+    const std::string cnf_antes = zvtest::file_bytes(cnf());
+    const std::string ini_antes = zvtest::file_bytes(confcom_caminho());
+    TRegrasComunicacao r = regras(10, 100);
+    TTelaSsl tela;
+    tela.Pagina.Endereco1 = "servidor.exemplo";
+    tela.Pagina.Porta1 = "443";
+    tela.Pagina.ArquivoCertNoSistema = pasta + "/c.pem";
+    tela.Pagina.ArquivoCert = raiz_ / "?\?/c.pem";   // the field's text as Windows-1252
+    const TRecusa recusa = r.ChecaSsl(tela);
+    EXPECT_TRUE(recusa.Recusada());
+    EXPECT_EQ(recusa.Campo, CampoComunicacao::ArquivoCert);
+    ASSERT_EQ(dialogos_.caixas.size(), 1u);
+    EXPECT_EQ(dialogos_.caixas[0].texto,
+              "O caminho " + (raiz_ / "?\?/c.pem") +
+                  " tem caracteres que as configura\xE7\xF5" "es n\xE3o podem guardar: escolha uma "
+                  "pasta ou um arquivo cujo caminho s\xF3 tenha letras do alfabeto latino.");
+    EXPECT_EQ(dialogos_.caixas[0].icone, IconeDialogo::Erro);
+    EXPECT_EQ(dialogos_.bipes, 1);
+    EXPECT_EQ(zvtest::file_bytes(cnf()), cnf_antes);
+    EXPECT_EQ(zvtest::file_bytes(confcom_caminho()), ini_antes);
+}
+
 // A save whose settings file cannot be written says which file and why, and leaves no entry:
 // confcom.ini refused by a read-only folder (the SSL host names go there) or a value the INI
 // writer refuses, comunic.cnf refused by a read-only folder.

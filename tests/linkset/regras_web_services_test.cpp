@@ -25,6 +25,7 @@
 #include "linkset/regras_web_services.h"
 #include "module/config_websvc.h"
 #include "ui/perfil.h"
+#include "runtime/errors.h"
 #include "runtime/filesys.h"
 #include "runtime/inifile.h"
 #include "runtime/memory.h"
@@ -33,6 +34,9 @@
 #include "transport/wstls.h"
 #include "support/certificado_der.h"
 #include "support/child_process.h"
+#include "support/fuse_bound.h"
+#include "support/fuse_holder.h"
+#include "support/sem_openat2.h"
 #include "support/temp_dir.h"
 
 #include "codifica_url.h"
@@ -412,6 +416,57 @@ TEST_F(RegrasWeb, AWindowRemovesOnlyTheFoldersOfDeadWindows) {
     EXPECT_TRUE(zvtest::exists(da_viva + "/Banco Cem/certificado/v.pem"));
 }
 
+// A member's mounts in the shared tmp/ whose servers never answer, under a window folder's name
+// and under another name: the window makes its own folder and removes a dead window's without
+// asking either server anything, and leaves both mounts as they are. Where the system refuses
+// openat2, the window still gets its folder; the sweep, which could then enter a mount, is left.
+TEST_F(RegrasWeb, AMembersMountInTmpIsNeverLookedAcross) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a FUSE file system needs root";
+    ASSERT_NO_FATAL_FAILURE(tmp_partilhado());
+    const std::string tmp = raiz_ / "tmp";
+    const std::string morta = tmp + "/~web-DeadDeadDead";
+    pasta(morta + "/Banco Cem", {});
+    pasta(morta + "/Banco Cem/certificado", {"m.pem"});
+    const std::vector<std::string> pontos = {tmp + "/~web-MountMountMo", tmp + "/Banco Cem"};
+    for (const std::string& ponto : pontos)
+        ASSERT_EQ(zvtest::run_as_member(zvtest::group_of(raiz_.path()),
+                                        [&] { return mkdir(ponto.c_str(), 0700); }),
+                  0);
+    zvtest::FuseHolder janela_montada =
+        zvtest::FuseHolder::At(pontos[0], zvtest::FuseHolder::Holds::kEverything);
+    zvtest::FuseHolder if_montada =
+        zvtest::FuseHolder::At(pontos[1], zvtest::FuseHolder::Holds::kEverything);
+    ASSERT_TRUE(janela_montada.Ready());
+    ASSERT_TRUE(if_montada.Ready());
+
+    const zvtest::FuseWatch sem_openat2 = zvtest::RunBesideFuse({&janela_montada, &if_montada}, [&] {
+        const int codigo = zvtest::run_in_child([&] {
+            if (!zvtest::RecusaOpenat2()) return 100;
+            TJanelaWeb janela;
+            int32_t causa = 0;
+            const std::string propria = janela.Pasta(causa);
+            if (propria.empty() || causa != ZV_OK) return 1;
+            return zvtest::exists(morta) ? 0 : 2;
+        });
+        EXPECT_EQ(codigo, 0);
+    });
+    EXPECT_TRUE(sem_openat2.ended) << "a server was asked " << sem_openat2.asked.size();
+
+    const zvtest::FuseWatch vigia = zvtest::RunBesideFuse({&janela_montada, &if_montada}, [&] {
+        TJanelaWeb janela;
+        TRegrasWebServices r(kIF, &evt_, {}, &janela);
+        EXPECT_TRUE(r.ListaCertificados("").empty());
+        int32_t causa = 0;
+        const std::string propria = janela.Pasta(causa);
+        EXPECT_FALSE(propria.empty());
+        EXPECT_EQ(causa, ZV_OK);
+        EXPECT_FALSE(zvtest::exists(morta));
+    });
+    EXPECT_TRUE(vigia.ended) << "a server was asked " << vigia.asked.size();
+    EXPECT_TRUE(janela_montada.Ready());
+    EXPECT_TRUE(if_montada.Ready());
+}
+
 TEST(CodificacaoUrl, ScrambledHexRoundTripsAndBadDigitsGiveNothing) {
     const std::string hex = codifica("abc");
     ASSERT_EQ(hex.size(), 6u);
@@ -543,6 +598,34 @@ TEST_F(RegrasWeb, TwoListsWithTheLogonListNotTicked) {
     EXPECT_EQ(regras().ListaCertificados(""), std::vector<std::string>{"a.pem"});
     EXPECT_EQ(modo(trabalho("")), 0700u);
     EXPECT_EQ(modo(trabalho("") + "/a.pem"), 0644u);
+}
+
+// Names outside ASCII, as the file system has them (UTF-8), go into the change log and the
+// removal question (Windows-1252 texts) converted: "Área.pem" as such, each character the code
+// page lacks ("证书.pem") as '?'. The list itself gives the file system's names.
+TEST_F(RegrasWeb, NamesOutsideAsciiAreLoggedAndAskedInTheCodePage) {
+    const std::string area = "\xC3\x81rea.pem";
+    const std::string chines = "\xE8\xAF\x81\xE4\xB9\xA6.pem";
+    escolhe("", {area, chines});
+    TPaginaWeb p = com_certificados(2);
+    ASSERT_EQ(regras().Salva(p, 10, 100), Gravacao::Gravada);
+    ASSERT_FALSE(textos_.textos.empty());
+    const std::string& lista = textos_.textos[0];
+    EXPECT_EQ(lista.rfind("Lista de certificados  foi atualizada:\n", 0), 0u) << lista;
+    EXPECT_NE(lista.find("\n\xC1rea.pem\n"), std::string::npos) << lista;
+    EXPECT_NE(lista.find("\n??.pem\n"), std::string::npos) << lista;
+    EXPECT_EQ(lista.find("\xC3"), std::string::npos) << lista;
+
+    std::vector<std::string> listados = regras().ListaCertificados("");
+    std::sort(listados.begin(), listados.end());
+    EXPECT_EQ(listados, (std::vector<std::string>{area, chines}));
+    dialogos_.caixas.clear();
+    dialogos_.respostas = {BOTAO_SIM, BOTAO_SIM};
+    EXPECT_TRUE(regras().ExcluiCertificado("", area));
+    EXPECT_TRUE(regras().ExcluiCertificado("", chines));
+    EXPECT_EQ(textos_caixas(), (std::vector<std::string>{"Deseja excluir o certificado \xC1rea.pem?",
+                                                         "Deseja excluir o certificado ??.pem?"}));
+    EXPECT_TRUE(regras().ListaCertificados("").empty());
 }
 
 TEST_F(RegrasWeb, OneListMakesTheLogonSetACopyOfTheMainSet) {
@@ -1054,6 +1137,9 @@ TEST_F(RegrasWeb, IncluirTakesOnlyCertificatesAndNamesEveryOtherFile) {
         {fifo, "n\343o \351 um arquivo comum"},
         {raiz_ / "origem/sumiu.pem",
          "n\343o p\364de ser lido (" + std::string(std::strerror(ENOENT)) + ")"},
+        // Never taken as "slash.pem".
+        {arquivo("back\\slash.pem", "b"),
+         "o nome tem uma barra invertida ou um caractere de controle, que a lista n\343o aceita"},
     };
     std::vector<std::string> escolhidos;
     std::vector<std::string> esperadas;

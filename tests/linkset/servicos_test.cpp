@@ -10,6 +10,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <set>
 #include <stdexcept>
@@ -18,11 +19,15 @@
 #include <vector>
 
 #include "framework/secureini.h"
+#include "linkset/comunicacao.h"
 #include "linkset/iniseg.h"
 #include "linkset/linkset2.h"
 #include "linkset/mensagens.h"
 #include "linkset/servicos.h"
+#include "runtime/errors.h"
 #include "support/child_process.h"
+#include "support/fuse_bound.h"
+#include "support/fuse_holder.h"
 #include "support/dialogs_fake.h"
 #include "support/loaded_code.h"
 #include "support/temp_dir.h"
@@ -215,6 +220,52 @@ TEST_F(Linkset, NamesOfNetworksAndIFsFromLinksetBin) {
                   return dialogos_.caixas.size() == 2u ? 0 : 2;  // 690, then 309
               }),
               0);
+}
+
+// A root under "Área de Trabalho" (the file system's UTF-8): the boxes that name a file of it
+// (a settings file not read, a change not written) show the path as the file system has it in
+// their Windows-1252 text. A mount point under a settings file's name (its server never
+// answers) is one of the files not read, and nothing on it is asked.
+TEST_F(Linkset, BoxesNameTheRootsFilesAsTheFileSystemHasThem) {
+    const std::string raiz = raiz_ / "\xC3\x81rea de Trabalho";
+    const std::string como_texto = raiz_ / "\xC1rea de Trabalho";
+    ASSERT_EQ(mkdir(raiz.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((raiz + "/config").c_str(), 0700), 0);
+    ASSERT_EQ(symlink("/etc/hostname", (raiz + "/config/link.ini").c_str()), 0);
+    DefineDiretorioRaiz(raiz);
+    TomaLeiturasRecusadas();
+    EXPECT_EQ(PerfilIni(raiz + "/config/link.ini").LeTexto("Geral", "X", "padrao"), "padrao");
+    const bool montagem = geteuid() == 0;   // mounting a FUSE file system needs root
+    if (montagem) {
+        zvtest::FuseHolder servidor = zvtest::FuseHolder::At(
+            raiz + "/config/montado.ini", zvtest::FuseHolder::Holds::kEverything);
+        ASSERT_TRUE(servidor.Ready());
+        std::string lido;
+        const zvtest::FuseWatch vigia = zvtest::RunBesideFuse({&servidor}, [&] {
+            lido = PerfilIni(raiz + "/config/montado.ini").LeTexto("Geral", "X", "padrao");
+        });
+        EXPECT_TRUE(vigia.ended) << "the server was asked " << vigia.asked.size();
+        EXPECT_EQ(lido, "padrao");
+    }
+    dialogos_.caixas.clear();
+    MostraLeiturasRecusadas();
+    ASSERT_EQ(dialogos_.caixas.size(), 1u);
+    const std::string& recusadas = dialogos_.caixas[0].texto;
+    EXPECT_NE(recusadas.find("\n" + como_texto + "/config/link.ini"), std::string::npos) << recusadas;
+    if (montagem) {
+        EXPECT_NE(recusadas.find("\n" + como_texto + "/config/montado.ini"), std::string::npos)
+            << recusadas;
+    }
+    EXPECT_EQ(recusadas.find("\xC3"), std::string::npos) << recusadas;
+
+    TFalhaGravacao falha;
+    falha.Arquivo = raiz + "/config/comunic.cnf";
+    falha.Codigo = ZV_EROFS;
+    EXPECT_EQ(TextoFalhaGravacao(falha),
+              Msg(552) + "\n" + como_texto + "/config/comunic.cnf: " + std::strerror(EROFS));
+    falha.Leitura = true;
+    EXPECT_NE(TextoFalhaCarga(falha).find("\n" + como_texto + "/config/comunic.cnf: "),
+              std::string::npos);
 }
 
 TEST(LinksetServicos, ValidaEnderecoIP) {

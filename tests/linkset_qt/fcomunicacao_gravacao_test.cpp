@@ -144,10 +144,19 @@ TEST_F(GravacaoComunicacao, SslChecks) {
     };
     const std::string existente = raiz_ / "cert.pem";
     std::ofstream(existente) << "x";
+    ASSERT_EQ(mkdir((raiz_ / "\xE6\x97\xA5").c_str(), 0700), 0);
+    const std::string tipado = raiz_ / "\xE6\x97\xA5/c.pem";
+    std::ofstream(tipado) << "x";
+    const std::string caixa_tipado =
+        "O caminho " + (raiz_ / "?/c.pem") +
+        " tem caracteres que as configura\xE7\xF5" "es n\xE3o podem guardar: escolha uma pasta ou "
+        "um arquivo cujo caminho s\xF3 tenha letras do alfabeto latino.";
     const Caso casos[] = {
         {"  ", "443", "", 697, IconeDialogo::Erro},
         {"servidor.exemplo", "443", "/nao/existe.pem", 698, IconeDialogo::Erro},
         {"servidor.exemplo", "443", existente.c_str(), 0, IconeDialogo::Nenhum},
+        // Typed with a character the stored text cannot hold: the chooser's box says why.
+        {"servidor.exemplo", "443", tipado.c_str(), -1, IconeDialogo::Erro},
     };
     for (const Caso& c : casos) {
         grava({rede_tcpip(10, 2, 0, "10.0.0.9", 443, "", 0, 0, 0)});
@@ -156,7 +165,7 @@ TEST_F(GravacaoComunicacao, SslChecks) {
         ASSERT_TRUE(form->AbaVisivel(form->TabSheetSSL));
         form->EditEndereco1Roteador_SSL->setText(c.e1);
         form->EditPorta1Roteador_SSL->setText(c.p1);
-        form->EditArquivoCertSSl->setText(c.certificado);
+        form->EditArquivoCertSSl->setText(QString::fromUtf8(c.certificado));
         salva(*form, form->BitBtnSSL_Salvar);
         if (c.mensagem == 0) {
             EXPECT_TRUE(dialogos_.caixas.empty());
@@ -164,7 +173,7 @@ TEST_F(GravacaoComunicacao, SslChecks) {
             continue;
         }
         ASSERT_EQ(dialogos_.caixas.size(), 1u) << c.e1;
-        EXPECT_EQ(dialogos_.caixas[0].texto, Msg(c.mensagem));
+        EXPECT_EQ(dialogos_.caixas[0].texto, c.mensagem < 0 ? caixa_tipado : Msg(c.mensagem));
         EXPECT_EQ(dialogos_.caixas[0].icone, c.icone);
         QLineEdit* foco = c.mensagem == 697 ? form->EditEndereco1Roteador_SSL : form->EditArquivoCertSSl;
         EXPECT_TRUE(foco->hasFocus()) << c.e1;

@@ -5,7 +5,9 @@
 // - the Web Services page's "Incluir" takes "Área de Trabalho/caacento.pem" into the list.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -17,15 +19,19 @@
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "linkset/comunicacao.h"
 #include "linkset/servicos.h"
 #include "linkset_qt/fcomunicacao.h"
 #include "qtui/dialogos_qt.h"
 #include "qtui/texto_qt.h"
+#include "support/fuse_holder.h"
 #include "support/temp_dir.h"
 #include "ui/perfil.h"
 
@@ -126,6 +132,89 @@ TEST_F(CaminhoAcentuadoReal, IncluirTakesACertificateFromAFolderWithAnAccent) {
     }
     EXPECT_TRUE(caixas.empty()) << caixas.front();
     EXPECT_EQ(listados(form->GridCertificado), std::vector<std::string>{"caacento.pem"});
+}
+
+// The saved set holds "Área.pem" and "证书.pem" (the file system's UTF-8 names): the grid shows
+// each whole as the file system has it, and removing "证书.pem" from the grid asks about it (the
+// question's Windows-1252 text writes the characters the code page lacks as '?') and removes
+// that very file.
+TEST_F(CaminhoAcentuadoReal, TheGridShowsEachNameAsTheFileSystemHasIt) {
+    habilita_conjunto_salvo();
+    const std::string area = "\xC3\x81rea.pem";
+    const std::string chines = "\xE8\xAF\x81\xE4\xB9\xA6.pem";
+    no_conjunto_salvo(area, certificado("a"));
+    no_conjunto_salvo(chines, certificado("c"));
+    std::unique_ptr<TComunicacao> modelo;
+    auto form = pagina_web(modelo);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    QTableWidget* grade = form->GridCertificado;
+    QStringList mostrados;
+    for (int linha = 0; linha + 1 < grade->rowCount(); ++linha) mostrados << grade->item(linha, 0)->text();
+    mostrados.sort();
+    EXPECT_EQ(mostrados, (QStringList{QString::fromUtf8(area), QString::fromUtf8(chines)}));
+
+    std::vector<std::string> perguntas;
+    QTimer vigia;
+    QObject::connect(&vigia, &QTimer::timeout, &vigia, [&] {
+        auto* caixa = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (caixa == nullptr || !caixa->isVisible()) return;
+        perguntas.push_back(DeQt(caixa->text()));
+        for (QAbstractButton* b : caixa->buttons())
+            if (caixa->buttonRole(b) == QMessageBox::YesRole ||
+                caixa->buttonRole(b) == QMessageBox::AcceptRole) {
+                b->click();
+                return;
+            }
+        caixa->reject();
+    });
+    vigia.start(5);
+    for (int linha = 0; linha + 1 < grade->rowCount(); ++linha)
+        if (grade->item(linha, 0)->text() == QString::fromUtf8(chines)) grade->setCurrentCell(linha, 0);
+    form->BtnExcCertificado->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return grade->rowCount() == 2; })) << "nothing was removed";
+    vigia.stop();
+    EXPECT_EQ(perguntas, std::vector<std::string>{"Deseja excluir o certificado ??.pem?"});
+    ASSERT_EQ(grade->rowCount(), 2);
+    EXPECT_EQ(grade->item(0, 0)->text(), QString::fromUtf8(area));
+}
+
+// Mounts whose servers never answer in tmp/, under a window folder's name and under the IF's
+// name, as a member's would be: the Web Services page comes up with its list, makes its own
+// folder and asks neither server anything. A watcher lets the servers go at their first
+// request, so that a page held by one ends the test (and fails it).
+TEST_F(CaminhoAcentuadoReal, AMountInTmpHoldsNoPage) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a FUSE file system needs root";
+    habilita_conjunto_salvo();
+    no_conjunto_salvo("s.pem", certificado("s"));
+    using zvtest::FuseHolder;
+    FuseHolder janela = FuseHolder::At(raiz_ / "tmp/~web-MountMountMo", FuseHolder::Holds::kEverything);
+    FuseHolder nome_if = FuseHolder::At(raiz_ / "tmp/Banco Cem", FuseHolder::Holds::kEverything);
+    ASSERT_TRUE(janela.Ready() && nome_if.Ready());
+    std::atomic<bool> fim{false};
+    std::vector<FuseHolder::Held> pedidos;
+    std::thread vigia([&] {
+        while (!fim) {
+            for (FuseHolder* servidor : {&janela, &nome_if}) {
+                FuseHolder::Held pedido{};
+                if (!servidor->NextRequest(10, &pedido)) continue;
+                pedidos.push_back(pedido);
+                janela.Release();
+                nome_if.Release();
+                return;
+            }
+        }
+    });
+    std::unique_ptr<TComunicacao> modelo;
+    auto form = pagina_web(modelo);
+    form->show();
+    const bool exposta = QTest::qWaitForWindowExposed(form.get());
+    const std::vector<std::string> lista = listados(form->GridCertificado);
+    fim = true;
+    vigia.join();
+    EXPECT_TRUE(pedidos.empty()) << "a server was asked " << pedidos.size() << " requests";
+    EXPECT_TRUE(exposta);
+    EXPECT_EQ(lista, std::vector<std::string>{"s.pem"});
 }
 
 }  // namespace

@@ -14,7 +14,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QRadioButton>
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -37,7 +39,11 @@
 #include "linkset/comunicacao.h"
 #include "linkset/hospedeiro.h"
 #include "linkset/servicos.h"
+#include "linkset_qt/biblioteca.h"
 #include "linkset_qt/fcomunicacao.h"
+#include "linkset_qt/finterfacepdv.h"
+#include "linkset/classes.h"
+#include "linkset/mensagens.h"
 #include "qtui/dialogos_qt.h"
 #include "qtui/texto_qt.h"
 #include "support/caixa_na_tela.h"
@@ -299,6 +305,64 @@ TEST_F(AtalhosWebReal, EachCertificateButtonHasAKeyOfItsOwn) {
     EXPECT_EQ(perguntas, (std::vector<std::string>{"Deseja excluir o certificado b.pem?",
                                                    "Deseja excluir o certificado a.pem?"}));
     EXPECT_EQ(listados(form->GridCertificadoLogon), std::vector<std::string>{"n.pem"});
+}
+
+// The PDV/Korvo interface form, shown as the host shows it, by keys alone: Alt+N ticks "Não
+// codificada", Alt+O "Codificada", and Alt+C presses "Cancelar" (its question is asked) without
+// ticking anything. Each key acts at once: none only moves the focus to a twin.
+class AtalhosPdvReal : public RaizComLog {
+  protected:
+    void SetUp() override {
+        RaizComLog::SetUp();
+        if (HasFatalFailure()) return;
+        grava_linkset_bin("[GERAL]\nMaximoRedes=300\nMaximoIFS=400\n[REDES]\n010=Banco Cem\n"
+                          "[IFS]\n100=Banco Cem\n");
+        RegistraFormularios(EventoBiblioteca::Anexa);
+        TInformacoesHost host{};
+        host.CodigoRede = 10;
+        host.CodigoIF = 100;
+        GuardaInformacoesHost(host);
+    }
+    void TearDown() override {
+        for (QWidget* w : QApplication::topLevelWidgets()) delete w;
+        RegistraFormularios(EventoBiblioteca::Desanexa);
+        EsqueceHost();
+        RaizComLog::TearDown();
+    }
+};
+
+TEST_F(AtalhosPdvReal, CodificadaAndCancelarHaveKeysOfTheirOwn) {
+    TecladoX teclado;
+    ASSERT_TRUE(teclado.Conectado());
+    QPointer<QWidget> janela = ObtemClasse("Tf_InterfacePDVKorvo")(nullptr);
+    auto* form = dynamic_cast<Tf_InterfacePDVKorvo*>(janela.data());
+    ASSERT_NE(form, nullptr);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    form->activateWindow();
+    ASSERT_TRUE(ComTeclado(teclado, form));
+    QAbstractButton* codificada = form->RadioGroupTipoMensagem->Botao(0);
+    QAbstractButton* nao_codificada = form->RadioGroupTipoMensagem->Botao(1);
+    ASSERT_TRUE(codificada->isChecked());
+    form->EditNomeBase->setFocus();
+
+    teclado.Tecla('n', TecladoX::kAlt);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return nao_codificada->isChecked(); }))
+        << "Alt+N ticked nothing";
+    ASSERT_TRUE(form->BitBtnCancelar->isEnabled());
+    form->EditNomeBase->setFocus();
+    teclado.Tecla('o', TecladoX::kAlt);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return codificada->isChecked(); })) << "Alt+O ticked nothing";
+
+    form->EditNomeBase->setFocus();
+    dialogos_.caixas.clear();
+    dialogos_.respostas.push_back(BOTAO_NAO);
+    teclado.Tecla('c', TecladoX::kAlt);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialogos_.caixas.empty(); }))
+        << "Alt+C did not press Cancelar";
+    ASSERT_EQ(dialogos_.caixas.size(), 1u);
+    EXPECT_EQ(dialogos_.caixas[0].texto, Msg(118));
+    EXPECT_TRUE(codificada->isChecked());
 }
 
 // ---- cfkorvo-sim, the host program -----------------------------------------------------------

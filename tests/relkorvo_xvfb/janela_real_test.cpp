@@ -101,6 +101,7 @@
 #include "report/totais.h"
 #include "stores/journal_record.h"
 #include "stores/trn_record.h"
+#include "support/fuse_holder.h"
 #include "support/imagem_diff.h"
 #include "support/pdvpeer/pdvpeer.h"
 #include "support/chave_pdv_fixa.h"
@@ -1888,6 +1889,64 @@ TEST_F(EnvioReal, TheSendRunsOffTheWindowsThreadWithAGigabytePending) {
     ambiente.ao_enviar = nullptr;
     janela_qt.reset();
     for (int fd : pedido_lido) close(fd);
+}
+
+// Root's relkorvo on the service's root, where the service's account mounted file systems whose
+// servers never answer (allow_other, so root meets them) at config/prods and over ConfLog.ini's
+// name: the window comes up, a box names each file it could not read, the day is listed, and
+// neither server is asked anything. A watcher lets the servers go at their first request, so
+// that a window held by one ends the test (and fails it).
+TEST_F(BalconistaReal, RootsWindowLooksAcrossNoMountTheServicePlants) {
+    Diario({Compra(1, "111")});
+    Escreve("config/prods/.fica", "");
+    ASSERT_EQ(unlink((raiz + "config/prods/.fica").c_str()), 0);
+    unlink((raiz + "config/ConfLog.ini").c_str());
+    ASSERT_EQ(mkdir((raiz + "config/ConfLog.ini").c_str(), 0750), 0);
+    ComoAInstalacaoDeixa();
+    using zvtest::FuseHolder;
+    FuseHolder prods = FuseHolder::At(raiz + "config/prods", FuseHolder::Holds::kEverything);
+    FuseHolder conf_log = FuseHolder::At(raiz + "config/ConfLog.ini", FuseHolder::Holds::kEverything);
+    ASSERT_TRUE(prods.Ready() && conf_log.Ready());
+    std::atomic<bool> fim{false};
+    std::vector<FuseHolder::Held> pedidos;
+    std::thread vigia([&] {
+        while (!fim) {
+            for (FuseHolder* servidor : {&prods, &conf_log}) {
+                FuseHolder::Held pedido{};
+                if (!servidor->NextRequest(10, &pedido)) continue;
+                pedidos.push_back(pedido);
+                prods.Release();
+                conf_log.Release();
+                return;
+            }
+        }
+    });
+    QStringList caixas;
+    std::function<void()> colhe = [&] {
+        QuandoModal("", [&](QWidget* w) {
+            caixas << static_cast<QMessageBox*>(w)->text();
+            static_cast<QMessageBox*>(w)->reject();
+            colhe();
+        });
+    };
+    colhe();
+    janela_qt.reset();
+    Abre();
+    ClicaListar();
+    const bool listou = QTest::qWaitFor([&] { return TextosGrade().contains(QStringLiteral("000000111")); });
+    fim = true;
+    vigia.join();
+    EXPECT_TRUE(pedidos.empty()) << "a server was asked " << pedidos.size() << " requests, the first "
+                                 << (pedidos.empty() ? 0u : pedidos[0].opcode) << " by thread "
+                                 << (pedidos.empty() ? 0 : pedidos[0].thread);
+    EXPECT_TRUE(janela_qt->isVisible());
+    EXPECT_TRUE(listou) << caixas.join(QLatin1Char('|')).toStdString();
+    const QString todas = caixas.join(QLatin1Char('|'));
+    for (const char* nome : {"config/prods/prods.db (", "config/ConfLog.ini ("})
+        EXPECT_TRUE(todas.contains(ParaQt(std::string("N\xE3o foi poss\xEDvel ler ") + raiz + nome)))
+            << todas.toStdString();
+    ParaVigias();
+    janela_qt.reset();
 }
 
 // Root's relkorvo on the service's root, where the service laid at prods.db, ConfLog.ini and

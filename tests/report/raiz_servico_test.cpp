@@ -28,6 +28,8 @@
 #include "runtime/fsidentity.h"
 #include "runtime/inifile.h"
 #include "support/child_process.h"
+#include "support/fuse_bound.h"
+#include "support/fuse_holder.h"
 #include "support/prods_sql.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -227,6 +229,38 @@ TEST_F(RaizDoServicoTest, LinksAndFifosAtTheNamesChangeNothingOutsideAndHoldNoth
             ASSERT_EQ(unlink(caminho.c_str()), 0);
         }
     }
+}
+
+// Mounts the service's account makes, whose servers never answer (allow_other, so root meets
+// them): at the product database's folder, over ConfLog.ini's name and on a company's journal
+// folder. The start ends without asking any server anything and names what it could not read;
+// the company's folder is passed over by the listing of companies and lists no day file.
+TEST_F(RaizDoServicoTest, MountsAtTheNamesAreNeverLookedAcross) {
+    for (const std::string& p : {raiz_ + "/config/ConfLog.ini", raiz_ + "/log", raiz_ + "/log/Empresas",
+                                 raiz_ + "/log/Empresas/0001", raiz_ + "/log/Empresas/0002"}) {
+        ASSERT_EQ(mkdir(p.c_str(), 0750), 0) << p;
+        ASSERT_EQ(chown(p.c_str(), servico_, servico_), 0);
+    }
+    using zvtest::FuseHolder;
+    FuseHolder prods = FuseHolder::At(raiz_ + "/config/prods", FuseHolder::Holds::kEverything);
+    FuseHolder conf_log = FuseHolder::At(raiz_ + "/config/ConfLog.ini", FuseHolder::Holds::kEverything);
+    FuseHolder empresa = FuseHolder::At(raiz_ + "/log/Empresas/0002", FuseHolder::Holds::kEverything);
+    ASSERT_TRUE(prods.Ready() && conf_log.Ready() && empresa.Ready());
+    Leitura l;
+    std::vector<std::string> empresas, dias;
+    const zvtest::FuseWatch vigia = zvtest::RunBesideFuse({&prods, &conf_log, &empresa}, [&] {
+        l = Inicia();
+        empresas = ListaPastasArvoreLog(raiz_ + "/log/Empresas");
+        dias = ListaArquivosArvoreLog(raiz_ + "/log/Empresas/0002", "*");
+    });
+    ASSERT_TRUE(vigia.ended) << "a server was asked " << vigia.asked.size() << " requests";
+    EXPECT_TRUE(l.iniciou);
+    EXPECT_TRUE(Contem(l.caixas, "ConfLog.ini (")) << ::testing::PrintToString(l.caixas);
+    EXPECT_TRUE(Contem(l.caixas, "prods.db (")) << ::testing::PrintToString(l.caixas);
+    EXPECT_FALSE(l.inicio.suporte_grupos);
+    EXPECT_EQ(empresas, std::vector<std::string>{"0001"});
+    EXPECT_TRUE(dias.empty());
+    EXPECT_EQ(ZV_FsIdentityUid(), 0u);
 }
 
 // A whole file read beneath its folder is bounded: up to the bound it is read whole, one byte

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,11 @@
 #include "runtime/file.h"
 #include "runtime/filelock.h"
 #include "runtime/path.h"
+#include "runtime/rootfile.h"
 #include "support/child_process.h"
+#include "support/fuse_bound.h"
 #include "support/fuse_holder.h"
+#include "support/sem_openat2.h"
 #include "support/trace_capture.h"
 #include "support/temp_dir.h"
 
@@ -345,4 +349,141 @@ TEST_F(DirFd, ABeneathOpenNeverLooksAcrossAMountPoint) {
     close(config);
     EXPECT_TRUE(capture.records.empty());
     EXPECT_TRUE(fuse.AllRequests().empty());
+}
+
+namespace {
+
+// Every reader of a root another account owns, each given a path that meets a mount point of a
+// server that never answers: a folder on the way, the last name (a folder the root's owner
+// mounted over the name of a settings file), a name found case-blind, a folder's listing.
+struct MountCase {
+    const char* name;
+    std::function<int32_t(int top, const std::string& root)> read;
+    int32_t rc;
+};
+
+std::vector<MountCase> mount_cases() {
+    return {
+        {"walk to the mount",
+         [](int top, const std::string&) {
+             int fd = -1;
+             const int32_t rc = ZV_DirOpenBeneath(top, "config/prods", &fd, ZV_BENEATH_NOCASE);
+             if (fd >= 0) close(fd);
+             return rc;
+         },
+         ZV_EXDEV},
+        {"walk found case-blind",
+         [](int top, const std::string&) {
+             int fd = -1;
+             const int32_t rc = ZV_DirOpenBeneath(top, "CONFIG/PRODS", &fd, ZV_BENEATH_NOCASE);
+             if (fd >= 0) close(fd);
+             return rc;
+         },
+         ZV_EXDEV},
+        {"a file below the mount",
+         [](int, const std::string& root) {
+             std::vector<uint8_t> bytes;
+             return ZV_RootReadAll(root, root + "/config/prods/f", 1024, bytes);
+         },
+         ZV_EXDEV},
+        {"the mount under a file's name",
+         [](int, const std::string& root) {
+             std::vector<uint8_t> bytes;
+             return ZV_RootReadAll(root, root + "/config/ConfLog.ini", 1024, bytes);
+         },
+         ZV_EXDEV},
+        {"a file's name found case-blind",
+         [](int, const std::string& root) {
+             ZV_FILE ini{};
+             const int32_t rc = ZV_RootOpenIni(&ini, root, (root + "/config/conflog.INI").c_str());
+             if (rc == ZV_OK) ZV_FileCloseObj(&ini);
+             return rc;
+         },
+         ZV_EXDEV},
+        {"the status of the name",
+         [](int top, const std::string&) {
+             int config = -1;
+             int32_t rc = ZV_DirOpenBeneath(top, "config", &config);
+             if (rc != ZV_OK) return rc;
+             ZV_STAT status{};
+             rc = ZV_PathStatAt(&status, config, "prods", ZV_STAT_TYPE | ZV_STAT_SIZE);
+             close(config);
+             return rc;
+         },
+         ZV_EXDEV},
+        {"a listing tells the mount by its name",
+         [](int top, const std::string&) -> int32_t {
+             int config = -1;
+             int32_t rc = ZV_DirOpenBeneath(top, "config", &config);
+             if (rc != ZV_OK) return rc;
+             ZV_DIR* listing = nullptr;
+             rc = ZV_DirOpenAt(&listing, config);
+             close(config);
+             if (rc != ZV_OK) return rc;
+             ZV_STAT entry{};
+             int told = 0;
+             while ((rc = ZV_DirReadNext(listing, &entry, ZV_STAT_TYPE | ZV_STAT_NAME | ZV_STAT_SIZE)) ==
+                    ZV_OK) {
+                 const std::string name = entry.name;
+                 if ((name == "prods" || name == "ConfLog.ini") && entry.type == ZV_STAT_TYPE_OTHER)
+                     ++told;
+                 if (name == "plain" && entry.type == ZV_STAT_TYPE_FILE) ++told;
+             }
+             ZV_DirClose(&listing);
+             return rc == ZV_FINISHED && told == 3 ? ZV_OK : ZV_EIO;
+         },
+         ZV_OK},
+    };
+}
+
+}  // namespace
+
+// Mounts whose servers never answer, made by the root's owner at a folder the readers walk and
+// over a settings file's name: every reader of the root refuses them at once (ZV_EXDEV, no
+// trace record), and neither server is asked anything.
+TEST_F(DirFd, NoReaderOfTheRootLooksAcrossAMountPoint) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a FUSE file system needs root";
+    const std::string root = dir_.path() + "/top";
+    zvtest::FuseHolder prods =
+        zvtest::FuseHolder::At(root + "/config/prods", zvtest::FuseHolder::Holds::kEverything);
+    zvtest::FuseHolder conf_log =
+        zvtest::FuseHolder::At(root + "/config/ConfLog.ini", zvtest::FuseHolder::Holds::kEverything);
+    ASSERT_TRUE(prods.Ready());
+    ASSERT_TRUE(conf_log.Ready());
+    for (const MountCase& c : mount_cases()) {
+        SCOPED_TRACE(c.name);
+        zvtest::TraceCapture capture;
+        int32_t rc = ZV_ERROR_GENERIC;
+        const zvtest::FuseWatch watch =
+            zvtest::RunBesideFuse({&prods, &conf_log}, [&] { rc = c.read(top_, root); });
+        ASSERT_TRUE(watch.ended) << "a server was asked " << watch.asked.size() << " requests";
+        EXPECT_EQ(rc, c.rc);
+        EXPECT_TRUE(capture.records.empty());
+    }
+}
+
+// Where the system refuses openat2 (a container's filter), the same readers still read the root
+// (the no-follow walk of before, a link still refused).
+TEST_F(DirFd, WithoutOpenat2TheRootIsStillReadAndNoLinkFollowed) {
+    const std::string root = dir_.path() + "/top";
+    ASSERT_EQ(mkdir((root + "/config/prods").c_str(), 0700), 0);
+    const int fd = open((root + "/config/prods/prods.db").c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "abc", 3), 3);
+    close(fd);
+    const int code = zvtest::run_in_child([&] {
+        if (!zvtest::RecusaOpenat2()) return 100;
+        std::vector<uint8_t> bytes;
+        if (ZV_RootReadAll(root, root + "/config/PRODS/prods.db", 1024, bytes) != ZV_OK) return 1;
+        if (bytes.size() != 3) return 2;
+        if (ZV_RootReadAll(root, root + "/config/linked/x", 1024, bytes) != ZV_ELOOP) return 3;
+        int config = -1;
+        if (ZV_DirOpenBeneath(top_, "config", &config) != ZV_OK) return 4;
+        ZV_STAT status{};
+        const int32_t rc = ZV_PathStatAt(&status, config, "Plain", ZV_STAT_TYPE);
+        close(config);
+        if (rc != ZV_OK || status.type != ZV_STAT_TYPE_FILE) return 5;
+        return 0;
+    });
+    EXPECT_EQ(code, 0);
 }

@@ -223,6 +223,9 @@ struct TPaginaSsl {
     std::string Endereco1, Porta1, Endereco2, Porta2;  // host name or IP address, port
     TFormatoPagina Formato;
     std::string ArquivoCert;
+    // The field's text as the file system names it (UTF-8), when the view has it: a path typed
+    // with a character the stored text (Windows-1252) lacks is refused as the chooser refuses it.
+    std::string ArquivoCertNoSistema;
     bool SomaHeaderVisivel = false;
     bool SomaHeader = false;
     int ConjuntoCaracteres = 0;  // item of RadioGroupSSLAE (GravaSsl only)

@@ -20,13 +20,17 @@ enum : uint32_t {
 };
 
 // Opens the folder at relative beneath the folder open at base, one component at a time, each
-// with O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC relative to the one above. Components are
-// separated by '/' or '\'; repeated separators are one. An empty relative opens base itself
-// again. *folder is the new descriptor (the caller closes it), or -1 on failure.
+// with O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC relative to the one above as
+// ZV_OpenBeneath opens it (no link followed, no mount point crossed: nothing on a file system
+// mounted there is asked; where the system refuses openat2, openat as before, which enters a
+// mount). Components are separated by '/' or '\'; repeated separators are one. An empty
+// relative opens base itself again. *folder is the new descriptor (the caller closes it), or -1
+// on failure.
 // Result codes: ZV_OK; ZV_EINVAL for a null out-parameter, an absolute relative, or a component
 // "." or ".." (never resolved: what lies above base is not reached); ZV_ELOOP when a component
-// is a symbolic link; ZV_ENOTDIR when it is not a folder; ZV_ENOENT when it does not exist; the
-// mapped failure of openat otherwise (traced under "zvpr/file").
+// is a symbolic link; ZV_EXDEV (untraced) when it is a mount point; ZV_ENOTDIR when it is not a
+// folder; ZV_ENOENT when it does not exist; the mapped failure of the open otherwise (traced
+// under "zvpr/file").
 int32_t ZV_DirOpenBeneath(int base, std::string_view relative, int* folder, uint32_t flags = 0);
 
 // Opens the folder at path (absolute, or relative to the working directory) with

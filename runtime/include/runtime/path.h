@@ -91,7 +91,9 @@ int32_t ZV_PathExists(const char* path);
 int32_t ZV_PathStat(ZV_STAT* record, const char* path, uint32_t mask);
 
 // The same for the entry name (one component, found case-blind) of the folder open at folder,
-// as it stands there: a symbolic link is told as a link (ZV_STAT_TYPE_OTHER), not followed.
+// as it stands there, looked at beneath the folder (ZV_StatBeneath's look): a symbolic link is
+// told as a link (ZV_STAT_TYPE_OTHER), not followed; a mount point answers ZV_EXDEV (untraced),
+// nothing on it asked.
 // ZV_EINVAL without record or name, for "." or "..", or a name holding a separator; ZV_ENOENT when there is
 // no such entry; else 0 or the failure of the status query.
 int32_t ZV_PathStatAt(ZV_STAT* record, int folder, const char* name, uint32_t mask);
@@ -104,7 +106,8 @@ int32_t ZV_DirOpen(ZV_DIR** listing, const char* path);
 
 // Opens a listing of the folder open at folder (a descriptor of its own: the caller keeps and
 // closes folder): read from the descriptor, never by a name, and each entry's status is the
-// entry's own (a link is told as a link, not followed). ZV_EINVAL without listing; ZV_ENOMEM;
+// entry's own, looked at beneath the folder (a link is told as a link, not followed; a mount
+// point is told by its name alone as ZV_STAT_TYPE_OTHER, nothing on it asked). ZV_EINVAL without listing; ZV_ENOMEM;
 // the open's failure. *listing is NULL on failure.
 int32_t ZV_DirOpenAt(ZV_DIR** listing, int folder);
 

@@ -19,9 +19,17 @@ constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
-// openat of one component below at; a link answers ELOOP (O_NOFOLLOW), which stays ELOOP.
+// Opens one component below at as ZV_OpenBeneath opens a name: a link answers ELOOP, a mount
+// point EXDEV, and nothing on the mount is asked. Where the system refuses openat2 (ZV_ENOSYS),
+// openat with O_NOFOLLOW, as before. The descriptor, or -1 with errno set.
 int open_step(int at, const std::string& name) {
-    return zv_retry_eintr([&] { return openat(at, name.c_str(), kFolderFlags); });
+    int fd = -1;
+    const int32_t rc = ZV_OpenBeneath(at, name, kFolderFlags, 0, &fd);
+    if (rc == ZV_OK) return fd;
+    if (rc == ZV_ENOSYS)
+        return zv_retry_eintr([&] { return openat(at, name.c_str(), kFolderFlags); });
+    errno = zv_errno_of(rc);
+    return -1;
 }
 
 }  // namespace
@@ -47,22 +55,26 @@ int32_t ZV_DirOpenBeneath(int base, std::string_view relative, int* folder, uint
         int error = errno;
         if (next < 0 && error == ENOENT && (flags & ZV_BENEATH_NOCASE) != 0) {
             std::string found;
-            if (zv_name_at(current, name, &found) == 0 && found != name) {
+            if (zv_name_beneath(current, name, &found) == 0 && found != name) {
                 name = std::move(found);
                 next = open_step(current, name);
                 error = errno;
             }
         }
         // With O_DIRECTORY some kernels answer a link with ENOTDIR rather than ELOOP: the entry
-        // itself, not followed, tells which it is.
-        struct stat entry;
-        if (next < 0 && (error == ENOTDIR || error == ELOOP) &&
-            fstatat(current, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0)
-            error = S_ISLNK(entry.st_mode) ? ELOOP : ENOTDIR;
+        // itself, looked at beneath the folder (a mount put there since is not entered), tells
+        // which it is.
+        struct statx entry;
+        if (next < 0 && (error == ENOTDIR || error == ELOOP)) {
+            const int looked = zv_statx_beneath(current, name.c_str(), &entry);
+            if (looked == 0) error = S_ISLNK(entry.stx_mode) ? ELOOP : ENOTDIR;
+            if (looked == EXDEV) error = EXDEV;
+        }
         close(current);
         if (next < 0) {
-            // ENOENT is an expected end, not traced.
+            // ENOENT is an expected end, and a mount point an answer, neither traced.
             if (error == ENOENT) return ZV_ENOENT;
+            if (error == EXDEV) return ZV_EXDEV;
             return ZV_FILE_FAIL("openat", error);
         }
         current = next;

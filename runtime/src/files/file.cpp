@@ -578,10 +578,16 @@ int open_descriptor(int folder, const char* path, int flags, mode_t mode, bool s
                     bool* created) {
     ZV_FILE_SYSCALLS* sys = ZV_FileSyscalls();
     auto open_once = [&](int how) {
-        return zv_retry_eintr([&] {
-            return folder == AT_FDCWD ? sys->open(path, how, mode)
-                                      : openat(folder, path, how, mode);
-        });
+        if (folder == AT_FDCWD) return zv_retry_eintr([&] { return sys->open(path, how, mode); });
+        // A name in a folder: never through a link nor across a mount point (ZV_OpenBeneath);
+        // where the system refuses openat2, openat as before.
+        int fd = -1;
+        const int32_t rc = ZV_OpenBeneath(folder, path, how, mode, &fd);
+        if (rc == ZV_OK) return fd;
+        if (rc == ZV_ENOSYS)
+            return zv_retry_eintr([&] { return openat(folder, path, how, mode); });
+        errno = zv_errno_of(rc);
+        return -1;
     };
     *created = false;
     if (!split || (flags & O_CREAT) == 0 || (flags & O_EXCL) != 0) {
@@ -852,6 +858,8 @@ int32_t open_object(ZV_FILE* file, int folder, const char* path, uint32_t flags,
             fd = open_descriptor(folder, resolved.c_str(), open_flags, create_mode,
                                  guarded || a.permissions != 0, &made);
         }
+        // A mount point under the name is an answer (nothing on it was asked), not traced.
+        if (fd < 0 && errno == EXDEV && folder != AT_FDCWD) return ZV_EXDEV;
         if (fd < 0) return ZV_FILE_FAIL("open", errno);
         created = created || made;
         // A guarded name is one of the service's: what a process of root makes under it is the
@@ -935,10 +943,10 @@ int32_t ZV_FileOpenBeneathObj(ZV_FILE* file, int base, std::string_view relative
     int32_t rc = ZV_DirOpenBeneath(base, folder_part, &folder, ZV_BENEATH_NOCASE);
     if (rc != ZV_OK) return rc;
     std::string found;
-    const int error = zv_name_at(folder, name, &found);
+    const int error = zv_name_beneath(folder, name, &found);
     if (error != 0 && error != ENOENT) {
         close(folder);
-        return ZV_FILE_FAIL("statx", error);
+        return error == EXDEV ? ZV_EXDEV : ZV_FILE_FAIL("statx", error);
     }
     rc = open_object(file, folder, found.c_str(), flags, attr);
     close(folder);

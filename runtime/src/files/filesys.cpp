@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "files/filesys_internal.h"
+#include "runtime/dirfd.h"
 #include "runtime/errors.h"
 #include "runtime/thread.h"
 
@@ -334,10 +335,26 @@ int zv_statx_entry(int directory_fd, const char* name, struct statx* out) {
                : errno;
 }
 
-int zv_name_at(int folder, const std::string& name, std::string* found) {
+int zv_statx_beneath(int folder, const char* name, struct statx* out) {
+    int fd = -1;
+    const int32_t rc = ZV_OpenBeneath(folder, name, O_PATH | O_NOFOLLOW, 0, &fd);
+    // No openat2 here: the entry itself, as before, a link not followed.
+    if (rc == ZV_ENOSYS) return zv_statx_entry(folder, name, out);
+    if (rc != ZV_OK) return zv_errno_of(rc);
+    const int error = zv_statx_fd(fd, out);
+    close(fd);
+    return error;
+}
+
+namespace {
+
+// The entry of folder that name stands for, the exact name looked at by look (0, ENOENT or the
+// error number): exactly, else the entry of another case read from the folder's listing.
+int name_in(int folder, const std::string& name, std::string* found,
+            int (*look)(int, const char*, struct statx*)) {
     *found = name;
     struct statx status;
-    const int error = zv_statx_entry(folder, name.c_str(), &status);
+    const int error = look(folder, name.c_str(), &status);
     if (error != ENOENT) return error;
     // Not there as given: the folder's own listing, read from the descriptor (a fresh open of
     // ".", so that the caller's descriptor keeps its offset), tells the name in another case.
@@ -360,6 +377,16 @@ int zv_name_at(int folder, const std::string& name, std::string* found) {
     if (out.other.empty()) return ENOENT;
     *found = out.other;
     return 0;
+}
+
+}  // namespace
+
+int zv_name_at(int folder, const std::string& name, std::string* found) {
+    return name_in(folder, name, found, zv_statx_entry);
+}
+
+int zv_name_beneath(int folder, const std::string& name, std::string* found) {
+    return name_in(folder, name, found, zv_statx_beneath);
 }
 
 uint32_t zv_stat_prepare(ZV_STAT* record, uint32_t mask) {

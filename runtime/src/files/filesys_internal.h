@@ -54,6 +54,19 @@ int zv_statx_entry(int directory_fd, const char* name, struct statx* out);
 // 0; ENOENT when there is none (*found then name as given); else the error number.
 int zv_name_at(int folder, const std::string& name, std::string* found);
 
+// The same, the exact name looked at beneath the folder (zv_statx_beneath): a mount point under
+// it answers EXDEV, and nothing on it is looked at. A name found in another case is only named.
+int zv_name_beneath(int folder, const std::string& name, std::string* found);
+
+// The status of the entry name of the folder open at folder, found as ZV_OpenBeneath finds it:
+// no link followed (a link is described), no mount crossed (EXDEV, nothing on the mount asked).
+// Where the system refuses openat2 (ZV_ENOSYS), the entry as zv_statx_entry looks at it.
+// 0 or the error number.
+int zv_statx_beneath(int folder, const char* name, struct statx* out);
+
+// The error number of a result code of the errno range (1..122), EIO for any other failure.
+inline int zv_errno_of(int32_t code) { return code > 0 && code <= 122 ? code : EIO; }
+
 // Prepares record for a request by mask (clears it, or keeps what stays valid) and returns the
 // fields still to be filled.
 uint32_t zv_stat_prepare(ZV_STAT* record, uint32_t mask);

@@ -218,13 +218,16 @@ int32_t ZV_PathStatAt(ZV_STAT* record, int folder, const char* name, uint32_t ma
         return ZV_EINVAL;
     const uint32_t wanted = zv_stat_prepare(record, mask);
     std::string found;
-    int error = zv_name_at(folder, name, &found);
+    int error = zv_name_beneath(folder, name, &found);
     if (error == ENOENT) return ZV_ENOENT;
+    if (error == EXDEV) return ZV_EXDEV;
     if (error != 0) return ZV_FILE_FAIL("statx", error);
     if (wanted == 0) return ZV_OK;
     struct statx status;
-    error = zv_statx_entry(folder, found.c_str(), &status);
-    if (error != 0) return error == ENOENT ? ZV_ENOENT : ZV_FILE_FAIL("statx", error);
+    error = zv_statx_beneath(folder, found.c_str(), &status);
+    if (error == ENOENT) return ZV_ENOENT;
+    if (error == EXDEV) return ZV_EXDEV;
+    if (error != 0) return ZV_FILE_FAIL("statx", error);
     zv_stat_fill(record, wanted, mask, status, found.c_str());
     return ZV_OK;
 }
@@ -325,13 +328,26 @@ int32_t ZV_DirEntryStat(ZV_DIR* listing, ZV_STAT* record, uint32_t mask) {
     if (listing->before_first || listing->finished) return ZV_ENOENT;
     const uint32_t wanted = zv_stat_prepare(record, mask);
     if (wanted == 0) return ZV_OK;
-    struct statx status;
-    // A listing of a descriptor tells each entry as it stands, a link as a link.
-    const int error = listing->at
-                          ? zv_statx_entry(dirfd(listing->dir), listing->entry.c_str(), &status)
-                          : zv_statx_at(dirfd(listing->dir), listing->entry.c_str(), &status);
+    struct statx status {};
+    // A listing of a descriptor tells each entry as it stands, a link as a link, looked at
+    // beneath the folder: a mount point there (another user's file system, whose server may
+    // never answer) is told by its name as an entry of another kind, nothing on it asked.
+    const int folder = dirfd(listing->dir);
+    const char* name = listing->entry.c_str();
+    const bool beneath = listing->at && listing->entry != "." && listing->entry != "..";
+    const int error = beneath       ? zv_statx_beneath(folder, name, &status)
+                      : listing->at ? zv_statx_entry(folder, name, &status)
+                                    : zv_statx_at(folder, name, &status);
+    if (error == EXDEV && beneath) {
+        if ((wanted & ZV_STAT_TYPE) != 0) {
+            record->type = ZV_STAT_TYPE_OTHER;
+            record->valid |= ZV_STAT_TYPE;
+        }
+        zv_stat_fill(record, wanted & ZV_STAT_NAME, mask, status, name);
+        return ZV_OK;
+    }
     if (error != 0) return ZV_FILE_FAIL("statx", error);
-    zv_stat_fill(record, wanted, mask, status, listing->entry.c_str());
+    zv_stat_fill(record, wanted, mask, status, name);
     return ZV_OK;
 }
 
