@@ -701,30 +701,35 @@ TEST_F(SpoolPdvTest, ATransientFailureAtTheTakeLeavesTheEntry) {
     }
 }
 
-// Where openat2 is refused (an old kernel, or a filter of the system's that answers ENOSYS), the
-// taker looks at no name at all: nothing is listed, taken or removed, and the operator is told
-// why the decisions wait.
+// Where openat2 is refused (an old kernel, or a filter of the system's that answers ENOSYS, or
+// EPERM as one written before the call existed does), the taker looks at no name at all:
+// nothing is listed, taken or removed, and the operator is told why the decisions wait, the call
+// named.
 TEST_F(SpoolPdvTest, WithoutOpenat2NothingIsLookedAtAndTheOperatorIsTold) {
     arquivo("pedido", 43, pdvpeer::kKeyUser);
-    const int rc = zvtest::run_in_child([&] {
-        if (!zvtest::RecusaOpenat2()) return 100;
-        fwtest::SinkRecording gravacao;
-        std::vector<std::string> nomes;
-        if (ListaSpoolPdv(spool, &nomes) != ZV_OK || !nomes.empty()) return 1;
-        PedidoSpoolPdv pedido;
-        RecusaSpoolPdv causa = RecusaSpoolPdv::ilegivel;
-        if (TomaEntradaSpoolPdv(spool, "pedido", &pedido, &causa) != ZV_ENOSYS ||
-            causa != RecusaSpoolPdv::nenhuma)
-            return 2;
-        const auto& mensagens = fwtest::Messages();
-        if (mensagens.size() != 1 || mensagens[0] !=
-                                         "Pasta spool.265: o sistema nao tem openat2; as decisoes "
-                                         "da retaguarda esperam nela")
-            return 3;
-        return 0;
-    });
-    EXPECT_EQ(rc, 0) << "100: no filter; 1: a name listed; 2: the take went on; 3: not told";
-    EXPECT_TRUE(zvtest::exists(pasta + "/pedido"));
+    for (const int erro : zvtest::kRecusasOpenat2) {
+        SCOPED_TRACE(erro);
+        const int rc = zvtest::run_in_child([&] {
+            if (!zvtest::RecusaOpenat2(erro)) return 100;
+            fwtest::SinkRecording gravacao;
+            std::vector<std::string> nomes;
+            if (ListaSpoolPdv(spool, &nomes) != ZV_OK || !nomes.empty()) return 1;
+            PedidoSpoolPdv pedido;
+            RecusaSpoolPdv causa = RecusaSpoolPdv::ilegivel;
+            if (TomaEntradaSpoolPdv(spool, "pedido", &pedido, &causa) != ZV_ENOSYS ||
+                causa != RecusaSpoolPdv::nenhuma)
+                return 2;
+            const auto& mensagens = fwtest::Messages();
+            if (mensagens.size() != 1 ||
+                mensagens[0] != "Pasta spool.265: o sistema recusa a chamada openat2 (um kernel "
+                                "sem ela, ou um filtro de conteiner); as decisoes da retaguarda "
+                                "esperam nela")
+                return 3;
+            return 0;
+        });
+        EXPECT_EQ(rc, 0) << "100: no filter; 1: a name listed; 2: the take went on; 3: not told";
+        EXPECT_TRUE(zvtest::exists(pasta + "/pedido"));
+    }
 }
 
 }  // namespace

@@ -287,7 +287,8 @@ void diz_adiada(SpoolPdv* s, uid_t dono, const char* porque) {
 void diz_sem_openat2(const SpoolPdv& s) {
     char texto[300];
     ZV_StrPrintf(texto, sizeof texto,
-                 "Pasta %s: o sistema nao tem openat2; as decisoes da retaguarda esperam nela",
+                 "Pasta %s: o sistema recusa a chamada openat2 (um kernel sem ela, ou um filtro "
+                 "de conteiner); as decisoes da retaguarda esperam nela",
                  s.nome.c_str());
     OrigemMensagem origem;
     MontaOrigemMensagem(&origem, "", "ListaSpoolPdv", kFonte, __LINE__);
@@ -507,8 +508,8 @@ int32_t ListaSpoolPdv(SpoolPdv* s, std::vector<std::string>* nomes) {
         struct stat st{};
         const int32_t visto = ZV_StatBeneath(s->pasta, e->d_name, &st);
         if (visto == ZV_ENOSYS) {
-            // A system without openat2 (or a filter that refuses it): nothing is looked at,
-            // and the operator hears why the decisions wait.
+            // A system without openat2 (or a filter that refuses it, with ENOSYS or EPERM):
+            // nothing is looked at, and the operator hears why the decisions wait.
             diz_sem_openat2(*s);
             break;
         }

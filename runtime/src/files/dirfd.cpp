@@ -24,6 +24,21 @@ int open_step(int at, const std::string& name) {
     return zv_retry_eintr([&] { return openat(at, name.c_str(), kFolderFlags); });
 }
 
+// Whether the system refuses the openat2 call itself, whatever its arguments: a filter of a
+// container written before the call existed answers EPERM for it (a newer one ENOSYS), where
+// the kernel answers EPERM only for an open it refuses (a sealed or immutable file). Asked with
+// a call the kernel refuses before it looks at anything (a size below the first version of
+// struct open_how: EINVAL), which only a filter answers with EPERM or ENOSYS.
+bool openat2_recusado() {
+    open_how how{};
+    const long opened = syscall(SYS_openat2, AT_FDCWD, ".", &how, size_t{0});
+    if (opened >= 0) {
+        close(static_cast<int>(opened));
+        return false;
+    }
+    return errno == EPERM || errno == ENOSYS;
+}
+
 }  // namespace
 
 int32_t ZV_DirOpenBeneath(int base, std::string_view relative, int* folder, uint32_t flags) {
@@ -104,6 +119,11 @@ int32_t ZV_OpenBeneath(int folder, std::string_view name, int oflags, unsigned m
         if (error == EEXIST) return ZV_EEXIST;
         if (error == ELOOP) return ZV_ELOOP;
         if (error == EXDEV) return ZV_EXDEV;
+        // A filter that refuses the call is a system without it: the caller's fallback.
+        if (error == EPERM && openat2_recusado()) {
+            ZV_FILE_FAIL("openat2", error);
+            return ZV_ENOSYS;
+        }
         return ZV_FILE_FAIL("openat2", error);
     }
     *fd = static_cast<int>(opened);
