@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <linux/openat2.h>
-#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 
 #include "filesys_internal.h"
 #include "runtime/errors.h"
+#include "runtime/filesys.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ int open_step(int at, const std::string& name) {
 // struct open_how: EINVAL), which only a filter answers with EPERM or ENOSYS.
 bool openat2_recusado() {
     open_how how{};
-    const long opened = syscall(SYS_openat2, AT_FDCWD, ".", &how, size_t{0});
+    const long opened = ZV_FileSyscalls()->open_beneath(AT_FDCWD, ".", &how, 0);
     if (opened >= 0) {
         close(static_cast<int>(opened));
         return false;
@@ -109,7 +109,7 @@ int32_t ZV_OpenBeneath(int folder, std::string_view name, int oflags, unsigned m
     how.mode = (oflags & (O_CREAT | O_TMPFILE)) != 0 ? mode : 0;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_XDEV;
     const long opened = zv_retry_eintr(
-        [&] { return syscall(SYS_openat2, folder, path.c_str(), &how, sizeof how); });
+        [&] { return ZV_FileSyscalls()->open_beneath(folder, path.c_str(), &how, sizeof how); });
     if (opened < 0) {
         const int error = errno;
         // Expected answers, not failures: a name missing or already there, and a link or a
