@@ -62,6 +62,9 @@ constexpr int64_t kSegundosDia = 86400;
 constexpr size_t kTamEmpresa = 8;
 constexpr uint32_t kRegistrosPorTrava = 32;  // a scan's records read under one lock hold
 constexpr uint32_t kSlotsPorBloco = 256;      // slots passed over per read (passa_lacunas)
+// Reads of slots no record took under one hold of the lock: the slot at the position and one
+// block (passa_lacunas_travado).
+constexpr uint32_t kLeiturasLacunaPorTrava = 2;
 
 // The module's main and complementary record sizes as a reader's buffers take them (a main
 // record of at least one byte; 0 when the module keeps no complementary file).
@@ -97,26 +100,35 @@ bool avanca_indice(BuscaLog* busca) {
     return true;
 }
 
-// Moves the position, with the pair's files open and locked, over the slots no record took
+// Where passa_lacunas left the position.
+enum class Lacuna {
+    registro,  // at the first slot in the search's direction that may hold a record
+    fim,       // none is left in that direction (at the last slot looked at)
+    resta,     // still among slots no record took, after as many reads as it was given
+};
+
+// Moves the position, with the pair's files open, over the slots no record took
 // (SlotSemRegistroLog: those a chronological skip passed over, at or below the base index),
 // reading them in blocks as stored: a skip after idle hours passes over thousands of slots,
-// each of which read as a record would cost a lock and a read of its own. Leaves the position
-// at the first slot in the search's direction that may hold a record and answers true; false
-// when none is left in that direction (the position then at the last slot looked at).
-bool passa_lacunas(BuscaLog* busca) {
+// each of which read as a record would cost a lock and a read of its own. With leituras
+// nonzero it stops after that many reads (the slot at the position alone, then blocks) and
+// answers Lacuna::resta, the position at the first slot not yet looked at; 0 walks the whole
+// run. em_lacuna: the slot at the position is known to be one no record took.
+Lacuna passa_lacunas(BuscaLog* busca, uint32_t leituras, bool em_lacuna = false) {
     const DefinicaoArquivoLog& d = busca->definicao;
     const uint32_t piso = PisoIndiceLog(&d);
-    if (busca->posicao > d.indice_base || busca->posicao <= piso) return true;
+    if (busca->posicao > d.indice_base || busca->posicao <= piso) return Lacuna::registro;
     const uint32_t a = TamanhoRegistroArquivo(&d);
     const uint32_t tam = d.tam_registro;
     if (a == 0 || a > tam || busca->lacunas.size() < static_cast<size_t>(kSlotsPorBloco) * tam)
-        return true;
+        return Lacuna::registro;
     const bool frente = busca->direcao == BUSCA_LOG_FRENTE;
     uint8_t* bloco = busca->lacunas.data();
     // The slot at the position alone first: below the base lie the records from before the
     // skip too, each of which the search reads anyway.
-    uint32_t por_bloco = 1;
-    for (;;) {
+    uint32_t por_bloco = em_lacuna ? kSlotsPorBloco : 1;
+    for (uint32_t feitas = 0;; ++feitas) {
+        if (leituras != 0 && feitas == leituras) return Lacuna::resta;
         // The block: up to por_bloco slots from the position on, not past the base nor past
         // the file's end (forward) nor below the lowest index (backward).
         const uint32_t p = busca->posicao;
@@ -129,30 +141,49 @@ bool passa_lacunas(BuscaLog* busca) {
         // report what they meet.
         if (LeComRetentativa(&busca->contexto->arquivo_log, bloco, n * tam,
                              static_cast<int64_t>(primeiro) * tam, 0, 0) != ZV_OK)
-            return true;
+            return Lacuna::registro;
         for (uint32_t k = 0; k < n; ++k) {
             const uint32_t slot = frente ? primeiro + k : primeiro + n - 1 - k;
             const size_t inicio = static_cast<size_t>(slot - primeiro) * tam;
             if (!SlotSemRegistroLog(&d, slot, {bloco + inicio, a})) {
                 busca->posicao = slot;
-                return true;
+                return Lacuna::registro;
             }
         }
         if (frente) {
             if (p + n >= busca->quantidade) {
                 busca->posicao = busca->quantidade - 1;
-                return false;
+                return Lacuna::fim;
             }
             busca->posicao = p + n;  // past the base: a record's slot
-            if (busca->posicao > d.indice_base) return true;
+            if (busca->posicao > d.indice_base) return Lacuna::registro;
         } else {
             if (primeiro <= piso + 1) {
                 busca->posicao = piso + 1;
-                return false;
+                return Lacuna::fim;
             }
             busca->posicao = primeiro - 1;
         }
     }
+}
+
+// Moves the position over the slots no record took as passa_lacunas does, with the main file's
+// byte-0 lock held on entry: a run longer than the slot at the position and one block (hours
+// of a skip: hundreds of thousands of slots) is walked with the lock given back, so that a
+// writer waits for at most one block's read, not for the whole run. That needs no lock: a
+// slot at or below the base that holds no record never gets one (an insert takes a slot past
+// the file's end and above the base; a rewrite refuses such a slot), and a record's slot never
+// reads as zero bytes; the record found is then read under the lock, taken again. *trava is 0,
+// or the failure of that taking (the lock then not held).
+Lacuna passa_lacunas_travado(BuscaLog* busca, int32_t* trava) {
+    *trava = ZV_OK;
+    Lacuna lacuna = passa_lacunas(busca, kLeiturasLacunaPorTrava);
+    if (lacuna != Lacuna::resta) return lacuna;
+    ZV_POOLFILE** arquivo = &busca->contexto->arquivo_log;
+    DestravaByteZero(arquivo);
+    lacuna = passa_lacunas(busca, 0, true);
+    *trava = TravaByteZero(arquivo);
+    return lacuna;
 }
 
 // Gives back the current pair's files when the search holds them open; the sizes it saw at
@@ -166,8 +197,10 @@ void devolve_arquivos(BuscaLog* busca) {
 
 // Reads, under one hold of the main file's byte-0 lock, the record at the position and up to
 // por_trava - 1 more in the search's direction into the search's lot; the position is left at
-// the first of them. With travado the caller already holds the lock (its opening of the files
-// took it); it is given back in any case. 0, or the failure of the lock (nothing read).
+// the first of them. A long run of slots no record took between them is walked with the lock
+// given back (passa_lacunas_travado); a failure to take it again ends the lot as a read's
+// failure does. With travado the caller already holds the lock (its opening of the files took
+// it); it is given back in any case. 0, or the failure of the first lock (nothing read).
 int32_t le_lote(BuscaLog* busca, bool travado) {
     ContextoLog* contexto = busca->contexto;
     const size_t a = tam_principal();
@@ -189,10 +222,19 @@ int32_t le_lote(BuscaLog* busca, bool travado) {
     busca->lote.clear();
     busca->lote_proximo = 0;
     uint32_t primeira = busca->posicao;
+    bool preso = true;  // the lock is held
     for (size_t i = 0; i < busca->por_trava; ++i) {
-        const bool resta = passa_lacunas(busca);
+        int32_t trava = ZV_OK;
+        const Lacuna lacuna = passa_lacunas_travado(busca, &trava);
         if (i == 0) primeira = busca->posicao;
-        if (!resta) break;
+        if (trava != ZV_OK) {
+            // The lock given back over a long run of empty slots could not be taken again:
+            // the lot ends with that failure, handed out in its turn.
+            preso = false;
+            busca->lote.push_back({busca->posicao, trava});
+            break;
+        }
+        if (lacuna == Lacuna::fim) break;
         contexto->indice = busca->posicao;
         uint8_t* registro = busca->lote_registros.data() + i * a;
         uint8_t* complementar = b > 0 ? busca->lote_complementares.data() + i * b : nullptr;
@@ -206,7 +248,7 @@ int32_t le_lote(BuscaLog* busca, bool travado) {
         if (result != ZV_OK && result != ZV_ENOENT && result != ZV_EILSEQ) break;
         if (!avanca_indice(busca)) break;
     }
-    DestravaByteZero(&contexto->arquivo_log);
+    if (preso) DestravaByteZero(&contexto->arquivo_log);
     busca->posicao = primeira;
     return ZV_OK;
 }

@@ -16,9 +16,11 @@
 #include <chrono>
 #include <cstddef>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -273,6 +275,65 @@ TEST_F(SpoolPdvTest, TheListingRemovesOnlyATemporaryOlderThanAnyLiveWriter) {
         EXPECT_TRUE(zvtest::exists(pasta + "/.pasta"));
         EXPECT_TRUE(zvtest::exists(pasta + "/pedido"));
     }
+}
+
+// A writer that keeps thousands of temporaries (fresh, by chmod) costs a listing no more than
+// one turn of looks: every temporary is passed over by its name, as a folder is by its type,
+// and a listing looks at PDV_SPOOL_LOTE of them at most, in turn, so that each is still looked
+// at within a few listings and those whose writer died all go. The looks beneath the spool are
+// counted through the system-call table.
+TEST_F(SpoolPdvTest, AWritersThousandsOfTemporariesCostAListingOneTurnOfLooks) {
+    constexpr size_t kTemporarias = 3 * PDV_SPOOL_LOTE + 10;
+    constexpr size_t kVoltas = (kTemporarias + PDV_SPOOL_LOTE - 1) / PDV_SPOOL_LOTE + 1;
+    for (size_t i = 0; i < kTemporarias; ++i) {
+        char nome[32];
+        std::snprintf(nome, sizeof nome, ".t%05zu", i);
+        ASSERT_NO_FATAL_FAILURE(arquivo(nome, 43, pdvpeer::kKeyUser));
+    }
+    ASSERT_NO_FATAL_FAILURE(arquivo("pedido", 43, pdvpeer::kKeyUser));
+    const auto restam = [&] {
+        size_t n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(pasta))
+            n += e.path().filename().string()[0] == '.';
+        return n;
+    };
+    // The looks, and the temporaries looked at (the listing's thread alone looks).
+    static size_t olhadas = 0;
+    static std::set<std::string> olhadas_temporarias;
+    olhadas_temporarias.clear();
+    zvtest::SyscallsPatch patch;
+    patch->open_beneath = [](int pasta_fd, const char* nome, const struct open_how* como,
+                             size_t tamanho) {
+        ++olhadas;
+        if (nome[0] == '.') olhadas_temporarias.insert(nome);
+        return ZV_FileSyscallsDefault()->open_beneath(pasta_fd, nome, como, tamanho);
+    };
+    // Kept fresh: nothing goes, no listing looks at more than one turn, and every temporary is
+    // looked at within the turns it takes to reach them all.
+    for (size_t volta = 0; volta < kVoltas; ++volta) {
+        SCOPED_TRACE(volta);
+        olhadas = 0;
+        std::vector<std::string> nomes;
+        ASSERT_EQ(ListaSpoolPdv(spool, &nomes), ZV_OK);
+        EXPECT_EQ(nomes, std::vector<std::string>({"pedido"}));
+        EXPECT_LE(olhadas, PDV_SPOOL_LOTE + 1) << "the request's look and one turn";
+    }
+    EXPECT_EQ(olhadas_temporarias.size(), kTemporarias);
+    EXPECT_EQ(restam(), kTemporarias);
+    // Their writer died: a turn of them goes at each listing, and every one within the turns it
+    // takes to reach them all.
+    SpoolPdvIdadeTemporariaParaTeste(0);
+    size_t antes = restam();
+    for (size_t volta = 0; volta < kVoltas && antes > 0; ++volta) {
+        std::vector<std::string> nomes;
+        ASSERT_EQ(ListaSpoolPdv(spool, &nomes), ZV_OK);
+        const size_t depois = restam();
+        EXPECT_LE(antes - depois, PDV_SPOOL_LOTE);
+        antes = depois;
+    }
+    SpoolPdvIdadeTemporariaParaTeste(-1);
+    EXPECT_EQ(antes, 0u) << "temporaries left after " << kVoltas << " listings";
+    EXPECT_TRUE(zvtest::exists(pasta + "/pedido"));
 }
 
 // A member taken out of the key's group (the key file's group changed) is refused at the next
@@ -701,30 +762,35 @@ TEST_F(SpoolPdvTest, ATransientFailureAtTheTakeLeavesTheEntry) {
     }
 }
 
-// Where openat2 is refused (an old kernel, or a filter of the system's that answers ENOSYS), the
-// taker looks at no name at all: nothing is listed, taken or removed, and the operator is told
-// why the decisions wait.
+// Where openat2 is refused (an old kernel, or a filter of the system's that answers ENOSYS, or
+// EPERM as one written before the call existed does), the taker looks at no name at all:
+// nothing is listed, taken or removed, and the operator is told why the decisions wait, the call
+// named.
 TEST_F(SpoolPdvTest, WithoutOpenat2NothingIsLookedAtAndTheOperatorIsTold) {
     arquivo("pedido", 43, pdvpeer::kKeyUser);
-    const int rc = zvtest::run_in_child([&] {
-        if (!zvtest::RecusaOpenat2()) return 100;
-        fwtest::SinkRecording gravacao;
-        std::vector<std::string> nomes;
-        if (ListaSpoolPdv(spool, &nomes) != ZV_OK || !nomes.empty()) return 1;
-        PedidoSpoolPdv pedido;
-        RecusaSpoolPdv causa = RecusaSpoolPdv::ilegivel;
-        if (TomaEntradaSpoolPdv(spool, "pedido", &pedido, &causa) != ZV_ENOSYS ||
-            causa != RecusaSpoolPdv::nenhuma)
-            return 2;
-        const auto& mensagens = fwtest::Messages();
-        if (mensagens.size() != 1 || mensagens[0] !=
-                                         "Pasta spool.265: o sistema nao tem openat2; as decisoes "
-                                         "da retaguarda esperam nela")
-            return 3;
-        return 0;
-    });
-    EXPECT_EQ(rc, 0) << "100: no filter; 1: a name listed; 2: the take went on; 3: not told";
-    EXPECT_TRUE(zvtest::exists(pasta + "/pedido"));
+    for (const int erro : zvtest::kRecusasOpenat2) {
+        SCOPED_TRACE(erro);
+        const int rc = zvtest::run_in_child([&] {
+            if (!zvtest::RecusaOpenat2(erro)) return 100;
+            fwtest::SinkRecording gravacao;
+            std::vector<std::string> nomes;
+            if (ListaSpoolPdv(spool, &nomes) != ZV_OK || !nomes.empty()) return 1;
+            PedidoSpoolPdv pedido;
+            RecusaSpoolPdv causa = RecusaSpoolPdv::ilegivel;
+            if (TomaEntradaSpoolPdv(spool, "pedido", &pedido, &causa) != ZV_ENOSYS ||
+                causa != RecusaSpoolPdv::nenhuma)
+                return 2;
+            const auto& mensagens = fwtest::Messages();
+            if (mensagens.size() != 1 ||
+                mensagens[0] != "Pasta spool.265: o sistema recusa a chamada openat2 (um kernel "
+                                "sem ela, ou um filtro de conteiner); as decisoes da retaguarda "
+                                "esperam nela")
+                return 3;
+            return 0;
+        });
+        EXPECT_EQ(rc, 0) << "100: no filter; 1: a name listed; 2: the take went on; 3: not told";
+        EXPECT_TRUE(zvtest::exists(pasta + "/pedido"));
+    }
 }
 
 }  // namespace

@@ -636,22 +636,32 @@ TEST(RaizVerifica, AMountOnTheModuleFolderRefusesTheStartUntouched) {
     EXPECT_EQ(modo(modulo), 0750u);
 }
 
-// Where the system refuses openat2 (a container's filter answering ENOSYS), the walk looks at
-// the names as before, without following a link: the start still makes the root safe (the
-// root's group write goes, a missing "tmp/265" is made the service's) and goes on.
+// Where the system refuses openat2 (a container's filter answering ENOSYS, or EPERM as one
+// written before the call existed does), the walk looks at the names as before, without
+// following a link: the start still makes the root safe (the root's group write goes, a missing
+// "tmp/265" is made the service's), goes on, and says once that it ran without the call.
 TEST(RaizVerifica, WithoutOpenat2TheWalkStillMakesTheRootSafe) {
-    zvtest::ProductRoot root({.chdir = true});
-    ASSERT_EQ(chmod(root.path().c_str(), 0770), 0);
-    ASSERT_TRUE(pasta(root / "tmp", 01770));
-    ASSERT_TRUE(pasta(root / "log", 0770));
-    const int rc = zvtest::run_in_child([&] {
-        if (!zvtest::RecusaOpenat2()) return 100;
-        fwtest::SinkRecording recording;
-        char caminho[260] = "?";
-        return BK_RaizVerifica(265, caminho, sizeof caminho) == ZV_OK ? 0 : 1;
-    });
-    ASSERT_EQ(rc, 0) << "100: no filter; 1: the start was refused";
-    EXPECT_EQ(modo(root.path()), 0750u);
-    EXPECT_EQ(modo(root / "log"), 0750u);
-    EXPECT_EQ(modo(root / "tmp/265"), 0750u);
+    for (const int erro : zvtest::kRecusasOpenat2) {
+        SCOPED_TRACE(erro);
+        zvtest::ProductRoot root({.chdir = true});
+        ASSERT_EQ(chmod(root.path().c_str(), 0770), 0);
+        ASSERT_TRUE(pasta(root / "tmp", 01770));
+        ASSERT_TRUE(pasta(root / "log", 0770));
+        const int rc = zvtest::run_in_child([&] {
+            if (!zvtest::RecusaOpenat2(erro)) return 100;
+            fwtest::SinkRecording recording;
+            char caminho[260] = "?";
+            if (BK_RaizVerifica(265, caminho, sizeof caminho) != ZV_OK) return 1;
+            int ditas = 0;
+            for (const auto& m : fwtest::Messages())
+                ditas += m == "Raiz: o sistema recusa a chamada openat2 (um kernel sem ela, ou "
+                              "um filtro de conteiner); raiz verificada sem ela, sem ver pontos "
+                              "de montagem; as decisoes da retaguarda esperam no spool.";
+            return ditas == 1 ? 0 : 2;
+        });
+        ASSERT_EQ(rc, 0) << "100: no filter; 1: the start was refused; 2: not said once";
+        EXPECT_EQ(modo(root.path()), 0750u);
+        EXPECT_EQ(modo(root / "log"), 0750u);
+        EXPECT_EQ(modo(root / "tmp/265"), 0750u);
+    }
 }

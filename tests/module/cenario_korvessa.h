@@ -192,6 +192,10 @@ class Cenario {
             define("KORVO_TEST_FLUSH_LENTO_MS", std::to_string(disco_lento_ms_));
         }
         if (kernel_antigo_) acrescenta(KORVO_OLDKERNEL_PATH);
+        if (openat2_recusado_ != 0) {
+            acrescenta(KORVO_SEMOPENAT2_PATH);
+            define("KORVO_TEST_OPENAT2_RECUSA", std::to_string(openat2_recusado_));
+        }
         const Precarga precarga(bibliotecas);
         ASSERT_NO_FATAL_FAILURE(korvessa_->inicia(std::move(argumentos)));
         if (!com_pdv) return;
@@ -359,6 +363,9 @@ class Cenario {
     // korvessa starts with the oldkernel library: its sockets meet a kernel without
     // SO_PASSRIGHTS, which cannot refuse the descriptors a sender passes.
     bool kernel_antigo_ = false;
+    // Nonzero: korvessa starts with the semopenat2 library, every openat2 of it answering this
+    // errno (ENOSYS, or EPERM), as under a container's filter that does not know the call.
+    int openat2_recusado_ = 0;
 };
 
 }  // namespace korvessatest

@@ -107,6 +107,7 @@ class SpoolDaPartida : public ::testing::Test, protected korvessatest::Cenario {
 
     void segura_o_spool_e_para();
     void decisao_do_balconista_antes_da_passagem(size_t anteriores);
+    void sem_openat2(int erro);
 };
 
 // The spool's thread held in a call that never returns (a file system whose server never
@@ -274,6 +275,38 @@ TEST_F(SpoolDaPartida, TheClerksDecisionsAreDoneWithNoTillUp) {
     const int status = korvessa_->espera_fim(kEspera);
     EXPECT_TRUE(saiu_com_zero(status)) << status << diagnostico();
     korvessa_.reset();
+}
+
+// Under a container's filter that refuses openat2 (ENOSYS, or EPERM as a profile written before
+// the call existed answers), korvessa starts and sells, and the operator is told, naming the
+// call: by the start, which checked the root without it, and by the spool, where a clerk's
+// decision waits untouched (nothing in the spool is looked at without the call).
+void SpoolDaPartida::sem_openat2(int erro) {
+    openat2_recusado_ = erro;
+    ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
+    const RegistroTrn r = vendida("1000");
+    EXPECT_NE(mensagens().find("Raiz: o sistema recusa a chamada openat2"), std::string::npos)
+        << diagnostico();
+    ASSERT_EQ(decide(134, r), 0);
+    EXPECT_TRUE(espera([&] {
+        return mensagens().find("Pasta spool.265: o sistema recusa a chamada openat2") !=
+               std::string::npos;
+    })) << diagnostico();
+    EXPECT_EQ(spool().size(), 1u) << diagnostico();
+    EXPECT_EQ(estado(r), TRN_ESTADO_APROVADA);
+    EXPECT_EQ(codigo(envia(compra("2000"))), 0) << diagnostico();
+    korvessa_->sinaliza(SIGTERM);
+    const int status = korvessa_->espera_fim(kEspera);
+    EXPECT_TRUE(saiu_com_zero(status)) << status << diagnostico();
+    korvessa_.reset();
+}
+
+TEST_F(SpoolDaPartida, AFilterThatRefusesOpenat2WithENOSYSIsToldAndTheSalesGoOn) {
+    sem_openat2(ENOSYS);
+}
+
+TEST_F(SpoolDaPartida, AFilterThatRefusesOpenat2WithEPERMIsToldAndTheSalesGoOn) {
+    sem_openat2(EPERM);
 }
 
 // A decision taken from the spool that cannot act (no record of that NSU; a record whose state

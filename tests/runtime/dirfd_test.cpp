@@ -329,7 +329,8 @@ TEST_F(DirFd, ABeneathOpenRefusesLinksEscapesAndBadNames) {
 }
 
 // A member's mount whose server never answers, on a name in a folder the service walks: the
-// beneath open and stat refuse it at once, and nothing reaches the server.
+// beneath open and stat refuse it at once, and nothing reaches the server. The looks run beside
+// the server (RunBesideFuse): one that crosses the mount fails the test rather than hanging it.
 TEST_F(DirFd, ABeneathOpenNeverLooksAcrossAMountPoint) {
     if (geteuid() != 0) GTEST_SKIP() << "mounting a FUSE file system needs root";
     const std::string point = dir_.path() + "/top/config/montado";
@@ -338,17 +339,62 @@ TEST_F(DirFd, ABeneathOpenNeverLooksAcrossAMountPoint) {
     int config = -1;
     ASSERT_EQ(ZV_DirOpenBeneath(top_, "config", &config), ZV_OK);
     zvtest::TraceCapture capture;   // a refused mount is an answer, never a trace record
-    for (const int flags : {O_RDONLY, O_RDONLY | O_DIRECTORY, O_PATH | O_NOFOLLOW}) {
-        int fd = -1;
-        EXPECT_EQ(ZV_OpenBeneath(config, "montado", flags, 0, &fd), ZV_EXDEV);
-        EXPECT_EQ(ZV_OpenBeneath(config, "montado/f", flags, 0, &fd), ZV_EXDEV);
-        EXPECT_EQ(fd, -1);
-    }
-    struct stat entry{};
-    EXPECT_EQ(ZV_StatBeneath(config, "montado", &entry), ZV_EXDEV);
+    struct Visto {
+        int32_t rc;
+        int fd;
+    };
+    std::vector<std::pair<std::string, Visto>> vistos;
+    const zvtest::FuseWatch vigia = zvtest::RunBesideFuse({&fuse}, [&] {
+        for (const int flags : {O_RDONLY, O_RDONLY | O_DIRECTORY, O_PATH | O_NOFOLLOW}) {
+            for (const char* nome : {"montado", "montado/f"}) {
+                int fd = -1;
+                const int32_t rc = ZV_OpenBeneath(config, nome, flags, 0, &fd);
+                vistos.push_back({nome + std::string(" ") + std::to_string(flags), {rc, fd}});
+                if (fd >= 0) close(fd);
+            }
+        }
+        struct stat entry{};
+        vistos.push_back({"stat", {ZV_StatBeneath(config, "montado", &entry), -1}});
+    });
     close(config);
+    EXPECT_TRUE(vigia.ended) << vigia.asked.size() << " request(s) reached the server";
+    for (const auto& [como, visto] : vistos) {
+        EXPECT_EQ(visto.rc, ZV_EXDEV) << como;
+        EXPECT_EQ(visto.fd, -1) << como;
+    }
+    EXPECT_EQ(vistos.size(), 7u);
     EXPECT_TRUE(capture.records.empty());
-    EXPECT_TRUE(fuse.AllRequests().empty());
+}
+
+// A system that refuses the openat2 call itself (a container's filter: ENOSYS, or EPERM as one
+// written before the call existed answers) is a system without it: the beneath routines answer
+// ZV_ENOSYS, the callers' fallback, for every name. An EPERM the kernel gives for the open
+// alone (O_NOATIME on another user's file) stays ZV_EPERM.
+TEST_F(DirFd, AFilterThatRefusesOpenat2IsASystemWithoutIt) {
+    for (const int erro : zvtest::kRecusasOpenat2) {
+        SCOPED_TRACE(erro);
+        const int rc = zvtest::run_in_child([&] {
+            if (!zvtest::RecusaOpenat2(erro)) return 100;
+            int fd = -1;
+            if (ZV_OpenBeneath(top_, "config/plain", O_RDONLY, 0, &fd) != ZV_ENOSYS || fd != -1)
+                return 1;
+            struct stat entry{};
+            if (ZV_StatBeneath(top_, "config", &entry) != ZV_ENOSYS) return 2;
+            return 0;
+        });
+        EXPECT_EQ(rc, 0) << "100: no filter; 1: the open; 2: the look";
+    }
+    if (geteuid() != 0) GTEST_SKIP() << "another user's file needs root to make";
+    for (const std::string& pasta : {dir_.path(), dir_.path() + "/top", dir_.path() + "/top/config"})
+        ASSERT_EQ(chmod(pasta.c_str(), 0755), 0);
+    ASSERT_EQ(chmod((dir_.path() + "/top/config/plain").c_str(), 0644), 0);
+    const int rc = zvtest::run_as_member(0, [&] {
+        int fd = -1;
+        const int32_t aberto = ZV_OpenBeneath(top_, "config/plain", O_RDONLY | O_NOATIME, 0, &fd);
+        if (fd >= 0) close(fd);
+        return aberto == ZV_EPERM ? 0 : 1;
+    });
+    EXPECT_EQ(rc, 0) << "100: no member; 1: not ZV_EPERM";
 }
 
 namespace {

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -419,6 +422,7 @@ struct VigiaPrincipal {
             if (regiao->l_type != F_UNLCK) {
                 bytes.insert(regiao->l_start);
                 ++travas;
+                bytes_na_trava = 0;
             } else if (regiao->l_start == 0 && regiao->l_len == 0) {
                 bytes.clear();
             } else {
@@ -441,9 +445,23 @@ struct VigiaPrincipal {
     static ssize_t pread(int fd, void* buffer, size_t size, off_t offset) {
         if (alvo(fd).find("/LOG_") != std::string::npos) {
             ++leituras;
-            if (!travado(fd)) ++leituras_sem_trava;
+            if (!travado(fd)) {
+                ++leituras_sem_trava;
+            } else {
+                bytes_na_trava += size;
+                maior_na_trava = std::max(maior_na_trava.load(), bytes_na_trava.load());
+            }
         }
         return ZV_FileSyscallsDefault()->pread(fd, buffer, size, offset);
+    }
+    // The bytes of main files read since the last taking of a lock, and their most under one
+    // hold.
+    static inline std::atomic<size_t> bytes_na_trava{0}, maior_na_trava{0};
+    static void zera() {
+        aberturas = travas = leituras = leituras_sem_trava = 0;
+        bytes_na_trava = maior_na_trava = 0;
+        std::lock_guard<std::mutex> guard(mutex);
+        travados.clear();
     }
 };
 
@@ -470,6 +488,106 @@ TEST_F(JournalSearch, AScanOpensTheDayFilesOnceAndReadsInLotsUnderTheLock) {
     EXPECT_EQ(VigiaPrincipal::leituras_sem_trava.load(), 0);
     // The positioning's hold, then one a lot of 32.
     EXPECT_LE(VigiaPrincipal::travas.load(), 1 + (kRegistros + 31) / 32);
+}
+
+// With the chronological skip, two idle hours leave tens of thousands of slots no record took
+// between the records before the skip and those after it. Every walk that crosses them (a
+// PDV's undo look-up that finds nothing of its terminal after the skip, one that finds a record
+// from before it, a scan, a forward search) finds what it found before, reads the run in blocks
+// of 256 slots rather than a slot a read, and holds the main file's lock over at most the slot
+// at the position and one block of the run at a time, so that a writer (a purchase) never
+// waits for the whole run.
+TEST_F(JournalSearch, ARunOfSkippedSlotsIsReadInBlocksAndNeverUnderOneHoldOfTheLock) {
+    write_config("conflog.ini", "[LogFlex]\nHabilitaModoTronco=0\nHabilitaModo500K=1\n"
+                                "HabilitaSkipCronico=1\nIntervaloHorasSkipCronico=1\n");
+    define_module(com_chaves);
+    const auto keyed = [&](const char* mark, const char* key, char type) {
+        TrnPair pair("EMP00002", mark);
+        std::memcpy(pair.main.data() + kChaveDesfaz.offset, key, 8);
+        pair.main[kTipoDesfaz.offset] = static_cast<uint8_t>(type);
+        EXPECT_EQ(zvtest::insert_trn(pair, "EMP00002"), ZV_OK) << mark;
+    };
+    const std::string pasta = root_ / "log/empresas/EMP00002";
+    const int64_t agora = zvtest::local_time(2026, 3, 15, 12);
+    keyed("A1", "TERM0001", 'C');
+    keyed("A2", "TERM0002", 'C');
+    // The day's files last written two hours before the next insert, which skips.
+    const struct timespec tempos[2] = {{static_cast<time_t>(agora), 0},
+                                       {static_cast<time_t>(agora), 0}};
+    for (const char* nome : {"/LOG_0315.265", "/EXT_0315.265"})
+        ASSERT_EQ(utimensat(AT_FDCWD, (pasta + nome).c_str(), tempos, 0), 0) << nome;
+    clock_.set(agora + 2 * 3600);
+    keyed("B1", "TERM0002", 'D');
+
+    // The run: from the slot after A2 (index 2) up to the base the skip set, read from the
+    // header; B1 lies right above the base, the file's last slot.
+    std::string cabecalho(120, '\0');
+    {
+        const int fd = open((pasta + "/LOG_0315.265").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pread(fd, cabecalho.data(), cabecalho.size(), 0), 120);
+        close(fd);
+    }
+    uint32_t base = 0;
+    std::memcpy(&base, cabecalho.data() + 35, 4);  // little-endian, as the tests run
+    struct stat st {};
+    ASSERT_EQ(stat((pasta + "/LOG_0315.265").c_str(), &st), 0);
+    const size_t slot = static_cast<size_t>(st.st_size) / (base + 2);
+    ASSERT_EQ(static_cast<size_t>(st.st_size) % (base + 2), 0u);
+    const uint32_t run = base - 2;
+    ASSERT_GT(run, 20000u);
+
+    struct Caso {
+        const char* walk;
+        std::function<void()> anda;
+    };
+    const Caso casos[] = {
+        {"an undo look-up of a terminal with no record",
+         [] {
+             TrnPair out;
+             // Not today; the day before has no file.
+             EXPECT_EQ(ZV_LogLeCacheDesfaz("EMP00002", "TERM0009", out.main.data(),
+                                           out.ext.data(), 'C'),
+                       ZV_FINISHED);
+         }},
+        {"an undo look-up of a record before the skip",
+         [] {
+             TrnPair out;
+             EXPECT_EQ(ZV_LogLeCacheDesfaz("EMP00002", "TERM0002", out.main.data(),
+                                           out.ext.data(), 'C'),
+                       ZV_OK);
+             EXPECT_EQ(out.mark(), "A2");
+         }},
+        {"a scan",
+         [] {
+             EXPECT_EQ(ZV_LogVarreTudo(0, per_record, nullptr, nullptr, 0), ZV_OK);
+             std::vector<std::string> seen;
+             for (const Visit& v : visits()) seen.push_back(v.mark);
+             EXPECT_EQ(seen, (std::vector<std::string>{"B1", "A2", "A1"}));
+         }},
+        {"a forward search",
+         [] {
+             EXPECT_EQ(search("EMP00002", BUSCA_LOG_FRENTE),
+                       (std::vector<std::string>{"A1", "A2", "B1"}));
+         }},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.walk);
+        visits().clear();
+        VigiaPrincipal::zera();
+        {
+            zvtest::SyscallsPatch patch;
+            patch->lock = VigiaPrincipal::lock;
+            patch->pread = VigiaPrincipal::pread;
+            c.anda();
+        }
+        // In blocks: the run's reads, and a few for the records and the ends of the run.
+        EXPECT_LE(VigiaPrincipal::leituras.load(), run / 256 + 40);
+        // Under one hold: the slot at the position and one block of the run, and a lot's
+        // records (a scan's 32 at most: one slot each, and each record read once).
+        EXPECT_LE(VigiaPrincipal::maior_na_trava.load(), (1 + 256 + 2 * 32) * slot)
+            << "of a run of " << run * slot << " bytes";
+    }
 }
 
 TEST_F(JournalSearch, AScanRunsOnItsOwnThreadWhenAskedFor) {

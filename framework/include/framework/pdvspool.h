@@ -142,8 +142,10 @@ int32_t AcordaSpoolPdv(SpoolPdv* spool);
 // of their oldest entry; PDV_SPOOL_LOTE names at most. The owner and change time of a regular
 // file are those a listing last saw while the name holds the same inode (the listing's own
 // inode number): they only give it its turn, and the take looks at the entry again. Left out: "." and "..", folders (by the
-// listing's type, never looked at), what is not on the spool's own mount, the temporaries (one
-// older than 600 s is removed), and those passed over before (while unchanged).
+// listing's type, never looked at), what is not on the spool's own mount, the temporaries
+// (".<name>", passed over by the name: each listing looks, beneath the spool, at PDV_SPOOL_LOTE
+// of them at most, in turn by name, and removes one older than 600 s), and those passed over
+// before (while unchanged).
 // 0 or the failure of the listing.
 int32_t ListaSpoolPdv(SpoolPdv* spool, std::vector<std::string>* nomes);
 

@@ -21,6 +21,7 @@
 #include <ctime>
 #include <memory>
 #include <new>
+#include <queue>
 #include <unordered_map>
 #include <map>
 #include <utility>
@@ -248,6 +249,9 @@ struct SpoolPdv {
     std::unordered_map<std::string, Visto> vistos;   // the regular files the last listing saw
     bool restam = false;    // the last listing left names for the next one
     bool adiadas = false;   // an entry was left for a failure that may pass
+    // The sweep of the writers' temporaries: the greatest name its last turn looked at (empty:
+    // the next turn starts from the first name).
+    std::string varrida;
 };
 
 namespace {
@@ -287,7 +291,8 @@ void diz_adiada(SpoolPdv* s, uid_t dono, const char* porque) {
 void diz_sem_openat2(const SpoolPdv& s) {
     char texto[300];
     ZV_StrPrintf(texto, sizeof texto,
-                 "Pasta %s: o sistema nao tem openat2; as decisoes da retaguarda esperam nela",
+                 "Pasta %s: o sistema recusa a chamada openat2 (um kernel sem ela, ou um filtro "
+                 "de conteiner); as decisoes da retaguarda esperam nela",
                  s.nome.c_str());
     OrigemMensagem origem;
     MontaOrigemMensagem(&origem, "", "ListaSpoolPdv", kFonte, __LINE__);
@@ -463,6 +468,41 @@ bool em_turnos(std::vector<Achado>& achados, std::vector<std::string>* nomes) {
     return false;
 }
 
+// The temporaries a listing's turn of the sweep looks at: the PDV_SPOOL_LOTE first names, in
+// byte order, after the greatest one the last turn looked at. Offered every temporary of the
+// listing, it keeps only those (a heap of PDV_SPOOL_LOTE names, the greatest on top), so that
+// the sweep costs a listing at most that many looks however many temporaries a writer keeps.
+class TurnoTemporarias {
+  public:
+    explicit TurnoTemporarias(const std::string& depois_de) : depois_de_(depois_de) {}
+    void oferece(const char* nome) {
+        if (std::strcmp(nome, depois_de_.c_str()) <= 0) return;
+        if (nomes_.size() == PDV_SPOOL_LOTE) {
+            if (std::strcmp(nome, nomes_.top().c_str()) >= 0) return;
+            nomes_.pop();
+        }
+        nomes_.emplace(nome);
+    }
+    // The names of the turn, in byte order; *proxima the name the next turn starts after (empty
+    // when this turn reached the last name: the next one starts again from the first).
+    std::vector<std::string> nomes(std::string* proxima) {
+        const bool cheia = nomes_.size() == PDV_SPOOL_LOTE;
+        std::vector<std::string> todos;
+        todos.reserve(nomes_.size());
+        while (!nomes_.empty()) {
+            todos.push_back(nomes_.top());
+            nomes_.pop();
+        }
+        std::reverse(todos.begin(), todos.end());
+        *proxima = cheia ? todos.back() : std::string();
+        return todos;
+    }
+
+  private:
+    const std::string depois_de_;
+    std::priority_queue<std::string> nomes_;
+};
+
 }  // namespace
 
 int32_t ListaSpoolPdv(SpoolPdv* s, std::vector<std::string>* nomes) {
@@ -484,16 +524,25 @@ int32_t ListaSpoolPdv(SpoolPdv* s, std::vector<std::string>* nomes) {
     struct timespec agora{};
     clock_gettime(CLOCK_REALTIME, &agora);
     const int64_t idade = g_idade_temporaria_s.load();
+    TurnoTemporarias temporarias(s->varrida);
+    bool sem_openat2 = false;
     while (const dirent* e = readdir(d)) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
         // A folder is never a request and is never entered or looked at: a member's mount on
         // one (a server that never answers) is passed over by the listing's type alone.
         if (e->d_type == DT_DIR) continue;
+        // A writer's temporary is never a request either (the take refuses its name): passed
+        // over by its name alone, a few of them looked at in each listing's turn (below), so
+        // that a writer that keeps thousands of them costs a listing no more than that.
+        if (e->d_name[0] == '.') {
+            temporarias.oferece(e->d_name);
+            continue;
+        }
         const auto passada = s->passadas.find(e->d_name);
         // A regular file an earlier listing saw under this name with this inode: its owner and
         // change time as then, without looking again (they only give it its turn; the take looks
         // at it again), so that a backlog costs each listing its reading, not a look at each name.
-        if (e->d_type == DT_REG && e->d_name[0] != '.' && passada == s->passadas.end()) {
+        if (e->d_type == DT_REG && passada == s->passadas.end()) {
             const auto antes_visto = s->vistos.find(e->d_name);
             if (antes_visto != s->vistos.end() && antes_visto->second.inode == e->d_ino) {
                 achados.push_back({antes_visto->second.dono, antes_visto->second.mudanca,
@@ -507,20 +556,13 @@ int32_t ListaSpoolPdv(SpoolPdv* s, std::vector<std::string>* nomes) {
         struct stat st{};
         const int32_t visto = ZV_StatBeneath(s->pasta, e->d_name, &st);
         if (visto == ZV_ENOSYS) {
-            // A system without openat2 (or a filter that refuses it): nothing is looked at,
-            // and the operator hears why the decisions wait.
+            // A system without openat2 (or a filter that refuses it, with ENOSYS or EPERM):
+            // nothing is looked at, and the operator hears why the decisions wait.
             diz_sem_openat2(*s);
+            sem_openat2 = true;
             break;
         }
         if (visto != ZV_OK || S_ISDIR(st.st_mode)) continue;
-        if (e->d_name[0] == '.') {
-            // A writer's temporary: left alone while its writer may still rename it; one
-            // older than that was never sent, and goes (the folder's owner may remove it in the
-            // sticky folder), so that failed or killed writers do not fill the folder.
-            if (agora.tv_sec - st.st_ctim.tv_sec >= idade)
-                ZV_FileSyscalls()->unlink_at(s->pasta, e->d_name, 0);
-            continue;
-        }
         if (passada != s->passadas.end() && mesma(passada->second, st)) {
             ainda_passadas.insert(*passada);
             continue;
@@ -530,6 +572,23 @@ int32_t ListaSpoolPdv(SpoolPdv* s, std::vector<std::string>* nomes) {
         achados.push_back({st.st_uid, st.st_ctim, e->d_name});
     }
     closedir(d);
+    // The turn's temporaries, each looked at beneath the spool: left alone while its writer
+    // may still rename it; one older than that was never sent, and goes (the folder's owner
+    // may remove it in the sticky folder), so that failed or killed writers do not fill the
+    // folder. Every temporary is looked at within as many listings as it takes turns of
+    // PDV_SPOOL_LOTE names to reach it.
+    for (const std::string& nome : temporarias.nomes(&s->varrida)) {
+        if (sem_openat2) break;
+        struct stat st{};
+        const int32_t visto = ZV_StatBeneath(s->pasta, nome, &st);
+        if (visto == ZV_ENOSYS) {
+            diz_sem_openat2(*s);
+            break;
+        }
+        if (visto != ZV_OK || S_ISDIR(st.st_mode)) continue;
+        if (agora.tv_sec - st.st_ctim.tv_sec >= idade)
+            ZV_FileSyscalls()->unlink_at(s->pasta, nome.c_str(), 0);
+    }
     // What was passed over, or seen, is forgotten once its name is gone or holds something else.
     s->passadas.swap(ainda_passadas);
     s->vistos.swap(vistos);

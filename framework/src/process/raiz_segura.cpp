@@ -106,13 +106,18 @@ int32_t recusa_montagem(Varredura* v, const std::string& caminho) {
     return v->recusa(caminho, ZV_EXDEV);
 }
 
+// Whether the walk met a system that refuses openat2 (ZV_ENOSYS from the beneath routines),
+// said once at its end.
+bool g_sem_openat2 = false;
+
 // What the kernel says of the entry nome of pasta, looked at beneath the folder (no link
 // followed, no mount crossed: a mount point answers ZV_EXDEV). Where the system refuses openat2
-// (a filter of a container answering ENOSYS) the entry is looked at as before, without following
-// a link, so that such a system still starts.
+// (a filter of a container answering ENOSYS, or EPERM) the entry is looked at as before, without
+// following a link, so that such a system still starts.
 int32_t olha(int pasta, const char* nome, struct stat* visto) {
     const int32_t rc = ZV_StatBeneath(pasta, nome, visto);
     if (rc != ZV_ENOSYS) return rc;
+    g_sem_openat2 = true;
     if (fstatat(pasta, nome, visto, AT_SYMLINK_NOFOLLOW) == 0) return ZV_OK;
     return errno == ENOENT ? ZV_ENOENT : falha("fstatat", errno);
 }
@@ -132,6 +137,7 @@ int abre_mesma(int pasta, const char* nome, const struct stat& visto, int32_t* r
     } else {
         *rc = ZV_OpenBeneath(pasta, nome, flags, 0, &fd);
         if (*rc == ZV_ENOSYS) {   // no openat2 here: as olha, without following a link
+            g_sem_openat2 = true;
             fd = openat(pasta, nome, flags | O_CLOEXEC);
             *rc = fd < 0 ? falha("openat", errno) : ZV_OK;
         }
@@ -297,8 +303,9 @@ void relata_posta_de_lado(const std::string& caminho, uint32_t dono, const char*
 }
 
 // Said once in the message file and on standard error: what the start changed in, or found
-// wrong with, the queues' folder, which decides who reaches the sockets of the service.
-void diz_das_filas(const std::string& texto) {
+// wrong with, the queues' folder, which decides who reaches the sockets of the service, and a
+// system that refuses openat2.
+void diz_na_partida(const std::string& texto) {
     OrigemMensagem origem;
     MontaOrigemMensagem(&origem, kContexto, "BK_RaizVerifica", __FILE__, __LINE__);
     EscreveMensagemPartida(&origem, texto.c_str());
@@ -350,7 +357,7 @@ int32_t verifica_filas(Varredura* v, const std::string& caminho) {
                          "corrigido para %04o, so do servico, como a instalacao a faz.",
                          caminho.c_str(), static_cast<unsigned>(modo_antigo),
                          nome_do_grupo(gid, true).c_str(), static_cast<unsigned>(KORVO_PASTA_FILAS));
-            diz_das_filas(texto);
+            diz_na_partida(texto);
         }
         return ZV_OK;
     }
@@ -360,7 +367,7 @@ int32_t verifica_filas(Varredura* v, const std::string& caminho) {
         if (getcwd(raiz_texto, sizeof raiz_texto) == nullptr)
             ZV_StrCopy(raiz_texto, sizeof raiz_texto, "<raiz>");
         const uid_t dono = lstat(caminho.c_str(), &visto) == 0 ? visto.st_uid : 0;
-        diz_das_filas(
+        diz_na_partida(
             "Raiz: a pasta das filas " + caminho + " (do usuario " + nome_da_conta(dono) +
             ") deixa o grupo " + nome_do_grupo(gid, true) +
             " alcancar as filas do servico, com usuarios alem de root, do servico e da frente de "
@@ -533,6 +540,7 @@ void verifica_hardlinks() {
 int32_t BK_RaizVerifica(int32_t modulo, char* caminho, size_t tamanho) {
     if (caminho != nullptr && tamanho > 0) caminho[0] = '\0';
     Varredura v;
+    g_sem_openat2 = false;
     std::string nomes[std::size(kEntradas)];
     bool nomeado[std::size(kEntradas)] = {};
     for (size_t i = 0; i < std::size(kEntradas); ++i) {
@@ -562,6 +570,11 @@ int32_t BK_RaizVerifica(int32_t modulo, char* caminho, size_t tamanho) {
         }
     }
     if (rc == ZV_OK) rc = verifica_chave_pdv(&v);
+    if (g_sem_openat2)
+        diz_na_partida(
+            "Raiz: o sistema recusa a chamada openat2 (um kernel sem ela, ou um filtro de "
+            "conteiner); raiz verificada sem ela, sem ver pontos de montagem; as decisoes da "
+            "retaguarda esperam no spool.");
     if (rc != ZV_OK) {
         if (caminho != nullptr && tamanho > 0) ZV_StrCopy(caminho, tamanho, v.recusado.c_str());
         return rc;

@@ -49,8 +49,10 @@ int32_t ZV_DirOpenStart(const char* path, int* folder);
 // (the caller closes it) or -1.
 // Result codes: ZV_OK; ZV_EINVAL for a null out-parameter, an empty or absolute name; ZV_ELOOP
 // for a link; ZV_EXDEV for a mount point (or anything not on the folder's own mount); ZV_ENOENT
-// when the name does not exist; ZV_ENOSYS where the system has no openat2; the mapped failure of
-// openat2 otherwise (traced under "zvpr/file"; ENOENT, EEXIST, ELOOP and EXDEV are answers,
+// when the name does not exist; ZV_ENOSYS where the system has no openat2 or refuses the call
+// itself (a container's filter that answers ENOSYS, or EPERM as one written before the call
+// existed does; an EPERM for the open alone stays ZV_EPERM); the mapped failure of openat2
+// otherwise (traced under "zvpr/file"; ENOENT, EEXIST, ELOOP and EXDEV are answers,
 // never traced).
 int32_t ZV_OpenBeneath(int folder, std::string_view name, int oflags, unsigned mode, int* fd);
 

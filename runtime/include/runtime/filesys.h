@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+struct open_how;
 struct statx;
 
 struct ZV_FILE_SYSCALLS {
@@ -39,6 +40,10 @@ struct ZV_FILE_SYSCALLS {
                      unsigned int flags);
     // unlinkat: removes a name under a folder descriptor (AT_REMOVEDIR: an empty folder).
     int (*unlink_at)(int folder, const char* name, int flags);
+    // openat2: a name under a folder descriptor opened as how (struct open_how, of size bytes)
+    // says, its resolution restricted (the beneath routines of runtime/dirfd.h). The new
+    // descriptor, or -1 with errno.
+    long (*open_beneath)(int folder, const char* path, const struct open_how* how, size_t size);
 };
 
 // The table in use. Tests that change an entry restore it before they end.

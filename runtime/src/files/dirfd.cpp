@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <linux/openat2.h>
-#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 
 #include "filesys_internal.h"
 #include "runtime/errors.h"
+#include "runtime/filesys.h"
 
 namespace {
 
@@ -30,6 +30,21 @@ int open_step(int at, const std::string& name) {
         return zv_retry_eintr([&] { return openat(at, name.c_str(), kFolderFlags); });
     errno = zv_errno_of(rc);
     return -1;
+}
+
+// Whether the system refuses the openat2 call itself, whatever its arguments: a filter of a
+// container written before the call existed answers EPERM for it (a newer one ENOSYS), where
+// the kernel answers EPERM only for an open it refuses (a sealed or immutable file). Asked with
+// a call the kernel refuses before it looks at anything (a size below the first version of
+// struct open_how: EINVAL), which only a filter answers with EPERM or ENOSYS.
+bool openat2_recusado() {
+    open_how how{};
+    const long opened = ZV_FileSyscalls()->open_beneath(AT_FDCWD, ".", &how, 0);
+    if (opened >= 0) {
+        close(static_cast<int>(opened));
+        return false;
+    }
+    return errno == EPERM || errno == ENOSYS;
 }
 
 }  // namespace
@@ -106,7 +121,7 @@ int32_t ZV_OpenBeneath(int folder, std::string_view name, int oflags, unsigned m
     how.mode = (oflags & (O_CREAT | O_TMPFILE)) != 0 ? mode : 0;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_XDEV;
     const long opened = zv_retry_eintr(
-        [&] { return syscall(SYS_openat2, folder, path.c_str(), &how, sizeof how); });
+        [&] { return ZV_FileSyscalls()->open_beneath(folder, path.c_str(), &how, sizeof how); });
     if (opened < 0) {
         const int error = errno;
         // Expected answers, not failures: a name missing or already there, and a link or a
@@ -116,6 +131,11 @@ int32_t ZV_OpenBeneath(int folder, std::string_view name, int oflags, unsigned m
         if (error == EEXIST) return ZV_EEXIST;
         if (error == ELOOP) return ZV_ELOOP;
         if (error == EXDEV) return ZV_EXDEV;
+        // A filter that refuses the call is a system without it: the caller's fallback.
+        if (error == EPERM && openat2_recusado()) {
+            ZV_FILE_FAIL("openat2", error);
+            return ZV_ENOSYS;
+        }
         return ZV_FILE_FAIL("openat2", error);
     }
     *fd = static_cast<int>(opened);

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <strings.h>
 #include <sys/file.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -55,11 +56,14 @@ int sys_rename_at(int from_folder, const char* from, int to_folder, const char* 
     return ::renameat2(from_folder, from, to_folder, to, flags);
 }
 int sys_unlink_at(int folder, const char* name, int flags) { return ::unlinkat(folder, name, flags); }
+long sys_open_beneath(int folder, const char* path, const struct open_how* how, size_t size) {
+    return ::syscall(SYS_openat2, folder, path, how, size);
+}
 
 constexpr ZV_FILE_SYSCALLS kDefault = {
     sys_open, sys_read,   sys_write, sys_fsync, sys_ftruncate, sys_rename, sys_unlink,
     sys_mkdir, sys_rmdir, sys_flock, sys_lock,  sys_sleep_ms,  sys_pread,  sys_pwrite,
-    sys_fdatasync, sys_status, sys_rename_at, sys_unlink_at,
+    sys_fdatasync, sys_status, sys_rename_at, sys_unlink_at, sys_open_beneath,
 };
 ZV_FILE_SYSCALLS g_syscalls = kDefault;
 
