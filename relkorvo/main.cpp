@@ -57,10 +57,11 @@ int main(int argc, char** argv) {
     dialogos.DefinePai(janela);
     if (!controlador.FormCreate()) {
         delete janela;
+        FechaBancoProds();
         return 0;
     }
     janela->MostraMaximizada();
-    const int resultado = QApplication::exec();
+    const int resultado = FimPorSinal::Recebido() ? 0 : QApplication::exec();
     delete janela;
     // The private copy of prods.db goes with the connection.
     FechaBancoProds();

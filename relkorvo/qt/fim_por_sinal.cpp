@@ -43,3 +43,5 @@ FimPorSinal::FimPorSinal(QObject* pai) : QObject(pai) {
 }
 
 FimPorSinal::~FimPorSinal() = default;
+
+bool FimPorSinal::Recebido() { return g_recebido != 0; }

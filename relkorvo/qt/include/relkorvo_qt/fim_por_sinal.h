@@ -16,6 +16,9 @@ class FimPorSinal : public QObject {
     ~FimPorSinal() override;
     FimPorSinal(const FimPorSinal&) = delete;
     FimPorSinal& operator=(const FimPorSinal&) = delete;
+    // Whether a signal came (a loop run after it, as the main loop after a box of the start,
+    // would not end by it: the caller does not start it).
+    static bool Recebido();
 
   private:
     QSocketNotifier* aviso_ = nullptr;
