@@ -29,6 +29,7 @@
 #include "runtime/filesys.h"
 #include "servidor_ftp.h"
 #include "support/child_process.h"
+#include "support/fuse_holder.h"
 
 namespace {
 
@@ -806,6 +807,50 @@ TEST_F(ArquivoRelat, TheReportFolderIsTheUsersOwnAndNothingIsMadeThroughALink) {
             nomes.push_back(e.path().filename().string());
         EXPECT_EQ(nomes, std::vector<std::string>{"alvo"});
         EXPECT_EQ(Le(fora + "/alvo"), "outside");
+    }
+}
+
+// A mount whose server never answers (a member's FUSE mount with allow_other) at "lst", at the
+// user's folder or under the report's name holds nothing: it is refused with its box, never
+// entered or looked into.
+TEST_F(ArquivoRelat, AMountThatNeverAnswersAtLstOrTheReportHoldsNothing) {
+    const std::string lst = raiz + "lst";
+    const std::string pasta = Lst("");
+    const struct Caso {
+        const char* nome;
+        std::string ponto;
+        std::string caixa;   // how the box begins
+    } casos[] = {
+        {"lst", lst,
+         std::string("Erro ao criar o diretório \\korvo\\lst"_w1252) + "\n" + lst + ": " +
+             std::strerror(EXDEV)},
+        {"the user's folder", pasta.substr(0, pasta.size() - 1),
+         std::string("Erro ao criar o diretório \\korvo\\lst"_w1252) + "\n" +
+             pasta.substr(0, pasta.size() - 1) + ": " + std::strerror(EXDEV)},
+        {"the report's name", Lst("RSM_0310.PRN"),
+         "Erro ao criar arquivo [" + Lst("RSM_0310.PRN") + "].\n" + Lst("RSM_0310.PRN") + ": "},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        std::filesystem::remove_all(lst);
+        if (c.ponto != lst) {
+            ASSERT_EQ(mkdir(lst.c_str(), 0700), 0);
+            ASSERT_EQ(chmod(lst.c_str(), 01770), 0);
+        }
+        if (c.ponto == Lst("RSM_0310.PRN")) {
+            ASSERT_EQ(mkdir(pasta.c_str(), 0750), 0);
+        }
+        zvtest::FuseHolder fuse =
+            zvtest::FuseHolder::At(c.ponto, zvtest::FuseHolder::Holds::kEverything);
+        ASSERT_TRUE(fuse.Ready());
+        Tf_relat& j = Resumo(1);
+        dialogs.caixas.clear();
+        j.Arquivo1Click();
+        ASSERT_EQ(dialogs.caixas.size(), 1u);
+        EXPECT_TRUE(dialogs.caixas[0].texto.starts_with(c.caixa)) << dialogs.caixas[0].texto;
+        // Nothing reached the server but its start.
+        for (const zvtest::FuseHolder::Held& pedido : fuse.AllRequests())
+            ADD_FAILURE() << "request " << pedido.opcode;
     }
 }
 
