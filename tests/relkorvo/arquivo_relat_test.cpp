@@ -30,6 +30,7 @@
 #include "servidor_ftp.h"
 #include "support/child_process.h"
 #include "support/fuse_holder.h"
+#include "support/sem_openat2.h"
 
 namespace {
 
@@ -852,6 +853,26 @@ TEST_F(ArquivoRelat, AMountThatNeverAnswersAtLstOrTheReportHoldsNothing) {
         for (const zvtest::FuseHolder::Held& pedido : fuse.AllRequests())
             ADD_FAILURE() << "request " << pedido.opcode;
     }
+}
+
+// Where the system refuses openat2 (a container's filter that does not know it), the report
+// folder cannot be looked at safely: the command ends with its box naming the cause, and
+// nothing is made, followed or held.
+TEST_F(ArquivoRelat, WithoutOpenat2NothingIsMadeAndTheBoxSaysWhy) {
+    const std::string fora = raiz + "fora";
+    ASSERT_EQ(mkdir(fora.c_str(), 0755), 0);
+    ASSERT_EQ(symlink(fora.c_str(), (raiz + "lst").c_str()), 0);
+    Tf_relat& j = Resumo(1);
+    const std::string esperado = std::string("Erro ao criar o diretório \\korvo\\lst"_w1252) + "\n" +
+                                 raiz + "lst: " + std::strerror(ENOSYS);
+    const int codigo = zvtest::run_in_child([&] {
+        if (!zvtest::RecusaOpenat2()) return 100;
+        dialogs.caixas.clear();
+        j.Arquivo1Click();
+        return dialogs.caixas.size() == 1 && dialogs.caixas[0].texto == esperado ? 0 : 1;
+    });
+    EXPECT_EQ(codigo, 0) << "100: no filter; 1: another outcome";
+    EXPECT_TRUE(std::filesystem::is_empty(fora));
 }
 
 // A clerk of the root's group on a root as the installation leaves it (the service's, 0750;
