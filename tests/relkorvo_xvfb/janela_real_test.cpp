@@ -781,6 +781,28 @@ TEST_F(FluxoReal, ParaArquivoOnAFullDiskNamesTheCauseAndLeavesNoPartialReport) {
     EXPECT_NE(zvtest::file_bytes(arquivo).find("000000222"), std::string::npos);
 }
 
+// A root below a folder whose name holds a letter outside ASCII ("Área de Trabalho", as the
+// file system has it, in UTF-8): "Para Arquivo" names the report file in its box as it is.
+TEST_F(FluxoReal, TheGeneratedFilesBoxNamesTheFileAsTheFileSystemHasIt) {
+    Diario({Compra(1, "111")});
+    const std::string base = dir.path() + "/\xC3\x81rea de Trabalho";
+    ASSERT_EQ(mkdir(base.c_str(), 0755), 0);
+    ASSERT_EQ(rename(raiz.c_str(), (base + "/r").c_str()), 0);
+    raiz = base + "/r/";
+    Abre();
+    ClicaListar();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return TextosGrade().contains(QStringLiteral("000000111")); }));
+    QString caixa;
+    RespondeCaixa(QMessageBox::Ok, &caixa);
+    janela_qt->Acao("Arquivo1")->trigger();
+    Ativa();
+    const std::string arquivo = raiz + "lst/" + getpwuid(geteuid())->pw_name + "/LOG_1212.PRN";
+    EXPECT_TRUE(zvtest::exists(arquivo));
+    EXPECT_EQ(caixa, QStringLiteral(" Arquivo gerado [") + QString::fromStdString(arquivo) +
+                         QStringLiteral("]."));
+    EXPECT_TRUE(caixa.contains(QString::fromUtf8("\xC3\x81rea de Trabalho")));
+}
+
 // A grid with nothing listed selects no row: the table-load view as it opens, and a pending
 // maintenance without pending transactions, whose silver grid shows no empty white row.
 TEST_F(FluxoReal, AGridWithNothingListedSelectsNoRow) {
