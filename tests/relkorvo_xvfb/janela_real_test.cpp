@@ -2138,6 +2138,47 @@ TEST_F(BalconistaReal, RootsParaArquivoFollowsNoLinkOfTheServiceAndWaitsOnNoFifo
     }
 }
 
+// Root's "Resumo de Movimento" with a sort, where the service laid at "lst" a link to a folder
+// of root's outside the root: the sort's files lie in root's private folder, nothing is removed,
+// made or written in the folder the link points to.
+TEST_F(BalconistaReal, RootsSortedSummaryTouchesNothingThroughALinkAtLst) {
+    Diario({Compra(1, "111"), Compra(2, "222")});
+    ComoAInstalacaoDeixa();
+    const std::string fora = dir.path() + "/fora";
+    ASSERT_EQ(mkdir(fora.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(fora.c_str(), 0777), 0);
+    zvtest::put_file(fora + "/RSM_1212.PRN", "root's");
+    ASSERT_EQ(symlink(fora.c_str(), (raiz + "lst").c_str()), 0);
+    ASSERT_EQ(lchown((raiz + "lst").c_str(), servico, grupo), 0);
+    Tf_relat& j = Abre();
+    janela_qt->Acao("ResumodeVendas1")->trigger();
+    auto* classifica = Filho<QListWidget>(janela_qt.get(), "ListBox2");
+    ASSERT_GT(classifica->count(), 0);
+    classifica->item(0)->setCheckState(Qt::Checked);
+    QStringList caixas;
+    std::function<void()> colhe = [&] {
+        QuandoModal("", [&](QWidget* w) {
+            caixas << static_cast<QMessageBox*>(w)->text();
+            static_cast<QMessageBox*>(w)->accept();
+            colhe();
+        });
+    };
+    colhe();
+    ClicaListar();
+    // The summary ran its sort: its files were named (and are gone again).
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return !j.ComandoEmAndamento() && !j.ClassificacaoArquivos().Tmp().empty();
+    })) << caixas.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(j.ClassificacaoArquivos().Tmp().rfind(j.pasta_temporaria + "/", 0), 0u)
+        << j.ClassificacaoArquivos().Tmp();
+    std::vector<std::string> nomes;
+    for (const auto& e : std::filesystem::directory_iterator(fora))
+        nomes.push_back(e.path().filename().string());
+    EXPECT_EQ(nomes, std::vector<std::string>{"RSM_1212.PRN"});
+    EXPECT_EQ(zvtest::file_bytes(fora + "/RSM_1212.PRN"), "root's");
+    ParaVigias();
+}
+
 // The real program: ended by SIGTERM it exits 0 and its private copy of prods.db is gone; one
 // killed (SIGKILL) leaves its copy, which the next start removes. A prods.db whose "Patch" is a
 // view that never ends does not hold the window at its start.
