@@ -1,6 +1,7 @@
 // Report files in the user's report folder <root>/lst/<user> (relkorvo/pasta_relatorios.h):
-// the summary and the listing (grid or classified listing file) written as plain text, as an RTF document or in the matrix layout, with their page rules; the
-// commands "Para Arquivo" and "Para Impressora Matricial".
+// the summary and the listing (grid or classified listing file) written as plain text, as an
+// RTF document or in the matrix layout, with their page rules; the commands "Para Arquivo" and
+// "Para Impressora Matricial".
 //
 // Files keep the host's bytes: Windows-1252 texts, CR LF line ends; a listing line is L bytes.
 // In RTF files the report's own "\", "{" and "}" are escaped, so a product name cannot break the

@@ -211,7 +211,8 @@ bool Tf_relat::prepara_arquivos_classificacao() {
     // private folder beside the sorted one: nothing of the sort is made in the product root,
     // where the root's owner could lay a link or a FIFO under its name.
     classificacao_arquivos_.Reinicia(
-        pasta_temporaria + "/" + NomeArquivoDoDia(TipoRelatorio == 9 ? "RSM_" : "LOG_", mmdd, "PRN"),
+        pasta_temporaria + "/" +
+            NomeArquivoDoDia(TipoRelatorio == 9 ? "RSM_" : "LOG_", mmdd, "PRN"),
         pasta_temporaria + "/" + NomeArquivoDoDia("LOG_", mmdd, "TXT"));
     grade_visivel = false;
     pnl_aguarde_visivel = true;

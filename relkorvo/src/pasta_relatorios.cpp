@@ -26,7 +26,9 @@ constexpr mode_t kModoPastaUsuario = 0750;
 constexpr mode_t kModoRelatorio = 0640;
 constexpr int kPasta = O_RDONLY | O_DIRECTORY | O_NOFOLLOW;
 
-int32_t falha(const char* chamada, int erro) { return zv_failure("relkorvo/lst", chamada, erro, __FILE__, __LINE__); }
+int32_t falha(const char* chamada, int erro) {
+    return zv_failure("relkorvo/lst", chamada, erro, __FILE__, __LINE__);
+}
 
 // Whether nome is one plain name of a folder (not ".", "..", empty, nor holding a separator).
 bool nome_simples(const std::string& nome) {
@@ -53,7 +55,8 @@ int32_t abre_pasta(int pai, const std::string& nome, bool faz, mode_t modo, int*
     // With O_DIRECTORY a link may answer ENOTDIR: the entry, looked at without being opened,
     // tells which it is.
     struct stat entrada {};
-    if (rc == ZV_ENOTDIR && ZV_StatBeneath(pai, nome, &entrada) == ZV_OK && S_ISLNK(entrada.st_mode))
+    if (rc == ZV_ENOTDIR && ZV_StatBeneath(pai, nome, &entrada) == ZV_OK &&
+        S_ISLNK(entrada.st_mode))
         return ZV_ELOOP;
     if (rc != ZV_ENOENT || !faz) return rc;
     if (mkdirat(pai, nome.c_str(), modo) != 0 && errno != EEXIST) return falha("mkdirat", errno);
@@ -138,7 +141,8 @@ int32_t PastaRelatorios::Cria(const std::string& nome, ZV_FILE** arquivo,
     const ZV_FsIdentityScope como_dono(raiz_);
     if (como_dono.Result() != ZV_OK) return como_dono.Result();
     int fd = -1;
-    rc = ZV_OpenBeneath(pasta_, nome, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, kModoRelatorio, &fd);
+    rc = ZV_OpenBeneath(pasta_, nome, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, kModoRelatorio,
+                        &fd);
     if (rc != ZV_OK) return rc;
     if (fchmod(fd, kModoRelatorio) != 0) {
         rc = falha("fchmod", errno);
@@ -156,7 +160,8 @@ ArquivoProprio PastaRelatorios::Le(const std::string& nome, int32_t* codigo) {
         rc = como_dono.Result();
         int fd = -1;
         if (rc == ZV_OK)
-            rc = ZV_OpenBeneath(pasta_, nome, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0, &fd);
+            rc = ZV_OpenBeneath(pasta_, nome, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0,
+                                &fd);
         if (rc == ZV_OK) {
             struct stat estado {};
             const int flags = fcntl(fd, F_GETFL);

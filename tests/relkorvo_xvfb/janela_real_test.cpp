@@ -2121,8 +2121,9 @@ TEST_F(BalconistaReal, RootsParaArquivoFollowsNoLinkOfTheServiceAndWaitsOnNoFifo
         vigia.join();
         Ativa();
         if (forma.caixa_de_erro) {
-            EXPECT_TRUE(caixa.startsWith(ParaQt(std::string("Erro ao criar o diret\xF3rio \\korvo\\lst\n") + lst + ": ")))
-                << caixa.toStdString();
+            const std::string inicio =
+                std::string("Erro ao criar o diret\xF3rio \\korvo\\lst\n") + lst + ": ";
+            EXPECT_TRUE(caixa.startsWith(ParaQt(inicio))) << caixa.toStdString();
         } else {
             EXPECT_EQ(caixa, ParaQt(" Arquivo gerado [" + relatorio + "]."));
             struct stat estado {};

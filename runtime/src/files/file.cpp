@@ -978,8 +978,11 @@ int32_t ZV_FileOpenDescriptor(ZV_FILE** file, int fd, uint32_t flags, const ZV_F
     const ZV_FILE_ATTR& a = attr != nullptr ? *attr : g_default_attr;
     const uint32_t access = flags & 0xF;
     const uint32_t size_bits = a.mode & 0xF00;
-    if (fd < 0 || (access != ZV_OPEN_READ && access != ZV_OPEN_WRITE && access != ZV_OPEN_READWRITE) ||
-        (size_bits != 0 && size_bits != ZV_FILE_SIZE_OF_FILE && size_bits != ZV_FILE_SIZE_OF_ATTR) ||
+    const bool valid_access =
+        access == ZV_OPEN_READ || access == ZV_OPEN_WRITE || access == ZV_OPEN_READWRITE;
+    const bool valid_size =
+        size_bits == 0 || size_bits == ZV_FILE_SIZE_OF_FILE || size_bits == ZV_FILE_SIZE_OF_ATTR;
+    if (fd < 0 || !valid_access || !valid_size ||
         (size_bits == ZV_FILE_SIZE_OF_ATTR && a.buffer_size > ZV_FILE_MAX_BUFFER)) {
         if (fd >= 0) close(fd);
         return ZV_EINVAL;
