@@ -1,6 +1,7 @@
 // relkorvo: the report program. Sets the application title, creates its ten forms in order (the
 // main window first), runs the event loop and ends when the loop returns. The product root is
 // KORVO_DIR, as the switch's module takes it; unset, the parent folder of the working directory.
+// SIGTERM, SIGINT and SIGHUP end it in order (relkorvo_qt/fim_por_sinal.h).
 #include <QApplication>
 
 #include "qtui/dialogos_qt.h"
@@ -8,6 +9,8 @@
 #include "qtui/texto_qt.h"
 #include "qtui/traducao_qt.h"
 #include "relkorvo/tf_relat.h"
+#include "report/banco_prods.h"
+#include "relkorvo_qt/fim_por_sinal.h"
 #include "relkorvo_qt/impressora_qt.h"
 #include "relkorvo_qt/janela_relat.h"
 #include "runtime/crash.h"
@@ -23,6 +26,8 @@ int main(int argc, char** argv) {
     // may keep them.
     ZV_ProcessNoCoreDump();
     QApplication aplicacao(argc, argv);
+    // SIGTERM (a logout, a kill) leaves the loop: what the program holds is freed in order.
+    FimPorSinal fim_por_sinal;
     QApplication::setApplicationName(ParaQt(kTituloAplicacao));
     InstalaTraducaoQt();
     // Settings files are read afresh on every call, so other programs' edits show at once.
@@ -52,10 +57,13 @@ int main(int argc, char** argv) {
     dialogos.DefinePai(janela);
     if (!controlador.FormCreate()) {
         delete janela;
+        FechaBancoProds();
         return 0;
     }
     janela->MostraMaximizada();
-    const int resultado = QApplication::exec();
+    const int resultado = FimPorSinal::Recebido() ? 0 : QApplication::exec();
     delete janela;
+    // The private copy of prods.db goes with the connection.
+    FechaBancoProds();
     return resultado;
 }

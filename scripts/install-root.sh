@@ -13,7 +13,9 @@
 # --front-end USER:GROUP the PDV front-end runs as USER of its own, and `tmp` and
 # `mailslot/Korvo/queues` are given to USER and GROUP (a group holding only USER and SERVICE;
 # 01770). With --prefix, a root without settings gets the sample settings of
-# PREFIX/share/korvo/korvo-root/config, which the installation then edits.
+# PREFIX/share/korvo/korvo-root/config, which the installation then edits. `lst`, where
+# relkorvo writes each user's reports in a folder of that user's own, is the service's, GROUP's,
+# 01770.
 #
 # The installation first looks at the whole layout and changes nothing when any of it cannot be
 # made safe (an entry of another user, a link, a folder or settings file that others could
@@ -454,6 +456,8 @@ look() {
   look_folder erro "$svc_uid" "$grp_gid" 750 && look_private_tree erro 1
   look_closed_files erro "a crash report"
   look_folder tmp "$share_u" "$share_g" 1770 || true
+  # The report folder: each member's relkorvo makes its own folder there (lst/<user>).
+  look_folder lst "$svc_uid" "$grp_gid" 1770 || true
   look_folder "tmp/$mod" "$svc_uid" "$grp_gid" 750 && look_private_tree "tmp/$mod" 1
   look_closed_files "tmp/$mod/retry" "a retry file"
   # audit is the service's alone (korvessa alone writes there); an earlier installation's 01770
@@ -596,6 +600,8 @@ folders=(
 )
 # The back office's decisions spool: the service's, the key's group, sticky, not listable by it.
 folders+=("spool.$mod 01730 $key_gid $svc_uid")
+# The report folder: the root's group makes a folder of each user's own there, as in tmp.
+folders+=("lst 01770 $grp_gid $svc_uid")
 missing=()
 for f in "${folders[@]}"; do
   read -r name mode gid owner <<<"$f"

@@ -1,6 +1,7 @@
-// Report files under <root>/lst: the summary and the listing (grid or classified listing file)
-// written as plain text, as an RTF document or in the matrix layout, with their page rules; the
-// commands "Para Arquivo" and "Para Impressora Matricial".
+// Report files in the user's report folder <root>/lst/<user> (relkorvo/pasta_relatorios.h):
+// the summary and the listing (grid or classified listing file) written as plain text, as an
+// RTF document or in the matrix layout, with their page rules; the commands "Para Arquivo" and
+// "Para Impressora Matricial".
 //
 // Files keep the host's bytes: Windows-1252 texts, CR LF line ends; a listing line is L bytes.
 // In RTF files the report's own "\", "{" and "}" are escaped, so a product name cannot break the
@@ -18,6 +19,7 @@
 #include "relkorvo/arquivo_proprio.h"
 #include "relkorvo/impressora.h"
 #include "report/utilitarios.h"
+#include "runtime/cp1252.h"
 #include "runtime/errors.h"
 #include "runtime/filesys.h"
 
@@ -32,8 +34,6 @@ constexpr std::string_view kRtfAbertura2 =
 constexpr std::string_view kRtfFim = "\\par }";
 constexpr std::string_view kEmpresaInstituicao = "Empresa  Instituicao";
 constexpr size_t kLarguraResumo = 132;
-// The "lst" folder: the group may read the reports, only relkorvo's user writes there.
-constexpr uint32_t kModoPastaLst = 0755;
 constexpr size_t kLarguraLinhaMatricial = 255;
 constexpr int32_t kLinhasCabecalho = 8;
 constexpr int32_t kMargemEsquerda = 10;
@@ -112,9 +112,11 @@ void Tf_relat::Arquivo1Click() {
                 pnl_enviando_visivel = false;
                 Atualiza();
             } else {
-                ambiente_.dialogs->Mensagem(std::string(kTituloCaixaRelat),
-                                            " Arquivo gerado [" + impressao_.arquivo_lst + "].",
-                                            IconeDialogo::Informacao, BOTAO_OK);
+                // The name as the file system has it (UTF-8), in the box's code page.
+                ambiente_.dialogs->Mensagem(
+                    std::string(kTituloCaixaRelat),
+                    " Arquivo gerado [" + NomeSistemaParaExibir(impressao_.arquivo_lst) + "].",
+                    IconeDialogo::Informacao, BOTAO_OK);
             }
         }
     }
@@ -126,8 +128,9 @@ bool Tf_relat::fecha_arquivo_relatorio(bool gravou) {
     gravou = impressao_.FechaArquivo(gravou);
     if (!gravou) {
         // No part of a report stays under the name the upload and the matrix printer take.
-        ::unlink(impressao_.arquivo_lst.c_str());
-        mostra_erro_arquivo_relatorio("Erro ao gravar arquivo [" + impressao_.arquivo_lst + "].",
+        pasta_relatorios_.Remove(impressao_.nome_lst);
+        mostra_erro_arquivo_relatorio("Erro ao gravar arquivo [" +
+                                          NomeSistemaParaExibir(impressao_.arquivo_lst) + "].",
                                       impressao_.erro_arquivo);
     }
     return gravou;
@@ -138,7 +141,7 @@ void Tf_relat::mostra_erro_arquivo_relatorio(const std::string& texto, int32_t e
     // takes both on its one line.
     char causa[256];
     ZV_ErrorSystemText(static_cast<uint32_t>(erro), causa, sizeof causa);
-    const std::string motivo = impressao_.arquivo_lst + ": " + causa;
+    const std::string motivo = NomeSistemaParaExibir(impressao_.arquivo_lst) + ": " + causa;
     ambiente_.dialogs->MostraErro(std::string(kTituloCaixaRelat), texto + "\n" + motivo);
     if (evt_log != nullptr) evt_log->GravaEvento(texto + " " + motivo, "", 0, 0, "", "", "");
 }
@@ -147,36 +150,39 @@ bool Tf_relat::CriaSaidaEmArquivo() { return cria_saida(false); }
 
 bool Tf_relat::cria_saida(bool matricial) {
     Dados_Captura_ini();
-    const std::string pasta = pastas_.pasta_raiz + "lst";
-    // The folder is relkorvo's alone (0755): a member of the group can neither replace a report
-    // nor put a link in its place before the upload or the print reads it.
-    if (ZV_DirEnsureOwn(pasta.c_str(), kModoPastaLst) != ZV_OK) {
+    impressao_.FechaArquivo(false);
+    // The user's own folder below "lst", reached beneath the root's descriptor (root's as the
+    // root's owner): see relkorvo/pasta_relatorios.h.
+    std::string falhou;
+    const int32_t aberta = pasta_relatorios_.Abre(pastas_.pasta_raiz, &falhou);
+    if (aberta != ZV_OK) {
+        char causa[256];
+        ZV_ErrorSystemText(static_cast<uint32_t>(aberta), causa, sizeof causa);
         ambiente_.dialogs->MostraErro(kTituloAplicacao,
-                                      std::string("Erro ao criar o diretório \\korvo\\lst"_w1252));
+                                      std::string("Erro ao criar o diretório \\korvo\\lst"_w1252) +
+                                          "\n" + NomeSistemaParaExibir(falhou) + ": " + causa);
         return false;
     }
     const char* sufixo = !matricial && ExtensaoRtf() ? "RTF" : "PRN";
-    impressao_.arquivo_lst =
-        pasta + "/" +
+    const std::string nome =
         NomeArquivoDoDia(TipoRelatorio == 9 ? "RSM_" : "LOG_", mes_dia(cb_data_log.texto), sufixo);
-    ::unlink(impressao_.arquivo_lst.c_str());
-    // Made anew with its final mode; a link planted under the name is never followed.
-    const int fd = ZV_FileSyscalls()->open(impressao_.arquivo_lst.c_str(),
-                                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                           0644);
-    if (fd < 0) {
-        mostra_erro_arquivo_relatorio("Erro ao criar arquivo [" + impressao_.arquivo_lst + "].",
-                                      errno);
+    // Made anew with its final mode, beneath the folder's descriptor: whatever lay under the
+    // name (a link, a FIFO) is removed, never followed or opened.
+    const int32_t criado = impressao_.CriaArquivo(pasta_relatorios_, nome);
+    if (criado != ZV_OK) {
+        mostra_erro_arquivo_relatorio(
+            "Erro ao criar arquivo [" + NomeSistemaParaExibir(impressao_.arquivo_lst) + "].",
+            criado);
         return false;
     }
-    ::close(fd);
     return true;
 }
 
 bool Tf_relat::AbreArqLST() {
-    if (impressao_.AbreArquivo() != ZV_OK) {
+    if (impressao_.arquivo_relatorio == nullptr) {
         ambiente_.dialogs->MostraErro(std::string(kTituloCaixaRelat),
-                                      "Erro ao abrir arquivo [" + impressao_.arquivo_lst + "].");
+                                      "Erro ao abrir arquivo [" +
+                                          NomeSistemaParaExibir(impressao_.arquivo_lst) + "].");
         return false;
     }
     return true;
@@ -357,11 +363,11 @@ void Tf_relat::MatricialItemClick() {
 
 void Tf_relat::imprime_arquivo_matricial() {
     Impressora* impressora = ambiente_.impressora;
-    const ArquivoProprio arquivo =
-        AbreArquivoProprio(impressao_.arquivo_lst, ZV_OPEN_EXISTING | ZV_OPEN_READ, "rb");
+    const ArquivoProprio arquivo = pasta_relatorios_.Le(impressao_.nome_lst);
     if (arquivo == nullptr) {
         ambiente_.dialogs->MostraErro(kTituloAplicacao,
-                                      "Erro ao abrir arquivo [" + impressao_.arquivo_lst + "].");
+                                      "Erro ao abrir arquivo [" +
+                                          NomeSistemaParaExibir(impressao_.arquivo_lst) + "].");
         return;
     }
     if (!inicia_impressao()) return;

@@ -82,6 +82,11 @@ void Tf_relat::Dados_Ftp() {
     pedido.usuario = captura.Usuario;
     pedido.senha = captura.Senha;
     pedido.arquivo_local = impressao_.arquivo_lst;
+    // What is sent is the file relkorvo wrote, read beneath the user's report folder: a link,
+    // or a file of another user, put under the report's name is refused before any connection.
+    int32_t codigo = ZV_OK;
+    const ArquivoProprio arquivo = pasta_relatorios_.Le(impressao_.nome_lst, &codigo);
+    pedido.arquivo = arquivo.get();
     pedido.nome_remoto = NomeRemotoFtp();
     pedido.rastro = ambiente_.rastro_ftp;
     ResultadoFtp resultado;
@@ -89,6 +94,13 @@ void Tf_relat::Dados_Ftp() {
         resultado = ResultadoFtp::NaoConectou;
     else if (pedido.nome_remoto.size() > kTamanhoNomeRemoto)
         resultado = ResultadoFtp::NaoEnviado;
+    else if (arquivo == nullptr) {
+        if (pedido.rastro)
+            pedido.rastro("* Arquivo " + pedido.arquivo_local + " nao enviado (" +
+                          std::to_string(codigo) +
+                          "): ausente, ou nao e um arquivo comum deste usuario.");
+        resultado = ResultadoFtp::NaoEnviado;
+    }
     else {
         pedido.porta = static_cast<uint16_t>(porta);
         resultado = EnviaArquivoFtp(pedido);

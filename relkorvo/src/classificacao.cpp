@@ -207,9 +207,12 @@ bool Tf_relat::prepara_arquivos_classificacao() {
     classificacao_arquivos_.FechaTmp();
     elimina_arqs_txt();
     const std::string mmdd = MesDiaDaData(cb_data_log.texto);
+    // The unsorted file of every kind, the movement summary's ("RSM_") too, lies in the user's
+    // private folder beside the sorted one: nothing of the sort is made in the product root,
+    // where the root's owner could lay a link or a FIFO under its name.
     classificacao_arquivos_.Reinicia(
-        TipoRelatorio == 9 ? pastas_.pasta_raiz + "lst/" + NomeArquivoDoDia("RSM_", mmdd, "PRN")
-                           : pasta_temporaria + "/" + NomeArquivoDoDia("LOG_", mmdd, "PRN"),
+        pasta_temporaria + "/" +
+            NomeArquivoDoDia(TipoRelatorio == 9 ? "RSM_" : "LOG_", mmdd, "PRN"),
         pasta_temporaria + "/" + NomeArquivoDoDia("LOG_", mmdd, "TXT"));
     grade_visivel = false;
     pnl_aguarde_visivel = true;

@@ -8,7 +8,6 @@
 #include <memory>
 #include <mutex>
 
-#include "relkorvo/arquivo_proprio.h"
 #include "runtime/errors.h"
 #include "runtime/file.h"
 
@@ -111,20 +110,9 @@ ResultadoFtp EnviaArquivoFtp(const PedidoFtp& pedido) {
         return ResultadoFtp::NaoConectou;
     if (!pedido.nome_remoto.starts_with('/') || tem_controle(pedido.nome_remoto))
         return ResultadoFtp::NaoEnviado;
-    // What is sent is the file relkorvo wrote: a link, or a file of another user, put under the
-    // report's name is refused before any connection.
-    int32_t codigo = ZV_OK;
-    const ArquivoProprio arquivo =
-        AbreArquivoProprio(pedido.arquivo_local, ZV_OPEN_EXISTING | ZV_OPEN_READ, "rb", &codigo);
-    if (arquivo == nullptr) {
-        if (pedido.rastro)
-            pedido.rastro("* Arquivo " + pedido.arquivo_local + " nao enviado (" +
-                          std::to_string(codigo) +
-                          "): ausente, ou nao e um arquivo comum deste usuario.");
-        return ResultadoFtp::NaoEnviado;
-    }
+    if (pedido.arquivo == nullptr) return ResultadoFtp::NaoEnviado;
     struct stat estado {};
-    if (fstat(fileno(arquivo.get()), &estado) != 0) return ResultadoFtp::NaoEnviado;
+    if (fstat(fileno(pedido.arquivo), &estado) != 0) return ResultadoFtp::NaoEnviado;
     const off_t tamanho = estado.st_size;
 
     // The library's global start is not thread-safe; it runs once, on the first upload.
@@ -152,7 +140,7 @@ ResultadoFtp EnviaArquivoFtp(const PedidoFtp& pedido) {
     curl_easy_setopt(c, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
     curl_easy_setopt(c, CURLOPT_QUOTE, comandos.get());
     curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(c, CURLOPT_READDATA, arquivo.get());
+    curl_easy_setopt(c, CURLOPT_READDATA, pedido.arquivo);
     curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(tamanho));
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, limite);
     curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, limite);

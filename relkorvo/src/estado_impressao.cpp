@@ -33,16 +33,17 @@ std::string EstadoImpressao::ParteDaPassada(const std::string& linha) const {
     return parte;
 }
 
-int32_t EstadoImpressao::AbreArquivo() {
+int32_t EstadoImpressao::CriaArquivo(PastaRelatorios& pasta, const std::string& nome) {
     FechaArquivo(false);
     erro_arquivo = 0;
+    arquivo_lst = pasta.Caminho() + "/" + nome;
+    nome_lst = nome;
     // The report goes out in blocks of the largest buffer, so a listing of a day costs a few
-    // writes; the file is relkorvo's own under a name the group can see (a guarded open).
+    // writes; the file is made anew beneath the user's report folder.
     ZV_FILE_ATTR atributos{};
     atributos.mode = ZV_FILE_LAYER_BUFFERED | ZV_FILE_SIZE_OF_ATTR;
     atributos.buffer_size = ZV_FILE_MAX_BUFFER;
-    return ZV_FileOpen(&arquivo_relatorio, arquivo_lst.c_str(),
-                       ZV_OPEN_EXISTING | ZV_OPEN_WRITE | ZV_OPEN_GUARDED, &atributos);
+    return pasta.Cria(nome, &arquivo_relatorio, &atributos);
 }
 
 bool EstadoImpressao::EscreveNoArquivo(const std::string& texto) {

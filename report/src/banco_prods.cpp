@@ -1,16 +1,21 @@
 #include "report/banco_prods.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "report/arvore_log.h"
 #include "report/mksqlite.h"
+#include "runtime/dirfd.h"
 #include "runtime/errors.h"
 
 namespace {
@@ -19,22 +24,84 @@ namespace {
 // tables fill, far below what would trouble the window's memory.
 constexpr size_t kMaxBanco = size_t{256} << 20;
 
-// A folder of this process's own (mkdtemp, 0700) holding the copy SQLite reads; removed with
+// The private copies' folders: "relkorvo-prods-" and mkdtemp's six characters, in the system's
+// temporary folder; the names SQLite and the copy make in one.
+constexpr std::string_view kPrefixoCopia = "relkorvo-prods-";
+constexpr size_t kTamanhoNomeCopia = kPrefixoCopia.size() + 6;
+constexpr const char* kNomesDaCopia[] = {"prods.db", "prods.db-wal", "prods.db-shm",
+                                         "prods.db-journal"};
+
+// The reads of the copy are bounded: the service wrote its schema, and a view that never ends
+// (a recursive one) would hold the window. SQLite calls the progress handler every kPassos
+// virtual-machine steps; past kChamadas calls in one call of this module the statement is
+// interrupted (some 10^7 steps: the product tables' queries take a few thousand). No text or
+// blob value may pass kMaxTexto bytes.
+constexpr int kPassos = 10000;
+constexpr uint32_t kChamadas = 1000;
+constexpr int kMaxTexto = 1 << 20;
+uint32_t g_chamadas = 0;
+
+int interrompe_leitura_longa(void*) { return ++g_chamadas > kChamadas ? 1 : 0; }
+
+std::string pasta_temporaria() {
+    std::error_code erro;
+    std::string pasta = std::filesystem::temp_directory_path(erro);
+    return erro ? std::string("/tmp") : pasta;
+}
+
+// Removes the private copies that relkorvo processes of this user left when they ended without
+// removing them (a SIGKILL, a crash): folders of the copies' names in the temporary folder,
+// each looked at beneath that folder's descriptor (never through a link, never across a mount
+// point another user made there), of this user, and whose lock no live process holds. Only the
+// names a copy holds are removed, then the folder; anything else in it keeps it.
+void remove_copias_abandonadas(const std::string& base) {
+    int pasta = -1;
+    if (ZV_DirOpenStart(base.c_str(), &pasta) != ZV_OK) return;
+    const int lista = fcntl(pasta, F_DUPFD_CLOEXEC, 0);
+    DIR* entradas = lista >= 0 ? fdopendir(lista) : nullptr;
+    if (entradas == nullptr) {
+        if (lista >= 0) close(lista);
+        close(pasta);
+        return;
+    }
+    while (const dirent* entrada = readdir(entradas)) {
+        const std::string_view nome = entrada->d_name;
+        if (nome.size() != kTamanhoNomeCopia || !nome.starts_with(kPrefixoCopia) ||
+            (entrada->d_type != DT_DIR && entrada->d_type != DT_UNKNOWN))
+            continue;
+        int copia = -1;
+        if (ZV_OpenBeneath(pasta, nome, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0, &copia) != ZV_OK)
+            continue;
+        struct stat estado {};
+        if (fstat(copia, &estado) == 0 && S_ISDIR(estado.st_mode) && estado.st_uid == geteuid() &&
+            flock(copia, LOCK_EX | LOCK_NB) == 0) {
+            for (const char* arquivo : kNomesDaCopia) unlinkat(copia, arquivo, 0);
+            unlinkat(pasta, std::string(nome).c_str(), AT_REMOVEDIR);
+        }
+        close(copia);
+    }
+    closedir(entradas);
+    close(pasta);
+}
+
+// A folder of this process's own (mkdtemp, 0700) holding the copy SQLite reads, locked
+// (flock) while this process lives so that no other start takes it for abandoned; removed with
 // what it holds when the connection closes.
 class CopiaPrivada {
   public:
     CopiaPrivada() {
-        std::error_code erro;
-        std::string modelo = (std::filesystem::temp_directory_path(erro) / "relkorvo-prods-XXXXXX");
-        if (erro) modelo = "/tmp/relkorvo-prods-XXXXXX";
+        const std::string base = pasta_temporaria();
+        std::string modelo = base + "/" + std::string(kPrefixoCopia) + "XXXXXX";
         if (mkdtemp(modelo.data()) == nullptr)
             throw ErroSqlite("prods.db: no private folder for its copy");
         pasta_ = modelo;
+        trava_ = open(pasta_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (trava_ < 0 || flock(trava_, LOCK_EX | LOCK_NB) != 0) {
+            remove();
+            throw ErroSqlite("prods.db: its private folder could not be locked");
+        }
     }
-    ~CopiaPrivada() {
-        std::error_code erro;
-        std::filesystem::remove_all(pasta_, erro);
-    }
+    ~CopiaPrivada() { remove(); }
     CopiaPrivada(const CopiaPrivada&) = delete;
     CopiaPrivada& operator=(const CopiaPrivada&) = delete;
 
@@ -56,8 +123,40 @@ class CopiaPrivada {
     }
 
   private:
+    void remove() {
+        std::error_code erro;
+        std::filesystem::remove_all(pasta_, erro);
+        if (trava_ >= 0) close(trava_);
+        trava_ = -1;
+    }
+
     std::string pasta_;
+    int trava_ = -1;
 };
+
+// The copy is the service's schema: its views and triggers run no function with side effects
+// (trusted_schema off), the connection may not change the schema's own records (defensive), no
+// value passes kMaxTexto bytes and no statement runs for good (interrupted past kChamadas calls
+// of the progress handler). These entry points are looked up beside the bound ones; a library
+// without them cannot read the copy so.
+void protege_conexao(sqlite3* conexao) {
+    using ConfiguraBanco = int (*)(sqlite3*, int, ...);
+    const auto configura = reinterpret_cast<ConfiguraBanco>(ObtemFuncaoSqlite("sqlite3_db_config"));
+    const auto progresso = reinterpret_cast<decltype(&::sqlite3_progress_handler)>(
+        ObtemFuncaoSqlite("sqlite3_progress_handler"));
+    const auto limite =
+        reinterpret_cast<decltype(&::sqlite3_limit)>(ObtemFuncaoSqlite("sqlite3_limit"));
+    if (configura == nullptr || progresso == nullptr || limite == nullptr)
+        throw ErroSqlite("prods.db: this SQLite library cannot read it defensively");
+    int defensivo = 0;
+    int confiavel = 1;
+    if (configura(conexao, SQLITE_DBCONFIG_DEFENSIVE, 1, &defensivo) != SQLITE_OK ||
+        configura(conexao, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, &confiavel) != SQLITE_OK ||
+        defensivo != 1 || confiavel != 0)
+        throw ErroSqlite("prods.db: this SQLite library cannot read it defensively");
+    limite(conexao, SQLITE_LIMIT_LENGTH, kMaxTexto);
+    progresso(conexao, kPassos, interrompe_leitura_longa, nullptr);
+}
 
 // The database and its write-ahead log as last read, and where they lie.
 struct Fonte {
@@ -96,6 +195,7 @@ void AbreCopia() {
     banco->dbName = g_copia->Grava("prods.db", g_fonte.banco);
     if (g_fonte.tem_diario) g_copia->Grava("prods.db-wal", g_fonte.diario);
     banco->Open();
+    protege_conexao(banco->Handle());
     for (const char* pragma :
          {"PRAGMA synchronous = FULL;", "PRAGMA foreign_keys = ON;", "PRAGMA automatic_index = ON;",
           "PRAGMA temp_store = FILE;", "PRAGMA encoding = \"UTF-8\";"})
@@ -108,6 +208,7 @@ void AbreCopia() {
 // read so leaves the last copy in use.
 TMkSqlite& Banco() {
     if (!g_banco) throw ErroSqlite("Database is closed");
+    g_chamadas = 0;
     Fonte agora;
     bool lida = false;
     try {
@@ -144,6 +245,8 @@ bool AbreBancoProds(const char* pasta_config) {
     Fonte fonte;
     if (!LeFonte(pasta + "prods/prods.db", fonte)) return false;
     g_fonte = std::move(fonte);
+    g_chamadas = 0;
+    remove_copias_abandonadas(pasta_temporaria());
     AbreCopia();
     const MkSqlStmtRef patch = g_banco->Query("Select Id FROM \"Patch\";");
     return InteiroValorSql(patch->Value(0)) >= 13;

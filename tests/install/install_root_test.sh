@@ -135,7 +135,7 @@ case "$suite" in
 layout)
   fresh || exit 1
   # It says what it did.
-  for said in "made $R" "made config (02750)" "made etc (0700)" "made tmp (01770)" \
+  for said in "made $R" "made config (02750)" "made etc (0700)" "made tmp (01770)" "made lst (01770)" \
                "made mailslot/Korvo/queues (0700)" \
                "config/pdvmask.ini is not there yet"; do
     grep -qF "$said" <<<"$made" || fail "the installation did not say \"$said\": $made"
@@ -152,6 +152,7 @@ layout)
   rm -f "$R/config/novo.ini"
   expect_stat "$R/etc" "$S:$G 700"
   expect_stat "$R/tmp" "$S:$G 1770"
+  expect_stat "$R/lst" "$S:$G 1770"
   expect_stat "$R/audit" "$S:$G 750"
   expect_stat "$R/mailslot/Korvo/queues" "$S:$G 700"
   expect_stat "$R/spool.265" "$S:$K 1730"
@@ -263,6 +264,12 @@ weakened)
     "etc read by the group|chmod 0750 \$R/etc|etc: has mode 0750, not 0700|repair"
     "key material read by the group|as \$S install -m 0640 /dev/null \$R/etc/K1.265.bin|etc/K1.265.bin: key material, can be read by others than its owner|repair"
     "tmp writable by others|chmod 1777 \$R/tmp|tmp: can be written by others|refuse"
+    "lst as an earlier relkorvo made it|chmod 0755 \$R/lst|lst: has mode 0755, not 1770|repair"
+    "lst made by root's relkorvo|chown root \$R/lst; chmod 0755 \$R/lst|lst: is root's, not \$S's|repair"
+    "lst writable by others|chmod 1777 \$R/lst|lst: can be written by others|refuse"
+    "lst not sticky|chmod 0770 \$R/lst|lst: can be written by its group without the sticky bit|refuse"
+    "lst of another user|chown \$O \$R/lst|lst: is \$O's, not \$S's|refuse"
+    "lst a link|rmdir \$R/lst; ln -s /tmp \$R/lst|lst: is a symbolic link, not a folder|refuse"
     "audit of an earlier installation|chmod 01770 \$R/audit|audit: has mode 1770, not 0750|repair"
     "audit writable by the group|chmod 0770 \$R/audit|audit: can be written by its group|refuse"
     "audit file read by the group|as \$S install -m 0640 /dev/null \$R/audit/korvessa.aud|audit/korvessa.aud: an audit file, can be read|repair"

@@ -2,6 +2,7 @@
 // setting, a failing write), matrix printing on a printer that keeps what is drawn, and the FTP
 // upload against a real server on loopback.
 #include <fcntl.h>
+#include <pwd.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -22,11 +23,14 @@
 #include "relat_config_fixture.h"
 #include "report/colunas.h"
 #include "relkorvo/envio_ftp.h"
+#include "relkorvo/pasta_relatorios.h"
 #include "runtime/cp1252.h"
 #include "runtime/errors.h"
 #include "runtime/filesys.h"
 #include "servidor_ftp.h"
 #include "support/child_process.h"
+#include "support/fuse_holder.h"
+#include "support/sem_openat2.h"
 
 namespace {
 
@@ -142,7 +146,10 @@ class ArquivoRelat : public zvtest::RelatConfig {
                                           "\r\nUsuario=korvo\r\nSenha=" + senha +
                                           "\r\nExtensao=" + extensao + "\r\n");
     }
-    std::string Lst(const std::string& nome) const { return raiz + "lst/" + nome; }
+    // A report file of this process's user: in its own folder below "lst", named by its login.
+    std::string Lst(const std::string& nome) const {
+        return raiz + "lst/" + getpwuid(geteuid())->pw_name + "/" + nome;
+    }
 
     ImpressoraFake impressora;
 };
@@ -367,37 +374,47 @@ TEST_F(ArquivoRelat, LstFolderThatCannotBeMadeEndsTheCommand) {
     Escreve("lst", "a file in the folder's place");
     j.Arquivo1Click();
     ASSERT_EQ(dialogs.caixas.size(), 1u);
-    EXPECT_EQ(dialogs.caixas[0].texto, std::string("Erro ao criar o diretório \\korvo\\lst"_w1252));
+    EXPECT_EQ(dialogs.caixas[0].texto, std::string("Erro ao criar o diretório \\korvo\\lst"_w1252) +
+                                           "\n" + raiz + "lst: " + std::strerror(ENOTDIR));
 }
 
-// A report file that cannot be made (a read-only lst/, a refused name, a full disk): the box
-// names the file and the system's cause, and nothing is written or uploaded.
+// A report file that cannot be made (a read-only file system, a refused name, a mount point
+// under it): the box names the file and the system's cause, and nothing is written or uploaded.
 TEST_F(ArquivoRelat, ReportFileThatCannotBeMadeNamesTheFileAndTheCause) {
     Tf_relat& j = Resumo(1);
     static int erro_injetado = 0;
     ZV_FILE_SYSCALLS* tabela = ZV_FileSyscalls();
     // The real call back whatever the outcome.
     const std::unique_ptr<ZV_FILE_SYSCALLS, void (*)(ZV_FILE_SYSCALLS*)> restaura(
-        tabela, [](ZV_FILE_SYSCALLS* t) { t->open = ZV_FileSyscallsDefault()->open; });
-    tabela->open = [](const char* caminho, int flags, mode_t modo) -> int {
-        if ((flags & O_CREAT) != 0 && std::string_view(caminho).find("/lst/") != std::string_view::npos) {
+        tabela, [](ZV_FILE_SYSCALLS* t) { t->unlink_at = ZV_FileSyscallsDefault()->unlink_at; });
+    tabela->unlink_at = [](int pasta, const char* nome, int flags) -> int {
+        if (std::string_view(nome).starts_with("RSM_")) {
             errno = erro_injetado;
             return -1;
         }
-        return ZV_FileSyscallsDefault()->open(caminho, flags, modo);
+        return ZV_FileSyscallsDefault()->unlink_at(pasta, nome, flags);
     };
-    for (const int erro : {EROFS, EACCES, ENOSPC}) {
+    for (const int erro : {EROFS, EACCES, EBUSY}) {
         SCOPED_TRACE(erro);
         erro_injetado = erro;
         dialogs.caixas.clear();
         j.Arquivo1Click();
         ASSERT_EQ(dialogs.caixas.size(), 1u);
         const std::string arquivo = j.Impressao().arquivo_lst;
+        EXPECT_EQ(arquivo, Lst("RSM_0310.PRN"));
         EXPECT_EQ(dialogs.caixas[0].texto, "Erro ao criar arquivo [" + arquivo + "].\n" + arquivo +
                                                ": " + std::strerror(erro));
         EXPECT_EQ(dialogs.caixas[0].icone, IconeDialogo::Erro);
         EXPECT_FALSE(Existe(arquivo));
     }
+    // A folder under the report's name is not removed: the box says so.
+    tabela->unlink_at = ZV_FileSyscallsDefault()->unlink_at;
+    ASSERT_EQ(mkdir(Lst("RSM_0310.PRN").c_str(), 0700), 0);
+    dialogs.caixas.clear();
+    j.Arquivo1Click();
+    ASSERT_EQ(dialogs.caixas.size(), 1u);
+    EXPECT_EQ(dialogs.caixas[0].texto, "Erro ao criar arquivo [" + Lst("RSM_0310.PRN") + "].\n" +
+                                           Lst("RSM_0310.PRN") + ": " + std::strerror(EISDIR));
 }
 
 // ---- The upload ------------------------------------------------------------------------
@@ -589,9 +606,10 @@ class VisaoComAtaque : public VisaoRelat {
 };
 
 // Just before the upload a member of the group tries to swap the report for a link to a file
-// only relkorvo's user may read: in "lst" it cannot; with the root group-writable it can put
-// "lst" aside and make its own, with the link under the report's name, and then the upload
-// refuses it. Either way the server gets the report or nothing, never the linked file.
+// only relkorvo's user may read: in the user's report folder it cannot; with the root
+// group-writable it can put "lst" aside and make its own, with the link under the report's
+// name, and the upload still reads the report beneath the folder it made. Either way the server
+// gets the report, never the linked file.
 TEST_F(ArquivoRelat, AMemberCannotSwapTheReportBeforeItsUpload) {
     // The root as an installation with umask 002 leaves it: the group may create names in it.
     ASSERT_EQ(chmod(dir.path().c_str(), 0770), 0);
@@ -601,27 +619,25 @@ TEST_F(ArquivoRelat, AMemberCannotSwapTheReportBeforeItsUpload) {
     ASSERT_EQ(chmod(segredo.c_str(), 0600), 0);
     const std::string lst = raiz + "lst";
     const std::string relatorio = Lst("RSM_0310.RTF");
+    const std::string pasta = relatorio.substr(0, relatorio.rfind('/'));
     const struct Caso {
         const char* nome;
         std::function<int()> ataque;   // run as the member; 0 when it went as the case says
-        bool chega;                    // the report reaches the server
     } casos[] = {
-        {"in lst",
+        {"in the user's folder",
          [&] {
-             if (rename(relatorio.c_str(), (lst + "/aside").c_str()) == 0) return 1;
+             if (rename(relatorio.c_str(), (pasta + "/aside").c_str()) == 0) return 1;
              if (unlink(relatorio.c_str()) == 0) return 2;
-             if (symlink(segredo.c_str(), (lst + "/novo").c_str()) == 0) return 3;
+             if (symlink(segredo.c_str(), (pasta + "/novo").c_str()) == 0) return 3;
              if (open(relatorio.c_str(), O_WRONLY) >= 0) return 4;
              return 0;
-         },
-         true},
+         }},
         {"lst put aside",
          [&] {
              if (rename(lst.c_str(), (raiz + "lst-velho").c_str()) != 0) return 1;
-             if (mkdir(lst.c_str(), 0775) != 0) return 2;
+             if (mkdir(lst.c_str(), 0775) != 0 || mkdir(pasta.c_str(), 0775) != 0) return 2;
              return symlink(segredo.c_str(), relatorio.c_str()) == 0 ? 0 : 3;
-         },
-         false},
+         }},
     };
     const gid_t grupo = zvtest::group_of(raiz);
     for (const Caso& c : casos) {
@@ -636,114 +652,326 @@ TEST_F(ArquivoRelat, AMemberCannotSwapTheReportBeforeItsUpload) {
         j.DefineVisao(nullptr);
         EXPECT_EQ(visao.codigo, 0);
         const std::string remoto = servidor.Caminho("/usr/s1000/rpt/S_RESUMIDO_0310.RTF");
-        ASSERT_EQ(Existe(remoto), c.chega);
+        ASSERT_TRUE(Existe(remoto));
         ASSERT_EQ(dialogs.caixas.size(), 1u);
-        if (c.chega) {
-            EXPECT_EQ(Le(remoto), Le(relatorio));
-            EXPECT_TRUE(Le(remoto).starts_with("{\\rtf1"));
-            EXPECT_EQ(dialogs.caixas[0].texto, "Ftp realizado com sucesso ");
-        } else {
-            EXPECT_EQ(dialogs.caixas[0].texto, std::string("Ftp não realizado com sucesso"_w1252));
-        }
+        EXPECT_TRUE(Le(remoto).starts_with("{\\rtf1"));
+        EXPECT_EQ(Le(remoto).find("only relkorvo"), std::string::npos);
+        EXPECT_EQ(dialogs.caixas[0].texto, "Ftp realizado com sucesso ");
     }
 }
 
-TEST_F(ArquivoRelat, TheUploadSendsOnlyAFileOfItsOwnUser) {
-    // An older "lst" that the group could write, where a member put something under the
-    // report's name: a link to a file only relkorvo's user may read, or a file of its own.
-    ASSERT_EQ(chmod(dir.path().c_str(), 0770), 0);
-    ASSERT_EQ(chmod(raiz.c_str(), 0775), 0);
-    ASSERT_EQ(mkdir((raiz + "lst").c_str(), 0775), 0);
-    ASSERT_EQ(chmod((raiz + "lst").c_str(), 0775), 0);
+// The report is read back (for the upload and the matrix print) only as the user's own regular
+// file with one link, beneath the folder, never through a link nor waiting on a FIFO.
+TEST_F(ArquivoRelat, TheReportIsReadBackOnlyAsTheUsersOwnFile) {
     const std::string segredo = raiz + "segredo";
     Escreve("segredo", "only relkorvo's user may read this");
-    ASSERT_EQ(chmod(segredo.c_str(), 0600), 0);
-    const std::string relatorio = Lst("RSM_0310.RTF");
+    PastaRelatorios pasta;
+    ASSERT_EQ(pasta.Abre(raiz), ZV_OK);
+    const std::string nome = "RSM_0310.PRN";
+    const std::string caminho = pasta.Caminho() + "/" + nome;
     const struct Caso {
         const char* nome;
         std::function<int()> planta;
         int32_t codigo;
     } casos[] = {
-        {"link", [&] { return symlink(segredo.c_str(), relatorio.c_str()) == 0 ? 0 : 1; }, ZV_ELOOP},
-        {"member's file",
+        {"link", [&] { return symlink(segredo.c_str(), caminho.c_str()); }, ZV_ELOOP},
+        {"FIFO", [&] { return mkfifo(caminho.c_str(), 0600); }, ZV_EACCES},
+        {"another user's file",
          [&] {
-             const int fd = open(relatorio.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-             return fd >= 0 && write(fd, "forged", 6) == 6 && close(fd) == 0 ? 0 : 1;
+             zvtest::put_file(caminho, "forged");
+             return chown(caminho.c_str(), zvtest::kMemberUid, static_cast<gid_t>(-1));
          },
          ZV_EACCES},
+        {"a second link", [&] { return link(segredo.c_str(), caminho.c_str()); }, ZV_EACCES},
+        {"missing", [&] { return 0; }, ZV_ENOENT},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);
-        unlink(relatorio.c_str());
-        ASSERT_EQ(zvtest::run_as_member(zvtest::group_of(raiz), c.planta), 0);
-        ServidorFtp servidor("ok");
-        std::string rastro;
-        PedidoFtp pedido;
-        pedido.host = "127.0.0.1";
-        pedido.porta = static_cast<uint16_t>(servidor.Porta());
-        pedido.usuario = "korvo";
-        pedido.senha = "s3nh@Secreta";
-        pedido.arquivo_local = relatorio;
-        pedido.nome_remoto = "/usr/s1000/rpt/S_RESUMIDO_0310.RTF";
-        pedido.rastro = [&](std::string_view linha) { rastro += std::string(linha) + "\n"; };
-        EXPECT_EQ(EnviaArquivoFtp(pedido), ResultadoFtp::NaoEnviado);
-        EXPECT_FALSE(Existe(servidor.Caminho(pedido.nome_remoto)));
-        EXPECT_EQ(rastro, "* Arquivo " + relatorio + " nao enviado (" + std::to_string(c.codigo) +
-                              "): ausente, ou nao e um arquivo comum deste usuario.\n");
+        ASSERT_EQ(pasta.Remove(nome), ZV_OK);
+        ASSERT_EQ(c.planta(), 0);
+        int32_t codigo = ZV_OK;
+        EXPECT_EQ(pasta.Le(nome, &codigo), nullptr);
+        EXPECT_EQ(codigo, c.codigo);
     }
+    // The upload of such a file sends nothing and says why in its trace.
+    ServidorFtp servidor("ok");
+    std::string rastro;
+    ambiente.rastro_ftp = [&](std::string_view linha) { rastro += std::string(linha) + "\n"; };
+    Tf_relat& j = Resumo(1);
+    Captura(std::to_string(servidor.Porta()), "");
+    VisaoComAtaque visao(j, [&] {
+        return unlink(caminho.c_str()) == 0 && symlink(segredo.c_str(), caminho.c_str()) == 0 ? 0
+                                                                                                 : 1;
+    });
+    j.DefineVisao(&visao);
+    dialogs.caixas.clear();
+    j.Arquivo1Click();
+    j.DefineVisao(nullptr);
+    EXPECT_EQ(visao.codigo, 0);
+    EXPECT_FALSE(Existe(servidor.Caminho("/usr/s1000/rpt/S_RESUMIDO_0310.")));
+    ASSERT_EQ(dialogs.caixas.size(), 1u);
+    EXPECT_EQ(dialogs.caixas[0].texto, std::string("Ftp não realizado com sucesso"_w1252));
+    EXPECT_NE(rastro.find("* Arquivo " + caminho + " nao enviado (" + std::to_string(ZV_ELOOP) +
+                          "): ausente, ou nao e um arquivo comum deste usuario.\n"),
+              std::string::npos)
+        << rastro;
 }
 
-TEST_F(ArquivoRelat, LstFolderIsRelkorvosAlone) {
+// The user's report folder below "lst", and what lies under the report's name: the root's owner
+// makes "lst" (01770) where it is missing and its own folder (0750); a link or a FIFO at "lst" or
+// at the user's folder, or another user's folder there, is refused with a box naming it and the
+// cause, and nothing is made elsewhere; a link or a FIFO under the report's name is removed,
+// never followed, and the report made anew (0640).
+TEST_F(ArquivoRelat, TheReportFolderIsTheUsersOwnAndNothingIsMadeThroughALink) {
     const std::string erro = std::string("Erro ao criar o diretório \\korvo\\lst"_w1252);
+    const std::string lst = raiz + "lst";
+    const std::string pasta = Lst("");
+    const std::string fora = raiz + "fora";
+    const std::string relatorio = Lst("RSM_0310.PRN");
+    const auto faz_lst = [&] {
+        ASSERT_EQ(mkdir(lst.c_str(), 0700), 0);
+        ASSERT_EQ(chmod(lst.c_str(), 01770), 0);
+    };
     const struct Caso {
         const char* nome;
-        std::function<void(const std::string&)> prepara;
-        bool escreve;
+        std::function<void()> prepara;
+        std::string falha;   // the folder the box names; empty when the report is written
+        int causa;
     } casos[] = {
-        {"missing", [](const std::string&) {}, true},
-        {"ours, group-writable",
-         [](const std::string& lst) {
-             mkdir(lst.c_str(), 0775);
-             chmod(lst.c_str(), 0775);
+        {"missing", [] {}, "", 0},
+        {"lst a link",
+         [&] { ASSERT_EQ(symlink(fora.c_str(), lst.c_str()), 0); }, lst, ELOOP},
+        {"lst a FIFO", [&] { ASSERT_EQ(mkfifo(lst.c_str(), 0600), 0); }, lst, ENOTDIR},
+        {"the user's folder a link",
+         [&] {
+             faz_lst();
+             ASSERT_EQ(symlink(fora.c_str(), pasta.substr(0, pasta.size() - 1).c_str()), 0);
          },
-         true},
-        {"a link to a folder",
-         [this](const std::string& lst) {
-             mkdir((raiz + "outra").c_str(), 0755);
-             ASSERT_EQ(symlink((raiz + "outra").c_str(), lst.c_str()), 0);
+         pasta.substr(0, pasta.size() - 1), ELOOP},
+        {"the user's folder a FIFO",
+         [&] {
+             faz_lst();
+             ASSERT_EQ(mkfifo(pasta.substr(0, pasta.size() - 1).c_str(), 0600), 0);
          },
-         false},
-        {"a member's folder",
-         [this](const std::string& lst) {
-             chmod(dir.path().c_str(), 0770);
-             chmod(raiz.c_str(), 0775);
-             zvtest::run_as_member(zvtest::group_of(raiz),
-                                   [&] { return mkdir(lst.c_str(), 0775); });
+         pasta.substr(0, pasta.size() - 1), ENOTDIR},
+        {"the user's folder a member's",
+         [&] {
+             faz_lst();
+             ASSERT_EQ(mkdir(pasta.c_str(), 0755), 0);
+             ASSERT_EQ(chown(pasta.c_str(), zvtest::kMemberUid, static_cast<gid_t>(-1)), 0);
          },
-         false},
+         pasta.substr(0, pasta.size() - 1), EACCES},
+        {"the report's name a link",
+         [&] {
+             faz_lst();
+             ASSERT_EQ(mkdir(pasta.c_str(), 0750), 0);
+             ASSERT_EQ(symlink((fora + "/alvo").c_str(), relatorio.c_str()), 0);
+         },
+         "", 0},
+        {"the report's name a FIFO",
+         [&] {
+             faz_lst();
+             ASSERT_EQ(mkdir(pasta.c_str(), 0750), 0);
+             ASSERT_EQ(mkfifo(relatorio.c_str(), 0600), 0);
+         },
+         "", 0},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);
-        const std::string lst = raiz + "lst";
         std::filesystem::remove_all(lst);
-        std::filesystem::remove_all(raiz + "outra");
-        c.prepara(lst);
+        std::filesystem::remove_all(fora);
+        ASSERT_EQ(mkdir(fora.c_str(), 0755), 0);
+        zvtest::put_file(fora + "/alvo", "outside");
+        c.prepara();
         Tf_relat& j = Resumo(1);
         dialogs.caixas.clear();
         j.Arquivo1Click();
-        ASSERT_FALSE(dialogs.caixas.empty());
-        if (c.escreve) {
+        ASSERT_EQ(dialogs.caixas.size(), 1u);
+        if (c.falha.empty()) {
+            EXPECT_EQ(dialogs.caixas[0].texto, " Arquivo gerado [" + relatorio + "].");
             struct stat estado {};
             ASSERT_EQ(lstat(lst.c_str(), &estado), 0);
-            EXPECT_TRUE(S_ISDIR(estado.st_mode));
-            EXPECT_EQ(estado.st_mode & 07777, 0755u);
-            EXPECT_TRUE(Existe(Lst("RSM_0310.PRN")));
+            EXPECT_EQ(estado.st_mode & 07777, 01770u);
+            ASSERT_EQ(lstat(pasta.c_str(), &estado), 0);
+            EXPECT_EQ(estado.st_mode & 07777, 0750u);
+            ASSERT_EQ(lstat(relatorio.c_str(), &estado), 0);
+            EXPECT_TRUE(S_ISREG(estado.st_mode));
+            EXPECT_EQ(estado.st_mode & 07777, 0640u);
+            EXPECT_TRUE(Le(relatorio).starts_with("Relatorio de Transa"));
         } else {
-            EXPECT_EQ(dialogs.caixas[0].texto, erro);
-            EXPECT_FALSE(Existe(Lst("RSM_0310.PRN")));
-            EXPECT_FALSE(Existe(raiz + "outra/RSM_0310.PRN"));
+            EXPECT_EQ(dialogs.caixas[0].texto,
+                      erro + "\n" + c.falha + ": " + std::strerror(c.causa));
         }
+        // Nothing was made or changed outside.
+        std::vector<std::string> nomes;
+        for (const auto& e : std::filesystem::directory_iterator(fora))
+            nomes.push_back(e.path().filename().string());
+        EXPECT_EQ(nomes, std::vector<std::string>{"alvo"});
+        EXPECT_EQ(Le(fora + "/alvo"), "outside");
     }
+}
+
+// A mount whose server never answers (a member's FUSE mount with allow_other) at "lst", at the
+// user's folder or under the report's name holds nothing: it is refused with its box, never
+// entered or looked into.
+TEST_F(ArquivoRelat, AMountThatNeverAnswersAtLstOrTheReportHoldsNothing) {
+    const std::string lst = raiz + "lst";
+    const std::string pasta = Lst("");
+    const struct Caso {
+        const char* nome;
+        std::string ponto;
+        std::string caixa;   // how the box begins
+    } casos[] = {
+        {"lst", lst,
+         std::string("Erro ao criar o diretório \\korvo\\lst"_w1252) + "\n" + lst + ": " +
+             std::strerror(EXDEV)},
+        {"the user's folder", pasta.substr(0, pasta.size() - 1),
+         std::string("Erro ao criar o diretório \\korvo\\lst"_w1252) + "\n" +
+             pasta.substr(0, pasta.size() - 1) + ": " + std::strerror(EXDEV)},
+        {"the report's name", Lst("RSM_0310.PRN"),
+         "Erro ao criar arquivo [" + Lst("RSM_0310.PRN") + "].\n" + Lst("RSM_0310.PRN") + ": "},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        std::filesystem::remove_all(lst);
+        if (c.ponto != lst) {
+            ASSERT_EQ(mkdir(lst.c_str(), 0700), 0);
+            ASSERT_EQ(chmod(lst.c_str(), 01770), 0);
+        }
+        if (c.ponto == Lst("RSM_0310.PRN")) {
+            ASSERT_EQ(mkdir(pasta.c_str(), 0750), 0);
+        }
+        zvtest::FuseHolder fuse =
+            zvtest::FuseHolder::At(c.ponto, zvtest::FuseHolder::Holds::kEverything);
+        ASSERT_TRUE(fuse.Ready());
+        Tf_relat& j = Resumo(1);
+        dialogs.caixas.clear();
+        j.Arquivo1Click();
+        ASSERT_EQ(dialogs.caixas.size(), 1u);
+        EXPECT_TRUE(dialogs.caixas[0].texto.starts_with(c.caixa)) << dialogs.caixas[0].texto;
+        // Nothing reached the server but its start.
+        for (const zvtest::FuseHolder::Held& pedido : fuse.AllRequests())
+            ADD_FAILURE() << "request " << pedido.opcode;
+    }
+}
+
+// Where the system refuses openat2 (a container's filter that does not know it), the report
+// folder cannot be looked at safely: the command ends with its box naming the cause, and
+// nothing is made, followed or held.
+TEST_F(ArquivoRelat, WithoutOpenat2NothingIsMadeAndTheBoxSaysWhy) {
+    const std::string fora = raiz + "fora";
+    ASSERT_EQ(mkdir(fora.c_str(), 0755), 0);
+    ASSERT_EQ(symlink(fora.c_str(), (raiz + "lst").c_str()), 0);
+    Tf_relat& j = Resumo(1);
+    const std::string esperado = std::string("Erro ao criar o diretório \\korvo\\lst"_w1252) + "\n" +
+                                 raiz + "lst: " + std::strerror(ENOSYS);
+    const int codigo = zvtest::run_in_child([&] {
+        if (!zvtest::RecusaOpenat2()) return 100;
+        dialogs.caixas.clear();
+        j.Arquivo1Click();
+        return dialogs.caixas.size() == 1 && dialogs.caixas[0].texto == esperado ? 0 : 1;
+    });
+    EXPECT_EQ(codigo, 0) << "100: no filter; 1: another outcome";
+    EXPECT_TRUE(std::filesystem::is_empty(fora));
+}
+
+// A clerk of the root's group on a root as the installation leaves it (the service's, 0750;
+// "lst" the service's, sticky and group-writable): "Para Arquivo", the matrix print and the
+// upload work, the report in the clerk's own folder, the clerk's own.
+TEST_F(ArquivoRelat, AClerkPrintsToAFileAndUploadsOnAnInstalledRoot) {
+    const uid_t servico = zvtest::free_id(3);
+    const gid_t grupo = zvtest::free_id(4);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0711), 0);
+    ASSERT_EQ(mkdir((raiz + "lst").c_str(), 0700), 0);
+    const auto deixa = [&](const std::filesystem::path& p, mode_t modo) {
+        ASSERT_EQ(lchown(p.c_str(), servico, grupo), 0) << p;
+        ASSERT_EQ(chmod(p.c_str(), modo), 0) << p;
+    };
+    deixa(raiz, 0750);
+    for (const auto& e : std::filesystem::recursive_directory_iterator(raiz))
+        deixa(e.path(), e.is_directory() ? (e.path().filename() == "lst" ? 01770 : 0750) : 0640);
+    ServidorFtp servidor("ok");
+    Tf_relat& j = Resumo(1);
+    Captura(std::to_string(servidor.Porta()), "");
+    deixa(raiz + "config/CaptArq.ini", 0640);
+    const std::string relatorio =
+        raiz + "lst/" + std::to_string(zvtest::kMemberUid) + "/RSM_0310.PRN";
+    const int codigo = zvtest::run_as_member(grupo, [&] {
+        dialogs.caixas.clear();
+        j.MatricialItemClick();
+        if (impressora.trabalhos.size() != 1) return 1;
+        if (dialogs.caixas.size() != 1 || dialogs.caixas[0].texto != "Ftp realizado com sucesso ")
+            return 2;
+        return 0;
+    });
+    EXPECT_EQ(codigo, 0);
+    struct stat estado {};
+    ASSERT_EQ(lstat(relatorio.c_str(), &estado), 0);
+    EXPECT_EQ(estado.st_uid, zvtest::kMemberUid);
+    EXPECT_EQ(Le(servidor.Caminho("/usr/s1000/rpt/S_RESUMIDO_0310.")), Le(relatorio));
+}
+
+// Root on the service's root: the report is the service's, in the service's folder, and nothing
+// of root's is made in the tree; a link the service put at "lst" leads root nowhere.
+TEST_F(ArquivoRelat, RootsReportIsTheServicesAndNothingOfRootsIsMade) {
+    const uid_t servico = zvtest::free_id(3);
+    const gid_t grupo = zvtest::free_id(4);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0711), 0);
+    const auto ao_servico = [&] {
+        ASSERT_EQ(lchown(raiz.c_str(), servico, grupo), 0);
+        for (const auto& e : std::filesystem::recursive_directory_iterator(raiz))
+            ASSERT_EQ(lchown(e.path().c_str(), servico, grupo), 0) << e.path();
+    };
+    const auto de_root = [&] {
+        std::vector<std::string> nomes;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(raiz)) {
+            struct stat estado {};
+            if (lstat(e.path().c_str(), &estado) == 0 && estado.st_uid == 0)
+                nomes.push_back(e.path().string());
+        }
+        return nomes;
+    };
+    Tf_relat& j = Resumo(1);
+    ao_servico();
+    j.Arquivo1Click();
+    const std::string relatorio = raiz + "lst/" + std::to_string(servico) + "/RSM_0310.PRN";
+    ASSERT_EQ(dialogs.caixas.size(), 1u);
+    EXPECT_EQ(dialogs.caixas[0].texto, " Arquivo gerado [" + relatorio + "].");
+    struct stat estado {};
+    ASSERT_EQ(lstat(relatorio.c_str(), &estado), 0);
+    EXPECT_EQ(estado.st_uid, servico);
+    EXPECT_EQ(de_root(), std::vector<std::string>{});
+
+    // The service swaps "lst" for a link to a folder of root's outside the tree.
+    const std::string fora = dir.path() + "/fora";
+    ASSERT_EQ(mkdir(fora.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(fora.c_str(), 0777), 0);
+    std::filesystem::remove_all(raiz + "lst");
+    ASSERT_EQ(symlink(fora.c_str(), (raiz + "lst").c_str()), 0);
+    ASSERT_EQ(lchown((raiz + "lst").c_str(), servico, grupo), 0);
+    dialogs.caixas.clear();
+    j.Arquivo1Click();
+    ASSERT_EQ(dialogs.caixas.size(), 1u);
+    EXPECT_TRUE(dialogs.caixas[0].texto.starts_with(
+        std::string("Erro ao criar o diretório \\korvo\\lst"_w1252)));
+    EXPECT_TRUE(std::filesystem::is_empty(fora));
+    EXPECT_EQ(de_root(), std::vector<std::string>{});
+}
+
+// A report folder whose path holds a name outside ASCII (as the file system has it, UTF-8) is
+// named in the box as it is, in the box's code page.
+TEST_F(ArquivoRelat, TheGeneratedFilesBoxNamesAUtf8PathAsTheFileSystemHasIt) {
+    const std::string base = dir.path() + "/\xC3\x81rea de Trabalho";
+    ASSERT_EQ(mkdir(base.c_str(), 0755), 0);
+    ASSERT_EQ(rename(raiz.c_str(), (base + "/r").c_str()), 0);
+    raiz = base + "/r/";
+    Tf_relat& j = Resumo(1);
+    j.Arquivo1Click();
+    ASSERT_EQ(dialogs.caixas.size(), 1u);
+    EXPECT_TRUE(Existe(Lst("RSM_0310.PRN")));
+    EXPECT_EQ(dialogs.caixas[0].texto,
+              " Arquivo gerado [" + dir.path() + "/\xC1rea de Trabalho/r/lst/" +
+                  getpwuid(geteuid())->pw_name + "/RSM_0310.PRN].");
 }
 
 }  // namespace

@@ -71,6 +71,26 @@ TEST_F(Classificacao, APlantedLinkInPlaceOfTheFolderIsRefused) {
     EXPECT_TRUE(j.ClassificacaoArquivos().Tmp().empty());
 }
 
+// The movement summary's unsorted file lies in the private folder too: a link the root's owner
+// put at "lst" (or a file under the old name there) is never removed, followed or written.
+TEST_F(Classificacao, TheMovementSummarysSortFilesLieInThePrivateFolder) {
+    Tf_relat& j = Janela();
+    j.TipoRelatorio = 9;
+    Marca(j, {"Empresa"});
+    const std::string fora = dir.path() + "/fora";
+    ASSERT_EQ(mkdir(fora.c_str(), 0755), 0);
+    zvtest::put_file(fora + "/RSM_1212.PRN", "not the summary's");
+    ASSERT_EQ(symlink(fora.c_str(), (raiz + "lst").c_str()), 0);
+
+    ASSERT_TRUE(j.prepara_arquivos_classificacao());
+    EXPECT_EQ(j.ClassificacaoArquivos().Tmp(), j.pasta_temporaria + "/RSM_1212.PRN");
+    ASSERT_TRUE(j.ClassificacaoArquivos().AbreTmp());
+    j.ClassificacaoArquivos().GravaTmp("a row\r\n");
+    j.ClassificacaoArquivos().FechaTmp();
+    EXPECT_EQ(zvtest::file_bytes(fora + "/RSM_1212.PRN"), "not the summary's");
+    EXPECT_EQ(zvtest::file_bytes(j.pasta_temporaria + "/RSM_1212.PRN"), "a row\r\n");
+}
+
 TEST_F(Classificacao, TwoAuthorisersGiveTwoHeadersEachWithItsRowsAndTotals) {
     Tf_relat& j = Janela();
     Marca(j, {"Pdv", "Autorizador"});

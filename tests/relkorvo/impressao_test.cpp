@@ -2,6 +2,7 @@
 // title, "Para Impressora" with its page estimate, the passes of a wide listing, the summary
 // printing and the orientation dialog; on a printer that keeps what is drawn.
 #include <gtest/gtest.h>
+#include <pwd.h>
 
 #include "impressora_fake.h"
 #include "relat_config_fixture.h"
@@ -374,7 +375,8 @@ TEST_F(Impressao, CaptureSettingsSendTheReportToAFileAfterwards) {
     j.Impressora1Click();
     EXPECT_EQ(impressora.trabalhos.size(), 1u);
     EXPECT_FALSE(j.modo_impressora);
-    EXPECT_EQ(access((raiz + "lst/LOG_1212.PRN").c_str(), F_OK), 0);
+    EXPECT_EQ(access((raiz + "lst/" + getpwuid(geteuid())->pw_name + "/LOG_1212.PRN").c_str(), F_OK),
+              0);
     ASSERT_FALSE(dialogs.caixas.empty());
     EXPECT_EQ(dialogs.caixas.back().texto,
               "Porta do FTP inválida em CaptArq.ini: 'x' não é um número inteiro."_w1252);
@@ -399,9 +401,9 @@ TEST_F(Impressao, APrinterThatCannotStartSaysSoAndKeepsTheListing) {
 TEST_F(Impressao, InAFileTheHeaderWritesTheWholeTitleBuffers) {
     Tf_relat& j = Janela(2, 1);
     j.monta_titulos_impressao();
-    Escreve("cabecalho.prn", "");
-    j.Impressao().arquivo_lst = raiz + "cabecalho.prn";
-    ASSERT_EQ(j.Impressao().AbreArquivo(), 0);
+    PastaRelatorios pasta;
+    ASSERT_EQ(pasta.Abre(raiz), 0);
+    ASSERT_EQ(j.Impressao().CriaArquivo(pasta, "cabecalho.prn"), 0);
     j.modo_impressora = false;
     j.Impressao().pagina_impressao = 0;
     ASSERT_TRUE(j.GravaCabecalhoRelat());

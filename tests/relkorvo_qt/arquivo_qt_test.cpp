@@ -2,6 +2,7 @@
 // platform: a movement summary listed by the list button, written, uploaded to a loopback FTP
 // server while the panel "Enviando o Arquivo..." shows, and printed into a PDF file.
 #include <gtest/gtest.h>
+#include <pwd.h>
 
 #include <QAction>
 #include <QApplication>
@@ -111,30 +112,30 @@ TEST_F(ArquivoQt, ParaArquivoUploadsWithThePanelShown) {
     arquivo->trigger();
     EXPECT_TRUE(painel_visto);
     EXPECT_FALSE(janela_qt->findChild<QLabel*>(QStringLiteral("pnl_enviando"))->isVisible());
-    EXPECT_TRUE(Existe(raiz + "lst/RSM_0315.RTF"));
+    EXPECT_TRUE(Existe(raiz + "lst/" + getpwuid(geteuid())->pw_name + "/RSM_0315.RTF"));
     EXPECT_TRUE(Existe(servidor.Caminho("/usr/s1000/rpt/S_RESUMIDO_0315.RTF")));
     ASSERT_FALSE(dialogs.caixas.empty());
     EXPECT_EQ(dialogs.caixas.back().texto, "Ftp realizado com sucesso ");
 }
 
-// "Para Arquivo" from its menu item where lst/ takes no new file (refused as a read-only mount
-// refuses it): the error box names the file and the cause.
+// "Para Arquivo" from its menu item where the report's name cannot be freed (refused as a
+// read-only mount refuses it): the error box names the file and the cause.
 TEST_F(ArquivoQt, ParaArquivoThatCannotMakeItsFileNamesTheFileAndTheCause) {
     ZV_FILE_SYSCALLS* tabela = ZV_FileSyscalls();
     const std::unique_ptr<ZV_FILE_SYSCALLS, void (*)(ZV_FILE_SYSCALLS*)> restaura(
-        tabela, [](ZV_FILE_SYSCALLS* t) { t->open = ZV_FileSyscallsDefault()->open; });
-    tabela->open = [](const char* caminho, int flags, mode_t modo) -> int {
-        if ((flags & O_CREAT) != 0 && std::string_view(caminho).find("/lst/") != std::string_view::npos) {
+        tabela, [](ZV_FILE_SYSCALLS* t) { t->unlink_at = ZV_FileSyscallsDefault()->unlink_at; });
+    tabela->unlink_at = [](int pasta, const char* nome, int flags) -> int {
+        if (std::string_view(nome).starts_with("RSM_")) {
             errno = EROFS;
             return -1;
         }
-        return ZV_FileSyscallsDefault()->open(caminho, flags, modo);
+        return ZV_FileSyscallsDefault()->unlink_at(pasta, nome, flags);
     };
     Abre();
     dialogs.caixas.clear();
     janela_qt->Acao("Arquivo1")->trigger();
     ASSERT_EQ(dialogs.caixas.size(), 1u);
-    const std::string arquivo = raiz + "lst/RSM_0315.PRN";
+    const std::string arquivo = raiz + "lst/" + getpwuid(geteuid())->pw_name + "/RSM_0315.PRN";
     EXPECT_EQ(dialogs.caixas[0].texto,
               "Erro ao criar arquivo [" + arquivo + "].\n" + arquivo + ": " + std::strerror(EROFS));
     EXPECT_FALSE(Existe(arquivo));

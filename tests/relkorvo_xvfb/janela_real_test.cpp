@@ -28,6 +28,8 @@
 // tests/relkorvo_xvfb/referencia/janela_relat.png and passes.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pwd.h>
+#include <sys/wait.h>
 #include <signal.h>
 #include <sys/fsuid.h>
 #include <fcntl.h>
@@ -757,7 +759,7 @@ TEST_F(FluxoReal, ParaArquivoOnAFullDiskNamesTheCauseAndLeavesNoPartialReport) {
     Tf_relat& j = Abre();
     ClicaListar();
     ASSERT_TRUE(TextosGrade().contains(QStringLiteral("000000222")));
-    const std::string arquivo = raiz + "lst/LOG_1212.PRN";
+    const std::string arquivo = raiz + "lst/" + getpwuid(geteuid())->pw_name + "/LOG_1212.PRN";
     for (const int64_t antes : {int64_t{0}, int64_t{100}}) {
         SCOPED_TRACE(antes);
         reporttest::FalhaEscritaApos("/lst/", antes, ENOSPC);
@@ -778,6 +780,28 @@ TEST_F(FluxoReal, ParaArquivoOnAFullDiskNamesTheCauseAndLeavesNoPartialReport) {
     Ativa();
     EXPECT_EQ(caixa, ParaQt(" Arquivo gerado [" + arquivo + "]."));
     EXPECT_NE(zvtest::file_bytes(arquivo).find("000000222"), std::string::npos);
+}
+
+// A root below a folder whose name holds a letter outside ASCII ("Área de Trabalho", as the
+// file system has it, in UTF-8): "Para Arquivo" names the report file in its box as it is.
+TEST_F(FluxoReal, TheGeneratedFilesBoxNamesTheFileAsTheFileSystemHasIt) {
+    Diario({Compra(1, "111")});
+    const std::string base = dir.path() + "/\xC3\x81rea de Trabalho";
+    ASSERT_EQ(mkdir(base.c_str(), 0755), 0);
+    ASSERT_EQ(rename(raiz.c_str(), (base + "/r").c_str()), 0);
+    raiz = base + "/r/";
+    Abre();
+    ClicaListar();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return TextosGrade().contains(QStringLiteral("000000111")); }));
+    QString caixa;
+    RespondeCaixa(QMessageBox::Ok, &caixa);
+    janela_qt->Acao("Arquivo1")->trigger();
+    Ativa();
+    const std::string arquivo = raiz + "lst/" + getpwuid(geteuid())->pw_name + "/LOG_1212.PRN";
+    EXPECT_TRUE(zvtest::exists(arquivo));
+    EXPECT_EQ(caixa, QStringLiteral(" Arquivo gerado [") + QString::fromStdString(arquivo) +
+                         QStringLiteral("]."));
+    EXPECT_TRUE(caixa.contains(QString::fromUtf8("\xC3\x81rea de Trabalho")));
 }
 
 // A grid with nothing listed selects no row: the table-load view as it opens, and a pending
@@ -2048,4 +2072,270 @@ TEST_F(BalconistaReal, RootsWindowReadsNothingThroughTheServicesLinksAndWaitsOnN
         for (const std::string& nome : nomes) ASSERT_EQ(unlink((raiz + nome).c_str()), 0);
         ParaVigias();
     }
+}
+
+// "Para Arquivo" from the window on a root as the installation leaves it ("lst" the service's,
+// the root's group's, 01770): a clerk's report goes to the clerk's own folder and is the
+// clerk's; root's goes to the service's folder and is the service's; nothing of root's own is
+// made in the tree.
+TEST_F(BalconistaReal, AClerkAndRootPrintToAFileOnAnInstalledRoot) {
+    Diario({Compra(1, "111"), Compra(2, "222")});
+    ASSERT_EQ(mkdir((raiz + "lst").c_str(), 0700), 0);
+    ComoAInstalacaoDeixa();
+    ASSERT_EQ(chmod((raiz + "lst").c_str(), 01770), 0);
+    const auto gera = [&](const std::string& esperado, uid_t dono) {
+        ClicaListar();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return TextosGrade().contains(QStringLiteral("000000222")); }));
+        QString caixa;
+        RespondeCaixa(QMessageBox::Ok, &caixa);
+        janela_qt->Acao("Arquivo1")->trigger();
+        Ativa();
+        EXPECT_EQ(caixa, ParaQt(" Arquivo gerado [" + esperado + "]."));
+        struct stat estado {};
+        ASSERT_EQ(lstat(esperado.c_str(), &estado), 0) << esperado;
+        EXPECT_TRUE(S_ISREG(estado.st_mode));
+        EXPECT_EQ(estado.st_uid, dono);
+        EXPECT_NE(zvtest::file_bytes(esperado).find("000000222"), std::string::npos);
+    };
+    {
+        const ComoBalconista balconista(grupo);
+        ASSERT_TRUE(balconista.Ativo());
+        Abre();
+        gera(raiz + "lst/" + std::to_string(zvtest::kMemberUid) + "/LOG_1212.PRN",
+             zvtest::kMemberUid);
+        janela_qt.reset();
+    }
+    Abre();
+    gera(raiz + "lst/" + std::to_string(servico) + "/LOG_1212.PRN", servico);
+    for (const auto& e : std::filesystem::recursive_directory_iterator(raiz)) {
+        struct stat estado {};
+        ASSERT_EQ(lstat(e.path().c_str(), &estado), 0);
+        EXPECT_NE(estado.st_uid, 0u) << e.path();
+    }
+}
+
+// Root's "Para Arquivo" where the service laid a link to a folder or file of root's outside the
+// root, or a FIFO, at "lst" or at the report's name: nothing is made, changed or waited on
+// outside; at "lst" a box names it and why, at the report's name the report is made anew there.
+TEST_F(BalconistaReal, RootsParaArquivoFollowsNoLinkOfTheServiceAndWaitsOnNoFifo) {
+    Diario({Compra(1, "111")});
+    ASSERT_EQ(mkdir((raiz + "lst").c_str(), 0700), 0);
+    ComoAInstalacaoDeixa();
+    const std::string lst = raiz + "lst";
+    const std::string pasta = lst + "/" + std::to_string(servico);
+    const std::string relatorio = pasta + "/LOG_1212.PRN";
+    const std::string fora = dir.path() + "/fora";
+    ASSERT_EQ(mkdir(fora.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(fora.c_str(), 0777), 0);
+    zvtest::put_file(fora + "/LOG_1212.PRN", "root's");
+    const auto do_servico = [&](const std::string& c) {
+        return lchown(c.c_str(), servico, grupo) == 0 ? 0 : -1;
+    };
+    struct Forma {
+        const char* nome;
+        std::function<int()> faz;
+        bool caixa_de_erro;
+    };
+    const Forma formas[] = {
+        {"lst a link", [&] { return symlink(fora.c_str(), lst.c_str()) || do_servico(lst); }, true},
+        {"lst a FIFO", [&] { return mkfifo(lst.c_str(), 0660) || do_servico(lst); }, true},
+        {"the report a link",
+         [&] {
+             return mkdir(lst.c_str(), 01770) || chmod(lst.c_str(), 01770) || do_servico(lst) ||
+                    mkdir(pasta.c_str(), 0750) || do_servico(pasta) ||
+                    symlink((fora + "/LOG_1212.PRN").c_str(), relatorio.c_str()) ||
+                    do_servico(relatorio);
+         },
+         false},
+        {"the report a FIFO",
+         [&] {
+             return mkdir(lst.c_str(), 01770) || chmod(lst.c_str(), 01770) || do_servico(lst) ||
+                    mkdir(pasta.c_str(), 0750) || do_servico(pasta) ||
+                    mkfifo(relatorio.c_str(), 0660) || do_servico(relatorio);
+         },
+         false},
+    };
+    Abre();
+    ClicaListar();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return TextosGrade().contains(QStringLiteral("000000111")); }));
+    for (const Forma& forma : formas) {
+        SCOPED_TRACE(forma.nome);
+        std::filesystem::remove_all(lst);
+        ASSERT_EQ(forma.faz(), 0);
+        // A window held by a FIFO gets its other end after 30 s, so that the test ends (and fails).
+        std::promise<void> pronta;
+        std::thread vigia([&, feito = pronta.get_future()] {
+            if (feito.wait_for(std::chrono::seconds(30)) == std::future_status::ready) return;
+            ADD_FAILURE() << "the window was held for 30 s";
+            for (const std::string& c : {lst, relatorio}) {
+                const int fd = open(c.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0) close(fd);
+            }
+        });
+        QString caixa;
+        RespondeCaixa(QMessageBox::Ok, &caixa);
+        janela_qt->Acao("Arquivo1")->trigger();
+        pronta.set_value();
+        vigia.join();
+        Ativa();
+        if (forma.caixa_de_erro) {
+            const std::string inicio =
+                std::string("Erro ao criar o diret\xF3rio \\korvo\\lst\n") + lst + ": ";
+            EXPECT_TRUE(caixa.startsWith(ParaQt(inicio))) << caixa.toStdString();
+        } else {
+            EXPECT_EQ(caixa, ParaQt(" Arquivo gerado [" + relatorio + "]."));
+            struct stat estado {};
+            ASSERT_EQ(lstat(relatorio.c_str(), &estado), 0);
+            EXPECT_TRUE(S_ISREG(estado.st_mode));
+            EXPECT_EQ(estado.st_uid, servico);
+        }
+        std::vector<std::string> nomes;
+        for (const auto& e : std::filesystem::directory_iterator(fora))
+            nomes.push_back(e.path().filename().string());
+        EXPECT_EQ(nomes, std::vector<std::string>{"LOG_1212.PRN"});
+        EXPECT_EQ(zvtest::file_bytes(fora + "/LOG_1212.PRN"), "root's");
+    }
+}
+
+// Root's "Resumo de Movimento" with a sort, where the service laid at "lst" a link to a folder
+// of root's outside the root: the sort's files lie in root's private folder, nothing is removed,
+// made or written in the folder the link points to.
+TEST_F(BalconistaReal, RootsSortedSummaryTouchesNothingThroughALinkAtLst) {
+    Diario({Compra(1, "111"), Compra(2, "222")});
+    ComoAInstalacaoDeixa();
+    const std::string fora = dir.path() + "/fora";
+    ASSERT_EQ(mkdir(fora.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(fora.c_str(), 0777), 0);
+    zvtest::put_file(fora + "/RSM_1212.PRN", "root's");
+    ASSERT_EQ(symlink(fora.c_str(), (raiz + "lst").c_str()), 0);
+    ASSERT_EQ(lchown((raiz + "lst").c_str(), servico, grupo), 0);
+    Tf_relat& j = Abre();
+    janela_qt->Acao("ResumodeVendas1")->trigger();
+    auto* classifica = Filho<QListWidget>(janela_qt.get(), "ListBox2");
+    ASSERT_GT(classifica->count(), 0);
+    classifica->item(0)->setCheckState(Qt::Checked);
+    QStringList caixas;
+    std::function<void()> colhe = [&] {
+        QuandoModal("", [&](QWidget* w) {
+            caixas << static_cast<QMessageBox*>(w)->text();
+            static_cast<QMessageBox*>(w)->accept();
+            colhe();
+        });
+    };
+    colhe();
+    ClicaListar();
+    // The summary ran its sort: its files were named (and are gone again).
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return !j.ComandoEmAndamento() && !j.ClassificacaoArquivos().Tmp().empty();
+    })) << caixas.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(j.ClassificacaoArquivos().Tmp().rfind(j.pasta_temporaria + "/", 0), 0u)
+        << j.ClassificacaoArquivos().Tmp();
+    std::vector<std::string> nomes;
+    for (const auto& e : std::filesystem::directory_iterator(fora))
+        nomes.push_back(e.path().filename().string());
+    EXPECT_EQ(nomes, std::vector<std::string>{"RSM_1212.PRN"});
+    EXPECT_EQ(zvtest::file_bytes(fora + "/RSM_1212.PRN"), "root's");
+    ParaVigias();
+}
+
+// The real program: ended by SIGTERM it exits 0 and its private copy of prods.db is gone; one
+// killed (SIGKILL) leaves its copy, which the next start removes. A prods.db whose "Patch" is a
+// view that never ends does not hold the window at its start.
+class FimReal : public BalconistaReal {
+  protected:
+    // Starts relkorvo on the root, its temporary folder tmp; its pid.
+    pid_t Lanca(const std::string& tmp) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            setenv("KORVO_DIR", raiz.substr(0, raiz.size() - 1).c_str(), 1);
+            setenv("TMPDIR", tmp.c_str(), 1);
+            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+            execl(KORVO_RELKORVO, KORVO_RELKORVO, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        return pid;
+    }
+    static std::vector<std::string> Copias(const std::string& tmp) {
+        std::vector<std::string> nomes;
+        for (const auto& e : std::filesystem::directory_iterator(tmp))
+            if (e.path().filename().string().starts_with("relkorvo-prods-"))
+                nomes.push_back(e.path().filename().string());
+        return nomes;
+    }
+    // Waits for the program's copy of prods.db (the window is up then) or for its end.
+    static bool EsperaCopia(const std::string& tmp, pid_t pid, size_t quantas) {
+        return QTest::qWaitFor(
+            [&] {
+                if (waitpid(pid, nullptr, WNOHANG) == pid) return true;
+                for (const std::string& c : Copias(tmp))
+                    if (zvtest::exists(tmp + "/" + c + "/prods.db") && Copias(tmp).size() >= quantas)
+                        return true;
+                return false;
+            },
+            60000);
+    }
+    static int Termina(pid_t pid, int sinal) {
+        kill(pid, sinal);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return status;
+    }
+    void Banco(const std::string& extra) {
+        TMkSqlite banco;
+        banco.dbName = raiz + "config/prods/prods.db";
+        banco.Open();
+        banco.ExecSQL("CREATE TABLE GRUPO(GrpRowId INTEGER, IdGrupo TEXT, x TEXT);" + extra);
+    }
+};
+
+TEST_F(FimReal, SigtermRemovesTheCopyAndTheNextStartRemovesAKilledOnes) {
+    Diario({Compra(1, "111")});
+    Escreve("config/prods/.fica", "");
+    Banco("CREATE TABLE Patch(Id INTEGER); INSERT INTO Patch VALUES (13);");
+    zvtest::TempDir tmp;
+    // Ended by SIGTERM: exit 0, no copy left.
+    pid_t pid = Lanca(tmp.path());
+    ASSERT_TRUE(EsperaCopia(tmp.path(), pid, 1));
+    ASSERT_EQ(Copias(tmp.path()).size(), 1u);
+    int status = Termina(pid, SIGTERM);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(Copias(tmp.path()), std::vector<std::string>{});
+    // Killed: its copy stays until the next start.
+    pid = Lanca(tmp.path());
+    ASSERT_TRUE(EsperaCopia(tmp.path(), pid, 1));
+    const std::vector<std::string> morta = Copias(tmp.path());
+    status = Termina(pid, SIGKILL);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(Copias(tmp.path()), morta);
+    pid = Lanca(tmp.path());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const std::vector<std::string> agora = Copias(tmp.path());
+            return agora.size() == 1 && agora != morta;
+        },
+        60000));
+    status = Termina(pid, SIGTERM);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(Copias(tmp.path()), std::vector<std::string>{});
+}
+
+TEST_F(FimReal, AViewThatNeverEndsDoesNotHoldTheWindowAtItsStart) {
+    Diario({Compra(1, "111")});
+    Escreve("config/prods/.fica", "");
+    Banco("CREATE VIEW Patch AS WITH RECURSIVE r(n) AS (SELECT 13 UNION ALL SELECT n FROM r) "
+          "SELECT n AS Id FROM r;");
+    ComoAInstalacaoDeixa();
+    // Root's window on the service's root comes up and lists the day.
+    std::promise<void> pronta;
+    std::thread vigia([&, feito = pronta.get_future()] {
+        if (feito.wait_for(std::chrono::seconds(120)) != std::future_status::ready)
+            ADD_FAILURE() << "the window was held for 120 s";
+    });
+    Abre();
+    pronta.set_value();
+    vigia.join();
+    EXPECT_TRUE(janela_qt->isVisible());
+    ClicaListar();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return TextosGrade().contains(QStringLiteral("000000111")); }));
 }

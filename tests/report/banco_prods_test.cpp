@@ -4,12 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "prods_fixture.h"
 #include "report/sqlite_api.h"
+#include "support/child_process.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -119,6 +128,90 @@ TEST(BancoProdsTest, BrokenDatabasesRaise) {
     } catch (const ErroSqlite& erro) {
         EXPECT_STREQ(erro.what(), "1:no such table: Patch");
     }
+}
+
+// The service wrote the schema: a "Patch" or "GRUPO" that is a view which never ends (a
+// recursive one) is interrupted, and the call throws, instead of holding the window for good.
+TEST(BancoProdsTest, AViewThatNeverEndsIsInterrupted) {
+    FechaNoFim fecha;
+    const std::string sem_fim = " AS WITH RECURSIVE r(n) AS (SELECT 13 UNION ALL SELECT n FROM r) ";
+    ConfigProds patch(true, "DROP TABLE PATCH; CREATE VIEW Patch" + sem_fim + "SELECT n AS Id FROM r;");
+    try {
+        AbreBancoProds(patch.Pasta().c_str());
+        ADD_FAILURE() << "no error";
+    } catch (const ErroSqlite& erro) {
+        EXPECT_STREQ(erro.what(), "9:interrupted");
+    }
+    ConfigProds grupo(true, "ALTER TABLE GRUPO RENAME TO GRUPO_REAL; CREATE VIEW GRUPO" + sem_fim +
+                                "SELECT n AS GrpRowId, 'G' AS IdGrupo, NULL AS x FROM r;");
+    ASSERT_TRUE(AbreBancoProds(grupo.Pasta().c_str()));
+    ListaTextos lista;
+    EXPECT_THROW(ListaGrupos(lista), ErroSqlite);
+    // Every call is bounded.
+    std::string id;
+    EXPECT_THROW(BuscaGrupoEmpresa("EMPRESA1", id), ErroSqlite);
+}
+
+// The private copies in the temporary folder: a process of the user that died without removing
+// its copy (SIGKILL) leaves it until the next open removes it; a live process's copy, another
+// user's folder of that name, a link of that name (and what it points to) and a folder holding
+// a name a copy never makes stay.
+TEST(BancoProdsTest, ADeadProcesssCopyGoesAtTheNextOpen) {
+    FechaNoFim fecha;
+    ConfigProds config;
+    zvtest::TempDir tmp;
+    const zvtest::ScopedEnv tmpdir("TMPDIR", tmp.path());
+    const auto copias = [&] {
+        std::vector<std::string> nomes;
+        for (const auto& e : std::filesystem::directory_iterator(tmp.path()))
+            nomes.push_back(e.path().filename().string());
+        std::sort(nomes.begin(), nomes.end());
+        return nomes;
+    };
+    // A live process of the user, holding its copy.
+    zvtest::MemberLoop viva(0, [&] { return AbreBancoProds(config.Pasta().c_str()) ? 0 : 1; }, {},
+                            false);
+    ASSERT_EQ(viva.Ready(), 0);
+    const std::vector<std::string> da_viva = copias();
+    ASSERT_EQ(da_viva.size(), 1u);
+    // A process that dies with its copy.
+    EXPECT_EQ(zvtest::run_in_child([&] {
+                  if (!AbreBancoProds(config.Pasta().c_str())) return 1;
+                  raise(SIGKILL);
+                  return 2;
+              }),
+              200 + SIGKILL);
+    ASSERT_EQ(copias().size(), 2u);
+    // What is not a dead copy of this user.
+    const std::string alvo = tmp.path() + "/alvo";
+    ASSERT_EQ(mkdir(alvo.c_str(), 0700), 0);
+    zvtest::put_file(alvo + "/prods.db", "kept");
+    ASSERT_EQ(symlink(alvo.c_str(), (tmp.path() + "/relkorvo-prods-LINK00").c_str()), 0);
+    const std::string alheia = tmp.path() + "/relkorvo-prods-OUTRO0";
+    ASSERT_EQ(mkdir(alheia.c_str(), 0700), 0);
+    zvtest::put_file(alheia + "/prods.db", "another user's");
+    ASSERT_EQ(chown(alheia.c_str(), zvtest::kMemberUid, static_cast<gid_t>(-1)), 0);
+    const std::string mista = tmp.path() + "/relkorvo-prods-MISTA0";
+    ASSERT_EQ(mkdir(mista.c_str(), 0700), 0);
+    zvtest::put_file(mista + "/prods.db", "a copy");
+    zvtest::put_file(mista + "/notas.txt", "not a copy's");
+
+    ASSERT_TRUE(AbreBancoProds(config.Pasta().c_str()));
+    std::vector<std::string> esperado = {"alvo", "relkorvo-prods-LINK00", "relkorvo-prods-MISTA0",
+                                         "relkorvo-prods-OUTRO0", da_viva[0]};
+    std::vector<std::string> agora = copias();
+    // This process's own copy is the one new name.
+    ASSERT_EQ(agora.size(), esperado.size() + 1);
+    for (const std::string& nome : esperado)
+        EXPECT_NE(std::find(agora.begin(), agora.end(), nome), agora.end()) << nome;
+    EXPECT_EQ(zvtest::file_bytes(alvo + "/prods.db"), "kept");
+    EXPECT_EQ(zvtest::file_bytes(alheia + "/prods.db"), "another user's");
+    EXPECT_TRUE(zvtest::exists(tmp.path() + "/" + da_viva[0] + "/prods.db"));
+    EXPECT_FALSE(zvtest::exists(mista + "/prods.db"));
+    // Closed, this process's copy goes too.
+    FechaBancoProds();
+    EXPECT_EQ(copias().size(), esperado.size());
+    std::filesystem::remove_all(alheia);
 }
 
 TEST(BancoProdsTest, GroupOfACompany) {

@@ -96,6 +96,40 @@ TEST(FileOpen, FlagsAndCreation) {
     }
 }
 
+// An object over a descriptor opened elsewhere: written through the buffered layer the
+// attributes ask for, the descriptor closed with the object; refused values close it at once.
+TEST(FileOpen, ADescriptorOpenedElsewhereIsTakenWithItsLayer) {
+    TempDir dir;
+    const std::string caminho = dir.path() + "/dado";
+    int fd = open(caminho.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ZV_FILE_ATTR atributos{};
+    atributos.mode = ZV_FILE_LAYER_BUFFERED | ZV_FILE_SIZE_OF_ATTR;
+    atributos.buffer_size = 4096;
+    ZV_FILE* arquivo = nullptr;
+    ASSERT_EQ(ZV_FileOpenDescriptor(&arquivo, fd, ZV_OPEN_WRITE, &atributos), ZV_OK);
+    size_t escritos = 0;
+    ASSERT_EQ(ZV_FileWrite(&arquivo, &escritos, "abc", 3), ZV_OK);
+    // Held in the layer until the close.
+    EXPECT_EQ(file_bytes(caminho), "");
+    ASSERT_EQ(ZV_FileClose(&arquivo), ZV_OK);
+    EXPECT_EQ(file_bytes(caminho), "abc");
+    EXPECT_EQ(fcntl(fd, F_GETFD), -1);
+
+    struct Caso {
+        uint32_t flags;
+        uint32_t modo;
+    } casos[] = {{0, 0}, {ZV_OPEN_WRITE, 0x300}};
+    for (const Caso& c : casos) {
+        fd = open(caminho.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        atributos.mode = c.modo;
+        EXPECT_EQ(ZV_FileOpenDescriptor(&arquivo, fd, c.flags, &atributos), ZV_EINVAL);
+        EXPECT_EQ(arquivo, nullptr);
+        EXPECT_EQ(fcntl(fd, F_GETFD), -1);
+    }
+}
+
 TEST(FileOpen, BadAttributesAreRefusedBeforeOpening) {
     TempDir dir;
     const std::string path = dir / "new.dat";

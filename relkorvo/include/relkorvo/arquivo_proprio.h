@@ -1,6 +1,7 @@
-// Files that relkorvo writes under the product root and opens again by name (the report file of
-// the "lst" folder, config/trace.txt): the folders are shared with other users of the group, so
-// a name is opened without following a link and used only when it is relkorvo's own file.
+// Files that relkorvo writes under the product root and opens again by name (config/trace.txt;
+// the report files go through relkorvo/pasta_relatorios.h): the folders are shared with other
+// users of the group, so a name is opened without following a link and used only when it is
+// relkorvo's own file. ArquivoProprio is also the stream PastaRelatorios::Le gives.
 #pragma once
 
 #include <cstdint>

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -18,7 +19,8 @@ struct PedidoFtp {
     uint16_t porta = 21;
     std::string usuario;
     std::string senha;
-    std::string arquivo_local;   // the file to send
+    std::string arquivo_local;   // the path of the file to send, as the trace names it
+    std::FILE* arquivo = nullptr;  // that file, open for reading at its start (the caller's)
     std::string nome_remoto;     // absolute remote name, beginning with '/'
     int32_t tempo_limite_s = 60;
     // The exchange with the server, one line per call (commands sent, replies read); null: none.
@@ -32,9 +34,9 @@ enum class ResultadoFtp : uint8_t {
     NaoEnviado,       // logged in, but the transfer was refused or broken
 };
 
-// Uploads pedido.arquivo_local under pedido.nome_remoto. A host, user, password or name holding
-// a control character is refused before any connection (NaoConectou; NaoEnviado for the name).
-// The local file is opened as relkorvo's own (AbreArquivoProprio): a symbolic link, or anything
-// but a regular file of this user with one link, is NaoEnviado before any connection, with a
-// line "* Arquivo <path> nao enviado (<code>): ..." in the trace.
+// Uploads the open file pedido.arquivo under pedido.nome_remoto. A host, user, password or name
+// holding a control character is refused before any connection (NaoConectou; NaoEnviado for the
+// name). The caller opens the file as relkorvo's own (PastaRelatorios::Le: a link, or anything
+// but a regular file of the user with one link, is never opened); without it the upload is
+// NaoEnviado before any connection.
 ResultadoFtp EnviaArquivoFtp(const PedidoFtp& pedido);

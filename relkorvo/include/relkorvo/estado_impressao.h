@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "relkorvo/pasta_relatorios.h"
 #include "runtime/file.h"
 
 // Columns of a listing that one print pass takes.
@@ -27,7 +28,8 @@ struct EstadoImpressao {
     // The RTF forms of the title lines and the underline (each with its CR LF).
     std::string titulo_rtf1, titulo_rtf2, sublinhado_rtf;
     ZV_FILE* arquivo_relatorio = nullptr;  // the open report file of "Para Arquivo"
-    std::string arquivo_lst;               // the report file last created
+    std::string arquivo_lst;               // the report file last created (its path)
+    std::string nome_lst;                  // its name in the user's report folder
     // The result code of the first write or close of the report file that failed; 0 when none.
     int32_t erro_arquivo = 0;
 
@@ -37,9 +39,10 @@ struct EstadoImpressao {
     // The part of a listing line that the current pass prints: pass 1 the first C characters,
     // later passes their own twelve columns (the last one without CR LF).
     std::string ParteDaPassada(const std::string& linha) const;
-    // Opens the report file arquivo_lst, which must exist and be relkorvo's own (a guarded
-    // open), for writing through a buffer; the runtime's result code.
-    int32_t AbreArquivo();
+    // Makes the report file nome anew in the user's report folder pasta (PastaRelatorios::Cria)
+    // and opens it for writing through a buffer; arquivo_lst and nome_lst name it. The
+    // runtime's result code.
+    int32_t CriaArquivo(PastaRelatorios& pasta, const std::string& nome);
     // Writes texto into the open report file; false when none is open or the write failed
     // (erro_arquivo then holds why).
     bool EscreveNoArquivo(const std::string& texto);

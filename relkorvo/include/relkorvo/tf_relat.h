@@ -571,10 +571,11 @@ class Tf_relat : public HostRelatorio {
     // "Para Impressora Matricial": writes the report file in the matrix layout and prints it as
     // text, a new page at every page title; then "Para Arquivo" when capture settings exist.
     void MatricialItemClick();
-    // Makes the "lst" folder, builds the report file's name (arquivo_lst) and creates the file
-    // empty; false after its error box.
+    // Opens the user's report folder (relkorvo/pasta_relatorios.h), builds the report file's
+    // name (arquivo_lst) and makes the file anew, open for writing into arquivo_relatorio;
+    // false after its error box.
     bool CriaSaidaEmArquivo();
-    // Opens the created file for writing into arquivo_relatorio; false after its error box.
+    // Whether the created file is open for writing; false after its error box.
     bool AbreArqLST();
     // Creates and writes the report file in the matrix layout (always ".PRN"); false when it
     // could not be created or written (after its error box).
@@ -861,6 +862,8 @@ class Tf_relat : public HostRelatorio {
     std::string classificacao_;                      // ver_se_classifica at the listing's start
     ArquivosClassificacao classificacao_arquivos_;
     EstadoImpressao impressao_;
+    // The user's report folder of the last report file made ("Para Arquivo", the matrix print).
+    PastaRelatorios pasta_relatorios_;
     CursorEmpresas empresas_;
     ComprasCanceladas canceladas_;
     ListaDatasLog datas_;

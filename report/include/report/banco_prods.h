@@ -11,7 +11,14 @@
 // file only, never through a link nor waiting on a FIFO), and the connection reads a private
 // copy of the two in a folder of this process's own, so that nothing is made or changed in the
 // root, nor wherever a link there points. Every later call reads the two again and, when they
-// changed, opens a fresh copy: each call sees the database as it then stands.
+// changed, opens a fresh copy: each call sees the database as it then stands. The copy lies in a
+// folder "relkorvo-prods-XXXXXX" of the system's temporary folder, locked while the process
+// lives and removed when the connection closes; each AbreBancoProds first removes the folders
+// of that name that the user's processes left when they died (unlocked), looked at beneath the
+// temporary folder's descriptor, never through a link nor across a mount point. The connection
+// reads the service's schema defensively (SQLITE_DBCONFIG_DEFENSIVE on, trusted_schema off),
+// and every call is bounded: a statement that runs past some 10^7 steps (a view that never
+// ends) is interrupted and thrown as ErroSqlite.
 #pragma once
 
 #include <cstdint>

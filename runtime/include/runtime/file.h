@@ -157,6 +157,14 @@ int32_t ZV_FileOpenBeneath(ZV_FILE** file, int base, std::string_view relative, 
 int32_t ZV_FileOpenBeneathObj(ZV_FILE* file, int base, std::string_view relative, uint32_t flags,
                               const ZV_FILE_ATTR* attr);
 
+// A new object over the descriptor fd, which the object then owns (closed by ZV_FileClose, and
+// at once when this fails): a file opened elsewhere, such as one made beneath a folder's
+// descriptor (runtime/dirfd.h), read and written through the object's table and the layer the
+// attributes choose (NULL: the process defaults) as an open of flags' access would. Nothing is
+// opened, created, checked or locked. ZV_EINVAL for a negative fd, an access value outside the
+// list or a bad attribute; ZV_ENOMEM; the layer's failure.
+int32_t ZV_FileOpenDescriptor(ZV_FILE** file, int fd, uint32_t flags, const ZV_FILE_ATTR* attr);
+
 // 1 when *file is an open object, else 0.
 int32_t ZV_FileIsValid(ZV_FILE* const* file);
 

@@ -977,6 +977,51 @@ int32_t ZV_FileOpen(ZV_FILE** file, const char* path, uint32_t flags, const ZV_F
     return rc;
 }
 
+int32_t ZV_FileOpenDescriptor(ZV_FILE** file, int fd, uint32_t flags, const ZV_FILE_ATTR* attr) {
+    if (file == nullptr) {
+        if (fd >= 0) close(fd);
+        return ZV_EINVAL;
+    }
+    *file = nullptr;
+    const ZV_FILE_ATTR& a = attr != nullptr ? *attr : g_default_attr;
+    const uint32_t access = flags & 0xF;
+    const uint32_t size_bits = a.mode & 0xF00;
+    const bool valid_access =
+        access == ZV_OPEN_READ || access == ZV_OPEN_WRITE || access == ZV_OPEN_READWRITE;
+    const bool valid_size =
+        size_bits == 0 || size_bits == ZV_FILE_SIZE_OF_FILE || size_bits == ZV_FILE_SIZE_OF_ATTR;
+    if (fd < 0 || !valid_access || !valid_size ||
+        (size_bits == ZV_FILE_SIZE_OF_ATTR && a.buffer_size > ZV_FILE_MAX_BUFFER)) {
+        if (fd >= 0) close(fd);
+        return ZV_EINVAL;
+    }
+    auto* object = static_cast<ZV_FILE*>(ZV_MemMalloc(sizeof(ZV_FILE)));
+    if (object == nullptr) {
+        close(fd);
+        return ZV_ENOMEM;
+    }
+    *object = ZV_FILE{};
+    object->descriptor = -1;
+    object->handle = fd;
+    object->position = -1;
+    object->operations = &kRawOps;
+    if (a.descriptor != 0) {
+        object->descriptor = fd;
+        object->operations = &kDescriptorOps;
+    }
+    object->magic = ZV_FILE_MAGIC;
+    if (a.mode != 0) {
+        const int32_t rc = add_layer(object, a, access);
+        if (rc != ZV_OK) {
+            ZV_FileCloseObj(object);
+            ZV_MemFree(object);
+            return rc;
+        }
+    }
+    *file = object;
+    return ZV_OK;
+}
+
 int32_t ZV_FileIsValid(ZV_FILE* const* file) {
     return file != nullptr && *file != nullptr && (*file)->magic == ZV_FILE_MAGIC ? 1 : 0;
 }
