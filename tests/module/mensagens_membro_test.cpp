@@ -1,0 +1,225 @@
+// What members of the root's group can make korvessa tell the operator, on the real program: the
+// back office's decisions that cannot act, many and of many kinds, and every message slot held by
+// entries korvessa cannot set aside. The operator's message file gets one message per cause and
+// sender an interval, with its count, and the stop's lines; no message is lost in silence.
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cenario_korvessa.h"
+#include "paylnk/paylnk.h"
+#include "runtime/path.h"
+#include "processo_korvessa.h"
+#include "support/child_process.h"
+#include "support/contas_descartaveis.h"
+#include "support/pdvpeer/switch_side.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using korvessatest::codigo;
+using korvessatest::espera;
+using korvessatest::kEmpresa;
+using korvessatest::kEspera;
+using korvessatest::kTerminal;
+
+// One decision as libpaylnk sends it: its function, its block (MMDD, NSU and a network code, or
+// anything a member writes) and its company.
+struct Decisao {
+    uint8_t funcao;
+    std::string bloco;
+    std::string empresa = kEmpresa;
+};
+
+// The lines of the message texts (one a file).
+std::vector<std::string> linhas(const std::string& textos) {
+    std::vector<std::string> todas;
+    size_t de = 0;
+    for (size_t ate; (ate = textos.find('\n', de)) != std::string::npos; de = ate + 1)
+        todas.push_back(textos.substr(de, ate - de));
+    return todas;
+}
+
+// What the message file says of one kind (its text): the lines that begin with it, and the
+// occurrences they account for (a line as it is: one; a count told on its own, which ends with
+// "(mais N vezes nos S s anteriores)": N; an occurrence that carries the count of those before
+// it: N + 1).
+struct Contagem {
+    size_t linhas = 0;
+    size_t ocorrencias = 0;
+};
+Contagem conta(const std::vector<std::string>& mensagens, const std::string& tipo) {
+    Contagem c;
+    for (const std::string& m : mensagens) {
+        if (m.rfind(tipo, 0) != 0) continue;
+        ++c.linhas;
+        const size_t mais = m.find(" (mais ", tipo.size());
+        if (mais == tipo.size()) {
+            const size_t fim = m.find(" anteriores)", mais);
+            const bool so_a_conta = fim != std::string::npos && fim + 12 == m.size();
+            c.ocorrencias += std::strtoul(m.c_str() + mais + 7, nullptr, 10) + (so_a_conta ? 0 : 1);
+        }
+        else if (m.size() == tipo.size() || m[tipo.size()] == ' ')
+            c.ocorrencias += 1;
+    }
+    return c;
+}
+
+class MensagensDoMembro : public ::testing::Test, protected korvessatest::Cenario {
+  protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(prepara()); }
+    void TearDown() override { encerra(); }
+
+    // Three back-office users of the PDV key's group (throwaway accounts), korvessa started
+    // beside the fake host with the spool given to that group, and an approved purchase
+    // confirmed (*confirmada: a record whose state takes no further decision).
+    void tres_membros_e_uma_venda(RegistroTrn* confirmada) {
+        uid_t primeiro = 0;
+        if (!conta_da_retaguarda(&primeiro, &grupo_chave_))
+            GTEST_SKIP() << "no throwaway accounts to be the back office's users (needs root)";
+        membros_.push_back(primeiro);
+        const group* g = getgrgid(grupo_chave_);
+        ASSERT_NE(g, nullptr);
+        const std::string grupo = g->gr_name;
+        for (int i = 0; i < 2; ++i) {
+            std::string nome;
+            const uid_t u = contas_retaguarda_->NovoUsuario(grupo, {}, &nome);
+            ASSERT_NE(u, static_cast<uid_t>(-1));
+            membros_.push_back(u);
+        }
+        ASSERT_EQ(chmod(root_.path().c_str(), 0750), 0);
+        ASSERT_EQ(BK_CemInicializa(), BK_CEM_OK);
+        ASSERT_NO_FATAL_FAILURE(da_o_grupo_a_chave(grupo_chave_));
+        ASSERT_NO_FATAL_FAILURE(inicia_host());
+        aponta_comunic(host_->url(), ca_.caFolder);
+        ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
+        ASSERT_NO_FATAL_FAILURE(da_o_spool_ao_grupo(grupo_chave_));
+        ASSERT_EQ(codigo(envia(compra("1000"))), 0) << diagnostico();
+        *confirmada = ultimo();
+        ASSERT_EQ(envia_como(membros_[0], {{134, bloco(*confirmada)}}), 0);
+        ASSERT_TRUE(espera_estado(*confirmada, TRN_ESTADO_PENDENTE_CONFIRMADA)) << diagnostico();
+        ASSERT_TRUE(espera_spool_vazio()) << diagnostico();
+    }
+    static std::string bloco(const RegistroTrn& r) { return std::string(r.Data) + r.Nsu + "00"; }
+
+    // The member sends each decision through libpaylnk, as relkorvo does. 0, or the failed step.
+    int envia_como(uid_t membro, const std::vector<Decisao>& decisoes) {
+        const gid_t grupo_raiz = zvtest::group_of(root_.path());
+        return zvtest::run_in_child([&] {
+            if (!pdvpeer::BecomeKeyUser(membro, grupo_chave_, grupo_raiz)) return 100;
+            if (_ConectaKorvo("127.0.0.1", kTerminal, 768, 1) != 0) return 1;
+            for (const Decisao& d : decisoes)
+                if (_EnviaFimTrnKorvoZ(d.funcao, 1, 0, d.bloco.data(),
+                                       static_cast<uint16_t>(d.bloco.size()),
+                                       d.empresa.c_str()) != 0)
+                    return 2;
+            return _DisconectaKorvo();
+        });
+    }
+    bool espera_spool_vazio(int espera_ms = kEspera) {
+        return espera([&] { return zvtest::names_in(root_ / "spool.265").empty(); }, espera_ms);
+    }
+    // SIGTERM, and the end with 0.
+    void para() {
+        korvessa_->sinaliza(SIGTERM);
+        const int status = korvessa_->espera_fim(kEspera);
+        EXPECT_TRUE(saiu_com_zero(status)) << status << diagnostico();
+        korvessa_.reset();
+        peer_.reset();
+    }
+    std::string quem(uid_t u) const {
+        char texto[128];
+        ZV_PathOwnerText(u, texto, sizeof texto);
+        return texto;
+    }
+
+    gid_t grupo_chave_ = 0;
+    std::vector<uid_t> membros_;
+};
+
+// 300 decisions that cannot act from one member (no such record), then three members rotating
+// the five kinds libpaylnk lets a member cause (134 and 135 of an unknown company and of no
+// record, and a 135 on a settled record) three times over: each decision is audited, and the message file
+// gets one message per cause and sender, the first with its record's key, and once with the count
+// of the others (at the latest at the stop); every occurrence is accounted for, no text the
+// member wrote appears but in a first message, and the stop's two lines are written.
+TEST_F(MensagensDoMembro, DecisionsThatCannotActAreToldOnceACauseAndSenderWithTheirCount) {
+    RegistroTrn confirmada{};
+    ASSERT_NO_FATAL_FAILURE(tres_membros_e_uma_venda(&confirmada));
+    if (IsSkipped()) return;
+    const std::string ausente = std::string(confirmada.Nsu) == "999999" ? "999998" : "999999";
+    const std::string sem_registro = std::string(confirmada.Data) + ausente + "00";
+    constexpr size_t kMuitas = 300;
+    ASSERT_EQ(envia_como(membros_[0], std::vector<Decisao>(kMuitas, {134, sem_registro})), 0);
+    ASSERT_TRUE(espera_spool_vazio(4 * kEspera)) << diagnostico();
+
+    struct Tipo {
+        uint8_t funcao;
+        std::string bloco;
+        std::string empresa;
+        std::string causa;
+    };
+    const std::vector<Tipo> tipos = {
+        {134, bloco(confirmada), "LOJA9999", "empresa desconhecida"},
+        {135, bloco(confirmada), "LOJA9999", "empresa desconhecida"},
+        {134, sem_registro, kEmpresa, "registro inexistente"},
+        {135, sem_registro, kEmpresa, "registro inexistente"},
+        {135, bloco(confirmada), kEmpresa, "o estado do registro nao aceita a decisao"},
+    };
+    constexpr size_t kVoltas = 3;
+    for (size_t volta = 0; volta < kVoltas; ++volta)
+        for (uid_t membro : membros_) {
+            std::vector<Decisao> decisoes;
+            for (const Tipo& t : tipos) decisoes.push_back({t.funcao, t.bloco, t.empresa});
+            ASSERT_EQ(envia_como(membro, decisoes), 0);
+        }
+    ASSERT_TRUE(espera_spool_vazio()) << diagnostico();
+    para();
+
+    const std::vector<std::string> lidas = linhas(mensagens());
+    const std::string texto = korvessatest::message_texts(root_.path());
+    EXPECT_LT(lidas.size(), 80u) << texto;
+    const auto tipo = [&](uint8_t funcao, const std::string& causa, uid_t membro) {
+        return "Decisao " + std::to_string(funcao) + " da retaguarda sem efeito: " + causa +
+               ", do " + quem(membro);
+    };
+    // The 300 of one member, and the one of the rotation's of the same kind.
+    const std::string muitas = tipo(134, "registro inexistente", membros_[0]);
+    const Contagem c = conta(lidas, muitas);
+    EXPECT_EQ(c.ocorrencias, kMuitas + kVoltas) << texto;
+    EXPECT_LE(c.linhas, 4u) << texto;
+    for (uid_t membro : membros_)
+        for (const Tipo& t : tipos) {
+            const std::string k = tipo(t.funcao, t.causa, membro);
+            const Contagem ck = conta(lidas, k);
+            EXPECT_EQ(ck.ocorrencias, k == muitas ? kMuitas + kVoltas : kVoltas) << k << texto;
+            EXPECT_GE(ck.linhas, 2u) << k << texto;
+            EXPECT_LE(ck.linhas, 4u) << k << texto;
+        }
+    // The record's key the member wrote comes only with the first of a kind's interval.
+    size_t com_chave = 0;
+    for (const std::string& m : lidas) com_chave += m.find("| NSU " + ausente) != std::string::npos;
+    EXPECT_LE(com_chave, 2 * (membros_.size() * 2 + 1)) << texto;
+    EXPECT_NE(texto.find("Encerramento pedido"), std::string::npos) << texto;
+    EXPECT_NE(texto.find("Encerramento concluido"), std::string::npos) << texto;
+    // The audit has each.
+    const std::string a = audit();
+    size_t auditadas = 0;
+    for (size_t em = a.find(muitas); em != std::string::npos; em = a.find(muitas, em + 1))
+        ++auditadas;
+    EXPECT_EQ(auditadas, kMuitas + kVoltas);
+}
+
+}  // namespace
