@@ -17,6 +17,7 @@
 
 #include "framework/frontmsg.h"
 #include "framework/korvo_path.h"
+#include "framework/modroutines.h"
 #include "framework/modulo.h"
 #include "runtime/dirfd.h"
 #include "runtime/errors.h"
@@ -94,7 +95,9 @@ std::string quem_ocupa(const std::vector<uint32_t>& slots) {
         ZV_StrPrintf(nome, sizeof nome, "arq_%04u.msg", slot);
         uint32_t dono = 0;
         int montagem = 0;
-        if (ZV_HolderBeneath(pasta, nome, &dono, &montagem) != ZV_OK) {
+        const int32_t rc = ZV_HolderBeneath(pasta, nome, &dono, &montagem);
+        if (rc == ZV_ENOENT) continue;   // gone meanwhile
+        if (rc != ZV_OK) {
             ++sem_dono;
             continue;
         }
@@ -122,12 +125,27 @@ std::string quem_ocupa(const std::vector<uint32_t>& slots) {
     return texto;
 }
 
+// Writes the text as an audit record (type NUL); whether the audit took it (a process's first
+// messages may come before its audit can be written).
+bool audita(const char* texto) {
+    TRACE_GRAVAAUDIT record{TRACE_TAG_GRAVAAUDIT, nullptr, reinterpret_cast<const uint8_t*>(texto),
+                            static_cast<int32_t>(std::strlen(texto)), '\0', nullptr, 0};
+    return GravaAudit(&record) == ZV_OK;
+}
+
 // Where the count of tell_slots_held goes once its interval is over: the system log and the
 // audit, never the message file whose slots are held.
-void diz_ao_administrador(const OrigemMensagem* origem, const char* texto) {
+void diz_ao_administrador(const OrigemMensagem*, const char* texto) {
     RegistraSistema(texto);
-    GravaTraceMsg(0, texto, origem->context, origem->function, origem->file, origem->line);
+    audita(texto);
 }
+
+// When the audit last took the note that every slot is held (BK_Time64), if it ever did: the
+// note goes to the audit once an interval as to the system log, and is tried again at each
+// attempt until the audit takes it.
+std::mutex g_nota_trava;
+bool g_nota_auditada = false;
+int64_t g_nota_quando = 0;
 
 // Says where the operator and the administrator still see it, the system log and the audit (once
 // an interval, with its count: ResumoRepeticao), that slots are held by entries of another user
@@ -148,10 +166,24 @@ void tell_slots_held(const Ocupacao& ocupacao, size_t retidas) {
     OrigemMensagem origin;
     MontaOrigemMensagem(&origin, "", "GravaArqMensagem", "msgfile", retidas == 0 ? 1 : 2);
     TextoMensagem line;
-    if (ResumoRepeticao(&origin, text, &line, diz_ao_administrador) == 0) return;
+    const bool dizer = ResumoRepeticao(&origin, text, &line, diz_ao_administrador) != 0;
+    const int64_t agora = BK_Time64();
+    bool auditar = dizer;
+    if (retidas > 0) {
+        std::lock_guard<std::mutex> guarda(g_nota_trava);
+        auditar = auditar || !g_nota_auditada || agora < g_nota_quando ||
+                  agora - g_nota_quando >= RESUMO_INTERVALO_S;
+    }
+    if (!dizer && !auditar) return;
     const std::string quem = quem_ocupa(ocupacao.slots);
-    const std::string completo = std::string(line.text) + (quem.empty() ? "" : "; ") + quem;
-    diz_ao_administrador(&origin, completo.c_str());
+    const std::string completo =
+        std::string(dizer ? line.text : text) + (quem.empty() ? "" : "; ") + quem;
+    if (dizer) RegistraSistema(completo.c_str());
+    if (auditar && audita(completo.c_str()) && retidas > 0) {
+        std::lock_guard<std::mutex> guarda(g_nota_trava);
+        g_nota_auditada = true;
+        g_nota_quando = agora;
+    }
 }
 
 // Puts the temporary file in the first free slot; ZV_EEXIST when every slot holds a message of

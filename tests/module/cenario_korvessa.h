@@ -192,6 +192,7 @@ class Cenario {
             define("KORVO_TEST_FLUSH_LENTO_MS", std::to_string(disco_lento_ms_));
         }
         if (kernel_antigo_) acrescenta(KORVO_OLDKERNEL_PATH);
+        if (sem_openat2_) korvessa_->sem_openat2();
         const Precarga precarga(bibliotecas);
         ASSERT_NO_FATAL_FAILURE(korvessa_->inicia(std::move(argumentos)));
         if (!com_pdv) return;
@@ -359,6 +360,8 @@ class Cenario {
     // korvessa starts with the oldkernel library: its sockets meet a kernel without
     // SO_PASSRIGHTS, which cannot refuse the descriptors a sender passes.
     bool kernel_antigo_ = false;
+    // korvessa starts on a system that refuses openat2 (Processo::sem_openat2).
+    bool sem_openat2_ = false;
 };
 
 }  // namespace korvessatest

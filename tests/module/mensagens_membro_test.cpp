@@ -24,6 +24,7 @@
 #include "processo_korvessa.h"
 #include "support/child_process.h"
 #include "support/contas_descartaveis.h"
+#include "support/fuse_holder.h"
 #include "support/pdvpeer/switch_side.h"
 
 namespace {
@@ -221,5 +222,151 @@ TEST_F(MensagensDoMembro, DecisionsThatCannotActAreToldOnceACauseAndSenderWithTh
         ++auditadas;
     EXPECT_EQ(auditadas, kMuitas + kVoltas);
 }
+
+
+// Every message slot held by what korvessa cannot set aside: a member's mounts (servers that never
+// answer), or, where the system refuses openat2, a member's plain files. korvessa starts, sells
+// and takes a decision that cannot act while its messages wait in memory; the audit names the
+// member as the holder; once three slots free, the test (as the front-end) takes each message
+// as it comes: the start's, the decision's and the stop's lines all arrive, in order, and
+// korvessa ends with 0.
+class SlotsOcupados : public MensagensDoMembro, public ::testing::WithParamInterface<bool> {
+  protected:
+    bool montagens() const { return !GetParam(); }
+    std::string slot(int n) const {
+        char nome[32];
+        std::snprintf(nome, sizeof nome, "/tmp/arq_%04d.msg", n);
+        return root_.path() + nome;
+    }
+    // The front-end: takes every message file korvessa put in the slots freed, in the order
+    // it finds them, into lidas_.
+    void toma(const std::vector<int>& livres) {
+        for (int n : livres) {
+            struct stat st{};
+            if (lstat(slot(n).c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != 0)
+                continue;
+            const std::string bytes = zvtest::file_bytes(slot(n));
+            if (bytes.size() == 264) lidas_.push_back(bytes.c_str() + 8);
+            unlink(slot(n).c_str());
+        }
+    }
+    bool lida(const std::string& texto) const {
+        for (const std::string& l : lidas_)
+            if (l.find(texto) != std::string::npos) return true;
+        return false;
+    }
+    std::string lidas() const {
+        std::string todas;
+        for (const std::string& l : lidas_) todas += l + "\n";
+        return todas;
+    }
+    std::vector<std::string> lidas_;
+};
+
+TEST_P(SlotsOcupados, EveryMessageIsWrittenOnceASlotFreesAndTheHolderIsNamed) {
+    if (geteuid() != 0) GTEST_SKIP() << "a member's entries and mounts need root";
+    ASSERT_NO_FATAL_FAILURE(inicia_host());
+    aponta_comunic(host_->url(), ca_.caFolder);
+    ASSERT_EQ(chmod(root_.path().c_str(), 0750), 0);
+    const gid_t grupo = zvtest::group_of(root_.path());
+    const std::string tmp = root_.path() + "/tmp";
+    ASSERT_TRUE(fs::create_directories(tmp) || fs::is_directory(tmp));
+    ASSERT_EQ(chown(tmp.c_str(), 0, grupo), 0);
+    ASSERT_EQ(chmod(tmp.c_str(), 01770), 0);
+    const bool pastas = montagens();
+    ASSERT_EQ(zvtest::run_as_member(grupo, [&] {
+                  for (int n = 0; n < 100; ++n) {
+                      if (pastas ? mkdir(slot(n).c_str(), 0755) != 0
+                                 : close(open(slot(n).c_str(), O_WRONLY | O_CREAT | O_EXCL,
+                                              0644)) != 0)
+                          return n + 1;
+                  }
+                  return 0;
+              }),
+              0);
+    // The servers go before korvessa should a step fail (what waits on them then goes on).
+    std::vector<std::unique_ptr<zvtest::FuseHolder>> servidores;
+    if (pastas) {
+        for (int n = 0; n < 100; ++n) {
+            servidores.emplace_back(new zvtest::FuseHolder(zvtest::FuseHolder::At(
+                slot(n), zvtest::FuseHolder::Holds::kEverything, zvtest::kMemberUid)));
+            ASSERT_TRUE(servidores.back()->Ready()) << "FUSE could not be mounted at " << n;
+        }
+    }
+    const auto perguntados = [&] {
+        size_t n = 0;
+        for (auto& s : servidores) n += s->AllRequests().size();
+        return n;
+    };
+    sem_openat2_ = !pastas;
+    ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
+    // The holder named in the audit (the system log has it too).
+    const std::string dono = "do " + zvtest::usuario_texto() + ": 100 nome(s)" +
+                             (pastas ? ", 100 montagem(ns)" : "");
+    EXPECT_TRUE(espera([&] {
+        const std::string a = audit();
+        return a.find("todos ocupados por entradas de outro usuario") != std::string::npos &&
+               a.find(dono) != std::string::npos;
+    })) << diagnostico();
+    ASSERT_EQ(codigo(envia(compra("1000"))), 0) << diagnostico();
+    const RegistroTrn r = ultimo();
+    const std::string ausente = std::string(r.Nsu) == "999999" ? "999998" : "999999";
+    std::string sem_efeito;
+    if (pastas) {
+        // (Without openat2 the spool takes nothing, and says why.)
+        ASSERT_EQ(zvtest::run_in_child([&] {
+                      if (_ConectaKorvo("127.0.0.1", kTerminal, 768, 1) != 0) return 1;
+                      const std::string b = std::string(r.Data) + ausente + "00";
+                      if (_EnviaFimTrnKorvoZ(135, 1, 0, b.data(), 12, kEmpresa) != 0) return 2;
+                      return _DisconectaKorvo();
+                  }),
+                  0);
+        sem_efeito = "Decisao 135 da retaguarda sem efeito: registro inexistente, do usuario 0";
+        EXPECT_TRUE(espera([&] { return audit().find(sem_efeito) != std::string::npos; }))
+            << diagnostico();
+    }
+    EXPECT_EQ(perguntados(), 0u) << "a server was asked";
+    // Nothing of korvessa's is in the folder yet: every slot is the member's.
+    EXPECT_EQ(korvessatest::message_texts(root_.path()), "");
+
+    // Three slots free: the mounts go (with the member's folders), or the member's files.
+    const std::vector<int> livres = {17, 50, 99};
+    for (int n : livres) {
+        if (pastas)
+            servidores[static_cast<size_t>(n)]->Release();
+        else
+            ASSERT_EQ(unlink(slot(n).c_str()), 0);
+    }
+    EXPECT_TRUE(espera([&] {
+        toma(livres);
+        return lida("Versao") && (sem_efeito.empty() || lida(sem_efeito));
+    })) << lidas() << diagnostico();
+    korvessa_->sinaliza(SIGTERM);
+    int status = -1;
+    EXPECT_TRUE(espera([&] {
+        toma(livres);
+        status = korvessa_->espera_fim(0);
+        return status != -1;
+    })) << lidas() << diagnostico();
+    toma(livres);
+    EXPECT_TRUE(saiu_com_zero(status)) << status << lidas() << diagnostico();
+    korvessa_.reset();
+    peer_.reset();
+    EXPECT_TRUE(lida("Encerramento pedido")) << lidas();
+    EXPECT_TRUE(lida("Encerramento concluido")) << lidas();
+    EXPECT_EQ(perguntados(), 0u) << "a server was asked";
+    // In order: the start's before the stop's.
+    size_t versao = lidas_.size(), concluido = 0;
+    for (size_t i = 0; i < lidas_.size(); ++i) {
+        if (lidas_[i].find("Versao") != std::string::npos && versao == lidas_.size()) versao = i;
+        if (lidas_[i].find("Encerramento concluido") != std::string::npos) concluido = i;
+    }
+    EXPECT_LT(versao, concluido) << lidas();
+}
+
+INSTANTIATE_TEST_SUITE_P(Slots, SlotsOcupados, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "ArquivosSemOpenat2" : "Montagens");
+                         });
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "runtime/auditcipher.h"
 #include "support/contas_descartaveis.h"
 #include "support/scoped_env.h"
+#include "support/sem_openat2.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -113,7 +114,7 @@ class Processo {
         std::vector<char*> argv;
         for (auto& a : argumentos) argv.push_back(a.data());
         argv.push_back(nullptr);
-        if (conta_ != nullptr) {
+        if (conta_ != nullptr || sem_openat2_) {
             ASSERT_NO_FATAL_FAILURE(inicia_como(argv));
             return;
         }
@@ -159,6 +160,9 @@ class Processo {
         conta_ = &conta;
         tarefas_ = tarefas;
     }
+    // The next inicia runs korvessa on a system that refuses openat2(2) (a seccomp filter
+    // answers ENOSYS, as a container's filter that does not know the call does).
+    void sem_openat2() { sem_openat2_ = true; }
     pid_t pid() const { return pid_; }
     bool rodando() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
     std::string saida() const { return zvtest::file_bytes(saida_); }
@@ -174,7 +178,8 @@ class Processo {
 
   private:
     // A forked child (async-signal-safe calls only) opens the output, takes the bound of tasks,
-    // drops to the account and executes korvessa.
+    // drops to the account (when one is named), refuses openat2 (when asked) and executes
+    // korvessa.
     void inicia_como(std::vector<char*>& argv) {
         const rlimit limite{tarefas_, tarefas_};
         const char* saida = saida_.c_str();
@@ -182,7 +187,9 @@ class Processo {
         if (pid_ == 0) {
             const int fd = open(saida, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
             if (fd < 0 || dup2(fd, 1) != 1 || dup2(fd, 2) != 2 ||
-                setrlimit(RLIMIT_NPROC, &limite) != 0 || !zvtest::TornaSe(*conta_))
+                (conta_ != nullptr &&
+                 (setrlimit(RLIMIT_NPROC, &limite) != 0 || !zvtest::TornaSe(*conta_))) ||
+                (sem_openat2_ && !zvtest::RecusaOpenat2()))
                 _exit(126);
             execve(KORVESSA_PATH, argv.data(), environ);
             _exit(127);
@@ -194,6 +201,7 @@ class Processo {
     pid_t pid_ = -1;
     const zvtest::Conta* conta_ = nullptr;
     rlim_t tarefas_ = RLIM_INFINITY;
+    bool sem_openat2_ = false;
 };
 
 }  // namespace korvessatest

@@ -248,11 +248,18 @@ TEST_F(MessageFiles, SlotsTheServiceMayNotSetAsideKeepItsMessagesUntilOneFrees) 
 
         char go = 0;
         if (write(kept[1], "k", 1) != 1 || read(freed[0], &go, 1) != 1) _exit(6);
-        // The member's slot 42 is gone: the first kept message takes it at once.
-        if (!WaitFor([&] { return MessageAt(Slot(42)) == "primeira"; })) _exit(7);
-        // The front-end takes it: the next one follows.
-        if (unlink(Slot(42).c_str()) != 0) _exit(8);
-        if (!WaitFor([&] { return MessageAt(Slot(42)) == "segunda"; })) _exit(9);
+        // The member's slot 42 is gone: the kept messages take it one after the other as the
+        // front-end takes each (this child's audit cannot be opened, and says so in a message
+        // of its own among them).
+        std::vector<std::string> taken;
+        const bool all = WaitFor([&] {
+            const std::string text = MessageAt(Slot(42));
+            if (text.empty()) return false;
+            taken.push_back(text);
+            unlink(Slot(42).c_str());
+            return text == "segunda";
+        });
+        if (!all || taken.front() != "primeira") _exit(7);
         if (EncerraArqMensagens(0) != 0) _exit(10);
         _exit(said().size() == 1 ? 0 : 11);
     }
