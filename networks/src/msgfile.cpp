@@ -376,7 +376,11 @@ int32_t GravaArqMensagem(const TRACE_ESCREVEMENSAGEM* record) {
             result = restam == 0 ? ZV_OK : ZV_EAGAIN;
         } else {
             result = escreve(content, &ocupacao);
-            if (result == ZV_EEXIST && ocupacao.alheia && !r.parar) {
+            if (result == ZV_EEXIST && ocupacao.alheia) {
+                if (r.parar) {
+                    diz_perdida(content, "nao escrita (encerramento)");
+                    return result;
+                }
                 retem(r, content);
                 restam = r.fila.size();
                 result = ZV_EAGAIN;
