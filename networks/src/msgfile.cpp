@@ -82,8 +82,8 @@ struct Ocupacao {
 };
 
 // The accounts that hold the slots, looked at without asking anything of a file system mounted
-// there (ZV_HolderBeneath): "do usuario 1001 (nome)", up to kNomeados accounts, with the number of
-// slots each holds, and "(N montagem(ns))".
+// there (ZV_HolderBeneath): "do usuario 1001 (nome): N nome(s), M montagem(ns)" for each of up
+// to kNomeados accounts, then how many more accounts and how many slots' holders are unknown.
 constexpr size_t kNomeados = 4;
 std::string quem_ocupa(const std::vector<uint32_t>& slots) {
     const int pasta = open(BK_KorvoPath(kFolder), O_PATH | O_DIRECTORY | O_CLOEXEC);
