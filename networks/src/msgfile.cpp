@@ -406,6 +406,7 @@ int32_t EncerraArqMensagens(int32_t espera_ms) {
     std::deque<Registro> restantes;
     restantes.swap(r.fila);
     r.perdidas = 0;
+    r.parar = false;
     guarda.unlock();
     for (const Registro& content : restantes)
         diz_perdida(content, "nao escrita (arquivos de mensagem ocupados ao encerrar)");

@@ -390,6 +390,8 @@ TEST_F(MessageFiles, MountsOnEverySlotKeepTheMessagesUntilOneGoesAndNameWhoMount
     mounts[34]->Release();
     EXPECT_EQ(Write("tres"), ZV_OK);
     EXPECT_EQ(MessageAt(Slot(34)), "tres");
+    // The writer's thread, which ended once nothing was kept, is joined.
+    EXPECT_EQ(EncerraArqMensagens(0), 0);
 }
 
 // A member mounts file systems whose servers never answer on folders named like the lowest

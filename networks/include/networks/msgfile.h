@@ -58,6 +58,6 @@ int32_t GravaArqMensagem(const TRACE_ESCREVEMENSAGEM* record);
 
 // The end of a process that writes messages: waits at most espera_ms for the messages kept to
 // be written (slots freeing), then stops the thread that writes them and joins it; each message
-// still kept is said in the system log. Later messages are no longer kept: one that finds no
-// slot for that cause is said in the system log. Returns the number of messages not written.
+// still kept is said in the system log, as is one posted meanwhile that finds no slot. A message
+// after it is kept again (a process calls it last). Returns the number of messages not written.
 int32_t EncerraArqMensagens(int32_t espera_ms);
