@@ -227,7 +227,7 @@ TEST_F(MensagensDoMembro, DecisionsThatCannotActAreToldOnceACauseAndSenderWithTh
 // Every message slot held by what korvessa cannot set aside: a member's mounts (servers that never
 // answer), or, where the system refuses openat2, a member's plain files. korvessa starts, sells
 // and takes a decision that cannot act while its messages wait in memory; the audit names the
-// member as the holder; once three slots free, the test (as the front-end) takes each message
+// member as the holder; once twenty slots free, the test (as the front-end) takes each message
 // as it comes: the start's, the decision's and the stop's lines all arrive, in order, and
 // korvessa ends with 0.
 class SlotsOcupados : public MensagensDoMembro, public ::testing::WithParamInterface<bool> {
@@ -329,8 +329,11 @@ TEST_P(SlotsOcupados, EveryMessageIsWrittenOnceASlotFreesAndTheHolderIsNamed) {
     // Nothing of korvessa's is in the folder yet: every slot is the member's.
     EXPECT_EQ(korvessatest::message_texts(root_.path()), "");
 
-    // Three slots free: the mounts go (with the member's folders), or the member's files.
-    const std::vector<int> livres = {17, 50, 99};
+    // Twenty slots free (room for the stop's lines however slowly the front-end takes them):
+    // the mounts go (with the member's folders), or the member's files.
+    std::vector<int> livres;
+    for (int n = 5; n < 100; n += 5) livres.push_back(n);
+    livres.push_back(99);
     for (int n : livres) {
         if (pastas)
             servidores[static_cast<size_t>(n)]->Release();
