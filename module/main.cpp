@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "framework/frontmsg.h"
 #include "framework/modroutines.h"
 #include "framework/module_startup.h"
 #include "framework/signalpipe.h"
@@ -26,6 +27,7 @@
 #include "module/leitor_pdv.h"
 #include "module/leitor_spool.h"
 #include "module/nivel_audit.h"
+#include "networks/msgfile.h"
 #include "runtime/clock.h"
 #include "runtime/crash.h"
 #include "runtime/thread.h"
@@ -56,6 +58,8 @@ constexpr unsigned kMargemPrazoS = 5;
 // users put in the spool, and a call on one of their names may never return (a mount whose
 // server does not answer): past this it is left as it is, and the process ends without it.
 constexpr int32_t kEsperaSpoolMs = 5000;
+// The wait for the message slots that other users' entries hold, for the messages kept meanwhile.
+constexpr int32_t kEsperaMensagensMs = 3000;
 
 // Frees the names the next start needs while a thread of this process may still be held in a
 // call the kernel cannot end (a file system's server that does not answer keeps such a thread,
@@ -211,6 +215,7 @@ int main(int argc, char** argv) {
         AguardaControle(1000);
         VerificaViradaDia();
         RecusaMsgRetidasVencidas();
+        DizRepeticoesPendentes(0);
     }
     const int64_t pedido_fim = ZV_ClockNowMs();
     AlertaKorvessa("main", __LINE__, "Encerramento pedido: nenhum pedido novo e aceito");
@@ -296,7 +301,11 @@ int main(int argc, char** argv) {
         p.concluido = true;
     }
     prazo_encerramento().fim.notify_all();
+    DizRepeticoesPendentes(1);
     AlertaKorvessa("main", __LINE__, "Encerramento concluido");
+    // The messages held while another user's entries took every message slot: written as the
+    // slots free, within a bound, and each one still held named in the system log.
+    EncerraArqMensagens(kEsperaMensagensMs);
     // Ended here, with 0: a task named above, or the spool's reader, may still run, and must
     // not meet the static objects' destruction that a return from main starts.
     std::fflush(nullptr);

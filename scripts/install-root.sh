@@ -423,6 +423,42 @@ look_queues() {
   look_queue_group
 }
 
+# The message slots tmp/arq_0000.msg .. arq_0099.msg held by what korvessa cannot set aside: an
+# entry of an account other than root, the service and the front-end's user (in a tmp of the
+# front-end's, or where the system refuses openat2, korvessa may not move it), and a mount point
+# at a slot name, named with the account that mounted it (its user_id in the kernel's mount
+# table: nothing mounted is looked at). While every slot is held korvessa keeps its messages in
+# memory and says so in the system log and the audit. Named by the check (the installation
+# leaves what lies in tmp as it is). mounts: 1 to name the mounts only (the walk did not run).
+look_message_slots() {
+  [ "$check" = 1 ] || return 0
+  local mounts="$1" at uid r t u g m n
+  while read -r uid at; do
+    [ -n "$at" ] || continue
+    refuse "tmp/$at" "holds a message slot, mounted by $(who "$uid") (korvessa cannot set it aside: its messages wait in memory while every slot is held; umount -l it as root and remove it)"
+  done < <(perl -e '
+    use strict; use warnings;
+    my $tmp = shift;
+    open(my $fh, "<", "/proc/self/mountinfo") or exit 0;
+    while (my $line = <$fh>) {
+      chomp $line;
+      my ($head, $tail) = split / - /, $line, 2;
+      next unless defined $tail;
+      (my $at = (split / /, $head)[4]) =~ s/\\([0-7]{3})/chr(oct($1))/ge;
+      my $options = (split / /, $tail)[2] // "";
+      my ($uid) = ",$options" =~ /,user_id=(\d+)/;
+      print((defined $uid ? $uid : "?"), " $1\n") if $at =~ m{^\Q$tmp\E/(arq_\d{4}\.msg)$};
+    }' "$root/tmp")
+  [ "$mounts" = 0 ] || return 0
+  for r in "${!entry[@]}"; do
+    [[ "$r" =~ ^tmp/arq_[0-9]{4}\.msg$ ]] || continue
+    get "$r"
+    [ "$u" != 0 ] && [ "$u" != "$svc_uid" ] && [ "$u" != "${fe_uid:-$svc_uid}" ] || continue
+    refuse "$r" "holds a message slot, a $(kind "$t") of $(who "$u") (korvessa may not set it aside where tmp is not its own or the system refuses openat2: its messages wait in memory while every slot is held; remove it)"
+  done
+  return 0
+}
+
 look() {
   unsafe=() todo=()
   local hl='?'
@@ -439,6 +475,7 @@ look() {
     for f in "${mounted[@]}"; do
       refuse "${f% (*}" "is a mount point (${f##* (}: the installation never looks into or at a file system mounted in the root; unmount it (umount -l PATH as root) and run this again"
     done
+    look_message_slots 1
     return 0
   fi
   look_above
@@ -458,6 +495,7 @@ look() {
   look_folder tmp "$share_u" "$share_g" 1770 || true
   # The report folder: each member's relkorvo makes its own folder there (lst/<user>).
   look_folder lst "$svc_uid" "$grp_gid" 1770 || true
+  look_message_slots 0
   look_folder "tmp/$mod" "$svc_uid" "$grp_gid" 750 && look_private_tree "tmp/$mod" 1
   look_closed_files "tmp/$mod/retry" "a retry file"
   # audit is the service's alone (korvessa alone writes there); an earlier installation's 01770

@@ -94,10 +94,11 @@ int32_t espera_primeira_passagem(int32_t espera_ms) {
 std::vector<PedidoSpoolPdv> g_retidas;
 
 // A decision taken from the spool that did nothing (no such record, a state that takes no
-// decision, ...) is told to the operator with its cause, its record and its sender (by account,
-// never by a text the sender chose), and audited. The message file has a few slots and one
+// decision, ...) is audited each time, and told to the operator with its cause and its sender
+// (by account, never by a text the sender chose). The message file has a few slots and one
 // sender can send many decisions: each cause and sender is told there once an interval, with the
-// count of the others (ResumoRepeticao); the audit has each.
+// count of the others (ResumoRepeticao), and only the first of an interval carries its record's
+// key (letters and digits the sender wrote); the audit has each, and only the audit.
 void diz_sem_efeito(const PedidoSpoolPdv& pedido, int32_t desfecho, uint8_t estado_lido) {
     const std::vector<uint8_t>& b = pedido.bytes;
     const CabecalhoPdv h = LeCabecalhoPdv(b.data());
@@ -121,11 +122,12 @@ void diz_sem_efeito(const PedidoSpoolPdv& pedido, int32_t desfecho, uint8_t esta
     char causa[256];
     ZV_StrPrintf(causa, sizeof causa, "Decisao %u da retaguarda sem efeito: %s, do %s",
                  unsigned{h.Funcao}, TextoDesfechoDecisao(desfecho), remetente);
-    RegistraAudit("%s%s [Empresa %s | NSU %s | Data %s]", causa, estado, empresa, nsu, mmdd);
+    LogKorvessa("RecebeSpoolPdv", __LINE__, "%s%s [Empresa %s | NSU %s | Data %s]", causa, estado,
+                empresa, nsu, mmdd);
     OrigemMensagem origem;
     TextoMensagem linha;
     if (ResumoRepeticao(MontaOrigemMensagem(&origem, "", "RecebeSpoolPdv", kFonte, __LINE__),
-                        causa, &linha) == 0)
+                        causa, &linha, nullptr) == 0)
         return;
     AlertaKorvessa("RecebeSpoolPdv", __LINE__, "%s%s [Empresa %s | NSU %s | Data %s]", linha.text,
                    estado, empresa, nsu, mmdd);

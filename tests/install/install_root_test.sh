@@ -17,6 +17,8 @@
 #   install_root_test.sh fuse SOURCE_DIR FUSEHOLDER     a FUSE mount whose server never answers
 #        (the fuseholder tool, with allow_other, as another account's would be) at a name in the
 #        root: the check and the installation end, name it and refuse, changing nothing
+#   install_root_test.sh slots SOURCE_DIR FUSEHOLDER    a member's file and a FUSE mount at
+#        message slot names in tmp: the check names each with the account that holds it, and ends
 #   install_root_test.sh linkswap SOURCE_DIR            the service's user swapping the PDV key
 #        file for a hard link to a member's file while root gives the key file its group: once at
 #        each step of root's change (a seam), and in a loop
@@ -580,7 +582,44 @@ fuse)
   as "$S" rmdir "$holder_at" 2>/dev/null || true
   out="$(install_root --check 2>&1)" || fail "[fuse] the check after the unmount is not clean: $out"
   ;;
-*) echo "usage: $0 layout|weakened|race|keyswap|linkswap|fuse SOURCE_DIR [KORVESSA|FUSEHOLDER]" >&2; exit 2 ;;
+slots)
+  fuseholder="${3:-}"
+  [ -x "$fuseholder" ] || { echo "usage: $0 slots SOURCE_DIR FUSEHOLDER" >&2; exit 2; }
+  fresh || exit 1
+  key_file
+  out="$(install_root --check 2>&1)" || fail "[slots] the check of the layout made is not clean: $out"
+  # A member's file at a message slot: named with its owner.
+  as "$B" sh -c "umask 022; : > '$R/tmp/arq_0007.msg'"
+  out="$(install_root --check 2>&1)" && fail "[slots] the check passed a member's file at a slot"
+  grep -qF "check: tmp/arq_0007.msg: holds a message slot, a file of $B" <<<"$out" ||
+    fail "[slots] the check did not name the member's file at a slot: $out"
+  # A mount whose server never answers at another slot (the fuseholder tool's, root's): named
+  # with the account that mounted it, from the mount table alone; the check ends.
+  as "$B" mkdir -m 0755 "$R/tmp/arq_0008.msg"
+  holder_at="$R/tmp/arq_0008.msg"
+  mkfifo "$work/hold"
+  "$fuseholder" "$holder_at" < "$work/hold" > "$work/holder.out" 2>&1 &
+  holder=$!
+  exec {hold}>"$work/hold"
+  for _ in $(seq 300); do
+    grep -qx ready "$work/holder.out" 2>/dev/null && break
+    kill -0 "$holder" 2>/dev/null || break
+    sleep 0.1
+  done
+  if ! grep -qx ready "$work/holder.out" 2>/dev/null; then
+    echo "skipped: FUSE could not be mounted: $(cat "$work/holder.out")"; exit 77
+  fi
+  out="$(timeout -k 10 120 bash "$script" --root "$R" --user "$S" --group "$G" --key-group "$K" --check 2>&1 {hold}>&-)"
+  rc=$?
+  [ $rc = 1 ] || fail "[slots] the check with a mount at a slot exited $rc, not 1: $out"
+  grep -qF "check: tmp/arq_0008.msg: holds a message slot, mounted by root" <<<"$out" ||
+    fail "[slots] the check did not name who mounted at a slot: $out"
+  exec {hold}>&-; wait "$holder"; holder=""
+  rmdir "$holder_at" 2>/dev/null || true
+  rm -f "$R/tmp/arq_0007.msg"
+  out="$(install_root --check 2>&1)" || fail "[slots] the check once the slots are free: $out"
+  ;;
+*) echo "usage: $0 layout|weakened|race|keyswap|linkswap|fuse|slots SOURCE_DIR [KORVESSA|FUSEHOLDER]" >&2; exit 2 ;;
 esac
 
 if [ "$failures" -ne 0 ]; then echo "$failures failure(s)" >&2; exit 1; fi

@@ -182,7 +182,8 @@ class Processo {
         if (pid_ == 0) {
             const int fd = open(saida, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
             if (fd < 0 || dup2(fd, 1) != 1 || dup2(fd, 2) != 2 ||
-                setrlimit(RLIMIT_NPROC, &limite) != 0 || !zvtest::TornaSe(*conta_))
+                (conta_ != nullptr &&
+                 (setrlimit(RLIMIT_NPROC, &limite) != 0 || !zvtest::TornaSe(*conta_))))
                 _exit(126);
             execve(KORVESSA_PATH, argv.data(), environ);
             _exit(127);

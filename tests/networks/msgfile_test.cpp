@@ -5,11 +5,13 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,8 @@
 #include "support/child_process.h"
 #include "support/fuse_bound.h"
 #include "support/product_root.h"
+#include "support/sem_openat2.h"
+#include "support/sink_capture.h"
 
 namespace {
 
@@ -53,6 +57,8 @@ protected:
     }
     // The first message of the process creates the folder; each test starts with it empty.
     void SetUp() override {
+        // Each test starts with nothing held back by the summary of repeated errors.
+        EsqueceRepeticoes();
         Empty();
         ASSERT_EQ(Write("aquecimento"), ZV_OK);
         Empty();
@@ -167,11 +173,31 @@ TEST_F(MessageFiles, SlotsAMemberTakesAreSetAside) {
     EXPECT_EQ(set_aside, 2u);
 }
 
+// Waits until pronto() holds (every 20 ms), at most espera_ms; its last value.
+template <typename F>
+bool WaitFor(F pronto, int espera_ms = 30000) {
+    for (int waited = 0;; waited += 20) {
+        if (pronto()) return true;
+        if (waited >= espera_ms) return false;
+        usleep(20000);
+    }
+}
+
+// The text a message file at path carries, "" when there is no message file there.
+std::string MessageAt(const fs::path& path) {
+    struct stat st{};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
+    const std::string bytes = ReadFile(path);
+    return bytes.size() == 264 ? std::string(bytes.c_str() + 8) : "";
+}
+
 // Where tmp is a front-end user's (sticky, the root's group may write it), the service may not
-// move what a member plants there: the slots the member took are passed over, the message goes
-// to a slot still free, and once none is, the writer fails. That is said in the system log, once
-// an interval however many messages meet it, so the installation learns to keep others out.
-TEST_F(MessageFiles, SlotsTheServiceMayNotSetAsideAreToldInTheSystemLog) {
+// move what a member plants there: the slots the member took are passed over and the message
+// goes to a slot still free. That is said in the system log, once an interval however many
+// messages meet it, naming the member. Once no slot is free, the messages are kept, in order, and
+// that is said (once); a slot the member frees takes the first kept one at once, and the next
+// goes there once the front-end took that one.
+TEST_F(MessageFiles, SlotsTheServiceMayNotSetAsideKeepItsMessagesUntilOneFrees) {
     static const uid_t kService = zvtest::free_id(1);
     static const uid_t kFrontEnd = zvtest::free_id(2);
     ASSERT_EQ(chmod(root_->path().c_str(), 0750), 0);
@@ -187,25 +213,185 @@ TEST_F(MessageFiles, SlotsTheServiceMayNotSetAsideAreToldInTheSystemLog) {
                   return 0;
               }),
               0);
-    const int service = zvtest::run_in_child([&] {
+    // The service's child says when its messages are kept, and waits for the slot to free.
+    int kept[2];
+    int freed[2];
+    ASSERT_EQ(pipe(kept), 0);
+    ASSERT_EQ(pipe(freed), 0);
+    const pid_t service = fork();
+    ASSERT_GE(service, 0);
+    if (service == 0) {
+        close(kept[0]);
+        close(freed[1]);
         if (setgroups(1, &group) != 0 || setresgid(group, group, group) != 0 ||
             setresuid(kService, kService, kService) != 0)
-            return 100;
+            _exit(100);
         static std::vector<std::string> told;
         DefineRegistroSistema([](const char* text) { told.emplace_back(text); });
-        if (Write("nova") != ZV_OK) return 1;
-        for (int n = 0; n < 5; ++n)
-            if (Write("sem lugar") == ZV_OK) return 2;
-        if (told.size() != 1) return 3;
-        const std::string expected = std::string("Arquivos de mensagem de outro usuario em ") +
-                                     BK_KorvoPath("/korvo/./tmp") + " nao podem ser postos de lado";
-        return told[0] == expected ? 0 : 4;
-    });
-    ASSERT_EQ(chown(folder.c_str(), 0, group), 0);
-    EXPECT_EQ(service, 0);
+        if (Write("nova") != ZV_OK) _exit(1);
+        if (Write("primeira") != ZV_EAGAIN || Write("segunda") != ZV_EAGAIN) _exit(2);
+        // Said once, naming the member and how many slots it holds. (The system log also
+        // hears that this child's audit cannot be opened.)
+        const std::string held = std::string("Arquivos de mensagem em ") +
+                                 BK_KorvoPath("/korvo/./tmp") +
+                                 " todos ocupados por entradas de outro usuario";
+        const auto said = [&] {
+            std::vector<std::string> lines;
+            for (const std::string& t : told)
+                if (t.rfind("Arquivos de mensagem", 0) == 0) lines.push_back(t);
+            return lines;
+        };
+        if (said().size() != 1) _exit(3);
+        if (said()[0].rfind(held, 0) != 0 ||
+            said()[0].find("do " + zvtest::usuario_texto() + ": 99 nome(s)") == std::string::npos)
+            _exit(4);
+
+        char go = 0;
+        if (write(kept[1], "k", 1) != 1 || read(freed[0], &go, 1) != 1) _exit(6);
+        // The member's slot 42 is gone: the kept messages take it one after the other as the
+        // front-end takes each (this child's audit cannot be opened, and says so in a message
+        // of its own among them).
+        std::vector<std::string> taken;
+        const bool all = WaitFor([&] {
+            const std::string text = MessageAt(Slot(42));
+            if (text.empty()) return false;
+            taken.push_back(text);
+            unlink(Slot(42).c_str());
+            return text == "segunda";
+        });
+        if (!all || taken.front() != "primeira") _exit(7);
+        if (EncerraArqMensagens(0) != 0) _exit(10);
+        _exit(said().size() == 1 ? 0 : 11);
+    }
+    close(kept[1]);
+    close(freed[0]);
+    char got = 0;
+    const bool keeps = read(kept[0], &got, 1) == 1;
+    EXPECT_TRUE(keeps) << "the service did not keep its messages";
+    // Nothing of the member's was moved, no temporary file left.
+    EXPECT_EQ(FilesInFolder(), 100u);
     EXPECT_EQ(ReadFile(Slot(0)).substr(8, 4), "nova");
     EXPECT_EQ(ReadFile(Slot(1)), "falsa");
-    EXPECT_EQ(FilesInFolder(), 100u);  // nothing set aside, no temporary file left
+    EXPECT_EQ(zvtest::run_as_member(group, [&] { return unlink(Slot(42).c_str()); }), 0);
+    if (keeps) {
+        EXPECT_EQ(write(freed[1], "f", 1), 1);
+    }
+    close(kept[0]);
+    close(freed[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(service, &status, 0), service);
+    ASSERT_EQ(chown(folder.c_str(), 0, group), 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << (WIFEXITED(status) ? WEXITSTATUS(status) : 200 + WTERMSIG(status));
+}
+
+// Where the system refuses openat2, a member's plain file at a slot cannot be looked at safely
+// (it may be a mount), so it is not set aside: with every slot a member's file, the messages are
+// kept, the member is named (found without a look across a mount), and the messages are written
+// in order once slots free; the end names each one still kept in the system log.
+TEST_F(MessageFiles, WithoutOpenat2EverySlotAMembersFileKeepsTheMessagesAndNamesTheMember) {
+    ASSERT_EQ(chmod(root_->path().c_str(), 0750), 0);
+    const gid_t group = zvtest::group_of(root_->path());
+    ASSERT_EQ(chmod(Folder().c_str(), 01770), 0);
+    ASSERT_EQ(zvtest::run_as_member(group, [&] {
+                  for (int slot = 0; slot < 100; ++slot) {
+                      const int fd = open(Slot(slot).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+                      if (fd < 0 || write(fd, "falsa", 5) != 5 || close(fd) != 0) return slot + 1;
+                  }
+                  return 0;
+              }),
+              0);
+    int kept[2];
+    int freed[2];
+    ASSERT_EQ(pipe(kept), 0);
+    ASSERT_EQ(pipe(freed), 0);
+    const pid_t service = fork();
+    ASSERT_GE(service, 0);
+    if (service == 0) {
+        close(kept[0]);
+        close(freed[1]);
+        if (!zvtest::RecusaOpenat2()) _exit(100);
+        static std::vector<std::string> told;
+        DefineRegistroSistema([](const char* text) { told.emplace_back(text); });
+        for (const char* text : {"um", "dois", "tres"})
+            if (Write(text) != ZV_EAGAIN) _exit(1);
+        if (told.size() != 1 ||
+            told[0].find("do " + zvtest::usuario_texto() + ": 100 nome(s)") == std::string::npos)
+            _exit(2);
+        char go = 0;
+        if (write(kept[1], "k", 1) != 1 || read(freed[0], &go, 1) != 1) _exit(3);
+        // Slots 5 and 70 freed: "um" and "dois" take them, in order; "tres" waits.
+        if (!WaitFor([&] { return MessageAt(Slot(70)) == "dois"; })) _exit(4);
+        if (MessageAt(Slot(5)) != "um") _exit(5);
+        // The end: "tres" is still kept, and named in the system log.
+        told.clear();
+        if (EncerraArqMensagens(0) != 1) _exit(6);
+        if (told.size() != 1 || told[0].find("tres") == std::string::npos) _exit(7);
+        _exit(0);
+    }
+    close(kept[1]);
+    close(freed[0]);
+    char got = 0;
+    const bool keeps = read(kept[0], &got, 1) == 1;
+    EXPECT_TRUE(keeps) << "the service did not keep its messages";
+    EXPECT_EQ(FilesInFolder(), 100u);
+    for (int slot : {5, 70}) EXPECT_EQ(unlink(Slot(slot).c_str()), 0);
+    if (keeps) {
+        EXPECT_EQ(write(freed[1], "f", 1), 1);
+    }
+    close(kept[0]);
+    close(freed[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(service, &status, 0), service);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << (WIFEXITED(status) ? WEXITSTATUS(status) : 200 + WTERMSIG(status));
+}
+
+// A member mounts a file system whose server never answers on a folder at every slot: the
+// writer asks none of them anything, keeps its messages, names the member as the mounts' maker
+// (from the kernel's mount table), and once a mount goes writes them in order.
+TEST_F(MessageFiles, MountsOnEverySlotKeepTheMessagesUntilOneGoesAndNameWhoMountedThem) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a FUSE file system needs root";
+    ASSERT_EQ(chmod(root_->path().c_str(), 0750), 0);
+    ASSERT_EQ(zvtest::run_as_member(zvtest::group_of(root_->path()), [&] {
+                  for (int slot = 0; slot < 100; ++slot)
+                      if (mkdir(Slot(slot).c_str(), 0755) != 0) return slot + 1;
+                  return 0;
+              }),
+              0);
+    std::vector<std::unique_ptr<zvtest::FuseHolder>> mounts;
+    for (int slot = 0; slot < 100; ++slot) {
+        mounts.emplace_back(new zvtest::FuseHolder(zvtest::FuseHolder::At(
+            Slot(slot), zvtest::FuseHolder::Holds::kEverything, zvtest::kMemberUid)));
+        ASSERT_TRUE(mounts.back()->Ready()) << "FUSE could not be mounted at slot " << slot;
+    }
+    fwtest::SystemLogRecording told;
+    const auto asked = [&] {
+        size_t n = 0;
+        for (auto& m : mounts) n += m->AllRequests().size();
+        return n;
+    };
+    EXPECT_EQ(Write("um"), ZV_EAGAIN);
+    EXPECT_EQ(Write("dois"), ZV_EAGAIN);
+    ASSERT_EQ(fwtest::SystemLog().size(), 1u);
+    EXPECT_NE(fwtest::SystemLog()[0].find("do " + zvtest::usuario_texto() +
+                                          ": 100 nome(s), 100 montagem(ns)"),
+              std::string::npos)
+        << fwtest::SystemLog()[0];
+    EXPECT_EQ(asked(), 0u) << "a server was asked";
+    // The mount at slot 33 goes (the member's folder with it): "um" takes the slot; once the
+    // front-end took it, "dois" follows.
+    mounts[33]->Release();
+    EXPECT_TRUE(WaitFor([&] { return MessageAt(Slot(33)) == "um"; }));
+    ASSERT_EQ(unlink(Slot(33).c_str()), 0);
+    EXPECT_TRUE(WaitFor([&] { return MessageAt(Slot(33)) == "dois"; }));
+    EXPECT_EQ(asked(), 0u) << "a server was asked";
+    // Nothing is kept any more: the next message goes straight to a free slot.
+    mounts[34]->Release();
+    EXPECT_EQ(Write("tres"), ZV_OK);
+    EXPECT_EQ(MessageAt(Slot(34)), "tres");
+    // The writer's thread, which ended once nothing was kept, is joined.
+    EXPECT_EQ(EncerraArqMensagens(0), 0);
 }
 
 // A member mounts file systems whose servers never answer on folders named like the lowest
@@ -244,11 +430,16 @@ TEST_F(MessageFiles, TraceSinkRoutesMessagesAndAuditRecordsToTheirFiles) {
     EXPECT_EQ(ReadFile(Slot(0)).substr(8, 9), "pelo sink");
 
     InicializaAuditDiretorio(BK_KorvoPath(AUDIT_DIRETORIO_PADRAO));
+    const auto audit_bytes = [&] {
+        size_t bytes = 0;
+        for (const auto& entry : fs::directory_iterator(*root_ / "audit"))
+            bytes += fs::file_size(entry.path());
+        return bytes;
+    };
+    // (Earlier tests of this process may have audited slots they found held.)
+    const size_t before = audit_bytes();
     GravaTraceMsg('1', "auditado", "ctx", "fn", "src", 2);
-    size_t audit_bytes = 0;
-    for (const auto& entry : fs::directory_iterator(*root_ / "audit"))
-        audit_bytes += fs::file_size(entry.path());
-    EXPECT_EQ(audit_bytes, 2u + 9u + 8u);
+    EXPECT_EQ(audit_bytes() - before, 2u + 9u + 8u);
 }
 
 }  // namespace

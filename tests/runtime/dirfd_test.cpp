@@ -281,6 +281,58 @@ struct BeneathCase {
     bool traced = false;   // a failure worth a trace record, not an expected refusal
 };
 
+
+// Who holds an entry: its owner on the folder's own mount; for a mount point (a member's server
+// that never answers), the account that made the mount, from the mount table. The same with
+// openat2 refused, and nothing reaches the server either way.
+TEST_F(DirFd, TheHolderOfAnEntryIsNamedWithoutALookAcrossAMount) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a FUSE file system needs root";
+    const uid_t member = zvtest::free_id(3);
+    const std::string config = dir_.path() + "/top/config";
+    ASSERT_EQ(chown((config + "/plain").c_str(), member, 0), 0);
+    zvtest::FuseHolder fuse = zvtest::FuseHolder::At(
+        config + "/montado", zvtest::FuseHolder::Holds::kEverything, member + 1);
+    ASSERT_TRUE(fuse.Ready());
+    struct Case {
+        const char* name;
+        int32_t rc;
+        uint32_t owner;
+        int mount;
+    };
+    const std::vector<Case> cases = {
+        {"plain", ZV_OK, member, 0},          {"linked", ZV_OK, 0, 0},
+        {"vessa", ZV_OK, 0, 0},               {"montado", ZV_OK, member + 1, 1},
+        {"nada", ZV_ENOENT, 0, 0},            {"vessa/x", ZV_EINVAL, 0, 0},
+        {"", ZV_EINVAL, 0, 0},
+    };
+    // 0, or the first case (from 1) that answered otherwise.
+    const auto check = [&] {
+        int folder = -1;
+        if (ZV_DirOpenBeneath(top_, "config", &folder) != ZV_OK) return 100;
+        int wrong = 0;
+        for (size_t i = 0; i < cases.size() && wrong == 0; ++i) {
+            const Case& c = cases[i];
+            uint32_t owner = 4242424;
+            int mount = -1;
+            const int32_t rc = ZV_HolderBeneath(folder, c.name, &owner, &mount);
+            if (rc != c.rc || (rc == ZV_OK && (owner != c.owner || mount != c.mount)))
+                wrong = static_cast<int>(i) + 1;
+        }
+        close(folder);
+        return wrong;
+    };
+    int here = -1;
+    int without_openat2 = -1;
+    const zvtest::FuseWatch watch = zvtest::RunBesideFuse({&fuse}, [&] {
+        here = check();
+        without_openat2 = zvtest::run_in_child([&] { return zvtest::RecusaOpenat2() ? check() : 99; });
+    });
+    EXPECT_TRUE(watch.ended) << watch.asked.size() << " request(s) reached the server";
+    EXPECT_EQ(here, 0);
+    EXPECT_EQ(without_openat2, 0);
+    EXPECT_TRUE(fuse.AllRequests().empty());
+}
+
 }  // namespace
 
 TEST_F(DirFd, ABeneathOpenRefusesLinksEscapesAndBadNames) {

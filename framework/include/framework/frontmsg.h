@@ -50,17 +50,34 @@ struct TextoMensagem {
 };
 TextoMensagem FormataTextoMensagem(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Repeated errors of one kind (one text from one source file and line) are told once an
-// interval, so that a flood (random datagrams to a queue, say) fills neither the operator's
+// Repeated errors of one kind (one text from one source file and line: a cause and, where the
+// text names it, a sender) are told once an interval with their count, so that a flood (random
+// datagrams to a queue, a member's decisions that cannot act) fills neither the operator's
 // message slots nor the audit's disk. The first goes out as it is and opens an interval of
-// RESUMO_INTERVALO_S seconds (the framework's clock, BK_Time64); those that follow within it
-// are only counted; the first after it goes out with that count, "<text> (mais N vezes nos 60 s
-// anteriores)" (as it is when none came), and opens the next interval. RESUMO_TIPOS kinds are
-// followed at once (the one seen longest ago gives way to a new one). Thread-safe.
-// 1 with the line to tell in *linha; 0 when this occurrence is only counted.
+// RESUMO_INTERVALO_S seconds (the framework's clock, BK_Time64); those that follow within it are
+// only counted. The count is told once the interval is over: by the first of the kind after it,
+// "<text> (mais N vezes nos 60 s anteriores)" (as it is when none came), which opens the next
+// interval, or by DizRepeticoesPendentes, to the kind's destino, whichever comes first.
+// RESUMO_TIPOS kinds are followed at once; a kind within its interval never gives way to a new
+// one (an idle kind does, one whose count is owed first tells it). A new kind that finds every
+// place taken is told as it is when it is the first such in an interval; the others are only
+// counted, and told once the interval is over as one line to the first one's destino,
+// "Mais N ocorrencias de K outros tipos de erro nos 60 s anteriores" (never evicted into
+// silence, never a line each). Thread-safe.
+// 1 with the line to tell in *linha; 0 when this occurrence is only counted. destino: where a
+// count told later goes (NULL: a front-end message, EscreveMensagem at the origin); it is called
+// with no lock of the summary held.
 inline constexpr int64_t RESUMO_INTERVALO_S = 60;
-inline constexpr size_t RESUMO_TIPOS = 32;
-int32_t ResumoRepeticao(const OrigemMensagem* origem, const char* texto, TextoMensagem* linha);
+inline constexpr size_t RESUMO_TIPOS = 64;
+typedef void (*DestinoResumo)(const OrigemMensagem* origem, const char* linha);
+int32_t ResumoRepeticao(const OrigemMensagem* origem, const char* texto, TextoMensagem* linha,
+                        DestinoResumo destino);
+// Tells each count owed: of every kind whose interval is over (todas: of every kind, its interval
+// over or not, as a process that ends does), "<text> (mais N vezes nos S s anteriores)" to the
+// kind's destino, and the count of the kinds that found no place; each kind told goes idle (its
+// next occurrence goes out as a first). Called once a second by a service's main loop and at
+// its end. Returns the number of lines told.
+int32_t DizRepeticoesPendentes(int32_t todas);
 // EscreveMensagem at the origin for a text that may come again and again at a pace others set:
 // through ResumoRepeticao, so it goes out once an interval with its count. Returns 0.
 int32_t EscreveMensagemResumida(const OrigemMensagem* origem, const char* texto);

@@ -325,10 +325,19 @@ int32_t EscreveMensagemLocal(const OrigemMensagem* location, const char* text) {
     return ZV_OK;
 }
 
+namespace {
+
+// Where EscreveErroResumido's counts told later go: the audit and the message file alike.
+void diz_no_audit_e_na_mensagem(const OrigemMensagem* location, const char* line) {
+    EscreveMensagemLocal(location, line);
+}
+
+}  // namespace
+
 int32_t EscreveErroResumido(const OrigemMensagem* location, const char* text) {
     // A flood of one error is told once an interval, with its count, in both places alike.
     TextoMensagem line;
-    if (ResumoRepeticao(location, text, &line) == 0) return ZV_OK;
+    if (ResumoRepeticao(location, text, &line, diz_no_audit_e_na_mensagem) == 0) return ZV_OK;
     return EscreveMensagemLocal(location, line.text);
 }
 

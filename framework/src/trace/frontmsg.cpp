@@ -39,66 +39,198 @@ void registro_sistema_padrao(const char* texto) {
 
 std::atomic<RegistroSistemaFn> g_registro_sistema{registro_sistema_padrao};
 
-// One kind of repeated error: its source and text, when its interval opened, how many came
-// since then that were only counted, and when it was last seen (which kind gives way).
+// One kind of repeated error: its origin and text, where a count told later goes, when its
+// interval opened, how many came since then that were only counted, and when it was last seen
+// (the oldest idle kind gives way first). ordem 0: the place is free.
 struct Repeticao {
+    std::string contexto;
+    std::string funcao;
     std::string arquivo;
     int32_t linha = 0;
     std::string texto;
+    DestinoResumo destino = nullptr;
     int64_t inicio = 0;
     uint32_t contadas = 0;
-    int64_t visto = 0;
     uint64_t ordem = 0;
+};
+
+// The kinds that found every place taken by a kind within its interval: counted together in an
+// interval of their own, with the number of kinds among them (told apart by a hash of origin and
+// text, up to kTiposForaMax of them), and told as one line to the first one's destino.
+constexpr size_t kTiposForaMax = 4096;
+struct Excedentes {
+    bool aberto = false;
+    int64_t inicio = 0;
+    uint64_t contadas = 0;
+    std::vector<size_t> tipos;   // sorted hashes of the kinds counted in this interval
+    Repeticao primeiro;          // the first one's origin and destino
 };
 
 std::mutex g_repeticoes_lock;
 Repeticao g_repeticoes[RESUMO_TIPOS];
+Excedentes g_excedentes;
 uint64_t g_ordem = 0;
+
+bool no_intervalo(int64_t inicio, int64_t agora) {
+    // A clock set back opens a new interval as well.
+    return agora >= inicio && agora - inicio < RESUMO_INTERVALO_S;
+}
+
+// A line owed to a destino, told once the summary's lock is let go.
+struct Devida {
+    Repeticao origem;
+    TextoMensagem linha;
+};
+
+void diz_devida(const Devida& d) {
+    OrigemMensagem origem{d.origem.contexto.c_str(), d.origem.funcao.c_str(),
+                          d.origem.arquivo.c_str(), d.origem.linha};
+    if (d.origem.destino != nullptr) {
+        d.origem.destino(&origem, d.linha.text);
+        return;
+    }
+    EscreveMensagem(origem.context, origem.function, origem.file, origem.line, d.linha.text);
+}
+
+long long segundos_desde(int64_t inicio, int64_t agora) {
+    const int64_t s = agora - inicio;
+    return static_cast<long long>(s < 1 ? 1 : s > RESUMO_INTERVALO_S ? RESUMO_INTERVALO_S : s);
+}
+
+// The count of r owed as a line (r goes idle); false when none is owed.
+bool cobra(Repeticao& r, int64_t agora, std::vector<Devida>* devidas) {
+    if (r.ordem == 0 || r.contadas == 0) return false;
+    Devida d{r, FormataTextoMensagem("%s (mais %u vezes nos %lld s anteriores)", r.texto.c_str(),
+                                     r.contadas, segundos_desde(r.inicio, agora))};
+    devidas->push_back(std::move(d));
+    r.contadas = 0;
+    // Idle: its next occurrence goes out as a first one.
+    r.inicio = agora - RESUMO_INTERVALO_S;
+    return true;
+}
+
+bool cobra_excedentes(int64_t agora, std::vector<Devida>* devidas) {
+    Excedentes& e = g_excedentes;
+    if (!e.aberto) return false;
+    const bool devida = e.contadas > 0;
+    if (devida) {
+        Devida d{e.primeiro,
+                 FormataTextoMensagem(
+                     "Mais %llu ocorrencias de %zu%s outros tipos de erro nos %lld s anteriores",
+                     static_cast<unsigned long long>(e.contadas), e.tipos.size(),
+                     e.tipos.size() >= kTiposForaMax ? " ou mais" : "",
+                     segundos_desde(e.inicio, agora))};
+        devidas->push_back(std::move(d));
+    }
+    e = Excedentes{};
+    return devida;
+}
 
 }  // namespace
 
-int32_t ResumoRepeticao(const OrigemMensagem* origem, const char* texto, TextoMensagem* linha) {
+int32_t ResumoRepeticao(const OrigemMensagem* origem, const char* texto, TextoMensagem* linha,
+                        DestinoResumo destino) {
+    const char* contexto = origem != nullptr && origem->context != nullptr ? origem->context : "";
+    const char* funcao = origem != nullptr && origem->function != nullptr ? origem->function : "";
     const char* arquivo = origem != nullptr && origem->file != nullptr ? origem->file : "";
     const int32_t numero = origem != nullptr ? origem->line : 0;
     if (texto == nullptr) texto = "";
     const int64_t agora = BK_Time64();
-    std::lock_guard<std::mutex> guarda(g_repeticoes_lock);
-    Repeticao* achada = nullptr;
-    Repeticao* cede = &g_repeticoes[0];
-    for (Repeticao& r : g_repeticoes) {
-        if (r.ordem != 0 && r.linha == numero && r.arquivo == arquivo && r.texto == texto) {
-            achada = &r;
-            break;
+    std::vector<Devida> devidas;
+    int32_t dizer = 0;
+    {
+        std::lock_guard<std::mutex> guarda(g_repeticoes_lock);
+        Repeticao* achada = nullptr;
+        Repeticao* livre = nullptr;    // a free place, or the idle kind seen longest ago
+        Repeticao* vencida = nullptr;  // the kind with a count owed seen longest ago
+        for (Repeticao& r : g_repeticoes) {
+            if (r.ordem == 0) {
+                if (livre == nullptr || livre->ordem != 0) livre = &r;
+                continue;
+            }
+            if (r.linha == numero && r.arquivo == arquivo && r.texto == texto) {
+                achada = &r;
+                break;
+            }
+            if (no_intervalo(r.inicio, agora)) continue;
+            if (r.contadas == 0) {
+                if (livre == nullptr || (livre->ordem != 0 && r.ordem < livre->ordem)) livre = &r;
+            } else if (vencida == nullptr || r.ordem < vencida->ordem) {
+                vencida = &r;
+            }
         }
-        if (r.ordem < cede->ordem) cede = &r;
-    }
-    uint32_t antes = 0;
-    if (achada != nullptr) {
-        // A clock set back opens a new interval as well.
-        if (agora >= achada->inicio && agora - achada->inicio < RESUMO_INTERVALO_S) {
-            ++achada->contadas;
+        uint32_t antes = 0;
+        if (achada != nullptr) {
+            if (no_intervalo(achada->inicio, agora)) {
+                ++achada->contadas;
+                achada->ordem = ++g_ordem;
+                return 0;
+            }
+            antes = achada->contadas;
+        } else {
+            if (livre == nullptr && vencida != nullptr) {
+                // Its count is told before its place is taken.
+                cobra(*vencida, agora, &devidas);
+                livre = vencida;
+            }
+            if (livre == nullptr) {
+                // Every place holds a kind within its interval: counted with the others that
+                // found none.
+                Excedentes& e = g_excedentes;
+                if (e.aberto && !no_intervalo(e.inicio, agora)) cobra_excedentes(agora, &devidas);
+                const size_t chave = std::hash<std::string>{}(
+                    std::string(arquivo) + '\n' + std::to_string(numero) + '\n' + texto);
+                if (!e.aberto) {
+                    e.aberto = true;
+                    e.inicio = agora;
+                    e.primeiro = Repeticao{contexto, funcao, arquivo, numero, texto, destino};
+                    e.tipos.push_back(chave);
+                    *linha = FormataTextoMensagem("%s", texto);
+                    dizer = 1;
+                } else {
+                    ++e.contadas;
+                    const auto em = std::lower_bound(e.tipos.begin(), e.tipos.end(), chave);
+                    if ((em == e.tipos.end() || *em != chave) && e.tipos.size() < kTiposForaMax)
+                        e.tipos.insert(em, chave);
+                }
+            } else {
+                achada = livre;
+                *achada = Repeticao{contexto, funcao, arquivo, numero, texto, destino};
+            }
+        }
+        if (achada != nullptr) {
+            achada->destino = destino;
+            achada->inicio = agora;
+            achada->contadas = 0;
             achada->ordem = ++g_ordem;
-            return 0;
+            *linha = antes == 0
+                         ? FormataTextoMensagem("%s", texto)
+                         : FormataTextoMensagem("%s (mais %u vezes nos %lld s anteriores)", texto,
+                                                antes, static_cast<long long>(RESUMO_INTERVALO_S));
+            dizer = 1;
         }
-        antes = achada->contadas;
-    } else {
-        achada = cede;
-        achada->arquivo = arquivo;
-        achada->linha = numero;
-        achada->texto = texto;
     }
-    achada->inicio = agora;
-    achada->contadas = 0;
-    achada->ordem = ++g_ordem;
-    *linha = antes == 0 ? FormataTextoMensagem("%s", texto)
-                        : FormataTextoMensagem("%s (mais %u vezes nos %lld s anteriores)", texto,
-                                               antes, static_cast<long long>(RESUMO_INTERVALO_S));
-    return 1;
+    for (const Devida& d : devidas) diz_devida(d);
+    return dizer;
+}
+
+int32_t DizRepeticoesPendentes(int32_t todas) {
+    const int64_t agora = BK_Time64();
+    std::vector<Devida> devidas;
+    {
+        std::lock_guard<std::mutex> guarda(g_repeticoes_lock);
+        for (Repeticao& r : g_repeticoes)
+            if (todas != 0 || !no_intervalo(r.inicio, agora)) cobra(r, agora, &devidas);
+        if (g_excedentes.aberto && (todas != 0 || !no_intervalo(g_excedentes.inicio, agora)))
+            cobra_excedentes(agora, &devidas);
+    }
+    for (const Devida& d : devidas) diz_devida(d);
+    return static_cast<int32_t>(devidas.size());
 }
 
 int32_t EscreveMensagemResumida(const OrigemMensagem* origem, const char* texto) {
     TextoMensagem linha;
-    if (ResumoRepeticao(origem, texto, &linha) == 0) return ZV_OK;
+    if (ResumoRepeticao(origem, texto, &linha, nullptr) == 0) return ZV_OK;
     EscreveMensagem(origem->context, origem->function, origem->file, origem->line, linha.text);
     return ZV_OK;
 }
@@ -106,6 +238,7 @@ int32_t EscreveMensagemResumida(const OrigemMensagem* origem, const char* texto)
 void EsqueceRepeticoes() {
     std::lock_guard<std::mutex> guarda(g_repeticoes_lock);
     for (Repeticao& r : g_repeticoes) r = Repeticao{};
+    g_excedentes = Excedentes{};
     g_ordem = 0;
 }
 

@@ -44,4 +44,20 @@ int32_t GravaAuditTrace(ZV_TRACEREC* record);
 // the temporary file (ZV_EFAULT for a short write), ZV_EEXIST when all 100 slots hold messages
 // of ours, the failure of placing it in the first slot that could not be had otherwise, or the
 // failure of the removal itself. ZV_EINVAL for a NULL record.
+// When no slot can be had and entries this process may not set aside hold some (another user's
+// entries in a folder it may not move them from, mount points, or, where the system refuses
+// openat2, any entry of another user), the message is kept in memory (up to 64, oldest first;
+// past that the oldest goes to the system log, and the count of those is written first once
+// slots free), written as soon as a slot frees (tried again every 250 ms by a thread that runs
+// while any is kept, and at every later message, which goes after them), and the result is
+// ZV_EAGAIN. That the slots are held, and by whom (each account, by uid and name, with the
+// number of names and mounts it holds, looked at without asking anything of a mount:
+// ZV_HolderBeneath), is said in the system log and the audit, once an interval with its count
+// (ResumoRepeticao), never in the message file.
 int32_t GravaArqMensagem(const TRACE_ESCREVEMENSAGEM* record);
+
+// The end of a process that writes messages: waits at most espera_ms for the messages kept to
+// be written (slots freeing), then stops the thread that writes them and joins it; each message
+// still kept is said in the system log, as is one posted meanwhile that finds no slot. A message
+// after it is kept again (a process calls it last). Returns the number of messages not written.
+int32_t EncerraArqMensagens(int32_t espera_ms);

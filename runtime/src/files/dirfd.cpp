@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "filesys_internal.h"
@@ -45,6 +48,55 @@ bool openat2_recusado() {
         return false;
     }
     return errno == EPERM || errno == ENOSYS;
+}
+
+
+// The mount id the kernel records for the descriptor (the "mnt_id:" line of its fdinfo): read
+// from /proc, so nothing of the file system the descriptor is on is asked. -1 when unknown.
+long mount_of(int fd) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/fdinfo/%d", fd);
+    std::FILE* info = std::fopen(path, "re");
+    if (info == nullptr) return -1;
+    long id = -1;
+    char line[256];
+    while (std::fgets(line, sizeof line, info) != nullptr)
+        if (std::strncmp(line, "mnt_id:", 7) == 0) id = std::strtol(line + 7, nullptr, 10);
+    std::fclose(info);
+    return id;
+}
+
+// The user_id= of the mount whose id is given (its super options in /proc/self/mountinfo):
+// true with *owner when that mount names one.
+bool mount_owner(long id, uint32_t* owner) {
+    std::FILE* info = std::fopen("/proc/self/mountinfo", "re");
+    if (info == nullptr) return false;
+    bool found = false;
+    std::string line;
+    for (int c; (c = std::fgetc(info)) != EOF;) {
+        if (c != '\n') {
+            line.push_back(static_cast<char>(c));
+            continue;
+        }
+        if (std::strtol(line.c_str(), nullptr, 10) == id) {
+            // "... - fstype source superoptions": the user_id of the super options.
+            const size_t dash = line.find(" - ");
+            const size_t last = line.rfind(' ');
+            if (dash != std::string::npos && last != std::string::npos && last > dash) {
+                const std::string options = "," + line.substr(last + 1);
+                const size_t at = options.find(",user_id=");
+                if (at != std::string::npos) {
+                    *owner = static_cast<uint32_t>(
+                        std::strtoul(options.c_str() + at + 9, nullptr, 10));
+                    found = true;
+                }
+            }
+            break;
+        }
+        line.clear();
+    }
+    std::fclose(info);
+    return found;
 }
 
 }  // namespace
@@ -151,4 +203,34 @@ int32_t ZV_StatBeneath(int folder, std::string_view name, struct stat* entry) {
     const int error = errno;
     close(fd);
     return got == 0 ? ZV_OK : ZV_FILE_FAIL("fstat", error);
+}
+
+int32_t ZV_HolderBeneath(int folder, std::string_view name, uint32_t* owner, int* mount) {
+    if (mount != nullptr) *mount = 0;
+    if (owner == nullptr || name.empty() || name.find('/') != std::string_view::npos)
+        return ZV_EINVAL;
+    const std::string entry_name(name);
+    // One component, not followed: the walk ends on the entry or on the root of what is mounted
+    // over it, and O_PATH opens nothing there.
+    const int fd = zv_retry_eintr([&] {
+        return openat(folder, entry_name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    });
+    if (fd < 0) return errno == ENOENT ? ZV_ENOENT : ZV_FILE_FAIL("openat", errno);
+    const long at = mount_of(fd);
+    const long home = mount_of(folder);
+    int32_t rc = ZV_EOPNOTSUPP;
+    if (at >= 0 && home >= 0 && at == home) {
+        struct stat st{};
+        if (fstat(fd, &st) == 0) {
+            *owner = st.st_uid;
+            rc = ZV_OK;
+        } else {
+            rc = ZV_FILE_FAIL("fstat", errno);
+        }
+    } else if (at >= 0 && home >= 0) {
+        if (mount != nullptr) *mount = 1;
+        if (mount_owner(at, owner)) rc = ZV_OK;
+    }
+    close(fd);
+    return rc;
 }

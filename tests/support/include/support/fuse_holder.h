@@ -58,19 +58,22 @@ public:
 
     // Mounts the file system on the folder at mount_point (made with mode 0755 when it does not
     // exist; a folder a forked member made there is mounted on as it stands), as a member's
-    // mount with allow_other would be.
-    static FuseHolder At(const std::string& mount_point, Holds holds) {
-        return FuseHolder(mount_point, holds, Exact{});
+    // mount with allow_other would be; owner: the account the kernel's mount table names as the
+    // mount's maker (its user_id), as it names a member who mounted with fusermount.
+    static FuseHolder At(const std::string& mount_point, Holds holds, uint32_t owner = 0) {
+        return FuseHolder(mount_point, holds, Exact{}, owner);
     }
 
 private:
     struct Exact {};
-    FuseHolder(const std::string& mount_point, Holds holds, Exact) : mount_(mount_point) {
+    FuseHolder(const std::string& mount_point, Holds holds, Exact, uint32_t owner = 0)
+        : mount_(mount_point) {
         if (mkdir(mount_.c_str(), 0755) != 0 && errno != EEXIST) return;
         const int device = open("/dev/fuse", O_RDWR | O_CLOEXEC);
         if (device < 0) return;
         const std::string options = "fd=" + std::to_string(device) +
-                                    ",rootmode=40000,user_id=0,group_id=0,allow_other";
+                                    ",rootmode=40000,user_id=" + std::to_string(owner) +
+                                    ",group_id=0,allow_other";
         if (mount("zvtest", mount_.c_str(), "fuse", MS_NOSUID | MS_NODEV, options.c_str()) !=
             0) {
             close(device);
