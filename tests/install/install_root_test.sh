@@ -566,7 +566,42 @@ fuse)
   as "$S" rmdir "$holder_at" 2>/dev/null || true
   out="$(install_root --check 2>&1)" || fail "[fuse] the check after the unmount is not clean: $out"
   ;;
-*) echo "usage: $0 layout|weakened|race|keyswap|linkswap|fuse SOURCE_DIR [KORVESSA|FUSEHOLDER]" >&2; exit 2 ;;
+left)
+  # Both earlier layouts at once: audit/ 01770 (bebf4404's) and the queues' folder 01770 of the
+  # group (30dd0744's), where a member of the group left a folder with a file and a folder in
+  # it, a file, a link to a folder of root's, a socket and a folder named like a reader's
+  # private name. The check names each; README step 8 (the installation run again) removes
+  # them, never following the link, and the check is then clean.
+  fresh || exit 1
+  key_file
+  Q="$R/mailslot/Korvo/queues"
+  chmod 01770 "$R/audit" "$Q"
+  chgrp "$G" "$Q"
+  as "$B" sh -c 'set -e
+    mkdir "$1/d" "$1/d/sub"; echo x > "$1/d/dentro"; echo x > "$1/f"; ln -s /etc "$1/l"
+    mkdir "$2/.0badcafe.AbCdEfGhIjKlMnOp"; echo x > "$2/.0badcafe.AbCdEfGhIjKlMnOp/x"
+    perl -MSocket -e "socket(S, AF_UNIX, SOCK_DGRAM, 0) && bind(S, pack_sockaddr_un(shift)) or exit 1" "$2/s"
+  ' sh "$R/audit" "$Q" || fail "[left] the member could not leave its entries"
+  as "$S" sh -c 'umask 077; echo x > "$1/01010000.265"' sh "$R/audit"
+  out="$(install_root --check 2>&1)" && fail "[left] the check passed with the member's entries: $out"
+  for said in "audit/d: is a folder of $B" "audit/f: is a file of $B" \
+              "audit/l: is a symbolic link of $B" \
+              "mailslot/Korvo/queues/.0badcafe.AbCdEfGhIjKlMnOp: is a folder of $B" \
+              "mailslot/Korvo/queues/s: is a socket of $B"; do
+    grep -qF "$said" <<<"$out" || fail "[left] the check does not say '$said': $out"
+  done
+  out="$(install_root 2>&1)" || fail "[left] the installation failed: $out"
+  for r in audit/d audit/f audit/l mailslot/Korvo/queues/.0badcafe.AbCdEfGhIjKlMnOp mailslot/Korvo/queues/s; do
+    grep -qF "removed $r, which another user left there" <<<"$out" || fail "[left] '$r' removed unsaid: $out"
+    [ ! -e "$R/$r" ] && [ ! -L "$R/$r" ] || fail "[left] $r is still there"
+  done
+  [ -f /etc/passwd ] && [ -d /etc ] || fail "[left] the link was followed"
+  [ -f "$R/audit/01010000.265" ] || fail "[left] the service's audit file went"
+  expect_stat "$R/audit" "$S:$G 750"
+  expect_stat "$Q" "$S:$G 700"
+  out="$(install_root --check 2>&1)" || fail "[left] the check after the installation is not clean: $out"
+  ;;
+*) echo "usage: $0 layout|weakened|race|keyswap|linkswap|fuse|left SOURCE_DIR [KORVESSA|FUSEHOLDER]" >&2; exit 2 ;;
 esac
 
 if [ "$failures" -ne 0 ]; then echo "$failures failure(s)" >&2; exit 1; fi
