@@ -28,6 +28,7 @@
 #include "queue_support.h"
 #include "runtime/errors.h"
 #include "support/child_process.h"
+#include "support/fuse_bound.h"
 #include "support/fuse_holder.h"
 #include "support/lingering_socket.h"
 #include "support/product_root.h"
@@ -1483,6 +1484,65 @@ TEST_F(SharedQueues, AReaderGivesTheServicesQueueFolderItsModeBackBeforeAMemberR
         QueueGuard again;
         ASSERT_EQ(ZV_MsgQueueCreate(&again.q, kRequests, 0x41), ZV_OK);
         EXPECT_FALSE(AnyMessageHas("modo corrigido")) << "a second reader has nothing to say";
+    }
+}
+
+// The start of a reader's private names of the queue whose last name is last: "." and the
+// 8-digit FNV-1a tag of that name and "." (the same on every till, and a bound one is listed in
+// /proc/net/unix for anyone to read).
+std::string PrivateStart(const std::string& last) {
+    uint32_t hash = 2166136261u;
+    for (const char c : last) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    char tag[16];
+    std::snprintf(tag, sizeof tag, ".%08x.", static_cast<unsigned>(hash));
+    return tag;
+}
+
+// While an earlier installation let the key group write the queues' folder (01770), a member
+// made folders there and mounted on them file systems whose servers never answer (a server run
+// as root with allow_other stands in for a member's mount): one named like the request queue's
+// private names, and, in a second case, one under the queue's own name. The reader that takes
+// the folder back looks at every name there beneath the folder's descriptor only: it asks no
+// server anything and ends at once; past the private name's mount it binds and reads, and a
+// mount under the queue's own name is refused at once, naming it and the command that clears it.
+TEST_F(SharedQueues, AMembersMountInTheFolderTheReaderTakesBackIsNeverAskedAnything) {
+    const std::string last = path.substr(path.rfind('/') + 1);
+    const std::string privada = folder + "/" + PrivateStart(last) + "AbCdEfGhIjKlMnOp";
+    const std::string outra = folder + "/" + PrivateStart(last) + "QrStUvWxYz012345";
+    for (const bool on_the_name : {false, true}) {
+        SCOPED_TRACE(on_the_name ? "a mount under the queue's name" : "two private names' mounts");
+        const std::string segunda = on_the_name ? path : outra;
+        WidenFolder();
+        fwtest::Messages().clear();
+        ASSERT_EQ(zvtest::run_as_member(group, [&] {
+                      return mkdir(privada.c_str(), 0755) == 0 && mkdir(segunda.c_str(), 0755) == 0
+                                 ? 0
+                                 : 1;
+                  }),
+                  0);
+        zvtest::FuseHolder a = zvtest::FuseHolder::At(privada, zvtest::FuseHolder::Holds::kEverything);
+        zvtest::FuseHolder b = zvtest::FuseHolder::At(segunda, zvtest::FuseHolder::Holds::kEverything);
+        ASSERT_TRUE(a.Ready() && b.Ready()) << "FUSE could not be mounted";
+        QueueGuard reader;
+        int32_t rc = -1;
+        const zvtest::FuseWatch watch = zvtest::RunBesideFuse(
+            {&a, &b}, [&] { rc = ZV_MsgQueueCreate(&reader.q, kRequests, 0x41); });
+        ASSERT_TRUE(watch.ended) << "the reader asked a server (" << watch.asked.size()
+                                 << " requests) or waited";
+        if (on_the_name) {
+            EXPECT_EQ(rc, ZV_EXDEV);
+            EXPECT_TRUE(AnyMessageHas("e um ponto de montagem de outro sistema de arquivos"));
+            EXPECT_TRUE(AnyMessageHas("(umount ") && AnyMessageHas("queues/" + last + ") e removida"))
+                << testing::PrintToString(fwtest::Messages());
+        } else {
+            ASSERT_EQ(rc, ZV_OK);
+            QueueGuard writer;
+            ASSERT_EQ(ZV_MsgQueueOpen(&writer.q, kRequests, 0x41), ZV_OK);
+            ASSERT_EQ(ZV_MsgQueueWrite(writer.q, "pedido", 6), ZV_OK);
+            EXPECT_EQ(ReadOne(reader.q).bytes, "pedido");
+        }
+        b.Release();
+        a.Release();
     }
 }
 
