@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/frontmsg.h"
@@ -51,6 +52,9 @@ struct Entrada {
     uint32_t modo = KORVO_PASTA_PARTILHADA;
     // Bits of a private entry of ours taken away beyond others' write (verifica_privada).
     mode_t fechar = 0;
+    // A folder an earlier installation let the group write, which the service now keeps for
+    // itself: what another user made there is set aside (tira_alheios).
+    bool tomada = false;
 };
 
 // Parents before their children: an entry is reached through folders already checked.
@@ -66,10 +70,10 @@ constexpr Entrada kEntradas[] = {
     // Only the service writes audit files. An earlier installation made it 01770, shared with
     // the group: it loses the group's write and the sticky bit (0750, as the installation
     // makes it now).
-    {"audit", Tipo::Privada, false, false, true, KORVO_PASTA_PARTILHADA, S_ISVTX},
+    {"audit", Tipo::Privada, false, false, true, KORVO_PASTA_PARTILHADA, S_ISVTX, true},
     {"mailslot", Tipo::Privada, false},
     {"mailslot/Korvo", Tipo::Privada, false},
-    {"mailslot/Korvo/queues", Tipo::Partilhada, false, false, false, KORVO_PASTA_FILAS},
+    {"mailslot/Korvo/queues", Tipo::Partilhada, false, false, false, KORVO_PASTA_FILAS, 0, true},
 };
 
 int32_t falha(const char* funcao, int erro) {
@@ -103,6 +107,37 @@ int32_t recusa_montagem(Varredura* v, const std::string& caminho) {
         "e nao parte ate que seja desmontado (umount %s) e removido.",
         caminho.c_str(), caminho.c_str());
     EscreveMensagem(kContexto, "BK_RaizVerifica", __FILE__, __LINE__, texto.text);
+    return v->recusa(caminho, ZV_EXDEV);
+}
+
+// The product root's absolute path followed by "/" and caminho: the name an operator's command
+// takes from anywhere.
+std::string na_raiz(const std::string& caminho) {
+    char raiz[4096];
+    if (getcwd(raiz, sizeof raiz) == nullptr) return caminho;
+    return std::string(raiz) + "/" + caminho;
+}
+
+// The command of the installation (README, "Installing on a shared machine", step 8) that
+// removes what other users left in the service's folders, for a message.
+std::string comando_instalacao() {
+    char raiz[4096] = "<raiz>";
+    if (getcwd(raiz, sizeof raiz) == nullptr) ZV_StrCopy(raiz, sizeof raiz, "<raiz>");
+    return std::string("bash scripts/install-root.sh --root ") + raiz + " ...";
+}
+
+// A mount point under caminho inside a folder the service now keeps for itself (tira_alheios):
+// refused as any mount of the root, and the message names the commands that clear it.
+int32_t recusa_montagem_alheia(Varredura* v, const std::string& caminho) {
+    const std::string absoluto = na_raiz(caminho);
+    const TextoMensagem texto = FormataTextoMensagem(
+        "Raiz: %s e um ponto de montagem de outro sistema de arquivos, numa pasta que agora e so "
+        "do servico; o servico nao entra nele e nao parte ate que seja desmontado (umount %s) e "
+        "removido com o que outros usuarios deixaram ali (README, passo 8: %s).",
+        caminho.c_str(), absoluto.c_str(), comando_instalacao().c_str());
+    EscreveMensagem(kContexto, "BK_RaizVerifica", __FILE__, __LINE__, texto.text);
+    std::fprintf(stderr, "%s\n", texto.text);
+    std::fflush(stderr);
     return v->recusa(caminho, ZV_EXDEV);
 }
 
@@ -467,6 +502,92 @@ int32_t toma_na_partilhada(Varredura* v, const std::string& caminho) {
     return ZV_OK;
 }
 
+// The folder caminho (audit/, the queues' folder), which an earlier installation let the group
+// write, is now the service's alone; what another user made in it then (a folder, a socket, a
+// file, a mount point on a folder of its own) is still that user's, and a name the service needs
+// there may be one of them. Each name is looked at beneath the folder's descriptor only (olha: no
+// link followed, no mount crossed); an entry of root, of this user or of the service stays;
+// another user's is set aside beneath the descriptor (ZV_PathSetAsideAt, which never looks at
+// it), and said; a mount point is never asked anything and cannot be moved while mounted: the
+// start is refused at once naming it and the commands that clear it; so is an entry that cannot
+// be set aside. A folder of another user (the front-end's queues' folder) is left to its rules.
+int32_t tira_alheios(Varredura* v, const std::string& caminho) {
+    const int raiz = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (raiz < 0) return v->recusa(".", falha("open", errno));
+    int pasta = -1;
+    int32_t rc = ZV_DirOpenBeneath(raiz, caminho, &pasta);
+    struct stat dela{};
+    struct stat da_raiz{};
+    if (rc == ZV_OK && (fstat(pasta, &dela) != 0 || fstat(raiz, &da_raiz) != 0))
+        rc = falha("fstat", errno);
+    close(raiz);
+    if (rc == ZV_ENOENT) return ZV_OK;
+    if (rc != ZV_OK) {
+        if (pasta >= 0) close(pasta);
+        return v->recusa(caminho, rc);
+    }
+    const auto do_servico = [&](uid_t dono) {
+        return dono_confiavel(dono) || dono == da_raiz.st_uid;
+    };
+    if (!do_servico(dela.st_uid)) {
+        close(pasta);
+        return ZV_OK;
+    }
+    // The names first: an entry set aside gets a new name in the same folder.
+    std::vector<std::string> nomes;
+    const int copia = fcntl(pasta, F_DUPFD_CLOEXEC, 0);
+    DIR* listagem = copia >= 0 ? fdopendir(copia) : nullptr;
+    if (listagem == nullptr) {
+        if (copia >= 0) close(copia);
+        close(pasta);
+        return v->recusa(caminho, falha("fdopendir", errno));
+    }
+    while (const dirent* e = readdir(listagem)) {
+        const std::string nome = e->d_name;
+        if (nome != "." && nome != "..") nomes.push_back(nome);
+    }
+    closedir(listagem);
+    // Every name is looked at before anything is moved: a mount point refuses the start with
+    // nothing changed.
+    std::vector<std::pair<std::string, uid_t>> alheios;
+    for (size_t i = 0; rc == ZV_OK && i < nomes.size(); ++i) {
+        const std::string entrada = caminho + "/" + nomes[i];
+        struct stat visto{};
+        const int32_t visto_rc = olha(pasta, nomes[i].c_str(), &visto);
+        if (visto_rc == ZV_ENOENT) continue;
+        if (visto_rc == ZV_EXDEV) {
+            rc = recusa_montagem_alheia(v, entrada);
+        } else if (visto_rc != ZV_OK) {
+            rc = v->recusa(entrada, visto_rc);
+        } else if (!do_servico(visto.st_uid)) {
+            alheios.emplace_back(nomes[i], visto.st_uid);
+        }
+    }
+    for (size_t i = 0; rc == ZV_OK && i < alheios.size(); ++i) {
+        const auto& [nome, dono] = alheios[i];
+        const std::string entrada = caminho + "/" + nome;
+        char lado[256];
+        const int32_t posto = ZV_PathSetAsideAt(pasta, nome.c_str(), lado, sizeof lado);
+        if (posto == ZV_ENOENT) continue;
+        if (posto == ZV_EBUSY) {   // a mount point made since the look
+            rc = recusa_montagem_alheia(v, entrada);
+        } else if (posto != ZV_OK) {
+            char quem[128];
+            const TextoMensagem texto = FormataTextoMensagem(
+                "Raiz: %s e do %s e o servico nao pode po-lo de lado (%d); korvessa nao parte ate "
+                "que seja removido (README, passo 8: %s).",
+                entrada.c_str(), ZV_PathOwnerText(dono, quem, sizeof quem),
+                static_cast<int>(posto), comando_instalacao().c_str());
+            relata(texto.text);
+            rc = v->recusa(entrada, posto);
+        } else {
+            relata_posta_de_lado(entrada, dono, (caminho + "/" + lado).c_str());
+        }
+    }
+    close(pasta);
+    return rc;
+}
+
 // The PDV key file (after the walk of "config", which refused anything there but a regular
 // file of ours or root's and set aside one others could write): read by the service and by the
 // group the installation gave it, never by the root's own group (every member) nor by others.
@@ -554,6 +675,7 @@ int32_t BK_RaizVerifica(int32_t modulo, char* caminho, size_t tamanho) {
                                     kEntradas[i].inteira, kEntradas[i].carregada,
                                     kEntradas[i].fechar)
                  : verifica_partilhada(&v, nomes[i], nomeado[i], kEntradas[i].modo);
+        if (rc == ZV_OK && kEntradas[i].tomada) rc = tira_alheios(&v, nomes[i]);
         if (v.corrigidos > 0) {
             const TextoMensagem texto = FormataTextoMensagem(
                 "Raiz: %d modo(s) corrigido(s) em %s (so o servico grava); o primeiro: %s.",
