@@ -240,9 +240,11 @@ look_left() {
 # removed as itself, never followed, and a mount point (whose server may never answer) is never
 # looked at or into: the installation stops there naming it. What is removed lies in folders of
 # that user, who could remove it too. perl makes the calls bash cannot, as in read_walked.
+# KORVO_INSTALL_SEAM (tests only) is run with "left" and the entry's name before each removal.
 remove_left() {
   local r cause
   for r in "${left[@]}"; do
+    [ -z "${KORVO_INSTALL_SEAM:-}" ] || "$KORVO_INSTALL_SEAM" left "$r"
     cause="$(perl -e '
       use strict; use warnings; use Fcntl;
       my ($folder, $name, $walked, $shown) = @ARGV;
