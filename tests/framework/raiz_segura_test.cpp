@@ -663,15 +663,20 @@ TEST(RaizVerifica, WithoutOpenat2TheWalkStillMakesTheRootSafe) {
 // member's mount). The walk looks at each name beneath the folder only: it asks the server
 // nothing and refuses the start at once, naming the mount and the commands that clear it; once
 // the mount is gone the next walk sets aside every entry of the member (each said), keeps the
-// service's own, and the folder has the installation's mode.
+// service's own, and the folder has the installation's mode. Where openat2 is refused the mount
+// is still told, from what the kernel already knows of it (ZV_StatNoOpenat2).
 TEST(RaizVerifica, AMembersEntriesInAFolderTheServiceTakesBackAreSetAsideAndAMountRefusesAtOnce) {
     if (geteuid() != 0) GTEST_SKIP() << "mounting a FUSE file system needs root";
     struct Caso {
         const char* pasta;
-        mode_t modo;  // after the walk
-    } casos[] = {{"audit", 0750}, {"mailslot/Korvo/queues", 0700}};
+        mode_t modo;        // after the walk
+        bool sem_openat2;   // the refused walk runs where openat2 is refused
+    } casos[] = {{"audit", 0750, false},
+                 {"mailslot/Korvo/queues", 0700, false},
+                 {"audit", 0750, true},
+                 {"mailslot/Korvo/queues", 0700, true}};
     for (const Caso& c : casos) {
-        SCOPED_TRACE(c.pasta);
+        SCOPED_TRACE(std::string(c.pasta) + (c.sem_openat2 ? ", openat2 refused" : ""));
         zvtest::ProductRoot root({.chdir = true});
         const gid_t grupo = zvtest::group_of(root.path());
         ASSERT_EQ(chmod(root.path().c_str(), 0750), 0);
@@ -698,6 +703,7 @@ TEST(RaizVerifica, AMembersEntriesInAFolderTheServiceTakesBackAreSetAsideAndAMou
         const pid_t filho = fork();
         ASSERT_GE(filho, 0);
         if (filho == 0) {
+            if (c.sem_openat2 && !zvtest::RecusaOpenat2()) _exit(100);
             fwtest::SinkRecording recording;
             char caminho[260] = "?";
             if (BK_RaizVerifica(265, caminho, sizeof caminho) != ZV_EXDEV) _exit(1);

@@ -143,13 +143,12 @@ int32_t recusa_montagem_alheia(Varredura* v, const std::string& caminho) {
 
 // What the kernel says of the entry nome of pasta, looked at beneath the folder (no link
 // followed, no mount crossed: a mount point answers ZV_EXDEV). Where the system refuses openat2
-// (a filter of a container answering ENOSYS) the entry is looked at as before, without following
-// a link, so that such a system still starts.
+// (a filter of a container answering ENOSYS) the entry is looked at without following a link and
+// without asking any file system, a mount point still told (ZV_StatNoOpenat2), so that such a
+// system still starts.
 int32_t olha(int pasta, const char* nome, struct stat* visto) {
     const int32_t rc = ZV_StatBeneath(pasta, nome, visto);
-    if (rc != ZV_ENOSYS) return rc;
-    if (fstatat(pasta, nome, visto, AT_SYMLINK_NOFOLLOW) == 0) return ZV_OK;
-    return errno == ENOENT ? ZV_ENOENT : falha("fstatat", errno);
+    return rc == ZV_ENOSYS ? ZV_StatNoOpenat2(pasta, nome, visto) : rc;
 }
 
 // Opens the entry nome of pasta beneath it (never through a link nor across a mount) and checks

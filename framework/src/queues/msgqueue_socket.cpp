@@ -341,7 +341,8 @@ void SplitLast(const std::string& path, std::string* folder, std::string* last) 
 // descriptor (ZV_StatBeneath: no link followed, no mount crossed), so that a mount point another
 // user made under a name of the queues' folder (a file system whose server may never answer) is
 // never asked anything: ZV_EXDEV. Where the system refuses openat2 (ZV_ENOSYS) the name is
-// looked at from the folder's descriptor without following a link, as the start's walk does.
+// looked at from the folder's descriptor without following a link and without asking any file
+// system, a mount point still told (ZV_StatNoOpenat2), as the start's walk does.
 // ZV_OK, ZV_ENOENT, ZV_EXDEV, or the failure.
 int32_t LookBeneath(const std::string& path, struct stat* info) {
     std::string folder;
@@ -350,11 +351,7 @@ int32_t LookBeneath(const std::string& path, struct stat* info) {
     const int at = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (at < 0) return errno == ENOENT ? ZV_ENOENT : MSGQUEUE_FAIL("open", errno);
     int32_t rc = ZV_StatBeneath(at, last, info);
-    if (rc == ZV_ENOSYS) {
-        rc = fstatat(at, last.c_str(), info, AT_SYMLINK_NOFOLLOW) == 0 ? ZV_OK
-             : errno == ENOENT                                          ? ZV_ENOENT
-                                                                        : MSGQUEUE_FAIL("fstatat", errno);
-    }
+    if (rc == ZV_ENOSYS) rc = ZV_StatNoOpenat2(at, last, info);
     close(at);
     return rc;
 }

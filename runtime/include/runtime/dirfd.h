@@ -55,3 +55,13 @@ int32_t ZV_OpenBeneath(int folder, std::string_view name, int oflags, unsigned m
 // no mount crossed) and read with fstat from that descriptor. A link is described, not refused
 // (S_ISLNK); a mount point answers ZV_EXDEV, untouched. Result codes as ZV_OpenBeneath's.
 int32_t ZV_StatBeneath(int folder, std::string_view name, struct stat* entry);
+
+// Where the system refuses openat2 (ZV_StatBeneath's ZV_ENOSYS, a container's filter): what the
+// kernel says now of the entry name of the folder open at folder, from statx(2) without following
+// a link and without asking any file system for fresh attributes (AT_STATX_DONT_SYNC: a FUSE
+// server is not asked), and ZV_EXDEV, the entry not described, when it is the root of a mount
+// (STATX_ATTR_MOUNT_ROOT): a mount point another user made is told without anything on the other
+// side being asked. The folders of a name of several components are crossed as any path is (the
+// caller has checked them). Result codes: ZV_OK; ZV_EINVAL for a null out-parameter, an empty or
+// absolute name; ZV_EXDEV; ZV_ENOENT; the mapped failure of statx otherwise (traced).
+int32_t ZV_StatNoOpenat2(int folder, std::string_view name, struct stat* entry);
