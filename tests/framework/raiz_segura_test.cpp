@@ -706,14 +706,24 @@ TEST(RaizVerifica, AMembersEntriesInAFolderTheServiceTakesBackAreSetAsideAndAMou
             if (c.sem_openat2 && !zvtest::RecusaOpenat2()) _exit(100);
             fwtest::SinkRecording recording;
             char caminho[260] = "?";
-            if (BK_RaizVerifica(265, caminho, sizeof caminho) != ZV_EXDEV) _exit(1);
+            std::string erro;
+            {
+                fwtest::StderrCapture capture;
+                if (BK_RaizVerifica(265, caminho, sizeof caminho) != ZV_EXDEV) _exit(1);
+                erro = capture.Text();
+            }
             if (montada != caminho) _exit(2);
-            bool dito = false;
+            // The whole text on standard error; the message file has it in numbered pieces.
+            const bool dito =
+                erro.find("Raiz: " + montada + " e um ponto de montagem") != std::string::npos &&
+                erro.find("(umount " + alvo + "/montada)") != std::string::npos &&
+                erro.find("install-root.sh --root " + root.path() + " --user ") !=
+                    std::string::npos;
+            bool na_mensagem = false;
             for (const auto& m : fwtest::Messages())
-                dito |= m.rfind("Raiz: " + montada + " e um ponto de montagem", 0) == 0 &&
-                        m.find("(umount " + alvo + "/montada)") != std::string::npos &&
-                        m.find("install-root.sh --root " + root.path()) != std::string::npos;
-            _exit(dito ? 0 : 3);
+                na_mensagem |= m.find("Raiz: " + montada + " e um ponto de montagem") !=
+                               std::string::npos;
+            _exit(dito && na_mensagem ? 0 : 3);
         }
         const int status = fim_do_filho(filho, 30000);
         if (status == -1) {

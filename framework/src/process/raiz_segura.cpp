@@ -110,37 +110,6 @@ int32_t recusa_montagem(Varredura* v, const std::string& caminho) {
     return v->recusa(caminho, ZV_EXDEV);
 }
 
-// The product root's absolute path followed by "/" and caminho: the name an operator's command
-// takes from anywhere.
-std::string na_raiz(const std::string& caminho) {
-    char raiz[4096];
-    if (getcwd(raiz, sizeof raiz) == nullptr) return caminho;
-    return std::string(raiz) + "/" + caminho;
-}
-
-// The command of the installation (README, "Installing on a shared machine", step 8) that
-// removes what other users left in the service's folders, for a message.
-std::string comando_instalacao() {
-    char raiz[4096] = "<raiz>";
-    if (getcwd(raiz, sizeof raiz) == nullptr) ZV_StrCopy(raiz, sizeof raiz, "<raiz>");
-    return std::string("bash scripts/install-root.sh --root ") + raiz + " ...";
-}
-
-// A mount point under caminho inside a folder the service now keeps for itself (tira_alheios):
-// refused as any mount of the root, and the message names the commands that clear it.
-int32_t recusa_montagem_alheia(Varredura* v, const std::string& caminho) {
-    const std::string absoluto = na_raiz(caminho);
-    const TextoMensagem texto = FormataTextoMensagem(
-        "Raiz: %s e um ponto de montagem de outro sistema de arquivos, numa pasta que agora e so "
-        "do servico; o servico nao entra nele e nao parte ate que seja desmontado (umount %s) e "
-        "removido com o que outros usuarios deixaram ali (README, passo 8: %s).",
-        caminho.c_str(), absoluto.c_str(), comando_instalacao().c_str());
-    EscreveMensagem(kContexto, "BK_RaizVerifica", __FILE__, __LINE__, texto.text);
-    std::fprintf(stderr, "%s\n", texto.text);
-    std::fflush(stderr);
-    return v->recusa(caminho, ZV_EXDEV);
-}
-
 // What the kernel says of the entry nome of pasta, looked at beneath the folder (no link
 // followed, no mount crossed: a mount point answers ZV_EXDEV). Where the system refuses openat2
 // (a filter of a container answering ENOSYS) the entry is looked at without following a link and
@@ -330,8 +299,9 @@ void relata_posta_de_lado(const std::string& caminho, uint32_t dono, const char*
     relata(texto.text);
 }
 
-// Said once in the message file and on standard error: what the start changed in, or found
-// wrong with, the queues' folder, which decides who reaches the sockets of the service.
+// Said once in the message file (in numbered pieces where it is long) and on standard error:
+// what the start changed in, or found wrong with, the queues' folder, which decides who reaches
+// the sockets of the service, and what another user left in a folder the start takes back.
 void diz_das_filas(const std::string& texto) {
     OrigemMensagem origem;
     MontaOrigemMensagem(&origem, kContexto, "BK_RaizVerifica", __FILE__, __LINE__);
@@ -501,6 +471,38 @@ int32_t toma_na_partilhada(Varredura* v, const std::string& caminho) {
     return ZV_OK;
 }
 
+// The product root's absolute path followed by "/" and caminho: the name an operator's command
+// takes from anywhere.
+std::string na_raiz(const std::string& caminho) {
+    char raiz[4096];
+    if (getcwd(raiz, sizeof raiz) == nullptr) return caminho;
+    return std::string(raiz) + "/" + caminho;
+}
+
+// The command of the installation (README, "Installing on a shared machine", step 8) that
+// removes what other users left in the service's folders, for a message.
+std::string comando_instalacao() {
+    char raiz[4096] = "<raiz>";
+    if (getcwd(raiz, sizeof raiz) == nullptr) ZV_StrCopy(raiz, sizeof raiz, "<raiz>");
+    struct stat da_raiz{};
+    const std::string grupo =
+        stat(".", &da_raiz) == 0 ? nome_do_grupo(da_raiz.st_gid, false) : "<grupo da raiz>";
+    return std::string("bash scripts/install-root.sh --root ") + raiz + " --user " +
+           nome_da_conta(geteuid()) + " --group " + grupo + " --key-group <grupo da chave PDV>";
+}
+
+// A mount point under caminho inside a folder the service now keeps for itself (tira_alheios):
+// refused as any mount of the root, and the message names the commands that clear it.
+int32_t recusa_montagem_alheia(Varredura* v, const std::string& caminho) {
+    diz_das_filas("Raiz: " + caminho +
+                  " e um ponto de montagem de outro sistema de arquivos, numa pasta que agora e so "
+                  "do servico; o servico nao entra nele e nao parte ate que seja desmontado "
+                  "(umount " + na_raiz(caminho) +
+                  ") e removido com o que outros usuarios deixaram ali (README, passo 8: " +
+                  comando_instalacao() + ").");
+    return v->recusa(caminho, ZV_EXDEV);
+}
+
 // The folder caminho (audit/, the queues' folder), which an earlier installation let the group
 // write, is now the service's alone; what another user made in it then (a folder, a socket, a
 // file, a mount point on a folder of its own) is still that user's, and a name the service needs
@@ -572,12 +574,11 @@ int32_t tira_alheios(Varredura* v, const std::string& caminho) {
             rc = recusa_montagem_alheia(v, entrada);
         } else if (posto != ZV_OK) {
             char quem[128];
-            const TextoMensagem texto = FormataTextoMensagem(
-                "Raiz: %s e do %s e o servico nao pode po-lo de lado (%d); korvessa nao parte ate "
-                "que seja removido (README, passo 8: %s).",
-                entrada.c_str(), ZV_PathOwnerText(dono, quem, sizeof quem),
-                static_cast<int>(posto), comando_instalacao().c_str());
-            relata(texto.text);
+            diz_das_filas("Raiz: " + entrada + " e do " +
+                          ZV_PathOwnerText(dono, quem, sizeof quem) +
+                          " e o servico nao pode po-lo de lado (" + std::to_string(posto) +
+                          "); korvessa nao parte ate que seja removido (README, passo 8: " +
+                          comando_instalacao() + ").");
             rc = v->recusa(entrada, posto);
         } else {
             relata_posta_de_lado(entrada, dono, (caminho + "/" + lado).c_str());
