@@ -31,6 +31,7 @@
 #include "support/fuse_bound.h"
 #include "support/fuse_holder.h"
 #include "support/lingering_socket.h"
+#include "support/nome_privado.h"
 #include "support/product_root.h"
 #include "support/sink_capture.h"
 
@@ -1487,17 +1488,6 @@ TEST_F(SharedQueues, AReaderGivesTheServicesQueueFolderItsModeBackBeforeAMemberR
     }
 }
 
-// The start of a reader's private names of the queue whose last name is last: "." and the
-// 8-digit FNV-1a tag of that name and "." (the same on every till, and a bound one is listed in
-// /proc/net/unix for anyone to read).
-std::string PrivateStart(const std::string& last) {
-    uint32_t hash = 2166136261u;
-    for (const char c : last) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
-    char tag[16];
-    std::snprintf(tag, sizeof tag, ".%08x.", static_cast<unsigned>(hash));
-    return tag;
-}
-
 // While an earlier installation let the key group write the queues' folder (01770), a member
 // made folders there and mounted on them file systems whose servers never answer (a server run
 // as root with allow_other stands in for a member's mount): one named like the request queue's
@@ -1507,8 +1497,9 @@ std::string PrivateStart(const std::string& last) {
 // mount under the queue's own name is refused at once, naming it and the command that clears it.
 TEST_F(SharedQueues, AMembersMountInTheFolderTheReaderTakesBackIsNeverAskedAnything) {
     const std::string last = path.substr(path.rfind('/') + 1);
-    const std::string privada = folder + "/" + PrivateStart(last) + "AbCdEfGhIjKlMnOp";
-    const std::string outra = folder + "/" + PrivateStart(last) + "QrStUvWxYz012345";
+    const std::string inicio = folder + "/" + zvtest::inicio_nome_privado(last);
+    const std::string privada = inicio + "AbCdEfGhIjKlMnOp";
+    const std::string outra = inicio + "QrStUvWxYz012345";
     for (const bool on_the_name : {false, true}) {
         SCOPED_TRACE(on_the_name ? "a mount under the queue's name" : "two private names' mounts");
         const std::string segunda = on_the_name ? path : outra;

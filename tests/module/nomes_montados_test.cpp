@@ -38,6 +38,7 @@
 #include "support/contas_descartaveis.h"
 #include "support/fuse_bound.h"
 #include "support/fuse_holder.h"
+#include "support/nome_privado.h"
 #include "support/product_root.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -228,17 +229,6 @@ class PastasTomadas : public NomesMontados {
         std::string montada;  // the mount's name in it
     };
 
-    // The start of the request queue's private names: "." and the FNV-1a tag of the queue's
-    // last name (the same on every till, and listed in /proc/net/unix) and ".".
-    std::string inicio_privado() const {
-        const std::string ultimo = fila_.substr(fila_.rfind('/') + 1);
-        uint32_t hash = 2166136261u;
-        for (const char c : ultimo) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
-        char tag[16];
-        std::snprintf(tag, sizeof tag, ".%08x.", static_cast<unsigned>(hash));
-        return tag;
-    }
-
     // The audit file's name of this minute, as the start would make it.
     static std::string audit_deste_minuto() {
         const std::time_t agora = std::time(nullptr);
@@ -256,7 +246,7 @@ TEST_P(PastasTomadas, AMountInAFolderTheStartTakesBackRefusesItAtOnceAndTheNextS
     const Caso casos[] = {
         {"audit/ 01770 (bebf4404's layout)", "audit", audit_deste_minuto()},
         {"the queues' folder 01770 (30dd0744's layout)", "mailslot/Korvo/queues",
-         inicio_privado() + "AbCdEfGhIjKlMnOp"},
+         zvtest::inicio_nome_privado(fila_.substr(fila_.rfind('/') + 1)) + "AbCdEfGhIjKlMnOp"},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);
