@@ -1494,7 +1494,8 @@ TEST_F(SharedQueues, AReaderGivesTheServicesQueueFolderItsModeBackBeforeAMemberR
 // private names, and, in a second case, one under the queue's own name. The reader that takes
 // the folder back looks at every name there beneath the folder's descriptor only: it asks no
 // server anything and ends at once; past the private name's mount it binds and reads, and a
-// mount under the queue's own name is refused at once, naming it and the command that clears it.
+// mount under the queue's own name is refused at once, naming it and the command that clears it
+// (and the look for its holder answers the same, asking nothing).
 TEST_F(SharedQueues, AMembersMountInTheFolderTheReaderTakesBackIsNeverAskedAnything) {
     const std::string last = path.substr(path.rfind('/') + 1);
     const std::string inicio = folder + "/" + zvtest::inicio_nome_privado(last);
@@ -1516,12 +1517,18 @@ TEST_F(SharedQueues, AMembersMountInTheFolderTheReaderTakesBackIsNeverAskedAnyth
         ASSERT_TRUE(a.Ready() && b.Ready()) << "FUSE could not be mounted";
         QueueGuard reader;
         int32_t rc = -1;
-        const zvtest::FuseWatch watch = zvtest::RunBesideFuse(
-            {&a, &b}, [&] { rc = ZV_MsgQueueCreate(&reader.q, kRequests, 0x41); });
+        int32_t owner_rc = -1;
+        uint32_t owner = 0;
+        const zvtest::FuseWatch watch = zvtest::RunBesideFuse({&a, &b}, [&] {
+            rc = ZV_MsgQueueCreate(&reader.q, kRequests, 0x41);
+            // Who holds the name, as the PDV queue's start asks after a failed creation.
+            owner_rc = ZV_MsgQueueNameOwner(kRequests, 0x41, &owner);
+        });
         ASSERT_TRUE(watch.ended) << "the reader asked a server (" << watch.asked.size()
                                  << " requests) or waited";
         if (on_the_name) {
             EXPECT_EQ(rc, ZV_EXDEV);
+            EXPECT_EQ(owner_rc, ZV_EXDEV);
             EXPECT_TRUE(AnyMessageHas("e um ponto de montagem de outro sistema de arquivos"));
             EXPECT_TRUE(AnyMessageHas("(umount ") && AnyMessageHas("queues/" + last + ") e removida"))
                 << testing::PrintToString(fwtest::Messages());

@@ -137,8 +137,9 @@ int32_t ZV_MsgQueueCreate(ZV_MsgQueue** queue, const char* name, uint32_t flags)
 int32_t ZV_MsgQueueOpen(ZV_MsgQueue** queue, const char* name, uint32_t flags);
 
 // The user owning whatever lies under queue name (flags say mailslot or pipe) into *uid: the
-// holder a failed ZV_MsgQueueCreate names. 0; ZV_ENOENT when nothing is there; ZV_EINVAL for a
-// NULL uid or a bad name; ZV_ENAMETOOLONG.
+// holder a failed ZV_MsgQueueCreate names, looked at beneath the queue's folder only. 0;
+// ZV_ENOENT when nothing is there; ZV_EXDEV for a mount point (never asked anything); ZV_EINVAL
+// for a NULL uid or a bad name; ZV_ENAMETOOLONG.
 int32_t ZV_MsgQueueNameOwner(const char* name, uint32_t flags, uint32_t* uid);
 
 // Closes the sockets (a reader also removes its socket file and closes its wake event), releases

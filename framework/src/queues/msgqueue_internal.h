@@ -3,11 +3,13 @@
 #pragma once
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/un.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <type_traits>
 
 #include "framework/msgqueue.h"
@@ -141,6 +143,11 @@ int32_t MsgQueueFolderOutsiders(ZV_MsgQueue* q, uint32_t* gid, char* text, size_
 // ZV_MsgQueueFolderMend (arguments checked by the caller).
 int32_t MsgQueueFolderMend(const char* folder, uid_t service, uint32_t* old_mode, uint32_t* gid,
                            char* text, size_t size);
+
+// What the kernel says now of the entry at path (a queue's socket name): its last name looked at
+// beneath its folder's descriptor, never through a link nor across a mount point (ZV_EXDEV).
+// ZV_OK, ZV_ENOENT, ZV_EXDEV, or the failure.
+int32_t MsgQueueLookBeneath(const std::string& path, struct stat* info);
 
 // Signals the reader's wake event.
 int32_t MsgQueueSignalWake(ZV_MsgQueue* q);

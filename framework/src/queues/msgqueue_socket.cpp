@@ -337,25 +337,6 @@ void SplitLast(const std::string& path, std::string* folder, std::string* last) 
     *last = slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// What the kernel says now of the entry at path: its last name looked at beneath its folder's
-// descriptor (ZV_StatBeneath: no link followed, no mount crossed), so that a mount point another
-// user made under a name of the queues' folder (a file system whose server may never answer) is
-// never asked anything: ZV_EXDEV. Where the system refuses openat2 (ZV_ENOSYS) the name is
-// looked at from the folder's descriptor without following a link and without asking any file
-// system, a mount point still told (ZV_StatNoOpenat2), as the start's walk does.
-// ZV_OK, ZV_ENOENT, ZV_EXDEV, or the failure.
-int32_t LookBeneath(const std::string& path, struct stat* info) {
-    std::string folder;
-    std::string last;
-    SplitLast(path, &folder, &last);
-    const int at = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (at < 0) return errno == ENOENT ? ZV_ENOENT : MSGQUEUE_FAIL("open", errno);
-    int32_t rc = ZV_StatBeneath(at, last, info);
-    if (rc == ZV_ENOSYS) rc = ZV_StatNoOpenat2(at, last, info);
-    close(at);
-    return rc;
-}
-
 // True when path, seen as info (looked at beneath its folder), is a socket that no process
 // serves any longer (its reader died without removing it); a live reader, or a file that is no
 // socket, is left alone. A socket this reader may not connect to is no live reader's either:
@@ -472,7 +453,7 @@ int32_t PlaceAtName(const std::string& own, const char* target) {
         }
         // An entry this user may not move (a sticky folder of another user): whose it is.
         struct stat held{};
-        if (rc != ZV_EEXIST && LookBeneath(target, &held) == ZV_OK) {
+        if (rc != ZV_EEXIST && MsgQueueLookBeneath(target, &held) == ZV_OK) {
             char who[128];
             ReportQueue(FormataTextoMensagem(
                 "Fila %s esta tomada pelo %s e nao pode ser posta de lado (%d).", target,
@@ -572,7 +553,7 @@ int32_t BindReader(ZV_MsgQueue* q) {
         struct stat held{};
         // Free, gone again, another user's, or a mount point: taken in one step (a mount point
         // is refused untouched, PlaceAtName). The name is looked at beneath its folder only.
-        const int32_t look = LookBeneath(q->path, &held);
+        const int32_t look = MsgQueueLookBeneath(q->path, &held);
         if (look != ZV_OK && look != ZV_ENOENT && look != ZV_EXDEV) {
             rc = look;
             break;
@@ -619,6 +600,25 @@ std::string SenderKey(const sockaddr_un& from, socklen_t length) {
 }
 
 }  // namespace
+
+// What the kernel says now of the entry at path: its last name looked at beneath its folder's
+// descriptor (ZV_StatBeneath: no link followed, no mount crossed), so that a mount point another
+// user made under a name of the queues' folder (a file system whose server may never answer) is
+// never asked anything: ZV_EXDEV. Where the system refuses openat2 (ZV_ENOSYS) the name is
+// looked at from the folder's descriptor without following a link and without asking any file
+// system, a mount point still told (ZV_StatNoOpenat2), as the start's walk does.
+// ZV_OK, ZV_ENOENT, ZV_EXDEV, or the failure.
+int32_t MsgQueueLookBeneath(const std::string& path, struct stat* info) {
+    std::string folder;
+    std::string last;
+    SplitLast(path, &folder, &last);
+    const int at = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (at < 0) return errno == ENOENT ? ZV_ENOENT : MSGQUEUE_FAIL("open", errno);
+    int32_t rc = ZV_StatBeneath(at, last, info);
+    if (rc == ZV_ENOSYS) rc = ZV_StatNoOpenat2(at, last, info);
+    close(at);
+    return rc;
+}
 
 // --- per-writer gathering ------------------------------------------------------------------------
 
@@ -1157,7 +1157,7 @@ int32_t MsgQueueConnect(ZV_MsgQueue* q) {
     // The name looked at beneath its folder only: a mount point under it is never asked
     // anything, and holds no reader (ZV_ENOENT).
     struct stat reader{};
-    const int32_t look = LookBeneath(q->path, &reader);
+    const int32_t look = MsgQueueLookBeneath(q->path, &reader);
     const bool present = look == ZV_OK;
     if (rc == ZV_OK && look == ZV_EXDEV) rc = ZV_ENOENT;
     std::string where;
@@ -1199,7 +1199,7 @@ int32_t MsgQueueCloseSockets(ZV_MsgQueue* q) {
     // a name that no longer refers to its socket is someone else's and stays. A creation that
     // failed before it knew its socket's file (its mode could not be set) leaves nothing behind.
     struct stat named{};
-    const bool ours = LookBeneath(q->path, &named) == ZV_OK &&
+    const bool ours = MsgQueueLookBeneath(q->path, &named) == ZV_OK &&
                       ((named.st_dev == q->bound_device && named.st_ino == q->bound_inode) ||
                        q->bound_inode == 0);
     if (q->bound && ours && unlink(q->path) != 0 && errno != ENOENT)
@@ -1459,7 +1459,7 @@ int32_t MsgQueuePipeWrite(ZUR_Context* ctx, void*, uint32_t* length, const void*
 int32_t MsgQueueCheckName(ZV_MsgQueue* q) {
     q->name_checked_ns = NowNs();
     struct stat now{};
-    const bool present = LookBeneath(q->path, &now) == ZV_OK;
+    const bool present = MsgQueueLookBeneath(q->path, &now) == ZV_OK;
     if (present && S_ISSOCK(now.st_mode) && now.st_dev == q->bound_device &&
         now.st_ino == q->bound_inode)
         return ZV_OK;
