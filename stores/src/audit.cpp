@@ -266,8 +266,9 @@ void close_older_files(const char* folder) {
 }
 
 // ZV_EXDEV when the entry under the audit file name is a mount point (looked at beneath its
-// folder's descriptor only, ZV_StatBeneath), else ZV_OK: whatever else is there (nothing, a
-// link, a FIFO, a folder it cannot open) the guarded open decides.
+// folder's descriptor only, ZV_StatBeneath; where openat2 is refused, without asking any file
+// system, ZV_StatNoOpenat2), else ZV_OK: whatever else is there (nothing, a link, a FIFO, a
+// folder it cannot open) the guarded open decides.
 int32_t mount_under_name(const char* name) {
     char folder[kFolderSize + 32];
     char base[64];
@@ -275,7 +276,8 @@ int32_t mount_under_name(const char* name) {
     const int at = open(folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (at < 0) return ZV_OK;
     struct stat entry {};
-    const int32_t rc = ZV_StatBeneath(at, base, &entry);
+    int32_t rc = ZV_StatBeneath(at, base, &entry);
+    if (rc == ZV_ENOSYS) rc = ZV_StatNoOpenat2(at, base, &entry);
     close(at);
     return rc == ZV_EXDEV ? ZV_EXDEV : ZV_OK;
 }
