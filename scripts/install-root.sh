@@ -247,6 +247,83 @@ modetext() { printf '%04o' "$((8#$1))"; }
 # The service's groups as its unit gives them: the root's group and the groups of its account.
 svc_groups=" $grp_gid $(id -G "$svc") "
 
+# Entries of another user in a folder the service keeps for itself (audit, and the queues'
+# folder when it is the service's), made while an earlier installation let the group write
+# there: each is named, and the installation removes it with all below it (remove_left).
+# left holds their names.
+left=()
+look_left() {
+  local r
+  for r in "${!entry[@]}"; do
+    [[ "$r" == "$1"/* && "${r#"$1"/}" != */* ]] || continue
+    get "$r"
+    { [ "$u" = "$svc_uid" ] || [ "$u" = 0 ]; } && continue
+    left+=("$r")
+    differs "$r" "is a $(kind "$t") of $(who "$u"), left while $1 was the group's (the installation removes it, with all below it)"
+  done
+  return 0
+}
+# remove_left: each entry of left removed by root with all below it, from descriptors: the folder
+# is opened as "DIR/." and must be the folder the walk saw, the entry too (device and inode); every
+# name is opened beneath the folder above it with openat2(2) refusing links and mount crossings
+# (RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_XDEV), so a link is
+# removed as itself, never followed, and a mount point (whose server may never answer) is never
+# looked at or into: the installation stops there naming it. What is removed lies in folders of
+# that user, who could remove it too. perl makes the calls bash cannot, as in read_walked.
+# KORVO_INSTALL_SEAM (tests only) is run with "left" and the entry's name before each removal.
+remove_left() {
+  local r cause
+  for r in "${left[@]}"; do
+    [ -z "${KORVO_INSTALL_SEAM:-}" ] || "$KORVO_INSTALL_SEAM" left "$r"
+    cause="$(perl -e '
+      use strict; use warnings; use Fcntl;
+      my ($folder, $name, $walked, $shown) = @ARGV;
+      my $O_PATH = 010000000;
+      my $resolve = 0x01 | 0x02 | 0x04 | 0x08;
+      sub cause { print @_; exit 3; }
+      sub beneath {
+        my ($at, $n) = @_;
+        my $how = pack("QQQ", $O_PATH | O_NOFOLLOW | 02000000, 0, $resolve);
+        my $path = "$n";
+        return syscall(437, $at + 0, $path, $how, length($how));
+      }
+      my $depth = 0;
+      sub remove {
+        my ($at, $n, $where, $check) = @_;
+        my $fd = beneath($at, $n);
+        if ($fd < 0) {
+          return if $!{ENOENT};
+          cause("$where is a mount point now: never looked at (umount -l it as root and run this again)") if $!{EXDEV};
+          cause("$where cannot be looked at beneath its folder (openat2 refused here)") if $!{ENOSYS} || $!{EPERM};
+          cause("$where cannot be looked at: $!");
+        }
+        open(my $fh, "<&=", $fd) or cause("$where: $!");
+        my @st = stat($fh) or cause("$where cannot be looked at: $!");
+        cause("$where is no longer the entry the walk saw") if defined $check && "$st[0]:$st[1]" ne $check;
+        if (-d _) {
+          ++$depth < 512 or cause("$where lies more than 512 folders deep");
+          opendir(my $d, "/proc/self/fd/$fd") or cause("$where cannot be listed: $!");
+          my @names = grep { $_ ne "." && $_ ne ".." } readdir($d);
+          closedir($d);
+          remove($fd, $_, "$where/$_", undef) for @names;
+          --$depth;
+          rmdir("/proc/self/fd/$at/$n") or $!{ENOENT} or cause("$where cannot be removed: $!");
+        } else {
+          unlink("/proc/self/fd/$at/$n") or $!{ENOENT} or cause("$where cannot be removed: $!");
+        }
+        close($fh);
+      }
+      my ($dir_walked) = splice(@ARGV, 4, 1);
+      sysopen(my $dh, "$folder/.", O_RDONLY | O_DIRECTORY) or cause("$folder cannot be opened: $!");
+      my @top = stat($dh);
+      "$top[0]:$top[1]" eq $dir_walked or cause("$folder is no longer the folder the walk saw");
+      remove(fileno($dh), $name, $shown, $walked);' \
+      "$root/${r%/*}" "${r##*/}" "${inode[$r]-}" "$r" "${inode[${r%/*}]-}")" ||
+      die "$cause; nothing more changed"
+    did "removed $r, which another user left there"
+  done
+}
+
 # The folders above the root: of root or the service, writable by nobody else unless sticky,
 # and passable by the service.
 look_above() {
@@ -460,7 +537,7 @@ look_message_slots() {
 }
 
 look() {
-  unsafe=() todo=()
+  unsafe=() todo=() left=()
   local hl='?'
   read -r hl < "${KORVO_PROC_SYS:-/proc/sys}/fs/protected_hardlinks" 2>/dev/null || hl='?'
   [ "$hl" = 1 ] || refuse "fs.protected_hardlinks" "is $hl, not 1 (sysctl -w fs.protected_hardlinks=1, and keep it in /etc/sysctl.d)"
@@ -505,9 +582,11 @@ look() {
     differs audit "has mode $(modetext "$m"), not $(modetext 750)"
   fi
   look_closed_files audit "an audit file"
+  look_left audit
   look_folder mailslot "$svc_uid" "$grp_gid" 750 || true
   look_folder mailslot/Korvo "$svc_uid" "$grp_gid" 750 || true
   look_queues
+  [ -n "$fe" ] || look_left mailslot/Korvo/queues
   # The back office's decisions spool: the key's group adds names, never lists (korvessa takes).
   look_folder "spool.$mod" "$svc_uid" "$key_gid" 1730 || true
   look_key_file
@@ -617,6 +696,7 @@ for r in "${!entry[@]}"; do
     config/*) has_settings=1 ;;
   esac
 done
+remove_left
 for r in "${give[@]}"; do as_root "$r" chown "$svc_uid"; did "gave $r (root's) to $svc"; done
 if [ ${#close[@]} -ne 0 ]; then
   as_svc_each chmod go-rwx "${close[@]/#/$root/}"

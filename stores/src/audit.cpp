@@ -175,6 +175,29 @@ void report_refused(const char* name, int32_t result) {
     AlertaSistema(text.text);
 }
 
+constexpr int32_t kMinutesOfDay = 24 * 60;
+
+// Whether a failed open of an audit file name says that an entry the writer may not set aside
+// holds the name (a mount point, ZV_EXDEV; one it may not move, ZV_EPERM; one that came back each
+// round, ZV_EBUSY; a link or one of root's of another kind), rather than that the folder refuses
+// every name.
+bool name_held(int32_t result) {
+    return result == ZV_EXDEV || result == ZV_EPERM || result == ZV_EBUSY ||
+           result == ZV_EEXIST || result == ZV_ELOOP;
+}
+
+// The audit went on under another name than the one of its minute, which an entry it could not
+// set aside holds: said in the message file and in the system log.
+void report_moved(const char* held, int32_t result, const char* name) {
+    const TextoMensagem text = FormataTextoMensagem(
+        "Audit: %s esta tomado por uma entrada que o servico nao pode por de lado (%d%s); o audit "
+        "segue em %s.",
+        held, static_cast<int>(result),
+        result == ZV_EXDEV ? ", ponto de montagem de outro sistema de arquivos" : "", name);
+    EscreveMensagem(kContext, "CriaHandleAudit", __FILE__, __LINE__, text.text);
+    AlertaSistema(text.text);
+}
+
 // The audit file's attributes: a file this writer makes is its own, readable by the group.
 ZV_FILE_ATTR* file_attributes() {
     ZV_FILE_ATTR* attributes = nullptr;
@@ -243,8 +266,9 @@ void close_older_files(const char* folder) {
 }
 
 // ZV_EXDEV when the entry under the audit file name is a mount point (looked at beneath its
-// folder's descriptor only, ZV_StatBeneath), else ZV_OK: whatever else is there (nothing, a
-// link, a FIFO, a folder it cannot open) the guarded open decides.
+// folder's descriptor only, ZV_StatBeneath; where openat2 is refused, without asking any file
+// system, ZV_StatNoOpenat2), else ZV_OK: whatever else is there (nothing, a link, a FIFO, a
+// folder it cannot open) the guarded open decides.
 int32_t mount_under_name(const char* name) {
     char folder[kFolderSize + 32];
     char base[64];
@@ -252,7 +276,8 @@ int32_t mount_under_name(const char* name) {
     const int at = open(folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (at < 0) return ZV_OK;
     struct stat entry {};
-    const int32_t rc = ZV_StatBeneath(at, base, &entry);
+    int32_t rc = ZV_StatBeneath(at, base, &entry);
+    if (rc == ZV_ENOSYS) rc = ZV_StatNoOpenat2(at, base, &entry);
     close(at);
     return rc == ZV_EXDEV ? ZV_EXDEV : ZV_OK;
 }
@@ -264,7 +289,7 @@ int32_t mount_under_name(const char* name) {
 // is set aside and named in the message file.
 int32_t open_file(const char* name) {
     // A mount point under the name (another user's file system, whose server may never answer)
-    // is neither opened nor moved: no file now; the next attempt makes one under its own minute.
+    // is neither opened nor moved: ZV_EXDEV, and the caller takes the next name.
     if (const int32_t beneath = mount_under_name(name); beneath != ZV_OK) return beneath;
     ZV_FILE_ATTR* attributes = file_attributes();
     if (attributes == nullptr) return ZV_ENOMEM;
@@ -363,9 +388,24 @@ int32_t CriaHandleAudit(const char* folder) {
     const struct tm when = local_time(now);
     day_stamp(g_audit.day, when);
     char name[kFolderSize + 32];
+    int32_t minute = when.tm_hour * 60 + when.tm_min;
     ZV_StrPrintf(name, sizeof(name), "%s/%s%02d%02d.%03d", g_audit.folder, g_audit.day,
-                 when.tm_hour, when.tm_min, module);
-    const int32_t opened = open_file(name);
+                 minute / 60, minute % 60, module);
+    int32_t opened = open_file(name);
+    // Another user's entry holds the name and cannot be set aside (a mount point, an entry in a
+    // sticky folder of another user): the audit takes the next free name of the day at once
+    // (the following minutes'), and the operator learns which, rather than staying off.
+    if (name_held(opened)) {
+        const int32_t held = opened;
+        char first[sizeof(name)];
+        ZV_StrCopy(first, sizeof(first), name);
+        while (name_held(opened) && ++minute < kMinutesOfDay) {
+            ZV_StrPrintf(name, sizeof(name), "%s/%s%02d%02d.%03d", g_audit.folder, g_audit.day,
+                         minute / 60, minute % 60, module);
+            opened = open_file(name);
+        }
+        if (opened == ZV_OK) report_moved(first, held, name);
+    }
     if (opened != ZV_OK) {
         log_failure("CriaHandleAudit", __LINE__, "Nao conseguiu criar arquivo de audit.");
         report_refused(name, opened);

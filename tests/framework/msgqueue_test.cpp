@@ -28,8 +28,10 @@
 #include "queue_support.h"
 #include "runtime/errors.h"
 #include "support/child_process.h"
+#include "support/fuse_bound.h"
 #include "support/fuse_holder.h"
 #include "support/lingering_socket.h"
+#include "support/nome_privado.h"
 #include "support/product_root.h"
 #include "support/sink_capture.h"
 
@@ -1506,6 +1508,62 @@ TEST_F(SharedQueues, AReaderGivesTheServicesQueueFolderItsModeBackBeforeAMemberR
         QueueGuard again;
         ASSERT_EQ(ZV_MsgQueueCreate(&again.q, kRequests, 0x41), ZV_OK);
         EXPECT_FALSE(AnyMessageHas("modo corrigido")) << "a second reader has nothing to say";
+    }
+}
+
+// While an earlier installation let the key group write the queues' folder (01770), a member
+// made folders there and mounted on them file systems whose servers never answer (a server run
+// as root with allow_other stands in for a member's mount): one named like the request queue's
+// private names, and, in a second case, one under the queue's own name. The reader that takes
+// the folder back looks at every name there beneath the folder's descriptor only: it asks no
+// server anything and ends at once; past the private name's mount it binds and reads, and a
+// mount under the queue's own name is refused at once, naming it and the command that clears it
+// (and the look for its holder answers the same, asking nothing).
+TEST_F(SharedQueues, AMembersMountInTheFolderTheReaderTakesBackIsNeverAskedAnything) {
+    const std::string last = path.substr(path.rfind('/') + 1);
+    const std::string inicio = folder + "/" + zvtest::inicio_nome_privado(last);
+    const std::string privada = inicio + "AbCdEfGhIjKlMnOp";
+    const std::string outra = inicio + "QrStUvWxYz012345";
+    for (const bool on_the_name : {false, true}) {
+        SCOPED_TRACE(on_the_name ? "a mount under the queue's name" : "two private names' mounts");
+        const std::string segunda = on_the_name ? path : outra;
+        WidenFolder();
+        fwtest::Messages().clear();
+        ASSERT_EQ(zvtest::run_as_member(group, [&] {
+                      return mkdir(privada.c_str(), 0755) == 0 && mkdir(segunda.c_str(), 0755) == 0
+                                 ? 0
+                                 : 1;
+                  }),
+                  0);
+        zvtest::FuseHolder a = zvtest::FuseHolder::At(privada, zvtest::FuseHolder::Holds::kEverything);
+        zvtest::FuseHolder b = zvtest::FuseHolder::At(segunda, zvtest::FuseHolder::Holds::kEverything);
+        ASSERT_TRUE(a.Ready() && b.Ready()) << "FUSE could not be mounted";
+        QueueGuard reader;
+        int32_t rc = -1;
+        int32_t owner_rc = -1;
+        uint32_t owner = 0;
+        const zvtest::FuseWatch watch = zvtest::RunBesideFuse({&a, &b}, [&] {
+            rc = ZV_MsgQueueCreate(&reader.q, kRequests, 0x41);
+            // Who holds the name, as the PDV queue's start asks after a failed creation.
+            owner_rc = ZV_MsgQueueNameOwner(kRequests, 0x41, &owner);
+        });
+        ASSERT_TRUE(watch.ended) << "the reader asked a server (" << watch.asked.size()
+                                 << " requests) or waited";
+        if (on_the_name) {
+            EXPECT_EQ(rc, ZV_EXDEV);
+            EXPECT_EQ(owner_rc, ZV_EXDEV);
+            EXPECT_TRUE(AnyMessageHas("e um ponto de montagem de outro sistema de arquivos"));
+            EXPECT_TRUE(AnyMessageHas("(umount ") && AnyMessageHas("queues/" + last + ") e removida"))
+                << testing::PrintToString(fwtest::Messages());
+        } else {
+            ASSERT_EQ(rc, ZV_OK);
+            QueueGuard writer;
+            ASSERT_EQ(ZV_MsgQueueOpen(&writer.q, kRequests, 0x41), ZV_OK);
+            ASSERT_EQ(ZV_MsgQueueWrite(writer.q, "pedido", 6), ZV_OK);
+            EXPECT_EQ(ReadOne(reader.q).bytes, "pedido");
+        }
+        b.Release();
+        a.Release();
     }
 }
 

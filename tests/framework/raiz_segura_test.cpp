@@ -655,13 +655,111 @@ TEST(RaizVerifica, WithoutOpenat2TheWalkStillMakesTheRootSafe) {
             int ditas = 0;
             for (const auto& m : fwtest::Messages())
                 ditas += m == "Raiz: o sistema recusa a chamada openat2 (um kernel sem ela, ou "
-                              "um filtro de conteiner); raiz verificada sem ela, sem ver pontos "
-                              "de montagem; as decisoes da retaguarda esperam no spool.";
+                              "um filtro de conteiner); raiz verificada sem ela; as decisoes da "
+                              "retaguarda esperam no spool.";
             return ditas == 1 ? 0 : 2;
         });
         ASSERT_EQ(rc, 0) << "100: no filter; 1: the start was refused; 2: not said once";
         EXPECT_EQ(modo(root.path()), 0750u);
         EXPECT_EQ(modo(root / "log"), 0750u);
         EXPECT_EQ(modo(root / "tmp/265"), 0750u);
+    }
+}
+
+// Both earlier layouts that let the group make names in a folder the service now keeps for
+// itself: "audit" 01770 (the service's audit alone since) and the queues' folder 01770 (the
+// service's alone since, 0700). A member left there a folder with a file in it, a file, a link
+// and a folder with a never-answering server mounted on it (run as root with allow_other, as a
+// member's mount). The walk looks at each name beneath the folder only: it asks the server
+// nothing and refuses the start at once, naming the mount and the commands that clear it; once
+// the mount is gone the next walk sets aside every entry of the member (each said), keeps the
+// service's own, and the folder has the installation's mode. Where openat2 is refused the mount
+// is still told, from what the kernel already knows of it (ZV_StatNoOpenat2).
+TEST(RaizVerifica, AMembersEntriesInAFolderTheServiceTakesBackAreSetAsideAndAMountRefusesAtOnce) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a FUSE file system needs root";
+    struct Caso {
+        const char* pasta;
+        mode_t modo;        // after the walk
+        bool sem_openat2;   // the refused walk runs where openat2 is refused
+    } casos[] = {{"audit", 0750, false},
+                 {"mailslot/Korvo/queues", 0700, false},
+                 {"audit", 0750, true},
+                 {"mailslot/Korvo/queues", 0700, true}};
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(std::string(c.pasta) + (c.sem_openat2 ? ", openat2 refused" : ""));
+        zvtest::ProductRoot root({.chdir = true});
+        const gid_t grupo = zvtest::group_of(root.path());
+        ASSERT_EQ(chmod(root.path().c_str(), 0750), 0);
+        ASSERT_TRUE(pasta(root / "mailslot", 0750) && pasta(root / "mailslot/Korvo", 0750));
+        const std::string alvo = root / c.pasta;
+        ASSERT_TRUE(pasta(alvo, 01770));
+        ASSERT_EQ(chown(alvo.c_str(), 0, grupo), 0);
+        ASSERT_TRUE(arquivo(alvo + "/nosso", 0600));
+        ASSERT_EQ(zvtest::run_as_member(grupo, [&] {
+                      const bool feito = mkdir((alvo + "/d").c_str(), 0755) == 0 &&
+                                         mkdir((alvo + "/montada").c_str(), 0755) == 0 &&
+                                         symlink("/etc", (alvo + "/l").c_str()) == 0;
+                      if (!feito) return 1;
+                      zvtest::put_file(alvo + "/d/dentro", "x");
+                      zvtest::put_file(alvo + "/f", "x");
+                      return 0;
+                  }),
+                  0);
+        zvtest::FuseHolder fuse =
+            zvtest::FuseHolder::At(alvo + "/montada", zvtest::FuseHolder::Holds::kEverything);
+        ASSERT_TRUE(fuse.Ready()) << "FUSE could not be mounted";
+        const std::string montada = std::string(c.pasta) + "/montada";
+
+        const pid_t filho = fork();
+        ASSERT_GE(filho, 0);
+        if (filho == 0) {
+            if (c.sem_openat2 && !zvtest::RecusaOpenat2()) _exit(100);
+            fwtest::SinkRecording recording;
+            char caminho[260] = "?";
+            std::string erro;
+            {
+                fwtest::StderrCapture capture;
+                if (BK_RaizVerifica(265, caminho, sizeof caminho) != ZV_EXDEV) _exit(1);
+                erro = capture.Text();
+            }
+            if (montada != caminho) _exit(2);
+            // The whole text on standard error; the message file has it in numbered pieces.
+            const bool dito =
+                erro.find("Raiz: " + montada + " e um ponto de montagem") != std::string::npos &&
+                erro.find("(umount " + alvo + "/montada)") != std::string::npos &&
+                erro.find("install-root.sh --root " + root.path() + " --user ") !=
+                    std::string::npos;
+            bool na_mensagem = false;
+            for (const auto& m : fwtest::Messages())
+                na_mensagem |= m.find("Raiz: " + montada + " e um ponto de montagem") !=
+                               std::string::npos;
+            _exit(dito && na_mensagem ? 0 : 3);
+        }
+        const int status = fim_do_filho(filho, 30000);
+        if (status == -1) {
+            fuse.Release();
+            waitpid(filho, nullptr, 0);
+        }
+        ASSERT_NE(status, -1) << "the start was held by the mount";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_TRUE(fuse.AllRequests().empty()) << "the start looked across the mount";
+
+        fuse.Release();   // unmounted, and its folder removed
+        fwtest::SinkRecording recording;
+        char caminho[260] = "?";
+        ASSERT_EQ(BK_RaizVerifica(265, caminho, sizeof caminho), ZV_OK) << caminho;
+        EXPECT_EQ(modo(alvo), c.modo);
+        const auto nomes = zvtest::names_in(alvo);
+        EXPECT_EQ(nomes.count("nosso"), 1u);
+        for (const char* alheio : {"d", "f", "l"}) {
+            EXPECT_EQ(nomes.count(alheio), 0u) << alheio;
+            EXPECT_EQ(postas_de_lado(alvo, std::string(alheio) + ".recusada."), 1) << alheio;
+            size_t dito = 0;
+            for (const auto& m : fwtest::Messages())
+                dito += m.rfind("Raiz: " + std::string(c.pasta) + "/" + alheio + " era do " +
+                                    zvtest::usuario_texto() + "; posta de lado em",
+                                0) == 0;
+            EXPECT_EQ(dito, 1u) << alheio;
+        }
     }
 }

@@ -619,7 +619,83 @@ slots)
   rm -f "$R/tmp/arq_0007.msg"
   out="$(install_root --check 2>&1)" || fail "[slots] the check once the slots are free: $out"
   ;;
-*) echo "usage: $0 layout|weakened|race|keyswap|linkswap|fuse|slots SOURCE_DIR [KORVESSA|FUSEHOLDER]" >&2; exit 2 ;;
+left)
+  # Both earlier layouts at once: audit/ 01770 (bebf4404's) and the queues' folder 01770 of the
+  # group (30dd0744's), where a member of the group left a folder with a file and a folder in
+  # it, a file, a link to a folder of root's, a socket and a folder named like a reader's
+  # private name. The check names each; README step 8 (the installation run again) removes
+  # them, never following the link, and the check is then clean.
+  fresh || exit 1
+  key_file
+  Q="$R/mailslot/Korvo/queues"
+  chmod 01770 "$R/audit" "$Q"
+  chgrp "$G" "$Q"
+  as "$B" sh -c 'set -e
+    mkdir "$1/d" "$1/d/sub"; echo x > "$1/d/dentro"; echo x > "$1/f"; ln -s /etc "$1/l"
+    mkdir "$2/.0badcafe.AbCdEfGhIjKlMnOp"; echo x > "$2/.0badcafe.AbCdEfGhIjKlMnOp/x"
+    perl -MSocket -e "socket(S, AF_UNIX, SOCK_DGRAM, 0) && bind(S, pack_sockaddr_un(shift)) or exit 1" "$2/s"
+  ' sh "$R/audit" "$Q" || fail "[left] the member could not leave its entries"
+  as "$S" sh -c 'umask 077; echo x > "$1/01010000.265"' sh "$R/audit"
+  out="$(install_root --check 2>&1)" && fail "[left] the check passed with the member's entries: $out"
+  for said in "audit/d: is a folder of $B" "audit/f: is a file of $B" \
+              "audit/l: is a symbolic link of $B" \
+              "mailslot/Korvo/queues/.0badcafe.AbCdEfGhIjKlMnOp: is a folder of $B" \
+              "mailslot/Korvo/queues/s: is a socket of $B"; do
+    grep -qF "$said" <<<"$out" || fail "[left] the check does not say '$said': $out"
+  done
+  out="$(install_root 2>&1)" || fail "[left] the installation failed: $out"
+  for r in audit/d audit/f audit/l mailslot/Korvo/queues/.0badcafe.AbCdEfGhIjKlMnOp mailslot/Korvo/queues/s; do
+    grep -qF "removed $r, which another user left there" <<<"$out" || fail "[left] '$r' removed unsaid: $out"
+    [ ! -e "$R/$r" ] && [ ! -L "$R/$r" ] || fail "[left] $r is still there"
+  done
+  [ -f /etc/passwd ] && [ -d /etc ] || fail "[left] the link was followed"
+  [ -f "$R/audit/01010000.265" ] || fail "[left] the service's audit file went"
+  expect_stat "$R/audit" "$S:$G 750"
+  expect_stat "$Q" "$S:$G 700"
+  out="$(install_root --check 2>&1)" || fail "[left] the check after the installation is not clean: $out"
+
+  # A mount the member makes on a folder of its own there once the walk is done (through the
+  # seam, just before the removal): the removal never looks into it and the installation ends,
+  # naming it; once it is gone the next run removes the rest.
+  fuseholder="${3:-}"
+  [ -x "$fuseholder" ] || { echo "usage: $0 left SOURCE_DIR FUSEHOLDER" >&2; exit 2; }
+  chmod 01770 "$R/audit"
+  as "$B" sh -c 'mkdir "$1/d2" "$1/d2/sub" && echo x > "$1/d2/x"' sh "$R/audit" ||
+    fail "[left] the member could not leave its folder"
+  seam="$work/seam-left"
+  cat > "$seam" <<SEAM
+#!/bin/bash
+[ "\$1 \$2" = "left audit/d2" ] || exit 0
+"$fuseholder" "$R/audit/d2/sub" <> "$work/hold-left" > "$work/holder-left.out" 2>&1 &
+echo \$! > "$work/holder-left.pid"
+for _ in \$(seq 300); do grep -qx ready "$work/holder-left.out" 2>/dev/null && exit 0; sleep 0.1; done
+SEAM
+  chmod 0755 "$seam"
+  mkfifo "$work/hold-left"
+  holder_at="$R/audit/d2/sub"
+  KORVO_INSTALL_SEAM="$seam" install_root > "$work/run.out" 2>&1 &
+  runner=$!
+  give_up=$((SECONDS + 120))
+  while kill -0 "$runner" 2>/dev/null && [ $SECONDS -lt $give_up ]; do sleep 0.1; done
+  holder="$(cat "$work/holder-left.pid" 2>/dev/null)"
+  grep -qx ready "$work/holder-left.out" 2>/dev/null || {
+    echo "skipped: FUSE could not be mounted: $(cat "$work/holder-left.out")"; exit 77; }
+  if kill -0 "$runner" 2>/dev/null; then
+    kill -TERM "$holder"; wait "$runner"; rc=124
+  else
+    wait "$runner"; rc=$?
+  fi
+  out="$(cat "$work/run.out")"
+  [ $rc != 124 ] || fail "[left] the installation waited on the mount: $out"
+  [ $rc = 2 ] || fail "[left] the installation exited $rc, not 2, beside the mount: $out"
+  grep -qF "audit/d2/sub is a mount point now: never looked at" <<<"$out" ||
+    fail "[left] the installation did not name the mount: $out"
+  if [ -n "$holder" ]; then kill -TERM "$holder" 2>/dev/null; while kill -0 "$holder" 2>/dev/null; do sleep 0.1; done; holder=""; fi
+  out="$(install_root 2>&1)" || fail "[left] the installation after the unmount failed: $out"
+  [ ! -e "$R/audit/d2" ] || fail "[left] audit/d2 is still there"
+  out="$(install_root --check 2>&1)" || fail "[left] the check at the end is not clean: $out"
+  ;;
+*) echo "usage: $0 layout|weakened|race|keyswap|linkswap|fuse|slots|left SOURCE_DIR [KORVESSA|FUSEHOLDER]" >&2; exit 2 ;;
 esac
 
 if [ "$failures" -ne 0 ]; then echo "$failures failure(s)" >&2; exit 1; fi

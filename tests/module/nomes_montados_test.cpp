@@ -1,11 +1,16 @@
 // A member's mounts whose servers never answer, on names in the folders korvessa writes that
-// another user may write too: the lowest free message slot "tmp/arq_0000.msg" and an older audit
-// file's name in "audit/" as an earlier installation left it (01770, the group's). korvessa,
-// on this kernel and on one without SO_PASSRIGHTS (the oldkernel library), starts (its start
-// writes a message and walks the older audit files), answers every purchase of 8 terminals,
-// ends with exit 0 at SIGTERM and sells again at its next start, and no server is asked
-// anything. (A FUSE server run as root with allow_other stands in for a user's mount, as a
-// member may make one where /etc/fuse.conf has user_allow_other.)
+// another user may write too, or could under an earlier installation (a FUSE server run as root
+// with allow_other stands in for a user's mount, as a member may make one where /etc/fuse.conf
+// has user_allow_other), on this kernel and on one without SO_PASSRIGHTS (the oldkernel library):
+// - the lowest free message slot "tmp/arq_0000.msg" (tmp/ stays the group's): korvessa starts,
+//   answers every purchase of 8 terminals, ends with exit 0 at SIGTERM and sells again at its
+//   next start, and the server is asked nothing; the member's folder under an older audit
+//   file's name, left while audit/ was the group's (01770), is set aside at the start;
+// - a mount in a folder the start takes back for the service alone, in both earlier layouts
+//   (audit/ 01770 of the root's group; the queues' folder 01770 of the group, on a name like the
+//   request queue's private names): the start is refused at once, naming the mount and the
+//   commands that clear it, no server asked anything; once it is gone the next start sets aside
+//   what the member left there, sells, and writes its audit files.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -18,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -30,7 +36,9 @@
 #include "processo_korvessa.h"
 #include "support/child_process.h"
 #include "support/contas_descartaveis.h"
+#include "support/fuse_bound.h"
 #include "support/fuse_holder.h"
+#include "support/nome_privado.h"
 #include "support/product_root.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -134,28 +142,36 @@ class NomesMontados : public ::testing::TestWithParam<bool>, protected korvessat
         EXPECT_EQ(outras, 0) << quando << ": " << saida;
     }
 
+    // "mailslot" and "mailslot/Korvo" as the installation makes them, and the queues' folder
+    // in them (the test gives it the earlier layout's mode).
+    void inicia_raiz_das_filas(gid_t grupo) {
+        for (const char* pasta : {"mailslot", "mailslot/Korvo", "mailslot/Korvo/queues"}) {
+            const std::string caminho = raiz_ + "/" + pasta;
+            ASSERT_TRUE(fs::create_directories(caminho) || fs::is_directory(caminho));
+            ASSERT_EQ(chown(caminho.c_str(), 0, grupo), 0);
+            ASSERT_EQ(chmod(caminho.c_str(), 0750), 0);
+        }
+    }
+
     // SIGTERM: exit 0 within the wait, no sanitizer report. (A korvessa still running then
-    // waits on a server, past SIGKILL: the servers go first, then it is killed.)
-    void para(zvtest::FuseHolder& slot, zvtest::FuseHolder& audit) {
+    // waits on a server, past SIGKILL: the server goes first, then it is killed.)
+    void para(zvtest::FuseHolder& slot) {
         korvessa_->sinaliza(SIGTERM);
         int status = korvessa_->espera_fim(kEspera);
         if (status == -1) {
             ADD_FAILURE() << "korvessa still runs after SIGTERM" << diagnostico();
             slot.Release();
-            audit.Release();
             status = korvessa_->mata(SIGKILL);
         }
         EXPECT_TRUE(saiu_com_zero(status)) << "the end: " << status << diagnostico();
         korvessa_.reset();
     }
 
-    // Nothing reached either server (a fatal failure: what asked waits on it, so the test ends
-    // and the servers go).
-    void nada_pedido(zvtest::FuseHolder& slot, zvtest::FuseHolder& audit, const char* quando) {
+    // Nothing reached the server (a fatal failure: what asked waits on it, so the test ends
+    // and the server goes).
+    void nada_pedido(zvtest::FuseHolder& slot, const char* quando) {
         ASSERT_TRUE(slot.AllRequests().empty())
             << quando << ": the slot's server was asked" << diagnostico();
-        ASSERT_TRUE(audit.AllRequests().empty())
-            << quando << ": the audit's server was asked" << diagnostico();
     }
 
     // (No audit texts: the audit folder holds a mount point.)
@@ -170,35 +186,130 @@ class NomesMontados : public ::testing::TestWithParam<bool>, protected korvessat
 
 class Montagens : public NomesMontados {};
 
-TEST_P(Montagens, MountsOnTheNextSlotAndAnOlderAuditNameHoldNoSaleStopOrStart) {
-    // The servers, on the member's folders (released at the end of the test, before korvessa
-    // is killed should a step have failed: whatever waits on them then goes on).
+TEST_P(Montagens, AMountOnTheNextSlotHoldsNoSaleStopOrStart) {
+    // The server, on the member's folder (released at the end of the test, before korvessa is
+    // killed should a step have failed: whatever waits on it then goes on).
     zvtest::FuseHolder slot =
         zvtest::FuseHolder::At(raiz_ + "/" + kSlot, zvtest::FuseHolder::Holds::kEverything);
-    zvtest::FuseHolder audit =
-        zvtest::FuseHolder::At(raiz_ + "/" + kAuditAntigo, zvtest::FuseHolder::Holds::kEverything);
-    ASSERT_TRUE(slot.Ready() && audit.Ready()) << "FUSE could not be mounted";
+    ASSERT_TRUE(slot.Ready()) << "FUSE could not be mounted";
     ASSERT_NO_FATAL_FAILURE(inicia());
-    // The start's walk took the group's write from audit/ and said so: past the mounted slot.
+    // The start's walk took the group's write from audit/ and set the member's folder there
+    // aside, and said so: past the mounted slot.
     EXPECT_TRUE(espera([&] { return fs::exists(raiz_ + "/tmp/arq_0001.msg"); }, kEspera))
         << diagnostico();
-    ASSERT_NO_FATAL_FAILURE(nada_pedido(slot, audit, "the start"));
+    ASSERT_NO_FATAL_FAILURE(nada_pedido(slot, "the start"));
     struct stat st {};
     ASSERT_EQ(stat((raiz_ + "/audit").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & (S_IWGRP | S_IWOTH), 0u);
     EXPECT_NE(mensagens().find("modo(s) corrigido(s) em audit"), std::string::npos)
         << diagnostico();
+    EXPECT_FALSE(fs::exists(raiz_ + "/" + kAuditAntigo));
+    EXPECT_NE(mensagens().find(std::string("Raiz: ") + kAuditAntigo + " era do " +
+                               zvtest::usuario_texto()),
+              std::string::npos)
+        << diagnostico();
     vende("the first run");
-    ASSERT_NO_FATAL_FAILURE(nada_pedido(slot, audit, "the first run"));
-    para(slot, audit);
-    ASSERT_NO_FATAL_FAILURE(nada_pedido(slot, audit, "the stop"));
-    // The next start walks the older audit files again, the mounts still there.
+    ASSERT_NO_FATAL_FAILURE(nada_pedido(slot, "the first run"));
+    para(slot);
+    ASSERT_NO_FATAL_FAILURE(nada_pedido(slot, "the stop"));
     ASSERT_NO_FATAL_FAILURE(inicia());
-    ASSERT_NO_FATAL_FAILURE(nada_pedido(slot, audit, "the next start"));
+    ASSERT_NO_FATAL_FAILURE(nada_pedido(slot, "the next start"));
     vende("the next start");
-    para(slot, audit);
-    nada_pedido(slot, audit, "the next run");
+    para(slot);
+    nada_pedido(slot, "the next run");
 }
+
+// The two earlier layouts that let the group make names in a folder the start now takes back
+// for the service alone, each with a member's folder (and a file in it) and a member's mount.
+class PastasTomadas : public NomesMontados {
+  protected:
+    struct Caso {
+        const char* nome;
+        const char* pasta;   // below the root
+        std::string montada;  // the mount's name in it
+    };
+
+    // The audit file's name of this minute, as the start would make it.
+    static std::string audit_deste_minuto() {
+        const std::time_t agora = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&agora, &local);
+        char nome[32];
+        std::strftime(nome, sizeof nome, "%m%d%H%M.265", &local);
+        return nome;
+    }
+};
+
+TEST_P(PastasTomadas, AMountInAFolderTheStartTakesBackRefusesItAtOnceAndTheNextStartSells) {
+    const gid_t grupo = zvtest::group_of(raiz_);
+    ASSERT_NO_FATAL_FAILURE(inicia_raiz_das_filas(grupo));
+    const Caso casos[] = {
+        {"audit/ 01770 (bebf4404's layout)", "audit", audit_deste_minuto()},
+        {"the queues' folder 01770 (30dd0744's layout)", "mailslot/Korvo/queues",
+         zvtest::inicio_nome_privado(fila_.substr(fila_.rfind('/') + 1)) + "AbCdEfGhIjKlMnOp"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const std::string pasta = raiz_ + "/" + c.pasta;
+        ASSERT_EQ(chmod(pasta.c_str(), 01770), 0);
+        ASSERT_EQ(chown(pasta.c_str(), 0, grupo), 0);
+        const std::string montada = pasta + "/" + c.montada;
+        const std::string deixada = pasta + "/deixada";
+        ASSERT_EQ(zvtest::run_as_member(grupo, [&] {
+                      if (mkdir(montada.c_str(), 0755) != 0 || mkdir(deixada.c_str(), 0755) != 0)
+                          return 1;
+                      zvtest::put_file(deixada + "/dentro", "x");
+                      return 0;
+                  }),
+                  0);
+        zvtest::FuseHolder fuse = zvtest::FuseHolder::At(montada, zvtest::FuseHolder::Holds::kEverything);
+        ASSERT_TRUE(fuse.Ready()) << "FUSE could not be mounted";
+
+        // The start, bounded: it ends (refused) having asked the server nothing.
+        int status = -1;
+        const zvtest::FuseWatch vigia = zvtest::RunBesideFuse({&fuse}, [&] {
+            kernel_antigo_ = GetParam();
+            inicia_korvessa({"<Simulador>"}, false);
+            if (korvessa_) status = korvessa_->espera_fim(kEspera);
+        });
+        ASSERT_TRUE(korvessa_ != nullptr);
+        if (status == -1) status = korvessa_->mata(SIGKILL);
+        EXPECT_TRUE(vigia.ended) << vigia.asked.size() << " request(s) reached the server, or the "
+                                 << "start did not end" << diagnostico();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << status << diagnostico();
+        const std::string dito = korvessa_->saida() + mensagens();
+        const std::string nome = std::string(c.pasta) + "/" + c.montada;
+        EXPECT_NE(dito.find("Raiz: " + nome + " e um ponto de montagem"), std::string::npos)
+            << diagnostico();
+        EXPECT_NE(dito.find("(umount " + montada + ")"), std::string::npos) << diagnostico();
+        EXPECT_NE(dito.find("install-root.sh --root " + raiz_), std::string::npos)
+            << diagnostico();
+        EXPECT_TRUE(korvessa_->relato_sanitizer().empty()) << korvessa_->relato_sanitizer();
+        korvessa_.reset();
+
+        // The mount goes (and its folder): the next start sets aside what the member left,
+        // sells, and writes its audit file.
+        fuse.Release();
+        const size_t auditado = audit().size();
+        ASSERT_NO_FATAL_FAILURE(inicia());
+        EXPECT_FALSE(fs::exists(deixada));
+        EXPECT_NE(mensagens().find("Raiz: " + std::string(c.pasta) + "/deixada era do " +
+                                   zvtest::usuario_texto() + "; posta de lado em"),
+                  std::string::npos)
+            << diagnostico();
+        vende(c.nome);
+        korvessa_->sinaliza(SIGTERM);
+        EXPECT_TRUE(saiu_com_zero(korvessa_->espera_fim(kEspera))) << diagnostico();
+        korvessa_.reset();
+        EXPECT_GT(audit().size(), auditado) << "no audit of the sales";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Nomes, PastasTomadas, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "KernelSemPassRights"
+                                                           : "EsteKernel");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Nomes, Montagens, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {

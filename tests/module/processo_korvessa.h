@@ -46,6 +46,8 @@ inline std::string audit_texts(const std::string& root) {
     std::string all;
     if (!fs::exists(root + "/audit")) return all;
     for (const auto& entry : fs::directory_iterator(root + "/audit")) {
+        // Audit files only (a folder another user left there is none).
+        if (!fs::is_regular_file(entry.symlink_status())) continue;
         const std::string bytes = zvtest::file_bytes(entry.path());
         size_t at = 0;
         while (at + 11 <= bytes.size()) {

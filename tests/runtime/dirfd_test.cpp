@@ -585,3 +585,35 @@ TEST_F(DirFd, WithoutOpenat2TheRootIsStillReadAndNoLinkFollowed) {
     });
     EXPECT_EQ(code, 0);
 }
+
+// Where openat2 is refused, the look that stands in for ZV_StatBeneath describes a file, a folder
+// and a link as themselves (never following it) and tells a mount point whose server never
+// answers (ZV_EXDEV) without asking it anything; bad names are refused.
+TEST_F(DirFd, TheLookWithoutOpenat2TellsAMountPointWithoutAskingIt) {
+    int config = -1;
+    ASSERT_EQ(ZV_DirOpenBeneath(top_, "config", &config), ZV_OK);
+    struct stat entry{};
+    ASSERT_EQ(ZV_StatNoOpenat2(config, "plain", &entry), ZV_OK);
+    EXPECT_TRUE(S_ISREG(entry.st_mode));
+    EXPECT_EQ(entry.st_ino, inode_of(dir_.path() + "/top/config/plain"));
+    ASSERT_EQ(ZV_StatNoOpenat2(config, "linked", &entry), ZV_OK);
+    EXPECT_TRUE(S_ISLNK(entry.st_mode));
+    ASSERT_EQ(ZV_StatNoOpenat2(config, "vessa", &entry), ZV_OK);
+    EXPECT_TRUE(S_ISDIR(entry.st_mode));
+    EXPECT_EQ(ZV_StatNoOpenat2(config, "missing", &entry), ZV_ENOENT);
+    EXPECT_EQ(ZV_StatNoOpenat2(config, "", &entry), ZV_EINVAL);
+    EXPECT_EQ(ZV_StatNoOpenat2(config, "/etc", &entry), ZV_EINVAL);
+    EXPECT_EQ(ZV_StatNoOpenat2(config, "plain", nullptr), ZV_EINVAL);
+    if (geteuid() == 0) {
+        zvtest::FuseHolder fuse = zvtest::FuseHolder::At(dir_.path() + "/top/config/montado",
+                                                         zvtest::FuseHolder::Holds::kEverything);
+        ASSERT_TRUE(fuse.Ready());
+        int32_t rc = ZV_OK;
+        const zvtest::FuseWatch vigia = zvtest::RunBesideFuse(
+            {&fuse}, [&] { rc = ZV_StatNoOpenat2(config, "montado", &entry); });
+        EXPECT_TRUE(vigia.ended) << vigia.asked.size() << " request(s) reached the server";
+        EXPECT_EQ(rc, ZV_EXDEV);
+        fuse.Release();
+    }
+    close(config);
+}

@@ -998,3 +998,45 @@ TEST(FileClearReadOnly, AddsTheWritePermission) {
 }
 
 }  // namespace
+
+namespace {
+
+// An entry set aside beneath its folder's descriptor is never looked at: a link goes as itself
+// (its target stays), a member's folder goes with what it holds, a mount point whose server never
+// answers is refused untouched (ZV_EBUSY, nothing asked), and a name that is gone or not a single
+// component is told apart.
+TEST(PathSetAsideAt, MovesWhatIsThereAsItselfAndRefusesAMountUntouched) {
+    TempDir dir;
+    ASSERT_EQ(mkdir((dir / "d").c_str(), 0755), 0);
+    put_file(dir / "d/dentro", "x");
+    ASSERT_EQ(symlink("/etc", (dir / "l").c_str()), 0);
+    const int pasta = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(pasta, 0);
+    for (const char* nome : {"d", "l"}) {
+        SCOPED_TRACE(nome);
+        char lado[256] = "";
+        ASSERT_EQ(ZV_PathSetAsideAt(pasta, nome, lado, sizeof lado), ZV_OK);
+        EXPECT_EQ(std::string(lado).rfind(std::string(nome) + ".recusada.", 0), 0u) << lado;
+        EXPECT_FALSE(exists(dir / nome));
+    }
+    EXPECT_EQ(zvtest::names_in(dir.path()).size(), 2u);
+    EXPECT_TRUE(is_dir("/etc"));
+    for (const char* nome : {"", "a/b", ".", ".."})
+        EXPECT_EQ(ZV_PathSetAsideAt(pasta, nome, nullptr, 0), ZV_EINVAL) << nome;
+    EXPECT_EQ(ZV_PathSetAsideAt(pasta, "sumido", nullptr, 0), ZV_ENOENT);
+
+    if (geteuid() == 0) {
+        zvtest::FuseHolder fuse =
+            zvtest::FuseHolder::At(dir / "montada", zvtest::FuseHolder::Holds::kEverything);
+        ASSERT_TRUE(fuse.Ready()) << "FUSE could not be mounted";
+        int32_t posto = ZV_OK;
+        const zvtest::FuseWatch vigia = zvtest::RunBesideFuse(
+            {&fuse}, [&] { posto = ZV_PathSetAsideAt(pasta, "montada", nullptr, 0); });
+        EXPECT_TRUE(vigia.ended) << vigia.asked.size() << " request(s) reached the server";
+        EXPECT_EQ(posto, ZV_EBUSY);
+        fuse.Release();
+    }
+    close(pasta);
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -30,6 +31,7 @@
 #include "support/fuse_bound.h"
 #include "support/product_root.h"
 #include "support/scoped_env.h"
+#include "support/sem_openat2.h"
 #include "support/sink_capture.h"
 #include "support/temp_dir.h"
 
@@ -497,49 +499,71 @@ TEST_F(AuditFiles, OlderFilesNamesAMemberTookAreNeverFollowedNorCrossed) {
     EXPECT_TRUE(fs::is_symlink(audit / "03140816.265"));
 }
 
-// A mount whose server never answers under the name of the file a start makes: nothing on it is
-// asked or moved, audit is off (said as any file that cannot be had) until the next attempt,
-// which makes the file of its own minute.
-TEST_F(AuditFiles, AMountUnderTheNewFilesNameIsPassedOverUntilTheNextAttempt) {
+// Mounts whose servers never answer under the names of the file a start makes and of the next
+// minute's (another user's entries the writer cannot set aside): nothing on them is asked or
+// moved, and audit never goes off: the start takes the next free name at once and says so, in
+// the message file and the system log, and every record is written there; also where openat2 is
+// refused (the mounts then told from what the kernel already knows of them). The writer runs in
+// a forked child (the refusal of openat2 is for good in a process), watched beside the servers.
+TEST_F(AuditFiles, MountsUnderTheNewFilesNamesMakeTheStartTakeTheNextFreeNameAtOnce) {
     if (geteuid() != 0) GTEST_SKIP() << "mounting a FUSE file system needs root";
     ASSERT_EQ(chmod(root_.c_str(), 0750), 0);
     const fs::path audit = root_ / "audit";
     fs::create_directories(audit);
-    ASSERT_EQ(chmod(audit.c_str(), 01770), 0);
-    ASSERT_EQ(zvtest::run_as_member(zvtest::group_of(root_), [&] {
-                  return mkdir((audit / "03150930.265").c_str(), 0755) == 0 ? 0 : 1;
-              }),
-              0);
-    zvtest::FuseHolder fuse =
-        zvtest::FuseHolder::At(audit / "03150930.265", zvtest::FuseHolder::Holds::kEverything);
-    ASSERT_TRUE(fuse.Ready()) << "FUSE could not be mounted";
-    fwtest::SinkRecording recording;
-    int32_t started = ZV_OK;
-    int32_t dropped = ZV_OK;
-    int32_t later = ZV_EFAULT;
-    const zvtest::FuseWatch vigia = zvtest::RunBesideFuse({&fuse}, [&] {
-        fwtest::SystemLogRecording system_log;
-        fwtest::StderrCapture capture;
-        started = InicializaAuditDiretorio(BK_KorvoPath(AUDIT_DIRETORIO_PADRAO));
-        dropped = Write('1', "perdido");
-        clock_.advance(300);
-        later = Write('1', "gravado");
-        FechaAuditProtegido();
-    });
-    EXPECT_TRUE(vigia.ended) << vigia.asked.size() << " request(s) reached the server";
-    EXPECT_EQ(started, ZV_EXDEV);
-    EXPECT_EQ(dropped, ZV_ETIMEDOUT);
-    EXPECT_EQ(later, ZV_OK);
-    const auto records = ReadRecords(audit / "03150935.265");
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].body, "gravado");
-    std::string ditos;
-    for (const std::string& dito : fwtest::Messages()) ditos += dito + "\n";
-    EXPECT_NE(ditos.find("Audit desligado: arquivo " +
-                         std::string(BK_KorvoPath(AUDIT_DIRETORIO_PADRAO)) +
-                         "/03150930.265 recusado (18)"),
-              std::string::npos)
-        << ditos;
+    const std::string pasta = BK_KorvoPath(AUDIT_DIRETORIO_PADRAO);
+    const std::string esperado = "Audit: " + pasta +
+                                 "/03150930.265 esta tomado por uma entrada que o servico nao "
+                                 "pode por de lado (18, ponto de montagem de outro sistema de "
+                                 "arquivos); o audit segue em " +
+                                 pasta + "/03150932.265.";
+    for (const bool sem_openat2 : {false, true}) {
+        SCOPED_TRACE(sem_openat2 ? "openat2 refused" : "openat2");
+        ASSERT_EQ(chmod(audit.c_str(), 01770), 0);
+        fs::remove(audit / "03150932.265");
+        ASSERT_EQ(zvtest::run_as_member(zvtest::group_of(root_), [&] {
+                      return mkdir((audit / "03150930.265").c_str(), 0755) == 0 &&
+                                     mkdir((audit / "03150931.265").c_str(), 0755) == 0
+                                 ? 0
+                                 : 1;
+                  }),
+                  0);
+        zvtest::FuseHolder esta =
+            zvtest::FuseHolder::At(audit / "03150930.265", zvtest::FuseHolder::Holds::kEverything);
+        zvtest::FuseHolder proxima =
+            zvtest::FuseHolder::At(audit / "03150931.265", zvtest::FuseHolder::Holds::kEverything);
+        ASSERT_TRUE(esta.Ready() && proxima.Ready()) << "FUSE could not be mounted";
+        const pid_t filho = fork();
+        ASSERT_GE(filho, 0);
+        if (filho == 0) {
+            if (sem_openat2 && !zvtest::RecusaOpenat2()) _exit(100);
+            fwtest::SinkRecording recording;
+            fwtest::SystemLogRecording recorded;
+            fwtest::StderrCapture capture;
+            if (InicializaAuditDiretorio(BK_KorvoPath(AUDIT_DIRETORIO_PADRAO)) != ZV_OK) _exit(1);
+            if (Write('1', "gravado") != ZV_OK) _exit(2);
+            clock_.advance(60);
+            if (Write('1', "depois") != ZV_OK) _exit(3);
+            FechaAuditProtegido();
+            std::string ditos;
+            for (const std::string& dito : fwtest::Messages()) ditos += dito + "\n";
+            if (ditos.find(esperado) == std::string::npos) _exit(4);
+            if (ditos.find("Audit desligado") != std::string::npos) _exit(5);
+            if (fwtest::SystemLog() != std::vector<std::string>{esperado}) _exit(6);
+            _exit(0);
+        }
+        int status = -1;
+        const zvtest::FuseWatch vigia = zvtest::RunBesideFuse(
+            {&esta, &proxima}, [&] { waitpid(filho, &status, 0); });
+        EXPECT_TRUE(vigia.ended) << vigia.asked.size() << " request(s) reached the server";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << status << " (1-3: a step failed; 4-6: not said as it should be)";
+        const auto records = ReadRecords(audit / "03150932.265");
+        ASSERT_EQ(records.size(), 2u);
+        EXPECT_EQ(records[0].body, "gravado");
+        EXPECT_EQ(records[1].body, "depois");
+        proxima.Release();
+        esta.Release();
+    }
 }
 
 // No audit file can be opened: the operator learns it from the message file, standard error and

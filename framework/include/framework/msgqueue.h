@@ -42,7 +42,13 @@
 // private name nobody can foresee and swaps it in for the entry in one step (ZV_PathPlaceOwn),
 // so that one who makes the name again after each move still loses it; the entry is set aside
 // and the message file names its owner and where it went. A trusted socket nobody serves any
-// more (its reader died) is removed and the name bound again. While it runs the reader checks
+// more (its reader died) is removed and the name bound again. Every name of the queue's folder a
+// reader or writer looks at (the queue's name, the private names a killed reader left) is looked
+// at beneath the folder's descriptor only, never through a link nor across a mount point (one
+// another user made while an earlier installation let the group write the folder: its server
+// may never answer): a mount under a private name is passed over, one under the queue's name
+// refuses the reader at once (ZV_EXDEV, the message file naming its umount) and holds no reader
+// for a writer (ZV_ENOENT). While it runs the reader checks
 // its name every ZV_MSGQUEUE_NAME_CHECK_MS and, when the name no longer refers to its socket,
 // records it in the message file and binds again.
 //
@@ -140,8 +146,9 @@ int32_t ZV_MsgQueueOpen(ZV_MsgQueue** queue, const char* name, uint32_t flags);
 int32_t ZV_MsgQueueWriterCurrent(const ZV_MsgQueue* queue);
 
 // The user owning whatever lies under queue name (flags say mailslot or pipe) into *uid: the
-// holder a failed ZV_MsgQueueCreate names. 0; ZV_ENOENT when nothing is there; ZV_EINVAL for a
-// NULL uid or a bad name; ZV_ENAMETOOLONG.
+// holder a failed ZV_MsgQueueCreate names, looked at beneath the queue's folder only. 0;
+// ZV_ENOENT when nothing is there; ZV_EXDEV for a mount point (never asked anything); ZV_EINVAL
+// for a NULL uid or a bad name; ZV_ENAMETOOLONG.
 int32_t ZV_MsgQueueNameOwner(const char* name, uint32_t flags, uint32_t* uid);
 
 // Closes the sockets (a reader also removes its socket file and closes its wake event), releases

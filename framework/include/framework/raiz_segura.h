@@ -41,6 +41,13 @@
 //     the front-end's whose group lists users beyond root, the service and that user cannot be
 //     made safe (the message file and standard error name the folder, those users and the
 //     installation's command);
+//   - "audit" and the queues' folder of the service, which an earlier installation let the
+//     group write (01770), are the service's alone now: each name in them is looked at beneath
+//     the folder's descriptor only; another user's entry (root's, this user's and the service's
+//     stay) is set aside beneath it ("<name>.recusada.<suffix>", ZV_PathSetAsideAt); a mount
+//     point there cannot be made safe, nor an entry that cannot be set aside: the start is
+//     refused before anything moves, the message file and standard error naming the entry, its
+//     umount and the installation's command (README, step 8) that removes such entries;
 //   - "tmp/<module>" lies in the shared "tmp", where a member may make the name while it is
 //     free: an entry of another user (root excepted) under it is set aside and the folder made
 //     anew (ZV_DirPlaceOwn, mode 0750) before it is checked; where the service may not move that

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/frontmsg.h"
@@ -51,6 +52,9 @@ struct Entrada {
     uint32_t modo = KORVO_PASTA_PARTILHADA;
     // Bits of a private entry of ours taken away beyond others' write (verifica_privada).
     mode_t fechar = 0;
+    // A folder an earlier installation let the group write, which the service now keeps for
+    // itself: what another user made there is set aside (tira_alheios).
+    bool tomada = false;
 };
 
 // Parents before their children: an entry is reached through folders already checked.
@@ -66,10 +70,10 @@ constexpr Entrada kEntradas[] = {
     // Only the service writes audit files. An earlier installation made it 01770, shared with
     // the group: it loses the group's write and the sticky bit (0750, as the installation
     // makes it now).
-    {"audit", Tipo::Privada, false, false, true, KORVO_PASTA_PARTILHADA, S_ISVTX},
+    {"audit", Tipo::Privada, false, false, true, KORVO_PASTA_PARTILHADA, S_ISVTX, true},
     {"mailslot", Tipo::Privada, false},
     {"mailslot/Korvo", Tipo::Privada, false},
-    {"mailslot/Korvo/queues", Tipo::Partilhada, false, false, false, KORVO_PASTA_FILAS},
+    {"mailslot/Korvo/queues", Tipo::Partilhada, false, false, false, KORVO_PASTA_FILAS, 0, true},
 };
 
 int32_t falha(const char* funcao, int erro) {
@@ -112,14 +116,14 @@ bool g_sem_openat2 = false;
 
 // What the kernel says of the entry nome of pasta, looked at beneath the folder (no link
 // followed, no mount crossed: a mount point answers ZV_EXDEV). Where the system refuses openat2
-// (a filter of a container answering ENOSYS, or EPERM) the entry is looked at as before, without
-// following a link, so that such a system still starts.
+// (a filter of a container answering ENOSYS, or EPERM) the entry is looked at without following
+// a link and without asking any file system, a mount point still told (ZV_StatNoOpenat2), so that
+// such a system still starts.
 int32_t olha(int pasta, const char* nome, struct stat* visto) {
     const int32_t rc = ZV_StatBeneath(pasta, nome, visto);
     if (rc != ZV_ENOSYS) return rc;
     g_sem_openat2 = true;
-    if (fstatat(pasta, nome, visto, AT_SYMLINK_NOFOLLOW) == 0) return ZV_OK;
-    return errno == ENOENT ? ZV_ENOENT : falha("fstatat", errno);
+    return ZV_StatNoOpenat2(pasta, nome, visto);
 }
 
 // Opens the entry nome of pasta beneath it (never through a link nor across a mount) and checks
@@ -302,8 +306,9 @@ void relata_posta_de_lado(const std::string& caminho, uint32_t dono, const char*
     relata(texto.text);
 }
 
-// Said once in the message file and on standard error: what the start changed in, or found
-// wrong with, the queues' folder, which decides who reaches the sockets of the service, and a
+// Said once in the message file (in numbered pieces where it is long) and on standard error:
+// what the start changed in, or found wrong with, the queues' folder, which decides who reaches
+// the sockets of the service, what another user left in a folder the start takes back, and a
 // system that refuses openat2.
 void diz_na_partida(const std::string& texto) {
     OrigemMensagem origem;
@@ -474,6 +479,123 @@ int32_t toma_na_partilhada(Varredura* v, const std::string& caminho) {
     return ZV_OK;
 }
 
+// The product root's absolute path followed by "/" and caminho: the name an operator's command
+// takes from anywhere.
+std::string na_raiz(const std::string& caminho) {
+    char raiz[4096];
+    if (getcwd(raiz, sizeof raiz) == nullptr) return caminho;
+    return std::string(raiz) + "/" + caminho;
+}
+
+// The command of the installation (README, "Installing on a shared machine", step 8) that
+// removes what other users left in the service's folders, for a message.
+std::string comando_instalacao() {
+    char raiz[4096] = "<raiz>";
+    if (getcwd(raiz, sizeof raiz) == nullptr) ZV_StrCopy(raiz, sizeof raiz, "<raiz>");
+    struct stat da_raiz{};
+    const std::string grupo =
+        stat(".", &da_raiz) == 0 ? nome_do_grupo(da_raiz.st_gid, false) : "<grupo da raiz>";
+    return std::string("bash scripts/install-root.sh --root ") + raiz + " --user " +
+           nome_da_conta(geteuid()) + " --group " + grupo + " --key-group <grupo da chave PDV>";
+}
+
+// A mount point under caminho inside a folder the service now keeps for itself (tira_alheios):
+// refused as any mount of the root, and the message names the commands that clear it.
+int32_t recusa_montagem_alheia(Varredura* v, const std::string& caminho) {
+    diz_na_partida("Raiz: " + caminho +
+                  " e um ponto de montagem de outro sistema de arquivos, numa pasta que agora e so "
+                  "do servico; o servico nao entra nele e nao parte ate que seja desmontado "
+                  "(umount " + na_raiz(caminho) +
+                  ") e removido com o que outros usuarios deixaram ali (README, passo 8: " +
+                  comando_instalacao() + ").");
+    return v->recusa(caminho, ZV_EXDEV);
+}
+
+// The folder caminho (audit/, the queues' folder), which an earlier installation let the group
+// write, is now the service's alone; what another user made in it then (a folder, a socket, a
+// file, a mount point on a folder of its own) is still that user's, and a name the service needs
+// there may be one of them. Each name is looked at beneath the folder's descriptor only (olha: no
+// link followed, no mount crossed); an entry of root, of this user or of the service stays;
+// another user's is set aside beneath the descriptor (ZV_PathSetAsideAt, which never looks at
+// it), and said; a mount point is never asked anything and cannot be moved while mounted: the
+// start is refused at once naming it and the commands that clear it; so is an entry that cannot
+// be set aside. A folder of another user (the front-end's queues' folder) is left to its rules.
+int32_t tira_alheios(Varredura* v, const std::string& caminho) {
+    const int raiz = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (raiz < 0) return v->recusa(".", falha("open", errno));
+    int pasta = -1;
+    int32_t rc = ZV_DirOpenBeneath(raiz, caminho, &pasta);
+    struct stat dela{};
+    struct stat da_raiz{};
+    if (rc == ZV_OK && (fstat(pasta, &dela) != 0 || fstat(raiz, &da_raiz) != 0))
+        rc = falha("fstat", errno);
+    close(raiz);
+    if (rc == ZV_ENOENT) return ZV_OK;
+    if (rc != ZV_OK) {
+        if (pasta >= 0) close(pasta);
+        return v->recusa(caminho, rc);
+    }
+    const auto do_servico = [&](uid_t dono) {
+        return dono_confiavel(dono) || dono == da_raiz.st_uid;
+    };
+    if (!do_servico(dela.st_uid)) {
+        close(pasta);
+        return ZV_OK;
+    }
+    // The names first: an entry set aside gets a new name in the same folder.
+    std::vector<std::string> nomes;
+    const int copia = fcntl(pasta, F_DUPFD_CLOEXEC, 0);
+    DIR* listagem = copia >= 0 ? fdopendir(copia) : nullptr;
+    if (listagem == nullptr) {
+        if (copia >= 0) close(copia);
+        close(pasta);
+        return v->recusa(caminho, falha("fdopendir", errno));
+    }
+    while (const dirent* e = readdir(listagem)) {
+        const std::string nome = e->d_name;
+        if (nome != "." && nome != "..") nomes.push_back(nome);
+    }
+    closedir(listagem);
+    // Every name is looked at before anything is moved: a mount point refuses the start with
+    // nothing changed.
+    std::vector<std::pair<std::string, uid_t>> alheios;
+    for (size_t i = 0; rc == ZV_OK && i < nomes.size(); ++i) {
+        const std::string entrada = caminho + "/" + nomes[i];
+        struct stat visto{};
+        const int32_t visto_rc = olha(pasta, nomes[i].c_str(), &visto);
+        if (visto_rc == ZV_ENOENT) continue;
+        if (visto_rc == ZV_EXDEV) {
+            rc = recusa_montagem_alheia(v, entrada);
+        } else if (visto_rc != ZV_OK) {
+            rc = v->recusa(entrada, visto_rc);
+        } else if (!do_servico(visto.st_uid)) {
+            alheios.emplace_back(nomes[i], visto.st_uid);
+        }
+    }
+    for (size_t i = 0; rc == ZV_OK && i < alheios.size(); ++i) {
+        const auto& [nome, dono] = alheios[i];
+        const std::string entrada = caminho + "/" + nome;
+        char lado[256];
+        const int32_t posto = ZV_PathSetAsideAt(pasta, nome.c_str(), lado, sizeof lado);
+        if (posto == ZV_ENOENT) continue;
+        if (posto == ZV_EBUSY) {   // a mount point made since the look
+            rc = recusa_montagem_alheia(v, entrada);
+        } else if (posto != ZV_OK) {
+            char quem[128];
+            diz_na_partida("Raiz: " + entrada + " e do " +
+                          ZV_PathOwnerText(dono, quem, sizeof quem) +
+                          " e o servico nao pode po-lo de lado (" + std::to_string(posto) +
+                          "); korvessa nao parte ate que seja removido (README, passo 8: " +
+                          comando_instalacao() + ").");
+            rc = v->recusa(entrada, posto);
+        } else {
+            relata_posta_de_lado(entrada, dono, (caminho + "/" + lado).c_str());
+        }
+    }
+    close(pasta);
+    return rc;
+}
+
 // The PDV key file (after the walk of "config", which refused anything there but a regular
 // file of ours or root's and set aside one others could write): read by the service and by the
 // group the installation gave it, never by the root's own group (every member) nor by others.
@@ -562,6 +684,7 @@ int32_t BK_RaizVerifica(int32_t modulo, char* caminho, size_t tamanho) {
                                     kEntradas[i].inteira, kEntradas[i].carregada,
                                     kEntradas[i].fechar)
                  : verifica_partilhada(&v, nomes[i], nomeado[i], kEntradas[i].modo);
+        if (rc == ZV_OK && kEntradas[i].tomada) rc = tira_alheios(&v, nomes[i]);
         if (v.corrigidos > 0) {
             const TextoMensagem texto = FormataTextoMensagem(
                 "Raiz: %d modo(s) corrigido(s) em %s (so o servico grava); o primeiro: %s.",
@@ -573,7 +696,7 @@ int32_t BK_RaizVerifica(int32_t modulo, char* caminho, size_t tamanho) {
     if (g_sem_openat2)
         diz_na_partida(
             "Raiz: o sistema recusa a chamada openat2 (um kernel sem ela, ou um filtro de "
-            "conteiner); raiz verificada sem ela, sem ver pontos de montagem; as decisoes da "
+            "conteiner); raiz verificada sem ela; as decisoes da "
             "retaguarda esperam no spool.");
     if (rc != ZV_OK) {
         if (caminho != nullptr && tamanho > 0) ZV_StrCopy(caminho, tamanho, v.recusado.c_str());

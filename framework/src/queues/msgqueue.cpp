@@ -166,8 +166,9 @@ int32_t ZV_MsgQueueNameOwner(const char* name, uint32_t flags, uint32_t* uid) {
     ZV_MsgQueue probe{};
     probe.pipe = (flags & ZV_MSGQUEUE_MAILSLOT) == 0;
     if (const int32_t rc = MsgQueueSetPath(&probe, name); rc != ZV_OK) return rc;
+    // Beneath the queue's folder: a mount point under the name is never asked (ZV_EXDEV).
     struct stat held{};
-    if (lstat(probe.path, &held) != 0) return ZV_ENOENT;
+    if (const int32_t rc = MsgQueueLookBeneath(probe.path, &held); rc != ZV_OK) return rc;
     *uid = held.st_uid;
     return ZV_OK;
 }

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <type_traits>
 
 #include "framework/msgqueue.h"
@@ -151,6 +152,11 @@ inline uint64_t MsgQueueChangeNs(const struct stat& st) {
 // ZV_MsgQueueFolderMend (arguments checked by the caller).
 int32_t MsgQueueFolderMend(const char* folder, uid_t service, uint32_t* old_mode, uint32_t* gid,
                            char* text, size_t size);
+
+// What the kernel says now of the entry at path (a queue's socket name): its last name looked at
+// beneath its folder's descriptor, never through a link nor across a mount point (ZV_EXDEV).
+// ZV_OK, ZV_ENOENT, ZV_EXDEV, or the failure.
+int32_t MsgQueueLookBeneath(const std::string& path, struct stat* info);
 
 // Signals the reader's wake event.
 int32_t MsgQueueSignalWake(ZV_MsgQueue* q);

@@ -28,6 +28,7 @@
 #include "queues/msgqueue_internal.h"
 #include "runtime/byteorder.h"
 #include "runtime/clock.h"
+#include "runtime/dirfd.h"
 #include "runtime/env.h"
 #include "runtime/errors.h"
 #include "runtime/failure.h"
@@ -329,14 +330,21 @@ int32_t MakeParents(const char* path, uid_t service) {
     return ZV_DirEnsureSticky(folder.c_str());
 }
 
-// True when path is a socket that no process serves any longer (its reader died without
-// removing it); a live reader, or a file that is no socket, is left alone. A socket this reader
-// may not connect to is no live reader's either: every reader sets its socket's mode and owner
-// under a private name before the socket takes the queue's name (BindReader), so one whose mode
-// still shuts out the readers of the queue is what a reader killed before that step left.
-bool StaleSocket(const ZV_MsgQueue* q, const char* path) {
-    struct stat info{};
-    if (lstat(path, &info) != 0 || !S_ISSOCK(info.st_mode)) return false;
+// The folder holding path's last name ("." for a bare name) and that name.
+void SplitLast(const std::string& path, std::string* folder, std::string* last) {
+    const size_t slash = path.rfind('/');
+    *folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    *last = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// True when path, seen as info (looked at beneath its folder), is a socket that no process
+// serves any longer (its reader died without removing it); a live reader, or a file that is no
+// socket, is left alone. A socket this reader may not connect to is no live reader's either:
+// every reader sets its socket's mode and owner under a private name before the socket takes the
+// queue's name (BindReader), so one whose mode still shuts out the readers of the queue is what
+// a reader killed before that step left.
+bool StaleSocket(const ZV_MsgQueue* q, const char* path, const struct stat& info) {
+    if (!S_ISSOCK(info.st_mode)) return false;
     const int probe = WriterSocket(SocketType(q) | SOCK_NONBLOCK);
     if (probe < 0) return false;
     const sockaddr_un address = AddressOf(path);
@@ -381,15 +389,27 @@ bool PrivateName(const ZV_MsgQueue* q, std::string* own) {
 
 // Removes the private names of this queue that a reader killed before it put its socket in
 // place left: sockets of a user the queue trusts, with the queue's private pattern, that no
-// process serves. What this user may not remove (root's, in a sticky folder of another user)
-// stays; it holds no name a reader needs.
+// process serves. The folder is listed from its descriptor and each name is looked at and
+// removed beneath it only: an entry the listing gives as a folder is passed over by its type
+// alone, and a mount point under such a name (another user's file system, made while an earlier
+// installation let the group write the folder) is never asked anything (ZV_StatBeneath's
+// ZV_EXDEV). Where the system refuses openat2 nothing is looked at: the names stay, and they hold
+// no name a reader needs. What this user may not remove (root's, in a sticky folder of another
+// user) stays too.
 void RemoveLeftPrivateNames(const ZV_MsgQueue* q) {
     const std::string prefix = PrivatePrefix(q);
     const size_t slash = prefix.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : prefix.substr(0, slash + 1);
     const std::string start = prefix.substr(slash + 1);
-    DIR* dir = opendir(folder.c_str());
-    if (dir == nullptr) return;
+    const int at = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (at < 0) return;
+    const int listed = fcntl(at, F_DUPFD_CLOEXEC, 0);
+    DIR* dir = listed >= 0 ? fdopendir(listed) : nullptr;
+    if (dir == nullptr) {
+        if (listed >= 0) close(listed);
+        close(at);
+        return;
+    }
     const uid_t service = ServiceUser(q->pipe);
     while (const dirent* entry = readdir(dir)) {
         const std::string name = entry->d_name;
@@ -398,14 +418,18 @@ void RemoveLeftPrivateNames(const ZV_MsgQueue* q) {
             name.find_first_not_of("_0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz",
                                    start.size()) != std::string::npos)
             continue;
-        const std::string path = folder + name;
+        if (entry->d_type != DT_SOCK && entry->d_type != DT_UNKNOWN) continue;
         struct stat info{};
-        if (lstat(path.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode) ||
-            !TrustedOwner(path.c_str(), info, service) || !StaleSocket(q, path.c_str()))
+        const int32_t seen = ZV_StatBeneath(at, name, &info);
+        if (seen == ZV_ENOSYS) break;
+        const std::string path = folder + name;
+        if (seen != ZV_OK || !S_ISSOCK(info.st_mode) || !TrustedOwner(path.c_str(), info, service) ||
+            !StaleSocket(q, path.c_str(), info))
             continue;
-        unlink(path.c_str());
+        unlinkat(at, name.c_str(), 0);
     }
     closedir(dir);
+    close(at);
 }
 
 // Puts the entry made at own (a bound socket) at target in one step (ZV_PathPlaceOwn): whatever
@@ -418,9 +442,18 @@ int32_t PlaceAtName(const std::string& own, const char* target) {
     const int32_t rc = ZV_PathPlaceOwn(own.c_str(), target, aside, sizeof aside, &owner);
     if (rc != ZV_OK) {
         unlink(own.c_str());
+        // A mount point under the name (looked at beneath its folder only): nothing on it is
+        // asked, and it cannot be moved while mounted.
+        if (rc == ZV_EXDEV) {
+            ReportQueue(FormataTextoMensagem(
+                "Fila %s e um ponto de montagem de outro sistema de arquivos e nao pode ser posta "
+                "de lado; a fila nao e lida ate que seja desmontada (umount %s) e removida.",
+                target, target));
+            return rc;
+        }
         // An entry this user may not move (a sticky folder of another user): whose it is.
         struct stat held{};
-        if (rc != ZV_EEXIST && lstat(target, &held) == 0) {
+        if (rc != ZV_EEXIST && MsgQueueLookBeneath(target, &held) == ZV_OK) {
             char who[128];
             ReportQueue(FormataTextoMensagem(
                 "Fila %s esta tomada pelo %s e nao pode ser posta de lado (%d).", target,
@@ -518,15 +551,21 @@ int32_t BindReader(ZV_MsgQueue* q) {
     rc = FinishPrivate(q, own);
     for (int attempt = 0; rc == ZV_OK; ++attempt) {
         struct stat held{};
-        // Free, gone again, or another user's: taken in one step.
-        if (lstat(q->path, &held) != 0 || !TrustedOwner(q->path, held, ServiceUser(q->pipe))) {
+        // Free, gone again, another user's, or a mount point: taken in one step (a mount point
+        // is refused untouched, PlaceAtName). The name is looked at beneath its folder only.
+        const int32_t look = MsgQueueLookBeneath(q->path, &held);
+        if (look != ZV_OK && look != ZV_ENOENT && look != ZV_EXDEV) {
+            rc = look;
+            break;
+        }
+        if (look != ZV_OK || !TrustedOwner(q->path, held, ServiceUser(q->pipe))) {
             rc = PlaceAtName(own, q->path);
             if (rc != ZV_OK) return rc;
             q->bound = 1;
             q->name_checked_ns = NowNs();
             return ZV_OK;
         }
-        if (attempt != 0 || !StaleSocket(q, q->path)) {
+        if (attempt != 0 || !StaleSocket(q, q->path, held)) {
             MSGQUEUE_FAIL("bind", EADDRINUSE);
             rc = ZV_EEXIST;
         } else if (unlink(q->path) != 0 && errno != ENOENT) {
@@ -561,6 +600,25 @@ std::string SenderKey(const sockaddr_un& from, socklen_t length) {
 }
 
 }  // namespace
+
+// What the kernel says now of the entry at path: its last name looked at beneath its folder's
+// descriptor (ZV_StatBeneath: no link followed, no mount crossed), so that a mount point another
+// user made under a name of the queues' folder (a file system whose server may never answer) is
+// never asked anything: ZV_EXDEV. Where the system refuses openat2 (ZV_ENOSYS) the name is
+// looked at from the folder's descriptor without following a link and without asking any file
+// system, a mount point still told (ZV_StatNoOpenat2), as the start's walk does.
+// ZV_OK, ZV_ENOENT, ZV_EXDEV, or the failure.
+int32_t MsgQueueLookBeneath(const std::string& path, struct stat* info) {
+    std::string folder;
+    std::string last;
+    SplitLast(path, &folder, &last);
+    const int at = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (at < 0) return errno == ENOENT ? ZV_ENOENT : MSGQUEUE_FAIL("open", errno);
+    int32_t rc = ZV_StatBeneath(at, last, info);
+    if (rc == ZV_ENOSYS) rc = ZV_StatNoOpenat2(at, last, info);
+    close(at);
+    return rc;
+}
 
 // --- per-writer gathering ------------------------------------------------------------------------
 
@@ -1096,8 +1154,12 @@ int32_t MsgQueueConnect(ZV_MsgQueue* q) {
             rc = MSGQUEUE_FAIL("setsockopt", errno);
         }
     }
+    // The name looked at beneath its folder only: a mount point under it is never asked
+    // anything, and holds no reader (ZV_ENOENT).
     struct stat reader{};
-    const bool present = lstat(q->path, &reader) == 0;
+    const int32_t look = MsgQueueLookBeneath(q->path, &reader);
+    const bool present = look == ZV_OK;
+    if (rc == ZV_OK && look == ZV_EXDEV) rc = ZV_ENOENT;
     std::string where;
     uid_t owner = 0;
     if (rc == ZV_OK && !WriterTrusts(q, present ? &reader : nullptr, &where, &owner)) {
@@ -1142,7 +1204,7 @@ int32_t MsgQueueCloseSockets(ZV_MsgQueue* q) {
     // a name that no longer refers to its socket is someone else's and stays. A creation that
     // failed before it knew its socket's file (its mode could not be set) leaves nothing behind.
     struct stat named{};
-    const bool ours = lstat(q->path, &named) == 0 &&
+    const bool ours = MsgQueueLookBeneath(q->path, &named) == ZV_OK &&
                       ((named.st_dev == q->bound_device && named.st_ino == q->bound_inode) ||
                        q->bound_inode == 0);
     if (q->bound && ours && unlink(q->path) != 0 && errno != ENOENT)
@@ -1402,7 +1464,7 @@ int32_t MsgQueuePipeWrite(ZUR_Context* ctx, void*, uint32_t* length, const void*
 int32_t MsgQueueCheckName(ZV_MsgQueue* q) {
     q->name_checked_ns = NowNs();
     struct stat now{};
-    const bool present = lstat(q->path, &now) == 0;
+    const bool present = MsgQueueLookBeneath(q->path, &now) == ZV_OK;
     if (present && S_ISSOCK(now.st_mode) && now.st_dev == q->bound_device &&
         now.st_ino == q->bound_inode)
         return ZV_OK;

@@ -73,3 +73,13 @@ int32_t ZV_StatBeneath(int folder, std::string_view name, struct stat* entry);
 // the name does not exist; ZV_EOPNOTSUPP for a mount that names no account, or where /proc cannot
 // tell (*mount is then said when known); the mapped failure of openat otherwise.
 int32_t ZV_HolderBeneath(int folder, std::string_view name, uint32_t* owner, int* mount);
+
+// Where the system refuses openat2 (ZV_StatBeneath's ZV_ENOSYS, a container's filter): what the
+// kernel says now of the entry name of the folder open at folder, from statx(2) without following
+// a link and without asking any file system for fresh attributes (AT_STATX_DONT_SYNC: a FUSE
+// server is not asked), and ZV_EXDEV, the entry not described, when it is the root of a mount
+// (STATX_ATTR_MOUNT_ROOT): a mount point another user made is told without anything on the other
+// side being asked. The folders of a name of several components are crossed as any path is (the
+// caller has checked them). Result codes: ZV_OK; ZV_EINVAL for a null out-parameter, an empty or
+// absolute name; ZV_EXDEV; ZV_ENOENT; the mapped failure of statx otherwise (traced).
+int32_t ZV_StatNoOpenat2(int folder, std::string_view name, struct stat* entry);

@@ -222,6 +222,14 @@ int32_t ZV_PathRenameReplace(const char* old_path, const char* new_path);
 // no-replace renames, a hard link (or a test and a rename) does it. 0 or the failure.
 int32_t ZV_PathSetAside(const char* path, char* aside, size_t aside_size);
 
+// ZV_PathSetAside for the entry name (one component) of the folder open at folder: moved to a
+// fresh aside name of that folder by a rename beneath the descriptor, never replacing, and never
+// looked at: a link is moved as itself, and a mount point (another user's file system, whose
+// server may never answer) is refused by the rename untouched, ZV_EBUSY. The new last name goes
+// into aside (may be NULL). 0; ZV_EINVAL for an empty name or one with a '/', "." or "..";
+// ZV_ENOENT when it is gone; ZV_EBUSY; or the failing rename's code.
+int32_t ZV_PathSetAsideAt(int folder, const char* name, char* aside, size_t aside_size);
+
 // Puts the entry at own_path (one this process just made: a file written under a temporary
 // name, a folder, a bound socket) at path, in a folder that others can write. The folder of each
 // path is found as every open finds it; the last names are taken exactly, never case-blind, so

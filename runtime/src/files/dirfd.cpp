@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -233,4 +234,33 @@ int32_t ZV_HolderBeneath(int folder, std::string_view name, uint32_t* owner, int
     }
     close(fd);
     return rc;
+}
+
+int32_t ZV_StatNoOpenat2(int folder, std::string_view name, struct stat* entry) {
+    if (entry == nullptr || name.empty() || is_separator(name.front())) return ZV_EINVAL;
+    const std::string path(name);
+    struct statx seen{};
+    if (statx(folder, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC,
+              STATX_BASIC_STATS, &seen) != 0) {
+        const int error = errno;
+        return error == ENOENT ? ZV_ENOENT : ZV_FILE_FAIL("statx", error);
+    }
+    if ((seen.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+        (seen.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0)
+        return ZV_EXDEV;
+    *entry = {};
+    entry->st_dev = makedev(seen.stx_dev_major, seen.stx_dev_minor);
+    entry->st_ino = seen.stx_ino;
+    entry->st_mode = seen.stx_mode;
+    entry->st_nlink = seen.stx_nlink;
+    entry->st_uid = seen.stx_uid;
+    entry->st_gid = seen.stx_gid;
+    entry->st_rdev = makedev(seen.stx_rdev_major, seen.stx_rdev_minor);
+    entry->st_size = static_cast<off_t>(seen.stx_size);
+    entry->st_blksize = seen.stx_blksize;
+    entry->st_blocks = static_cast<blkcnt_t>(seen.stx_blocks);
+    entry->st_atim = {seen.stx_atime.tv_sec, seen.stx_atime.tv_nsec};
+    entry->st_mtim = {seen.stx_mtime.tv_sec, seen.stx_mtime.tv_nsec};
+    entry->st_ctim = {seen.stx_ctime.tv_sec, seen.stx_ctime.tv_nsec};
+    return ZV_OK;
 }

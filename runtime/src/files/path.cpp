@@ -736,6 +736,26 @@ int32_t ZV_PathSetAside(const char* path, char* aside, size_t aside_size) {
     return ZV_OK;
 }
 
+int32_t ZV_PathSetAsideAt(int folder, const char* name, char* aside, size_t aside_size) {
+    if (aside != nullptr && aside_size > 0) aside[0] = '\0';
+    if (name == nullptr || name[0] == '\0' || std::strchr(name, '/') != nullptr ||
+        std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+        return ZV_EINVAL;
+    ZV_FILE_SYSCALLS* sys = ZV_FileSyscalls();
+    int error = EEXIST;
+    for (int attempt = 0; attempt < kAsideTries && error == EEXIST; ++attempt) {
+        const std::string side = aside_name(name);
+        error = sys->rename_at(folder, name, folder, side.c_str(), RENAME_NOREPLACE) == 0 ? 0
+                                                                                          : errno;
+        if (error == 0 && aside != nullptr && aside_size > 0)
+            ZV_StrCopy(aside, aside_size, side.c_str());
+    }
+    // ENOENT and a mount point's EBUSY are answers, not faults.
+    if (error == ENOENT) return ZV_ENOENT;
+    if (error == EBUSY) return ZV_EBUSY;
+    return error == 0 ? ZV_OK : ZV_FILE_FAIL("renameat2", error);
+}
+
 int32_t ZV_PathPlaceOwn(const char* own_path, const char* path, char* aside, size_t aside_size,
                         uint32_t* owner) {
     if (aside != nullptr && aside_size > 0) aside[0] = '\0';
