@@ -316,6 +316,37 @@ TEST_F(RaizDoServicoTest, MountsOverTheSettingsFilesAreNeverLookedAcross) {
     TabBin() = TabelaBin{};
 }
 
+// The column file read once (the settings cache holds it), then taken away by the service's
+// account and a mount whose server never answers made at its name: the next reading asks the
+// server nothing (the cache looks at the name as the settings reader opens it) and lists the
+// defaults.
+TEST_F(RaizDoServicoTest, ASettingsFileSwappedForAMountIsNotLookedAcrossByTheCache) {
+    DoServico("config/VEVEZUZU.ini", "[TELA]\nCOL_VALOR=_\nCOL_HORA=_\n[IMPRESSORA]\nIMPRESSAO=MATRICIAL\n");
+    const std::string caminho = raiz_ + "/config/VEVEZUZU.ini";
+    const zvtest::ScopedEnv korvo_dir("KORVO_DIR", raiz_);
+    reporttest::HostAtivo ativo;
+    InicioRelatorio inicio;
+    ASSERT_TRUE(IniciaRelatorio(&inicio, PassosInicioRelatorio{}, &ativo.host));
+    ativo.Base(inicio.pasta_base);
+    ListaTextos colunas;
+    CarregaColunasIni(colunas, inicio.pasta_config);
+    ASSERT_EQ(colunas.itens.front(), "COL_VALOR=_");
+    ASSERT_EQ(Relatorio().modo_impressora, "MATRICIAL");
+
+    ASSERT_EQ(unlink(caminho.c_str()), 0);
+    ASSERT_EQ(mkdir(caminho.c_str(), 0750), 0);
+    ASSERT_EQ(chown(caminho.c_str(), servico_, servico_), 0);
+    using zvtest::FuseHolder;
+    FuseHolder montagem = FuseHolder::At(caminho, FuseHolder::Holds::kEverything);
+    ASSERT_TRUE(montagem.Ready());
+    const zvtest::FuseWatch vigia =
+        zvtest::RunBesideFuse({&montagem}, [&] { CarregaColunasIni(colunas, inicio.pasta_config); });
+    ASSERT_TRUE(vigia.ended) << "a server was asked " << vigia.asked.size() << " requests";
+    EXPECT_EQ(colunas.itens.front(), std::string(ChaveColuna(static_cast<ColunaRelatorio>(0))) + "=_");
+    EXPECT_EQ(Relatorio().modo_impressora, "GRAFICA");
+    EXPECT_EQ(ZV_FsIdentityUid(), 0u);
+}
+
 // A whole file read beneath its folder is bounded: up to the bound it is read whole, one byte
 // more is refused without the memory the bound would take.
 TEST(LeArquivoArvoreLogTest, ReadsAFileWholeUpToItsBound) {
