@@ -2049,3 +2049,66 @@ TEST_F(BalconistaReal, RootsWindowReadsNothingThroughTheServicesLinksAndWaitsOnN
         ParaVigias();
     }
 }
+
+// Root's relkorvo on the service's root, where the service's account mounted file systems whose
+// servers never answer (allow_other) over the names of the settings files the window looks for
+// at its creation and activation: the column file, the BIN table, the brand names and the
+// switch's address in the working directory. The window comes up, lists the day with the
+// default columns, and no server is asked anything. A watcher lets the servers go at their
+// first request, so that a window held by one ends the test (and fails it).
+TEST_F(BalconistaReal, RootsWindowLooksAcrossNoMountOverItsSettingsFiles) {
+    Diario({Compra(1, "111")});
+    const std::vector<std::string> nomes = {"config/VEVEZUZU.ini", "config/RELKORVO.INI",
+                                            "config/Bandeiras.ini", "bin/ParamRel.cfg"};
+    ComoAInstalacaoDeixa();
+    for (const std::string& nome : nomes) {
+        unlink((raiz + nome).c_str());
+        ASSERT_EQ(mkdir((raiz + nome).c_str(), 0750), 0) << nome;
+        ASSERT_EQ(chown((raiz + nome).c_str(), servico, grupo), 0) << nome;
+    }
+    using zvtest::FuseHolder;
+    std::vector<std::unique_ptr<FuseHolder>> servidores;
+    for (const std::string& nome : nomes) {
+        servidores.emplace_back(new FuseHolder(FuseHolder::At(raiz + nome, FuseHolder::Holds::kEverything)));
+        ASSERT_TRUE(servidores.back()->Ready()) << nome;
+    }
+    std::atomic<bool> fim{false};
+    std::vector<FuseHolder::Held> pedidos;
+    std::thread vigia([&] {
+        while (!fim) {
+            for (const auto& servidor : servidores) {
+                FuseHolder::Held pedido{};
+                if (!servidor->NextRequest(10, &pedido)) continue;
+                pedidos.push_back(pedido);
+                for (const auto& s : servidores) s->Release();
+                return;
+            }
+        }
+    });
+    QStringList caixas;
+    std::function<void()> colhe = [&] {
+        QuandoModal("", [&](QWidget* w) {
+            caixas << static_cast<QMessageBox*>(w)->text();
+            static_cast<QMessageBox*>(w)->reject();
+            colhe();
+        });
+    };
+    colhe();
+    janela_qt.reset();
+    const std::vector<std::string> config = NomesConfig();
+    Abre();
+    ClicaListar();
+    const bool listou = QTest::qWaitFor([&] { return TextosGrade().contains(QStringLiteral("000000111")); });
+    fim = true;
+    vigia.join();
+    EXPECT_TRUE(pedidos.empty()) << "a server was asked " << pedidos.size() << " requests, the first "
+                                 << (pedidos.empty() ? 0u : pedidos[0].opcode) << " by thread "
+                                 << (pedidos.empty() ? 0 : pedidos[0].thread);
+    EXPECT_TRUE(janela_qt->isVisible());
+    EXPECT_TRUE(listou) << caixas.join(QLatin1Char('|')).toStdString();
+    auto* grade = Filho<QTableView>(janela_qt.get(), "StringGrid_relatorio");
+    EXPECT_EQ(grade->model()->columnCount(), QTD_COLUNAS);
+    EXPECT_EQ(NomesConfig(), config);
+    ParaVigias();
+    janela_qt.reset();
+}
