@@ -20,6 +20,7 @@
 
 #include "framework/secureini.h"
 #include "linkset/comunicacao.h"
+#include "linkset/exportadas.h"
 #include "linkset/iniseg.h"
 #include "linkset/linkset2.h"
 #include "linkset/mensagens.h"
@@ -393,12 +394,18 @@ TEST_F(Linkset, BackupKeepsThirtyCopiesAndRunsOncePerLoad) {
         zvtest::put_file(raiz_ / ("Backup/comunic.cnf.200001010000" + NumeroComZeros(i, 2)), "x");
     BackupFeito = false;  // a new load of the library
     {
+        // The copy is known by its file number: its status is looked at beneath its folder,
+        // from a descriptor, not by its path.
+        struct stat antiga {};
+        ASSERT_EQ(stat((raiz_ / "Backup/comunic.cnf.29991231235959").c_str(), &antiga), 0);
+        static ino_t numero_antiga;
+        numero_antiga = antiga.st_ino;
         zvtest::SyscallsPatch patch;
         patch->status = [](int pasta, const char* caminho, int flags, unsigned int mascara,
                            struct statx* estado) {
             const int rc =
                 ZV_FileSyscallsDefault()->status(pasta, caminho, flags, mascara, estado);
-            if (rc == 0 && std::string_view(caminho).ends_with("/comunic.cnf.29991231235959")) {
+            if (rc == 0 && estado->stx_ino == numero_antiga) {
                 estado->stx_btime.tv_sec -= 3600;
                 estado->stx_ctime.tv_sec -= 3600;
             }
@@ -611,6 +618,40 @@ TEST_F(Linkset, BackupWithoutComunicCnfDoesNothing) {
     BackupArquivoComunic(raiz_.path());
     EXPECT_FALSE(zvtest::exists(raiz_ / "Backup"));
     EXPECT_FALSE(BackupFeito);
+}
+
+// Mounts the root's owner made, whose servers never answer, over comunic.cnf's name and at a
+// folder on the way to a name: the library's looks at those names (is it there, its status, its
+// creation time, the backup at a save, an exported call's check) ask no server anything; a
+// mount is something there, which the readers then refuse, and no backup is made of it.
+TEST_F(Linkset, NoLookOfTheLibraryCrossesAMountAtItsNames) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounts need root";
+    const std::string comunic = raiz_ / "config/comunic.cnf";
+    ASSERT_EQ(mkdir(comunic.c_str(), 0750), 0);
+    ASSERT_EQ(mkdir((raiz_ / "config/empresas").c_str(), 0750), 0);
+    using zvtest::FuseHolder;
+    FuseHolder arquivo = FuseHolder::At(comunic, FuseHolder::Holds::kEverything);
+    FuseHolder pasta = FuseHolder::At(raiz_ / "config/empresas", FuseHolder::Holds::kEverything);
+    ASSERT_TRUE(arquivo.Ready() && pasta.Ready());
+    bool existe = false, existe_abaixo = false, exportada = false;
+    int32_t estado_rc = ZV_OK;
+    time_t criado = -1;
+    const zvtest::FuseWatch vigia = zvtest::RunBesideFuse({&arquivo, &pasta}, [&] {
+        existe = ExisteNaRaiz(comunic);
+        existe_abaixo = ExisteNaRaiz(raiz_ / "config/empresas/00000001/comunic.cnf");
+        exportada = ArquivoExiste(comunic.c_str());
+        ZV_STAT estado{};
+        estado_rc = EstadoNaRaiz(raiz_ / "config/Comunic.CNF", &estado, ZV_STAT_TYPE | ZV_STAT_SIZE);
+        criado = DataCriacaoArquivo(comunic);
+        BackupArquivoComunic(raiz_.path());
+    });
+    ASSERT_TRUE(vigia.ended) << "a server was asked " << vigia.asked.size() << " requests";
+    EXPECT_TRUE(existe);
+    EXPECT_TRUE(existe_abaixo);
+    EXPECT_TRUE(exportada);
+    EXPECT_EQ(estado_rc, ZV_EXDEV);
+    EXPECT_EQ(criado, 0);
+    EXPECT_TRUE(zvtest::dir_entries(raiz_ / "Backup").empty());
 }
 
 TEST_F(Linkset, CopiaSecaoConfcom) {
