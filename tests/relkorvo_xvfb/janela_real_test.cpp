@@ -33,6 +33,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QAbstractItemModel>
@@ -2048,6 +2049,49 @@ TEST_F(BalconistaReal, RootsWindowReadsNothingThroughTheServicesLinksAndWaitsOnN
         for (const std::string& nome : nomes) ASSERT_EQ(unlink((raiz + nome).c_str()), 0);
         ParaVigias();
     }
+}
+
+// The column-setup program, run by root on the service's root where the service's account
+// mounted a file system whose server never answers over VEVEZUZU.ini's name: its window comes
+// up (it takes the keyboard) and the server is asked nothing; Escape ends it.
+TEST_F(BalconistaReal, TheColumnSetupProgramLooksAcrossNoMountOverTheColumnFile) {
+    ComoAInstalacaoDeixa();
+    const std::string ini = raiz + "config/VEVEZUZU.ini";
+    ASSERT_EQ(mkdir(ini.c_str(), 0750), 0);
+    ASSERT_EQ(chown(ini.c_str(), servico, grupo), 0);
+    using zvtest::FuseHolder;
+    FuseHolder montagem = FuseHolder::At(ini, FuseHolder::Holds::kEverything);
+    ASSERT_TRUE(montagem.Ready());
+    zvtest::TecladoX teclado;
+    ASSERT_TRUE(teclado.Conectado());
+    ASSERT_FALSE(teclado.FocoEmJanela());
+    const std::string pasta = raiz + "config/";
+    const pid_t programa = fork();
+    if (programa == 0) {
+        execl(KORVO_COLSETUP, "colsetup", pasta.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(programa, 0);
+    // Whichever comes first: the program's window takes the keyboard, or the server is asked.
+    bool janela = false;
+    std::vector<FuseHolder::Held> pedidos;
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!janela && pedidos.empty() && std::chrono::steady_clock::now() < limite) {
+        FuseHolder::Held pedido{};
+        if (montagem.NextRequest(10, &pedido)) pedidos.push_back(pedido);
+        janela = teclado.FocoEmJanela();
+    }
+    if (janela) {
+        teclado.Tecla(zvtest::TecladoX::kEscape);
+    } else {
+        montagem.Release();
+        kill(programa, SIGTERM);
+    }
+    int estado = 0;
+    ASSERT_EQ(waitpid(programa, &estado, 0), programa);
+    EXPECT_TRUE(pedidos.empty()) << "the server was asked " << pedidos.size()
+                                 << " requests, the first " << (pedidos.empty() ? 0u : pedidos[0].opcode);
+    EXPECT_TRUE(janela) << "the program's window never took the keyboard";
 }
 
 // Root's relkorvo on the service's root, where the service's account mounted file systems whose
