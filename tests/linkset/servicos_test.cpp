@@ -119,6 +119,30 @@ TEST_F(Linkset, ReaderWhoseMemoryCannotBeMadeReportsAndReadsEmpty) {
     EXPECT_TRUE(temporarios().empty());
 }
 
+// A mount the root's owner made over Linkset.bin's name, whose server never answers: the secure
+// reader is not held and asks the server nothing; it says it could not read the file, and every
+// read gives an empty text.
+TEST_F(Linkset, TheSecureReaderLooksAcrossNoMountAtItsFile) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounts need root";
+    const std::string bin = raiz_ / "Linkset.bin";
+    ASSERT_EQ(mkdir(bin.c_str(), 0750), 0);
+    using zvtest::FuseHolder;
+    FuseHolder montagem = FuseHolder::At(bin, FuseHolder::Holds::kEverything);
+    ASSERT_TRUE(montagem.Ready());
+    int16_t handle = 0;
+    std::string valor = "x";
+    const zvtest::FuseWatch vigia = zvtest::RunBesideFuse({&montagem}, [&] {
+        TIniSeg leitor(bin, "90902424");
+        handle = leitor.Handle();
+        leitor.LeValor("GERAL", "MaximoRedes", valor, "0");
+    });
+    ASSERT_TRUE(vigia.ended) << "the server was asked " << vigia.asked.size() << " requests";
+    EXPECT_EQ(handle, kIniSegIlegivel);
+    EXPECT_TRUE(valor.empty());
+    ASSERT_EQ(dialogos_.caixas.size(), 1u);
+    EXPECT_NE(dialogos_.caixas[0].texto.find("-2"), std::string::npos) << dialogos_.caixas[0].texto;
+}
+
 TEST_F(Linkset, ReaderRunsFromSealedMemoryAndWritesNoFile) {
     grava_seguro(raiz_ / "Linkset.bin", kLinksetBin, "90902424");
     // No tmp folder is needed: nothing is written anywhere.
