@@ -33,7 +33,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QAbstractItemModel>
@@ -1950,107 +1949,6 @@ TEST_F(BalconistaReal, RootsWindowLooksAcrossNoMountTheServicePlants) {
     janela_qt.reset();
 }
 
-// Root's relkorvo on the service's root, where the service laid at prods.db, ConfLog.ini and
-// comunic.cnf a link to a file of root's outside the root (in a 0700 folder of root's: an empty
-// 0600 file, a SQLite database) or a FIFO: the window comes up, a box names each file it could
-// not read, nothing holds it, and root's files are byte for byte and mode as they were, nothing
-// made beside them (no -wal, no -shm, no journal).
-TEST_F(BalconistaReal, RootsWindowReadsNothingThroughTheServicesLinksAndWaitsOnNoFifo) {
-    Diario({Compra(1, "111")});
-    Escreve("config/prods/.fica", "");
-    ComoAInstalacaoDeixa();
-    const std::string segredo = dir.path() + "/segredo";
-    ASSERT_EQ(mkdir(segredo.c_str(), 0700), 0);
-    zvtest::put_file(segredo + "/vazio", "");
-    {
-        // A real database of root's, made by the library the window reads with.
-        TMkSqlite banco;
-        banco.dbName = segredo + "/banco.db";
-        banco.Open();
-        banco.Query("CREATE TABLE Patch(Id INTEGER);");
-        banco.Query("INSERT INTO Patch VALUES (13);");
-    }
-    for (const char* nome : {"/vazio", "/banco.db"})
-        ASSERT_EQ(chmod((segredo + nome).c_str(), 0600), 0);
-    const auto retrato = [&] {
-        std::vector<std::string> visto;
-        for (const auto& e : std::filesystem::directory_iterator(segredo)) {
-            struct stat estado {};
-            lstat(e.path().c_str(), &estado);
-            visto.push_back(e.path().filename().string() + " " + std::to_string(estado.st_mode) +
-                            " " + zvtest::file_bytes(e.path()));
-        }
-        std::sort(visto.begin(), visto.end());
-        return visto;
-    };
-    const std::vector<std::string> antes = retrato();
-    ASSERT_EQ(antes.size(), 2u);
-
-    const std::vector<std::string> nomes = {"config/prods/prods.db", "config/ConfLog.ini",
-                                            "config/comunic.cnf"};
-    struct Forma {
-        const char* nome;
-        std::function<int(const std::string&)> faz;
-    };
-    const Forma formas[] = {
-        {"a link to root's empty file",
-         [&](const std::string& c) { return symlink((segredo + "/vazio").c_str(), c.c_str()); }},
-        {"a link to root's database",
-         [&](const std::string& c) { return symlink((segredo + "/banco.db").c_str(), c.c_str()); }},
-        {"a FIFO", [](const std::string& c) { return mkfifo(c.c_str(), 0660); }},
-    };
-    ASSERT_EQ(unlink((raiz + "config/comunic.cnf").c_str()), 0);
-    for (const Forma& forma : formas) {
-        SCOPED_TRACE(forma.nome);
-        for (const std::string& nome : nomes) {
-            ASSERT_EQ(forma.faz(raiz + nome), 0) << nome;
-            ASSERT_EQ(lchown((raiz + nome).c_str(), servico, grupo), 0);
-        }
-        // A window held by a FIFO gets its writer after 30 s, so that the test ends (and fails).
-        std::promise<void> pronta;
-        std::thread vigia([&, aberta = pronta.get_future()] {
-            if (aberta.wait_for(std::chrono::seconds(30)) == std::future_status::ready) return;
-            ADD_FAILURE() << "the window was held for 30 s";
-            for (const std::string& nome : nomes) {
-                const int fd = open((raiz + nome).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-                if (fd >= 0) close(fd);
-            }
-        });
-        QStringList caixas;
-        std::function<void()> colhe = [&] {
-            QuandoModal("", [&](QWidget* w) {
-                caixas << static_cast<QMessageBox*>(w)->text();
-                static_cast<QMessageBox*>(w)->reject();
-                colhe();
-            });
-        };
-        colhe();
-        janela_qt.reset();
-        Abre();
-        pronta.set_value();
-        vigia.join();
-        EXPECT_TRUE(janela_qt->isVisible());
-        const QString todas = caixas.join(QLatin1Char('|'));
-        EXPECT_TRUE(todas.contains(ParaQt(std::string("N\xE3o foi poss\xEDvel ler ") + raiz +
-                                          "config/prods/prods.db (")))
-            << todas.toStdString();
-        EXPECT_TRUE(todas.contains(ParaQt(std::string("N\xE3o foi poss\xEDvel ler ") + raiz +
-                                          "config/ConfLog.ini (")))
-            << todas.toStdString();
-        EXPECT_TRUE(todas.contains(
-            ParaQt(std::string("Problemas ao acessar arquivo de configura\xE7\xE3o"))))
-            << todas.toStdString();
-        // The window still lists the day.
-        ClicaListar();
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return TextosGrade().contains(QStringLiteral("000000111")); }))
-            << caixas.join(QLatin1Char('|')).toStdString();
-        EXPECT_EQ(retrato(), antes);
-        for (const std::string& nome : nomes) ASSERT_EQ(unlink((raiz + nome).c_str()), 0);
-        ParaVigias();
-    }
-}
-
 // The column-setup program, run by root on the service's root where the service's account
 // mounted a file system whose server never answers over VEVEZUZU.ini's name: its window comes
 // up (it takes the keyboard) and the server is asked nothing; Escape ends it.
@@ -2155,4 +2053,105 @@ TEST_F(BalconistaReal, RootsWindowLooksAcrossNoMountOverItsSettingsFiles) {
     EXPECT_EQ(NomesConfig(), config);
     ParaVigias();
     janela_qt.reset();
+}
+
+// Root's relkorvo on the service's root, where the service laid at prods.db, ConfLog.ini and
+// comunic.cnf a link to a file of root's outside the root (in a 0700 folder of root's: an empty
+// 0600 file, a SQLite database) or a FIFO: the window comes up, a box names each file it could
+// not read, nothing holds it, and root's files are byte for byte and mode as they were, nothing
+// made beside them (no -wal, no -shm, no journal).
+TEST_F(BalconistaReal, RootsWindowReadsNothingThroughTheServicesLinksAndWaitsOnNoFifo) {
+    Diario({Compra(1, "111")});
+    Escreve("config/prods/.fica", "");
+    ComoAInstalacaoDeixa();
+    const std::string segredo = dir.path() + "/segredo";
+    ASSERT_EQ(mkdir(segredo.c_str(), 0700), 0);
+    zvtest::put_file(segredo + "/vazio", "");
+    {
+        // A real database of root's, made by the library the window reads with.
+        TMkSqlite banco;
+        banco.dbName = segredo + "/banco.db";
+        banco.Open();
+        banco.Query("CREATE TABLE Patch(Id INTEGER);");
+        banco.Query("INSERT INTO Patch VALUES (13);");
+    }
+    for (const char* nome : {"/vazio", "/banco.db"})
+        ASSERT_EQ(chmod((segredo + nome).c_str(), 0600), 0);
+    const auto retrato = [&] {
+        std::vector<std::string> visto;
+        for (const auto& e : std::filesystem::directory_iterator(segredo)) {
+            struct stat estado {};
+            lstat(e.path().c_str(), &estado);
+            visto.push_back(e.path().filename().string() + " " + std::to_string(estado.st_mode) +
+                            " " + zvtest::file_bytes(e.path()));
+        }
+        std::sort(visto.begin(), visto.end());
+        return visto;
+    };
+    const std::vector<std::string> antes = retrato();
+    ASSERT_EQ(antes.size(), 2u);
+
+    const std::vector<std::string> nomes = {"config/prods/prods.db", "config/ConfLog.ini",
+                                            "config/comunic.cnf"};
+    struct Forma {
+        const char* nome;
+        std::function<int(const std::string&)> faz;
+    };
+    const Forma formas[] = {
+        {"a link to root's empty file",
+         [&](const std::string& c) { return symlink((segredo + "/vazio").c_str(), c.c_str()); }},
+        {"a link to root's database",
+         [&](const std::string& c) { return symlink((segredo + "/banco.db").c_str(), c.c_str()); }},
+        {"a FIFO", [](const std::string& c) { return mkfifo(c.c_str(), 0660); }},
+    };
+    ASSERT_EQ(unlink((raiz + "config/comunic.cnf").c_str()), 0);
+    for (const Forma& forma : formas) {
+        SCOPED_TRACE(forma.nome);
+        for (const std::string& nome : nomes) {
+            ASSERT_EQ(forma.faz(raiz + nome), 0) << nome;
+            ASSERT_EQ(lchown((raiz + nome).c_str(), servico, grupo), 0);
+        }
+        // A window held by a FIFO gets its writer after 30 s, so that the test ends (and fails).
+        std::promise<void> pronta;
+        std::thread vigia([&, aberta = pronta.get_future()] {
+            if (aberta.wait_for(std::chrono::seconds(30)) == std::future_status::ready) return;
+            ADD_FAILURE() << "the window was held for 30 s";
+            for (const std::string& nome : nomes) {
+                const int fd = open((raiz + nome).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0) close(fd);
+            }
+        });
+        QStringList caixas;
+        std::function<void()> colhe = [&] {
+            QuandoModal("", [&](QWidget* w) {
+                caixas << static_cast<QMessageBox*>(w)->text();
+                static_cast<QMessageBox*>(w)->reject();
+                colhe();
+            });
+        };
+        colhe();
+        janela_qt.reset();
+        Abre();
+        pronta.set_value();
+        vigia.join();
+        EXPECT_TRUE(janela_qt->isVisible());
+        const QString todas = caixas.join(QLatin1Char('|'));
+        EXPECT_TRUE(todas.contains(ParaQt(std::string("N\xE3o foi poss\xEDvel ler ") + raiz +
+                                          "config/prods/prods.db (")))
+            << todas.toStdString();
+        EXPECT_TRUE(todas.contains(ParaQt(std::string("N\xE3o foi poss\xEDvel ler ") + raiz +
+                                          "config/ConfLog.ini (")))
+            << todas.toStdString();
+        EXPECT_TRUE(todas.contains(
+            ParaQt(std::string("Problemas ao acessar arquivo de configura\xE7\xE3o"))))
+            << todas.toStdString();
+        // The window still lists the day.
+        ClicaListar();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return TextosGrade().contains(QStringLiteral("000000111")); }))
+            << caixas.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(retrato(), antes);
+        for (const std::string& nome : nomes) ASSERT_EQ(unlink((raiz + nome).c_str()), 0);
+        ParaVigias();
+    }
 }
