@@ -6,7 +6,9 @@
 
 #include "qtui/traducao_qt.h"
 #include "relkorvo_qt/colsetup.h"
+#include "report/arvore_log.h"
 #include "report/utilitarios.h"
+#include "runtime/inifile.h"
 #include "ui/perfil.h"
 
 int main(int argc, char** argv) {
@@ -14,8 +16,13 @@ int main(int argc, char** argv) {
     InstalaTraducaoQt();
     UsaIniDireto();
     const QStringList argumentos = QApplication::arguments();
-    std::string pasta = argumentos.size() > 1 ? argumentos[1].toStdString()
-                                              : PastaBaseRelatorio() + "config/";
+    const std::string base = PastaBaseRelatorio();
+    std::string pasta = argumentos.size() > 1 ? argumentos[1].toStdString() : base + "config/";
+    // The column file is read as relkorvo reads its settings: beneath the product root (or its
+    // own folder), as the root's owner, a regular file only; no link followed, no FIFO waited
+    // on, no mount point another account made at its name entered.
+    DefineRaizArvoreLog(base);
+    ZV_InifileSetReadOpen(AbreIniArvoreLog);
     if (!pasta.empty() && pasta.back() != '/') pasta += '/';
     JanelaColsetup janela(pasta);
     return janela.exec() == QDialog::Accepted ? 0 : 1;

@@ -38,7 +38,7 @@ void IniciaBiblioteca() {
     UsaIniDireto();
     CarregaMensagens();
     const std::string linkset_bin = DiretorioRaiz() + "/APLIC.WIN/Linkset.bin";
-    if (ZV_PathExists(linkset_bin.c_str()) == 0) {
+    if (!ExisteNaRaiz(linkset_bin)) {
         const std::string texto = FormataMsg(55, {".\\Linkset.bin"}) + "\n";
         if (qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr) {
             DialogosLinkset().Bipe();

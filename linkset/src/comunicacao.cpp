@@ -57,7 +57,7 @@ void define_campo(std::array<char, N>& campo, const std::string& texto) {
     std::memcpy(campo.data(), texto.data(), std::min(N, texto.size()));
 }
 
-bool existe(const std::string& caminho) { return ZV_PathExists(caminho.c_str()) == 1; }
+bool existe(const std::string& caminho) { return ExisteNaRaiz(caminho); }
 
 }  // namespace
 

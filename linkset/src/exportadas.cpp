@@ -72,7 +72,7 @@ std::string TextoDoArgumento(const char* valor) {
 }
 
 bool ArquivoExiste(const char* caminho) {
-    return caminho != nullptr && ZV_PathExists(caminho) != 0;
+    return caminho != nullptr && ExisteNaRaiz(caminho);
 }
 
 bool LinksetBinDoHospedeiro() {

@@ -118,6 +118,6 @@ std::unique_ptr<TComunicacao> CriaModeloDoHost(void* dono) {
         caminho, "");
     modelo->MascaraTipos = host.MascaraTipos;
     modelo->Flag = host.Flag;
-    if (ZV_PathExists(caminho.c_str()) == 0) modelo->CriaArquivoPadrao();
+    if (!ExisteNaRaiz(caminho)) modelo->CriaArquivoPadrao();
     return modelo;
 }

@@ -67,7 +67,12 @@ void TIniSeg::Descarrega() {
 
 TIniSeg::TIniSeg(const std::string& arquivo, const std::string& senha)
     : arquivo_(arquivo), senha_(senha) {
-    if (CarregaBiblioteca()) handle_ = abrir_arquivo_(arquivo_.c_str(), senha_.c_str());
+    if (CarregaBiblioteca()) {
+        ZV_STAT estado{};
+        const int32_t olhado = EstadoNaRaiz(arquivo_, &estado, ZV_STAT_TYPE);
+        const bool abre = olhado == ZV_ENOENT || (olhado == ZV_OK && estado.type == ZV_STAT_TYPE_FILE);
+        handle_ = abre ? abrir_arquivo_(arquivo_.c_str(), senha_.c_str()) : kIniSegIlegivel;
+    }
     if (handle_ >= 0) return;
     DialogosLinkset().Bipe();
     if (handle_ == kIniSegSemBiblioteca)

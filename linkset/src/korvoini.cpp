@@ -137,10 +137,10 @@ bool TKorvoIni::VerificaArquivo(const std::string& modulo, const std::string& em
     std::string caminho, secao;
     if (!ResolveArquivo(modulo, empresa, "-", caminho, secao)) return false;
     ZV_STAT estado{};
-    if (ZV_PathStat(&estado, caminho.c_str(), ZV_STAT_TYPE | ZV_STAT_SIZE) != 0) return false;
+    if (EstadoNaRaiz(caminho, &estado, ZV_STAT_TYPE | ZV_STAT_SIZE) != 0) return false;
     if (estado.type == ZV_STAT_TYPE_FILE && estado.size == 0) {
         ZV_PathUnlink(caminho.c_str());
-        return ZV_PathExists(caminho.c_str()) != 0;
+        return ExisteNaRaiz(caminho);
     }
     return true;
 }
@@ -149,7 +149,7 @@ bool TKorvoIni::ApagaArquivo(const std::string& modulo, const std::string& empre
     std::string caminho, secao;
     if (!ResolveArquivo(modulo, empresa, "-", caminho, secao)) return false;
     ZV_PathUnlink(caminho.c_str());
-    return ZV_PathExists(caminho.c_str()) == 0;
+    return !ExisteNaRaiz(caminho);
 }
 
 bool TKorvoIni::CriaDiretorios(const std::string& empresa) const {

@@ -51,7 +51,7 @@ constexpr uint32_t kModoCopiaBackup = 0644;
 std::string caminho_no_disco(const std::string& pasta, const std::string& nome) {
     const std::string caminho = pasta + "/" + nome;
     ZV_STAT estado{};
-    if (ZV_PathStat(&estado, caminho.c_str(), ZV_STAT_TYPE | ZV_STAT_NAME) != 0 ||
+    if (EstadoNaRaiz(caminho, &estado, ZV_STAT_TYPE | ZV_STAT_NAME) != 0 ||
         estado.type != ZV_STAT_TYPE_FILE)
         return {};
     return pasta + "/" + estado.name;
@@ -148,6 +148,16 @@ void MostraLeiturasRecusadas() {
     // The paths are the file system's (UTF-8), the box's text Windows-1252.
     for (const std::string& arquivo : recusadas) texto += "\n" + NomeSistemaParaExibir(arquivo);
     DialogosLinkset().MostraErro(Msg(8), texto);
+}
+
+int32_t EstadoNaRaiz(const std::string& caminho, ZV_STAT* estado, uint32_t mascara) {
+    return ZV_RootStat(DiretorioRaiz(), caminho, estado, mascara);
+}
+
+bool ExisteNaRaiz(const std::string& caminho) {
+    ZV_STAT estado{};
+    const int32_t rc = EstadoNaRaiz(caminho, &estado, ZV_STAT_TYPE);
+    return rc == ZV_OK || rc == ZV_EXDEV || rc == ZV_ELOOP;
 }
 
 void DefineDiretorioRaiz(std::string raiz) {
@@ -332,7 +342,7 @@ void ProcuraArquivos(const std::string& mascara, bool recursivo, std::vector<std
 
 time_t DataCriacaoArquivo(const std::string& caminho) {
     ZV_STAT estado{};
-    if (ZV_PathStat(&estado, caminho.c_str(), ZV_STAT_BTIME | ZV_STAT_UTC) != 0 ||
+    if (EstadoNaRaiz(caminho, &estado, ZV_STAT_BTIME | ZV_STAT_UTC) != 0 ||
         (estado.valid & ZV_STAT_BTIME) == 0)
         return 0;
     struct tm partes {};
@@ -450,7 +460,12 @@ bool GravaArquivoEntre(int pasta_destino, const std::string& destino, std::strin
 void BackupArquivoComunic(const std::string& raiz) {
     const std::string origem = raiz + "/config/comunic.cnf";
     const std::string pasta = raiz + "/Backup";
-    if (BackupFeito || !ZV_PathExists(origem.c_str())) return;
+    // Looked at beneath the root: only a regular file is copied; a link or a mount point the
+    // root's owner laid at the name is neither followed nor entered, and gets no backup.
+    ZV_STAT estado{};
+    if (BackupFeito || EstadoNaRaiz(origem, &estado, ZV_STAT_TYPE) != ZV_OK ||
+        estado.type != ZV_STAT_TYPE_FILE)
+        return;
     // Run as root on a root another account owns, the backup is that account's file work: the
     // account can swap Backup for a link at any moment, and root's own rights would then write
     // the copy wherever the link points.

@@ -44,7 +44,7 @@ std::string pasta_config() { return DiretorioRaiz() + "/config"; }
 std::string diario() { return pasta_config() + "/linkset.transacao"; }
 std::string diario_volta() { return diario() + ".volta"; }
 
-bool existe(const std::string& caminho) { return ZV_PathExists(caminho.c_str()) == 1; }
+bool existe(const std::string& caminho) { return ExisteNaRaiz(caminho); }
 
 // The whole file; false when it cannot be read (a missing file reads as no bytes, existe false).
 bool le(const std::string& caminho, std::string& bytes, int32_t& rc) {
@@ -501,9 +501,11 @@ int32_t faz_reserva(int pasta, const std::string& arquivo, const std::string& re
     return rc;
 }
 
+// The file number of the entry at caminho as it stands (a link's own), looked at beneath the
+// root: 0 when nothing is there or a mount point is.
 uint64_t inode(const std::string& caminho) {
-    struct stat estado {};
-    return ::lstat(caminho.c_str(), &estado) == 0 ? static_cast<uint64_t>(estado.st_ino) : 0;
+    ZV_STAT estado{};
+    return EstadoNaRaiz(caminho, &estado, ZV_STAT_INDEX) == ZV_OK ? estado.index : 0;
 }
 
 // Removes a name a change made; one already gone counts as removed.
@@ -806,8 +808,14 @@ std::string TTransacaoArquivos::Prepara(const std::string& nome, uint32_t modo_n
 
     Copia copia;
     copia.Arquivo = arquivo;
+    // Looked at beneath the root as its owner (no link followed, no mount crossed): a link or a
+    // mount point there, or on the way, is there, and its reading below refuses it.
     struct stat estado {};
-    copia.Existia = ::stat(arquivo.c_str(), &estado) == 0;
+    const int32_t olhado = ZV_RootRun(DiretorioRaiz(), arquivo, false,
+                                      [&](int topo, const std::string& relativo) {
+                                          return ZV_StatBeneath(topo, relativo, &estado);
+                                      });
+    copia.Existia = olhado == ZV_OK || olhado == ZV_EXDEV || olhado == ZV_ELOOP;
     std::string bytes;
     int32_t rc = ZV_OK;
     if (copia.Existia && !le(arquivo, bytes, rc)) {

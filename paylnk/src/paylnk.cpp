@@ -10,6 +10,7 @@
 #include "runtime/env.h"
 #include "runtime/errors.h"
 #include "runtime/inifile.h"
+#include "runtime/rootfile.h"
 #include "stores/netcode.h"
 
 namespace {
@@ -53,6 +54,10 @@ std::string raiz_produto() {
 int32_t negativo(int32_t rc) { return rc < 0 ? rc : (rc == 0 ? -1 : -rc); }
 
 }  // namespace
+
+int32_t AbreIniPaylnk(ZV_FILE* arquivo, const char* caminho) {
+    return ZV_RootOpenIni(arquivo, raiz_produto(), caminho);
+}
 
 int32_t ModuloDaRede(int32_t rede) {
     const std::string caminho = raiz_produto() + "/config/paylnk.ini";

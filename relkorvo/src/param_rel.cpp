@@ -12,6 +12,7 @@
 #include "relat_comum.h"
 #include "relkorvo/conexao_korvo.h"
 #include "relkorvo/tf_relat.h"
+#include "report/arvore_log.h"
 #include "runtime/errors.h"
 #include "runtime/file.h"
 #include "runtime/path.h"
@@ -30,15 +31,20 @@ std::string caminho_param_rel() {
     return std::string(atual) + "/ParamRel.cfg";
 }
 
+// Whether something is at caminho, looked at beneath its folder (report/arvore_log.h): a link or
+// a mount point another account made there is something (its reading then fails), but nothing on
+// a mount is asked, nor a link followed.
 bool existe(const std::string& caminho) {
     ZV_STAT estado{};
-    return ZV_PathStat(&estado, caminho.c_str(), ZV_STAT_TYPE) == ZV_OK;
+    const int32_t rc = EstadoArvoreLog(caminho, &estado, ZV_STAT_TYPE);
+    return rc == ZV_OK || rc == ZV_EXDEV;
 }
 
-// Reads up to 154 bytes; the count read (0 when the file cannot be opened or read).
+// Reads up to 154 bytes; the count read (0 when the file cannot be opened or read). Opened
+// beneath its folder as a regular file only: a link, a FIFO or a mount point is not read.
 size_t le_imagem(const std::string& caminho, std::array<char, kTamParamRel>& imagem) {
     ZV_FILE* arquivo = nullptr;
-    if (ZV_FileOpen(&arquivo, caminho.c_str(), ZV_OPEN_READ | ZV_OPEN_EXISTING, nullptr) != ZV_OK)
+    if (AbreArquivoArvoreLog(&arquivo, caminho, ZV_OPEN_READ | ZV_OPEN_EXISTING) != ZV_OK)
         return 0;
     size_t total = 0;
     while (total < imagem.size()) {

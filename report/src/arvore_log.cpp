@@ -109,10 +109,7 @@ int32_t NaPastaArvoreLog(const std::string& caminho,
 }
 
 int32_t EstadoArvoreLog(const std::string& caminho, ZV_STAT* estado, uint32_t mascara) {
-    *estado = ZV_STAT{};
-    return NaPastaArvoreLog(caminho, [&](int pasta, const std::string& nome) {
-        return ZV_PathStatAt(estado, pasta, nome.c_str(), mascara);
-    });
+    return ZV_RootStat(RaizDefinida(), caminho, estado, mascara);
 }
 
 bool ArquivoNaArvoreLog(const std::string& caminho) {

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "report/arvore_log.h"
 #include "report/decodificadores.h"
 #include "report/host.h"
 #include "report/utilitarios.h"
@@ -14,6 +15,11 @@
 namespace {
 
 std::string PastaConfigJanela(const EstadoRelatorio& r) { return r.escolhas.pasta_config; }
+
+// Whether the settings file at arquivo is there to be read: a regular file, looked at beneath
+// its folder (report/arvore_log.h), never through a link nor across a mount point another
+// account made, which are no file here as they are none to the settings reader.
+bool Presente(const std::string& arquivo) { return ArquivoNaArvoreLog(arquivo); }
 
 std::string LeValor(const char* secao, const std::string& chave, const char* padrao,
                     const std::string& arquivo) {
@@ -90,7 +96,7 @@ void LeCodRedeIni(TabelaBin& tabela, const std::string& pasta_config, const Esta
     LimpaTabBin(tabela);
     const std::string arquivo = (pasta_config.empty() ? PastaConfigJanela(r) : pasta_config) +
                                 "RELKORVO.INI";
-    if (ZV_PathExists(arquivo.c_str()) == 0) return;
+    if (!Presente(arquivo)) return;
     std::vector<char> lista(1 << 16, 0);
     ZV_InifileGetSections(lista.data(), static_cast<uint32_t>(lista.size()), arquivo.c_str());
 
@@ -188,7 +194,7 @@ bool BuscaNomeProdutoPorBin(EstadoRelatorio& r) {
 
 void CarregaBandeirasIni(TabBandeiras& tabela, const EstadoRelatorio& r) {
     const std::string arquivo = PastaConfigJanela(r) + "Bandeiras.ini";
-    if (ZV_PathExists(arquivo.c_str()) == 0) return;
+    if (!Presente(arquivo)) return;
     if (LeValor("Geral", "HabilitaBandeira", "", arquivo) != "1") return;
     std::vector<char> lista(1 << 20, 0);
     ZV_InifileGetKeys("NomeBandeira", lista.data(), static_cast<uint32_t>(lista.size()),
@@ -217,7 +223,7 @@ void NomeBandeiraPorCodigo(TabBandeiras& tabela, EstadoRelatorio& r) {
 
 void LeNomeCartaoCsu(EstadoRelatorio& r) {
     const std::string arquivo = PastaConfigJanela(r) + "CSU.INI";
-    if (PastaConfigJanela(r).empty() || ZV_PathExists(arquivo.c_str()) == 0) return;
+    if (PastaConfigJanela(r).empty() || !Presente(arquivo)) return;
     r.campos[COL_AUTORIZ] = MaiusculasAscii(LeValor("NomeCartao", "Nome", "CSU", arquivo));
 }
 

@@ -1,12 +1,15 @@
 #include "report/colunas.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstring>
 #include <vector>
 
+#include "report/arvore_log.h"
 #include "report/host.h"
 #include "runtime/errors.h"
+#include "runtime/fdhold.h"
 #include "runtime/fsidentity.h"
 #include "runtime/inifile.h"
 #include "runtime/path.h"
@@ -92,13 +95,24 @@ void MontaTabela(TabelaColunas& tabela) {
 }
 
 // Makes the column file at arquivo with the defaults (the 40 keys in their default order, each
-// "_", and IMPRESSAO=GRAFICA) when the configuration folder pasta is this process's own: the
+// "_", and IMPRESSAO=GRAFICA) when the configuration folder it lies in is this process's own: the
 // service's, or, for root, as that folder's owner. Anyone else (a member of the root's group)
-// writes nothing there and lists with the defaults in memory. Whether the file is there now.
-bool CriaColunasPadrao(const std::string& pasta, const std::string& arquivo) {
-    const ZV_FsIdentityScope como_dono(pasta.c_str());
+// writes nothing there and lists with the defaults in memory. The folder is reached beneath the
+// product root (report/arvore_log.h) and looked at through its descriptor, never through a link
+// nor across a mount point. Whether the file is there now.
+bool CriaColunasPadrao(const std::string& arquivo) {
+    ZV_FdHold pasta;
+    if (NaPastaArvoreLog(arquivo, [&](int fd, const std::string&) -> int32_t {
+            const int copia = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+            if (copia < 0) return ZV_EMFILE;
+            *pasta.put() = copia;
+            return ZV_OK;
+        }) != ZV_OK) {
+        return false;
+    }
+    const ZV_FsIdentityScope como_dono(pasta.get());
     struct stat dados{};
-    if (como_dono.Result() != ZV_OK || stat(pasta.c_str(), &dados) != 0 ||
+    if (como_dono.Result() != ZV_OK || fstat(pasta.get(), &dados) != 0 ||
         dados.st_uid != ZV_FsIdentityUid()) {
         return false;
     }
@@ -110,7 +124,7 @@ bool CriaColunasPadrao(const std::string& pasta, const std::string& arquivo) {
         ZV_InifileFlush(arquivo.c_str(), 2);
         return false;
     }
-    return ZV_PathExists(arquivo.c_str()) != 0;
+    return ArquivoNaArvoreLog(arquivo);
 }
 
 // The [TELA] lines of the column file in file order (the INI interface would give its keys
@@ -178,7 +192,13 @@ void CarregaColunasIni(ListaTextos& lista, const std::string& pasta_config) {
     std::string pasta = pasta_config;
     if (pasta.empty()) pasta = Relatorio().escolhas.pasta_config;
     const std::string arquivo = pasta + "VEVEZUZU.ini";
-    const bool existe = ZV_PathExists(arquivo.c_str()) != 0 || CriaColunasPadrao(pasta, arquivo);
+    // The file is looked at beneath its folder: a regular file is read; a name nobody took is
+    // made with the defaults; a link, a mount point or anything else there is none of ours and
+    // is neither read nor written (the defaults are listed), as a settings reader takes it.
+    ZV_STAT estado{};
+    const int32_t olhado = EstadoArvoreLog(arquivo, &estado, ZV_STAT_TYPE);
+    const bool existe = (olhado == ZV_OK && estado.type == ZV_STAT_TYPE_FILE) ||
+                        (olhado == ZV_ENOENT && CriaColunasPadrao(arquivo));
 
     tabela.posicoes.fill(-1);
     char modo[256];

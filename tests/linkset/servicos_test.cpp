@@ -20,6 +20,7 @@
 
 #include "framework/secureini.h"
 #include "linkset/comunicacao.h"
+#include "linkset/exportadas.h"
 #include "linkset/iniseg.h"
 #include "linkset/linkset2.h"
 #include "linkset/mensagens.h"
@@ -116,6 +117,30 @@ TEST_F(Linkset, ReaderWhoseMemoryCannotBeMadeReportsAndReadsEmpty) {
     });
     EXPECT_EQ(rc, 0);
     EXPECT_TRUE(temporarios().empty());
+}
+
+// A mount the root's owner made over Linkset.bin's name, whose server never answers: the secure
+// reader is not held and asks the server nothing; it says it could not read the file, and every
+// read gives an empty text.
+TEST_F(Linkset, TheSecureReaderLooksAcrossNoMountAtItsFile) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounts need root";
+    const std::string bin = raiz_ / "Linkset.bin";
+    ASSERT_EQ(mkdir(bin.c_str(), 0750), 0);
+    using zvtest::FuseHolder;
+    FuseHolder montagem = FuseHolder::At(bin, FuseHolder::Holds::kEverything);
+    ASSERT_TRUE(montagem.Ready());
+    int16_t handle = 0;
+    std::string valor = "x";
+    const zvtest::FuseWatch vigia = zvtest::RunBesideFuse({&montagem}, [&] {
+        TIniSeg leitor(bin, "90902424");
+        handle = leitor.Handle();
+        leitor.LeValor("GERAL", "MaximoRedes", valor, "0");
+    });
+    ASSERT_TRUE(vigia.ended) << "the server was asked " << vigia.asked.size() << " requests";
+    EXPECT_EQ(handle, kIniSegIlegivel);
+    EXPECT_TRUE(valor.empty());
+    ASSERT_EQ(dialogos_.caixas.size(), 1u);
+    EXPECT_NE(dialogos_.caixas[0].texto.find("-2"), std::string::npos) << dialogos_.caixas[0].texto;
 }
 
 TEST_F(Linkset, ReaderRunsFromSealedMemoryAndWritesNoFile) {
@@ -393,12 +418,18 @@ TEST_F(Linkset, BackupKeepsThirtyCopiesAndRunsOncePerLoad) {
         zvtest::put_file(raiz_ / ("Backup/comunic.cnf.200001010000" + NumeroComZeros(i, 2)), "x");
     BackupFeito = false;  // a new load of the library
     {
+        // The copy is known by its file number: its status is looked at beneath its folder,
+        // from a descriptor, not by its path.
+        struct stat antiga {};
+        ASSERT_EQ(stat((raiz_ / "Backup/comunic.cnf.29991231235959").c_str(), &antiga), 0);
+        static ino_t numero_antiga;
+        numero_antiga = antiga.st_ino;
         zvtest::SyscallsPatch patch;
         patch->status = [](int pasta, const char* caminho, int flags, unsigned int mascara,
                            struct statx* estado) {
             const int rc =
                 ZV_FileSyscallsDefault()->status(pasta, caminho, flags, mascara, estado);
-            if (rc == 0 && std::string_view(caminho).ends_with("/comunic.cnf.29991231235959")) {
+            if (rc == 0 && estado->stx_ino == numero_antiga) {
                 estado->stx_btime.tv_sec -= 3600;
                 estado->stx_ctime.tv_sec -= 3600;
             }
@@ -611,6 +642,40 @@ TEST_F(Linkset, BackupWithoutComunicCnfDoesNothing) {
     BackupArquivoComunic(raiz_.path());
     EXPECT_FALSE(zvtest::exists(raiz_ / "Backup"));
     EXPECT_FALSE(BackupFeito);
+}
+
+// Mounts the root's owner made, whose servers never answer, over comunic.cnf's name and at a
+// folder on the way to a name: the library's looks at those names (is it there, its status, its
+// creation time, the backup at a save, an exported call's check) ask no server anything; a
+// mount is something there, which the readers then refuse, and no backup is made of it.
+TEST_F(Linkset, NoLookOfTheLibraryCrossesAMountAtItsNames) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounts need root";
+    const std::string comunic = raiz_ / "config/comunic.cnf";
+    ASSERT_EQ(mkdir(comunic.c_str(), 0750), 0);
+    ASSERT_EQ(mkdir((raiz_ / "config/empresas").c_str(), 0750), 0);
+    using zvtest::FuseHolder;
+    FuseHolder arquivo = FuseHolder::At(comunic, FuseHolder::Holds::kEverything);
+    FuseHolder pasta = FuseHolder::At(raiz_ / "config/empresas", FuseHolder::Holds::kEverything);
+    ASSERT_TRUE(arquivo.Ready() && pasta.Ready());
+    bool existe = false, existe_abaixo = false, exportada = false;
+    int32_t estado_rc = ZV_OK;
+    time_t criado = -1;
+    const zvtest::FuseWatch vigia = zvtest::RunBesideFuse({&arquivo, &pasta}, [&] {
+        existe = ExisteNaRaiz(comunic);
+        existe_abaixo = ExisteNaRaiz(raiz_ / "config/empresas/00000001/comunic.cnf");
+        exportada = ArquivoExiste(comunic.c_str());
+        ZV_STAT estado{};
+        estado_rc = EstadoNaRaiz(raiz_ / "config/Comunic.CNF", &estado, ZV_STAT_TYPE | ZV_STAT_SIZE);
+        criado = DataCriacaoArquivo(comunic);
+        BackupArquivoComunic(raiz_.path());
+    });
+    ASSERT_TRUE(vigia.ended) << "a server was asked " << vigia.asked.size() << " requests";
+    EXPECT_TRUE(existe);
+    EXPECT_TRUE(existe_abaixo);
+    EXPECT_TRUE(exportada);
+    EXPECT_EQ(estado_rc, ZV_EXDEV);
+    EXPECT_EQ(criado, 0);
+    EXPECT_TRUE(zvtest::dir_entries(raiz_ / "Backup").empty());
 }
 
 TEST_F(Linkset, CopiaSecaoConfcom) {

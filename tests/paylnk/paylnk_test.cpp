@@ -26,7 +26,10 @@
 #include "paylnk/paylnk.h"
 #include "paylnk/transporte_paylnk.h"
 #include "runtime/errors.h"
+#include "runtime/inifile.h"
 #include "support/child_process.h"
+#include "support/fuse_bound.h"
+#include "support/fuse_holder.h"
 #include "support/paylnk_fake.h"
 #include "support/pdvpeer/pdvpeer.h"
 #include "support/pdvpeer/switch_side.h"
@@ -99,6 +102,38 @@ TEST_F(PaylnkChamadas, ModuleOfTheNetworkComesFromPaylnkIni) {
     EXPECT_EQ(fake.envios[1].modulo, 300);
 }
 
+// With the settings open libpaylnk.so's start installs, paylnk.ini is read as before; a mount
+// another account made at its name, whose server never answers, is refused without asking the
+// server anything, and the module is the default.
+TEST_F(PaylnkChamadas, PaylnkIniIsReadBeneathTheRootAndAMountThereIsNeverLookedAcross) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounts need root";
+    const std::string ini = raiz / "config/paylnk.ini";
+    mkdir((raiz / "config").c_str(), 0755);
+    std::ofstream(ini) << "[paylnk]\nmodulo=300\n[redes]\n207=264\n";
+    ZV_InifileSetReadOpen(AbreIniPaylnk);
+    EXPECT_EQ(ModuloDaRede(-1), 300);
+    EXPECT_EQ(ModuloDaRede(207), 264);
+
+    ASSERT_EQ(unlink(ini.c_str()), 0);
+    ASSERT_EQ(mkdir(ini.c_str(), 0750), 0);
+    {
+        using zvtest::FuseHolder;
+        FuseHolder montagem = FuseHolder::At(ini, FuseHolder::Holds::kEverything);
+        ASSERT_TRUE(montagem.Ready());
+        int32_t conexao = 0;
+        int32_t rede = 0;
+        const zvtest::FuseWatch vigia = zvtest::RunBesideFuse({&montagem}, [&] {
+            conexao = ModuloDaRede(-1);
+            rede = ModuloDaRede(207);
+        });
+        EXPECT_TRUE(vigia.ended) << "the server was asked " << vigia.asked.size() << " requests";
+        EXPECT_EQ(conexao, PAYLNK_MODULO_PADRAO);
+        EXPECT_EQ(rede, PAYLNK_MODULO_PADRAO);
+    }
+    ZV_InifileSetReadOpen(nullptr);
+    ZV_InifileCacheClear();
+}
+
 TEST_F(PaylnkChamadas, ANewConnectionClosesTheOneLeftOpen) {
     ASSERT_EQ(_ConectaKorvo("127.0.0.1", "T", 768, 1), 0);
     ASSERT_EQ(_ConectaKorvo("127.0.0.1", "T", 768, 1), 0);
@@ -145,6 +180,32 @@ TEST(PaylnkBiblioteca, TheSharedLibraryExportsTheFourCalls) {
          {"_ConectaKorvo", "_EnviaFimTrnKorvoZ", "_RecebeTrnKorvo", "_DisconectaKorvo"})
         EXPECT_NE(dlsym(lib, nome), nullptr) << nome;
     EXPECT_EQ(dlsym(lib, "ModuloDaRede"), nullptr);
+}
+
+// The shared library itself, as relkorvo loads it: a connection reads paylnk.ini first, and a
+// mount another account made at that name, whose server never answers, holds no call and is
+// asked nothing.
+TEST(PaylnkBiblioteca, AConnectionOfTheSharedLibraryLooksAcrossNoMountAtPaylnkIni) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounts need root";
+    static void* lib = dlopen(KORVO_PAYLNK_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    using Conecta = int32_t (*)(const char*, const char*, uint16_t, uint16_t);
+    using Desconecta = int32_t (*)();
+    const auto conecta = reinterpret_cast<Conecta>(dlsym(lib, "_ConectaKorvo"));
+    const auto desconecta = reinterpret_cast<Desconecta>(dlsym(lib, "_DisconectaKorvo"));
+    ASSERT_TRUE(conecta != nullptr && desconecta != nullptr);
+    zvtest::ProductRoot raiz;
+    const std::string ini = raiz / "config/paylnk.ini";
+    mkdir((raiz / "config").c_str(), 0755);
+    ASSERT_EQ(mkdir(ini.c_str(), 0750), 0);
+    using zvtest::FuseHolder;
+    FuseHolder montagem = FuseHolder::At(ini, FuseHolder::Holds::kEverything);
+    ASSERT_TRUE(montagem.Ready());
+    const zvtest::FuseWatch vigia = zvtest::RunBesideFuse({&montagem}, [&] {
+        conecta("127.0.0.1", "T", 768, 1);
+        desconecta();
+    });
+    EXPECT_TRUE(vigia.ended) << "the server was asked " << vigia.asked.size() << " requests";
 }
 
 // ---- The spool transport ----------------------------------------------------------------------

@@ -2,6 +2,9 @@
 // RELKORVO.INI, the column layout, the print date) and the clerk's choices kept.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -9,6 +12,8 @@
 #include "listagem_fixture.h"
 #include "relkorvo/conexao_korvo.h"
 #include "runtime/cp1252.h"
+#include "support/fuse_bound.h"
+#include "support/fuse_holder.h"
 
 namespace {
 
@@ -67,6 +72,29 @@ TEST_F(Reativacao, ANewDayAndNewSettingsAreReadAndTheListingStays) {
     EXPECT_EQ(j.gb_parametros, j.prefixo_parametros + " - " + j.nome_relatorio);
     EXPECT_EQ(ConexaoKorvo().endereco, "10.0.0.2");
     EXPECT_TRUE(dialogs.caixas.empty());
+}
+
+// A mount over ParamRel.cfg's name whose server never answers (another account's, made with
+// allow_other): the window's creation and its activation read the address without asking the
+// server anything, and take the name as they take a link there: a file that cannot be read.
+TEST_F(Reativacao, AMountOverParamRelIsNeverLookedAcross) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounts need root";
+    Diario({Compra(1, "111")});
+    ASSERT_EQ(mkdir((raiz + "bin/ParamRel.cfg").c_str(), 0750), 0);
+    using zvtest::FuseHolder;
+    FuseHolder param = FuseHolder::At(raiz + "bin/ParamRel.cfg", FuseHolder::Holds::kEverything);
+    ASSERT_TRUE(param.Ready());
+    ConexaoKorvo() = ConexaoKorvoEstado{};
+    std::vector<std::string> caixas;
+    const zvtest::FuseWatch vigia = zvtest::RunBesideFuse({&param}, [&] {
+        Tf_relat& j = Pronta();
+        j.JanelaAtivada();
+        caixas = Textos();
+    });
+    ASSERT_TRUE(vigia.ended) << "a server was asked " << vigia.asked.size() << " requests";
+    ASSERT_FALSE(caixas.empty());
+    EXPECT_EQ(caixas.back(), std::string("Arquivo de parâmetros vazio"_w1252));
+    EXPECT_EQ(ConexaoKorvo().endereco, "");
 }
 
 // A chosen date whose files are gone falls back to the proposed date, as the activation sets it.

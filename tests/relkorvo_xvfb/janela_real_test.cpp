@@ -1973,6 +1973,112 @@ TEST_F(BalconistaReal, RootsWindowLooksAcrossNoMountTheServicePlants) {
     janela_qt.reset();
 }
 
+// The column-setup program, run by root on the service's root where the service's account
+// mounted a file system whose server never answers over VEVEZUZU.ini's name: its window comes
+// up (it takes the keyboard) and the server is asked nothing; Escape ends it.
+TEST_F(BalconistaReal, TheColumnSetupProgramLooksAcrossNoMountOverTheColumnFile) {
+    ComoAInstalacaoDeixa();
+    const std::string ini = raiz + "config/VEVEZUZU.ini";
+    ASSERT_EQ(mkdir(ini.c_str(), 0750), 0);
+    ASSERT_EQ(chown(ini.c_str(), servico, grupo), 0);
+    using zvtest::FuseHolder;
+    FuseHolder montagem = FuseHolder::At(ini, FuseHolder::Holds::kEverything);
+    ASSERT_TRUE(montagem.Ready());
+    zvtest::TecladoX teclado;
+    ASSERT_TRUE(teclado.Conectado());
+    ASSERT_FALSE(teclado.FocoEmJanela());
+    const std::string pasta = raiz + "config/";
+    const pid_t programa = fork();
+    if (programa == 0) {
+        execl(KORVO_COLSETUP, "colsetup", pasta.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(programa, 0);
+    // Whichever comes first: the program's window takes the keyboard, or the server is asked.
+    bool janela = false;
+    std::vector<FuseHolder::Held> pedidos;
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!janela && pedidos.empty() && std::chrono::steady_clock::now() < limite) {
+        FuseHolder::Held pedido{};
+        if (montagem.NextRequest(10, &pedido)) pedidos.push_back(pedido);
+        janela = teclado.FocoEmJanela();
+    }
+    if (janela) {
+        teclado.Tecla(zvtest::TecladoX::kEscape);
+    } else {
+        montagem.Release();
+        kill(programa, SIGTERM);
+    }
+    int estado = 0;
+    ASSERT_EQ(waitpid(programa, &estado, 0), programa);
+    EXPECT_TRUE(pedidos.empty()) << "the server was asked " << pedidos.size()
+                                 << " requests, the first " << (pedidos.empty() ? 0u : pedidos[0].opcode);
+    EXPECT_TRUE(janela) << "the program's window never took the keyboard";
+}
+
+// Root's relkorvo on the service's root, where the service's account mounted file systems whose
+// servers never answer (allow_other) over the names of the settings files the window looks for
+// at its creation and activation: the column file, the BIN table, the brand names and the
+// switch's address in the working directory. The window comes up, lists the day with the
+// default columns, and no server is asked anything. A watcher lets the servers go at their
+// first request, so that a window held by one ends the test (and fails it).
+TEST_F(BalconistaReal, RootsWindowLooksAcrossNoMountOverItsSettingsFiles) {
+    Diario({Compra(1, "111")});
+    const std::vector<std::string> nomes = {"config/VEVEZUZU.ini", "config/RELKORVO.INI",
+                                            "config/Bandeiras.ini", "bin/ParamRel.cfg"};
+    ComoAInstalacaoDeixa();
+    for (const std::string& nome : nomes) {
+        unlink((raiz + nome).c_str());
+        ASSERT_EQ(mkdir((raiz + nome).c_str(), 0750), 0) << nome;
+        ASSERT_EQ(chown((raiz + nome).c_str(), servico, grupo), 0) << nome;
+    }
+    using zvtest::FuseHolder;
+    std::vector<std::unique_ptr<FuseHolder>> servidores;
+    for (const std::string& nome : nomes) {
+        servidores.emplace_back(new FuseHolder(FuseHolder::At(raiz + nome, FuseHolder::Holds::kEverything)));
+        ASSERT_TRUE(servidores.back()->Ready()) << nome;
+    }
+    std::atomic<bool> fim{false};
+    std::vector<FuseHolder::Held> pedidos;
+    std::thread vigia([&] {
+        while (!fim) {
+            for (const auto& servidor : servidores) {
+                FuseHolder::Held pedido{};
+                if (!servidor->NextRequest(10, &pedido)) continue;
+                pedidos.push_back(pedido);
+                for (const auto& s : servidores) s->Release();
+                return;
+            }
+        }
+    });
+    QStringList caixas;
+    std::function<void()> colhe = [&] {
+        QuandoModal("", [&](QWidget* w) {
+            caixas << static_cast<QMessageBox*>(w)->text();
+            static_cast<QMessageBox*>(w)->reject();
+            colhe();
+        });
+    };
+    colhe();
+    janela_qt.reset();
+    const std::vector<std::string> config = NomesConfig();
+    Abre();
+    ClicaListar();
+    const bool listou = QTest::qWaitFor([&] { return TextosGrade().contains(QStringLiteral("000000111")); });
+    fim = true;
+    vigia.join();
+    EXPECT_TRUE(pedidos.empty()) << "a server was asked " << pedidos.size() << " requests, the first "
+                                 << (pedidos.empty() ? 0u : pedidos[0].opcode) << " by thread "
+                                 << (pedidos.empty() ? 0 : pedidos[0].thread);
+    EXPECT_TRUE(janela_qt->isVisible());
+    EXPECT_TRUE(listou) << caixas.join(QLatin1Char('|')).toStdString();
+    auto* grade = Filho<QTableView>(janela_qt.get(), "StringGrid_relatorio");
+    EXPECT_EQ(grade->model()->columnCount(), QTD_COLUNAS);
+    EXPECT_EQ(NomesConfig(), config);
+    ParaVigias();
+    janela_qt.reset();
+}
+
 // Root's relkorvo on the service's root, where the service laid at prods.db, ConfLog.ini and
 // comunic.cnf a link to a file of root's outside the root (in a 0700 folder of root's: an empty
 // 0600 file, a SQLite database) or a FIFO: the window comes up, a box names each file it could

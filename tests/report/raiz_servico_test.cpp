@@ -21,6 +21,8 @@
 #include "registro_builder.h"
 #include "report/arvore_log.h"
 #include "report/banco_prods.h"
+#include "report/bin.h"
+#include "report/colunas.h"
 #include "report/host.h"
 #include "report/modelos.h"
 #include "report/utilitarios.h"
@@ -260,6 +262,88 @@ TEST_F(RaizDoServicoTest, MountsAtTheNamesAreNeverLookedAcross) {
     EXPECT_FALSE(l.inicio.suporte_grupos);
     EXPECT_EQ(empresas, std::vector<std::string>{"0001"});
     EXPECT_TRUE(dias.empty());
+    EXPECT_EQ(ZV_FsIdentityUid(), 0u);
+}
+
+// Mounts the service's account makes over the names of the settings files the report rules look
+// for (the BIN table, the brand names, the CSU name, the column file), whose servers never
+// answer: each is taken as no file, as a link there is, without asking any server anything; the
+// tables stay empty, the columns are the defaults, and nothing is made in the folder.
+TEST_F(RaizDoServicoTest, MountsOverTheSettingsFilesAreNeverLookedAcross) {
+    for (const char* nome : {"RELKORVO.INI", "Bandeiras.ini", "CSU.INI", "VEVEZUZU.ini"}) {
+        const std::string caminho = raiz_ + "/config/" + nome;
+        ASSERT_EQ(mkdir(caminho.c_str(), 0750), 0) << caminho;
+        ASSERT_EQ(chown(caminho.c_str(), servico_, servico_), 0);
+    }
+    using zvtest::FuseHolder;
+    FuseHolder rede_ini = FuseHolder::At(raiz_ + "/config/RELKORVO.INI", FuseHolder::Holds::kEverything);
+    FuseHolder bandeiras_ini =
+        FuseHolder::At(raiz_ + "/config/Bandeiras.ini", FuseHolder::Holds::kEverything);
+    FuseHolder csu_ini = FuseHolder::At(raiz_ + "/config/CSU.INI", FuseHolder::Holds::kEverything);
+    FuseHolder colunas_ini =
+        FuseHolder::At(raiz_ + "/config/VEVEZUZU.ini", FuseHolder::Holds::kEverything);
+    ASSERT_TRUE(rede_ini.Ready() && bandeiras_ini.Ready() && csu_ini.Ready() && colunas_ini.Ready());
+    const std::vector<std::string> antes = Nomes(raiz_ + "/config");
+    bool iniciou = false;
+    std::string rede;
+    int32_t bandeiras = -1;
+    std::string csu;
+    ListaTextos colunas;
+    const zvtest::FuseWatch vigia = zvtest::RunBesideFuse(
+        {&rede_ini, &bandeiras_ini, &csu_ini, &colunas_ini}, [&] {
+            const zvtest::ScopedEnv korvo_dir("KORVO_DIR", raiz_);
+            reporttest::HostAtivo ativo;
+            InicioRelatorio inicio;
+            iniciou = IniciaRelatorio(&inicio, PassosInicioRelatorio{}, &ativo.host);
+            ativo.Base(inicio.pasta_base);
+            bandeiras = Relatorio().bandeiras.quantidade;
+            LeCodRedeIni(TabBin(), inicio.pasta_config);
+            rede = AparaBrancos(TabBin().redes[0].codigo);
+            Relatorio().campos[COL_AUTORIZ] = "ANTES";
+            csu = NomeCartaoCsu();
+            CarregaColunasIni(colunas, inicio.pasta_config);
+        });
+    ASSERT_TRUE(vigia.ended) << "a server was asked " << vigia.asked.size() << " requests";
+    EXPECT_TRUE(iniciou);
+    EXPECT_EQ(bandeiras, 0);
+    EXPECT_EQ(rede, "");
+    EXPECT_EQ(csu, "ANTES");
+    ASSERT_EQ(colunas.itens.size(), size_t(QTD_COLUNAS));
+    for (int32_t i = 0; i < QTD_COLUNAS; ++i)
+        EXPECT_EQ(colunas.itens[i], std::string(ChaveColuna(static_cast<ColunaRelatorio>(i))) + "=_");
+    EXPECT_EQ(Nomes(raiz_ + "/config"), antes);
+    EXPECT_EQ(ZV_FsIdentityUid(), 0u);
+    TabBin() = TabelaBin{};
+}
+
+// The column file read once (the settings cache holds it), then taken away by the service's
+// account and a mount whose server never answers made at its name: the next reading asks the
+// server nothing (the cache looks at the name as the settings reader opens it) and lists the
+// defaults.
+TEST_F(RaizDoServicoTest, ASettingsFileSwappedForAMountIsNotLookedAcrossByTheCache) {
+    DoServico("config/VEVEZUZU.ini", "[TELA]\nCOL_VALOR=_\nCOL_HORA=_\n[IMPRESSORA]\nIMPRESSAO=MATRICIAL\n");
+    const std::string caminho = raiz_ + "/config/VEVEZUZU.ini";
+    const zvtest::ScopedEnv korvo_dir("KORVO_DIR", raiz_);
+    reporttest::HostAtivo ativo;
+    InicioRelatorio inicio;
+    ASSERT_TRUE(IniciaRelatorio(&inicio, PassosInicioRelatorio{}, &ativo.host));
+    ativo.Base(inicio.pasta_base);
+    ListaTextos colunas;
+    CarregaColunasIni(colunas, inicio.pasta_config);
+    ASSERT_EQ(colunas.itens.front(), "COL_VALOR=_");
+    ASSERT_EQ(Relatorio().modo_impressora, "MATRICIAL");
+
+    ASSERT_EQ(unlink(caminho.c_str()), 0);
+    ASSERT_EQ(mkdir(caminho.c_str(), 0750), 0);
+    ASSERT_EQ(chown(caminho.c_str(), servico_, servico_), 0);
+    using zvtest::FuseHolder;
+    FuseHolder montagem = FuseHolder::At(caminho, FuseHolder::Holds::kEverything);
+    ASSERT_TRUE(montagem.Ready());
+    const zvtest::FuseWatch vigia =
+        zvtest::RunBesideFuse({&montagem}, [&] { CarregaColunasIni(colunas, inicio.pasta_config); });
+    ASSERT_TRUE(vigia.ended) << "a server was asked " << vigia.asked.size() << " requests";
+    EXPECT_EQ(colunas.itens.front(), std::string(ChaveColuna(static_cast<ColunaRelatorio>(0))) + "=_");
+    EXPECT_EQ(Relatorio().modo_impressora, "GRAFICA");
     EXPECT_EQ(ZV_FsIdentityUid(), 0u);
 }
 

@@ -498,6 +498,25 @@ std::vector<MountCase> mount_cases() {
              return rc;
          },
          ZV_EXDEV},
+        {"the root's status of the mount under a file's name",
+         [](int, const std::string& root) {
+             ZV_STAT status{};
+             return ZV_RootStat(root, root + "/config/conflog.INI", &status, ZV_STAT_TYPE | ZV_STAT_SIZE);
+         },
+         ZV_EXDEV},
+        {"the root's status of a name below the mount",
+         [](int, const std::string& root) {
+             ZV_STAT status{};
+             return ZV_RootStat(root, root + "/config/prods/f", &status, ZV_STAT_TYPE);
+         },
+         ZV_EXDEV},
+        {"the root's status of a file beside the mounts",
+         [](int, const std::string& root) -> int32_t {
+             ZV_STAT status{};
+             const int32_t rc = ZV_RootStat(root, root + "/CONFIG/plain", &status, ZV_STAT_TYPE);
+             return rc == ZV_OK && status.type != ZV_STAT_TYPE_FILE ? ZV_EIO : rc;
+         },
+         ZV_OK},
         {"the status of the name",
          [](int top, const std::string&) {
              int config = -1;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +17,9 @@
 
 #include "runtime/errors.h"
 #include "runtime/inifile.h"
+#include "runtime/rootfile.h"
+#include "support/fuse_bound.h"
+#include "support/fuse_holder.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -25,12 +29,14 @@ using zvtest::TempDir;
 const auto& read_file = zvtest::file_bytes;
 const auto& write_file = zvtest::put_file;
 
-// Empties the cache, and puts back the default policy and the load hook, after each test.
+// Empties the cache, and puts back the default policy, the load hook and the settings open,
+// after each test.
 class IniCache : public ::testing::Test {
   protected:
     void SetUp() override { ZV_InifileCacheClear(); }
     void TearDown() override {
         ZV_InifileCacheSetLoadHook(nullptr);
+        ZV_InifileSetReadOpen(nullptr);
         for (const std::string& path : configured_) {
             ZV_InifileConfigurePath(path.c_str(), ZV_INIFILE_OPT_WRITE, ZV_INIFILE_VALUE_DEFAULT);
             ZV_InifileConfigurePath(path.c_str(), ZV_INIFILE_OPT_READ, ZV_INIFILE_VALUE_DEFAULT);
@@ -291,6 +297,42 @@ TEST_F(IniCache, UnreadableFileGivesTheDefaultAndIsNotKept) {
     std::filesystem::create_directory(path);
     EXPECT_EQ(get(path, "s", "k"), "(default)");
     EXPECT_EQ(ZV_InifileCacheListOf(path.c_str()), -2);
+}
+
+// The settings open of a program that reads beneath a folder another account writes.
+std::string& pasta_lida() {
+    static std::string pasta;
+    return pasta;
+}
+int32_t abre_na_pasta(ZV_FILE* file, const char* path) { return ZV_RootOpenIni(file, pasta_lida(), path); }
+
+// With a program's own open set, the cache's check of a held file looks at it through that
+// open: a change on disk is seen as before, and a mount made at the name (its server never
+// answering) is refused as that open refuses it, nothing on it asked, the default given.
+TEST_F(IniCache, TheCheckOfAHeldFileGoesThroughTheProgramsOpen) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounts need root";
+    pasta_lida() = dir_.path();
+    ZV_InifileSetReadOpen(abre_na_pasta);
+    const std::string path = dir_ / "a.ini";
+    write_file(path, "[s]\nk=1\n");
+    set_mtime(path, 1000, 0);
+    EXPECT_EQ(get(path, "s", "k"), "1");
+    write_file(path, "[s]\nk=22\n");
+    set_mtime(path, 2000, 0);
+    EXPECT_EQ(get(path, "s", "k"), "22");
+
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    ASSERT_EQ(mkdir(path.c_str(), 0750), 0);
+    {
+        using zvtest::FuseHolder;
+        FuseHolder montagem = FuseHolder::At(path, FuseHolder::Holds::kEverything);
+        ASSERT_TRUE(montagem.Ready());
+        std::string lido;
+        const zvtest::FuseWatch vigia =
+            zvtest::RunBesideFuse({&montagem}, [&] { lido = get(path, "s", "k"); });
+        EXPECT_TRUE(vigia.ended) << "the server was asked " << vigia.asked.size() << " requests";
+        EXPECT_EQ(lido, "(default)");
+    }
 }
 
 TEST_F(IniCache, RetentionListsKeepTheUsefulFiles) {

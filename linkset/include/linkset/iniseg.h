@@ -19,6 +19,8 @@ std::span<const unsigned char> BibliotecaMemseal();
 
 // Handle of a reader whose auxiliary library could not be prepared.
 inline constexpr int16_t kIniSegSemBiblioteca = -1000;
+// Handle of a reader whose file could not be read (the auxiliary library's own code for it).
+inline constexpr int16_t kIniSegIlegivel = -2;
 
 class TIniSeg {
   public:
@@ -28,7 +30,10 @@ class TIniSeg {
     // is written but cannot be loaded or lacks an entry point: throws std::runtime_error with
     // message 311 (the reader is not created). When the handle is negative: a beep and an
     // information box with message 309 (handle -1000) or 310 (file name and handle); the
-    // reader exists and every read gives an empty text.
+    // reader exists and every read gives an empty text. The file is looked at beneath the
+    // product root first (EstadoNaRaiz), since the auxiliary library opens it by path: a name
+    // that is there but is no regular file (a link, a mount point another account made) is not
+    // opened and has the handle kIniSegIlegivel, as a file the library could not read.
     TIniSeg(const std::string& arquivo, const std::string& senha);
     ~TIniSeg();
     TIniSeg(const TIniSeg&) = delete;

@@ -14,6 +14,7 @@
 
 #include "linkset/korvoini.h"
 #include "runtime/fsidentity.h"
+#include "runtime/path.h"
 #include "ui/dialogs.h"
 
 // ---- Library-wide state ----------------------------------------------------------------------
@@ -30,6 +31,16 @@ void DefineDiretorioRaiz(std::string raiz);
 // naming them (nothing when there are none), after which the form still opens.
 std::vector<std::string> TomaLeiturasRecusadas();
 void MostraLeiturasRecusadas();
+
+// The status of the entry at caminho (below the product root, or any other path, taken below
+// its own folder), looked at beneath the root as its owner (ZV_RootStat on DiretorioRaiz()): a
+// link is told as a link, never followed; a mount point another account made on the way or at
+// the name answers ZV_EXDEV, nothing on it asked. Fields by mask as ZV_PathStat.
+int32_t EstadoNaRaiz(const std::string& caminho, ZV_STAT* estado, uint32_t mascara);
+// Whether something is at caminho, so looked at: a link or a mount point there (or a link or a
+// mount on the way) is something, which every reader of the library then refuses; nothing on a
+// mount is asked and no link followed.
+bool ExisteNaRaiz(const std::string& caminho);
 
 // For its life, the calling thread does its file work on the product root as the root's owner
 // when it runs as root and another account owns the root (ZV_FsIdentityScope on DiretorioRaiz():

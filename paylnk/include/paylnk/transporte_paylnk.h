@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+struct ZV_FILE;
+
 // The routing number the library writes into its requests; the switch puts the replies behind it.
 inline constexpr int32_t PAYLNK_ROTEAMENTO = 999;
 // The module a network's requests go to when config/paylnk.ini names none.
@@ -54,6 +56,14 @@ void DefineTransportePaylnk(TransportePaylnk* transporte);
 // the network number in decimal; else [paylnk] modulo; else PAYLNK_MODULO_PADRAO. rede < 0 asks
 // for the module of the connection ([paylnk] modulo).
 int32_t ModuloDaRede(int32_t rede);
+
+// The open of the library's settings reader (ZV_InifileSetReadOpen), which libpaylnk.so's start
+// installs in its own copy of the runtime: a settings file below the product root is reached
+// from the root's descriptor as its owner, a regular file only (ZV_RootOpenIni): no link
+// followed, no FIFO waited on, no mount point crossed, so that a mount another account made at
+// config/paylnk.ini holds no caller (root's relkorvo among them); the module is then the
+// default. A program linking the static library sets its own.
+int32_t AbreIniPaylnk(ZV_FILE* arquivo, const char* caminho);
 
 // The request bytes (header and data) as described above; the terminal and the company are cut
 // at 8 characters.

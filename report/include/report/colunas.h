@@ -32,10 +32,13 @@ const std::array<ColunaRelatorio, QTD_COLUNAS>& OrdemReservaColunas();
 // Builds the column table; creates VEVEZUZU.ini with the defaults when it is missing and the
 // configuration folder is the process's own (root makes it as that folder's owner), while anyone
 // else writes nothing and takes the defaults (the 40 keys in their default order) as its [TELA]
-// lines; reads the printer mode (its first 20 characters) into Relatorio().modo_impressora;
-// fills lista with the [TELA] lines (key "=" value), places each listed key at its line index (a
-// later line of the same key wins) and the unlisted keys after them in the fallback order. The
-// file is found in pasta_config (the window's configuration folder when empty).
+// lines. The file and its folder are looked at beneath the product root (report/arvore_log.h):
+// a name another account took with a link, a mount point or anything but a regular file is
+// neither read nor written, and the defaults are listed. Reads the printer mode (its first 20
+// characters) into Relatorio().modo_impressora; fills lista with the [TELA] lines (key "="
+// value), places each listed key at its line index (a later line of the same key wins) and the
+// unlisted keys after them in the fallback order. The file is found in pasta_config (the
+// window's configuration folder when empty).
 void CarregaColunasIni(ListaTextos& lista, const std::string& pasta_config = {});
 
 // The column-setup program's writer: replaces [TELA] of VEVEZUZU.ini in pasta_config with one

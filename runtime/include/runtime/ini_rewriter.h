@@ -102,7 +102,9 @@ int32_t ZV_InifileIdentityOfFile(ZV_INIFILE_ID* identity, ZV_FILE* file);
 
 // Identity of the file at path; the index is asked for only when with_index is true. A missing
 // file gives the missing-file identity (times zero, size -1, no index, state 2) and 0; any
-// other failure its code and state 0.
+// other failure its code and state 0. Where a program set its own open of settings files
+// (ZV_InifileSetReadOpen), the file is looked at through that open, never by path: a name that
+// open refuses (a link, a mount point) gives its failure.
 int32_t ZV_InifileIdentityOfPath(ZV_INIFILE_ID* identity, const char* path, bool with_index);
 
 // True when sizes and both times (to the nanosecond) are equal and, when both records have an

@@ -18,6 +18,7 @@
 #include <vector>
 
 struct ZV_FILE;
+struct ZV_STAT;
 
 // Runs acao(start's descriptor, path below it) as described above; a folder path (eh_pasta)
 // starts at itself when the root does not hold it. acao only opens or looks: it neither waits
@@ -41,3 +42,12 @@ int32_t ZV_RootOpenIni(ZV_FILE* arquivo, const std::string& raiz, const char* ca
 // at most limite); the open's or the read's failure (bytes holds what was read).
 int32_t ZV_RootReadAll(const std::string& raiz, const std::string& caminho, size_t limite,
                        std::vector<uint8_t>& bytes);
+
+// The status of the entry at caminho as it stands, its folder reached as above (names found
+// case-blind, ZV_BENEATH_NOCASE) and its last name looked at beneath that folder
+// (ZV_PathStatAt): a link is told as a link (ZV_STAT_TYPE_OTHER), never followed; a mount point
+// answers ZV_EXDEV, nothing on it asked. Fields by mask as ZV_PathStat. ZV_OK or the failure:
+// ZV_ENOENT when nothing is there, ZV_ELOOP for a folder on the way that is a link, ZV_EXDEV for
+// a mount point on the way or at the name, the start's or the identity's failure.
+int32_t ZV_RootStat(const std::string& raiz, const std::string& caminho, ZV_STAT* estado,
+                    uint32_t mascara);

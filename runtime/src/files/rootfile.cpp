@@ -8,6 +8,7 @@
 #include "runtime/fdhold.h"
 #include "runtime/file.h"
 #include "runtime/fsidentity.h"
+#include "runtime/path.h"
 
 namespace {
 
@@ -102,4 +103,20 @@ int32_t ZV_RootReadAll(const std::string& raiz, const std::string& caminho, size
     ZV_FileClose(&arquivo);
     if (bytes.size() > limite) bytes.resize(limite);
     return rc;
+}
+
+int32_t ZV_RootStat(const std::string& raiz, const std::string& caminho, ZV_STAT* estado,
+                    uint32_t mascara) {
+    if (estado == nullptr) return ZV_EINVAL;
+    *estado = ZV_STAT{};
+    return ZV_RootRun(raiz, caminho, false, [&](int topo, const std::string& relativo) -> int32_t {
+        const size_t barra = relativo.find_last_of("/\\");
+        const std::string_view ate_pasta =
+            barra == std::string::npos ? std::string_view() : std::string_view(relativo).substr(0, barra);
+        const std::string nome = barra == std::string::npos ? relativo : relativo.substr(barra + 1);
+        ZV_FdHold pasta;
+        const int32_t aberta = ZV_DirOpenBeneath(topo, ate_pasta, pasta.put(), ZV_BENEATH_NOCASE);
+        if (aberta != ZV_OK) return aberta;
+        return ZV_PathStatAt(estado, pasta.get(), nome.c_str(), mascara);
+    });
 }

@@ -48,6 +48,10 @@ constexpr uint32_t kIniLearnedStyleMax = kIniStyleCapacity - 2 - 2;
 // Returns the open result (ZV_ENOENT for a missing file).
 int32_t zv_ini_open_for_read(ZV_FILE* file, const char* path);
 
+// Whether a program set its own open (ZV_InifileSetReadOpen): every look at a settings file,
+// the cache's check of its identity included, then goes through that open, never by path.
+bool zv_ini_read_open_set();
+
 // Parses the open file object from its current position with ZV_IniParseFile.
 int32_t zv_ini_parse_open_file(ZV_FILE* file, ZV_INI_CALLBACK* callback, const char* path,
                                uint32_t flags);

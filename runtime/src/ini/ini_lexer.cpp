@@ -311,6 +311,8 @@ std::atomic<ZV_InifileReadOpenFn> g_read_open{nullptr};
 
 void ZV_InifileSetReadOpen(ZV_InifileReadOpenFn open) { g_read_open.store(open); }
 
+bool zv_ini_read_open_set() { return g_read_open.load() != nullptr; }
+
 int32_t zv_ini_open_for_read(ZV_FILE* file, const char* path) {
     if (const ZV_InifileReadOpenFn open = g_read_open.load(); open != nullptr) {
         if (path == nullptr) return ZV_EINVAL;

@@ -371,6 +371,28 @@ int32_t ZV_InifileIdentityOfFile(ZV_INIFILE_ID* identity, ZV_FILE* file) {
 }
 
 int32_t ZV_InifileIdentityOfPath(ZV_INIFILE_ID* identity, const char* path, bool with_index) {
+    if (zv_ini_read_open_set()) {
+        // Looked at as the program's open reaches the file (beneath its folder: no link
+        // followed, no mount point crossed), not with a status call by path that would enter
+        // a mount another account made at the name.
+        ZV_FILE file;
+        int32_t rc = zv_ini_open_for_read(&file, path);
+        if (rc == ZV_ENOENT) {
+            set_missing(identity);
+            return ZV_OK;
+        }
+        if (rc != ZV_OK) {
+            std::memset(identity, 0, sizeof *identity);
+            return rc;
+        }
+        rc = ZV_InifileIdentityOfFile(identity, &file);
+        ZV_FileCloseObj(&file);
+        if (rc == ZV_OK && !with_index) {
+            identity->has_index = 0;
+            identity->index = 0;
+        }
+        return rc;
+    }
     const ZV_DATETIME tick = stamp_tick();
     ZV_STAT status{};
     int32_t rc = ZV_PathStat(&status, path, kIdentityFields | (with_index ? ZV_STAT_INDEX : 0u));
