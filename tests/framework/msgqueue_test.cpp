@@ -33,6 +33,7 @@
 #include "support/lingering_socket.h"
 #include "support/nome_privado.h"
 #include "support/product_root.h"
+#include "support/sem_openat2.h"
 #include "support/sink_capture.h"
 
 namespace {
@@ -368,6 +369,59 @@ TEST_F(TaggedQueue, AWriterTellsWhenTheQueueWasMadeAnew) {
     EXPECT_EQ(ZV_MsgQueueWriterCurrent(writer.q), ZV_OK);
     ASSERT_EQ(ZV_MsgQueueWrite(writer.q, "now", 3), ZV_OK);
     EXPECT_EQ(ReadOne(reader.q).bytes, "now");
+}
+
+// A front-end's queues' folder is its user's: where its reader's socket was, that user may put a
+// mount whose server never answers (a FUSE mount of its own) or a link to another socket. A
+// writer looks at the queue's name beneath the folder, never across that mount nor through that
+// link, both before each message (ZV_MsgQueueWriterCurrent) and when it opens the queue: the
+// name holds no reader, and the server is asked nothing, also where the system refuses openat2.
+TEST_F(TaggedQueue, AWriterNeverLooksAcrossAMountOrThroughALinkAtTheQueuesName) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "mounting needs root";
+    }
+    // While the reader is there, the look finds its socket on either system.
+    EXPECT_EQ(ZV_MsgQueueWriterCurrent(writer.q), ZV_OK);
+    EXPECT_EQ(zvtest::run_in_child([&] {
+                  if (!zvtest::RecusaOpenat2()) return 100;
+                  return ZV_MsgQueueWriterCurrent(writer.q) == ZV_OK ? 0 : 1;
+              }),
+              0);
+    const std::string path = queuetest::MailslotPath(root, kName);
+    reader.Close();
+    // What a writer makes of the name now: its look and a new open.
+    const auto looks = [this](bool sem_openat2) {
+        if (sem_openat2 && !zvtest::RecusaOpenat2()) return 100;
+        if (ZV_MsgQueueWriterCurrent(writer.q) != ZV_ESTALE) return 1;
+        ZV_MsgQueue* other = nullptr;
+        const int32_t rc = ZV_MsgQueueOpen(&other, kName, 0x41);
+        if (other != nullptr) ZV_MsgQueueClose(other);
+        return rc == ZV_ENOENT ? 0 : 2;
+    };
+    // A link to another queue's live reader.
+    QueueGuard elsewhere;
+    ASSERT_EQ(ZV_MsgQueueCreate(&elsewhere.q, "Korvo/queues/outra", 0x41), ZV_OK);
+    ASSERT_EQ(symlink(queuetest::MailslotPath(root, "Korvo/queues/outra").c_str(), path.c_str()),
+              0);
+    for (const bool sem_openat2 : {false, true}) {
+        SCOPED_TRACE(sem_openat2 ? "a link, a system that refuses openat2" : "a link");
+        EXPECT_EQ(zvtest::run_in_child([&] { return looks(sem_openat2); }), 0);
+    }
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+    for (const bool sem_openat2 : {false, true}) {
+        SCOPED_TRACE(sem_openat2 ? "a mount, a system that refuses openat2" : "a mount");
+        auto fuse = zvtest::FuseHolder::At(path, zvtest::FuseHolder::Holds::kEverything);
+        if (!fuse.Ready()) {
+            GTEST_SKIP() << "no FUSE here";
+        }
+        int child = -1;
+        const zvtest::FuseWatch watch = zvtest::RunBesideFuse(
+            {&fuse}, [&] { child = zvtest::run_in_child([&] { return looks(sem_openat2); }); });
+        EXPECT_TRUE(watch.ended) << "the writer asked the FUSE server " << watch.asked.size()
+                                 << " time(s)";
+        EXPECT_EQ(child, 0);
+    }
 }
 
 // A reader that stops taking messages (a service's end): every later send fails at the writer

@@ -2,12 +2,16 @@
 // between the announcement and its request, or while the host holds its purchase): korvessa's
 // answer reaches the queue's new reader as soon as the host answers.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
 
 #include "cenario_korvessa.h"
 #include "framework/msgqueue.h"
+#include "support/fuse_bound.h"
+#include "support/fuse_holder.h"
 
 namespace {
 
@@ -163,6 +167,48 @@ TEST_F(FrenteAusente, AnAnswerNoFrontEndTakesIsSaidOnceWithItsNsuAndTheTillsUndo
     const std::vector<std::string> falhas = falhas_de_envio(mensagens());
     ASSERT_EQ(falhas.size(), 1u) << diagnostico();
     EXPECT_EQ(falhas[0].rfind("Erro - DosWriteQueue ", 0), 0u) << falhas[0];
+}
+
+// The front-end ends while the host holds its purchase, and at its reply queue's name its user
+// (whose the folder is, where the front-end runs as a user of its own) puts a mount whose server
+// never answers: korvessa's answer, which no front-end takes, is said once with its NSU as any
+// undelivered answer, and neither the look before the send nor the opens of the tries ask the
+// server anything.
+TEST_F(FrenteAusente, AMountAtTheReplyQueuesNameIsNeverAskedAndTheAnswerIsSaidOnce) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "mounting needs root";
+    }
+    ASSERT_NO_FATAL_FAILURE(inicia_host());
+    aponta_comunic(host_->url(), ca_.caFolder);
+    ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
+    ASSERT_EQ(korvessatest::codigo(envia(compra("1000"))), 0) << diagnostico();
+    vessatest::Reply segura;
+    segura.hold = true;
+    host_->push(para(segura, "/Authorize", "3000"));
+    ASSERT_EQ(peer_->Envia(compra("3000")), 0);
+    ASSERT_TRUE(host_->waitHeld(kEspera)) << diagnostico();
+    const RegistroTrn r = ultimo();
+    peer_.reset();
+    const std::string nome = root_ / "mailslot/Korvo/queues/pdvrd.7d";
+    ASSERT_EQ(mkdir(nome.c_str(), 0755), 0);
+    auto fuse = zvtest::FuseHolder::At(nome, zvtest::FuseHolder::Holds::kEverything);
+    if (!fuse.Ready()) {
+        GTEST_SKIP() << "no FUSE here";
+    }
+    const std::string nsu(r.Nsu, strnlen(r.Nsu, sizeof r.Nsu));
+    bool dito = false;
+    const zvtest::FuseWatch watch = zvtest::RunBesideFuse({&fuse}, [&] {
+        host_->release();
+        dito = korvessatest::espera([&] {
+            const std::vector<std::string> f = falhas_de_envio(mensagens());
+            return !f.empty() && f[0].find("NSU " + nsu) != std::string::npos;
+        });
+    });
+    EXPECT_TRUE(watch.ended) << "korvessa asked the FUSE server " << watch.asked.size()
+                             << " time(s)" << diagnostico();
+    EXPECT_TRUE(dito) << nsu << diagnostico();
+    EXPECT_EQ(falhas_de_envio(mensagens()).size(), 1u) << diagnostico();
+    EXPECT_EQ(korvessatest::estado(r), TRN_ESTADO_APROVADA);
 }
 
 const Caso kCasos[] = {

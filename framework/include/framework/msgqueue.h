@@ -137,9 +137,11 @@ int32_t ZV_MsgQueueCreate(ZV_MsgQueue** queue, const char* name, uint32_t flags)
 int32_t ZV_MsgQueueOpen(ZV_MsgQueue** queue, const char* name, uint32_t flags);
 
 // Writer: whether the queue's name still refers to the socket this writer connected to (its
-// device, inode and change time as the name held them at the connect). 0 while it does;
-// ZV_ESTALE when the name is gone or holds another socket file (the reader ended, or a reader
-// made the queue anew: what this writer sends goes nowhere until it opens the queue again);
+// device, inode and change time as the name held them at the connect), the name looked at
+// beneath the queue's folder, never through a link nor across a mount (a front-end's folder is
+// its user's, who may put either there). 0 while it does; ZV_ESTALE when the name is gone or
+// holds anything else (the reader ended, or a reader made the queue anew: what this writer sends
+// goes nowhere until it opens the queue again);
 // ZV_EOPNOTSUPP on a reader; ZV_EINVAL for NULL. A new socket file that the file system gave
 // the ended one's inode number within the same tick of its clock is not told apart: the ended
 // reader's socket is closed then (a live one keeps its inode), so the next write fails.

@@ -177,7 +177,10 @@ int32_t ZV_MsgQueueWriterCurrent(const ZV_MsgQueue* queue) {
     if (queue == nullptr) return ZV_EINVAL;
     if (queue->side != kMsgQueueWriter) return ZV_EOPNOTSUPP;
     struct stat now{};
-    if (queue->peer_inode == 0 || lstat(queue->path, &now) != 0) return ZV_ESTALE;
+    // Beneath the queue's folder: a link or a mount another user put at the name (a front-end's
+    // folder is its user's) is never followed nor asked, and is no reader's socket.
+    if (queue->peer_inode == 0 || MsgQueueLookBeneath(queue->path, &now) != ZV_OK)
+        return ZV_ESTALE;
     return static_cast<uint64_t>(now.st_dev) == queue->peer_device &&
                    static_cast<uint64_t>(now.st_ino) == queue->peer_inode &&
                    MsgQueueChangeNs(now) == queue->peer_change_ns

@@ -1160,6 +1160,9 @@ int32_t MsgQueueConnect(ZV_MsgQueue* q) {
     const int32_t look = MsgQueueLookBeneath(q->path, &reader);
     const bool present = look == ZV_OK;
     if (rc == ZV_OK && look == ZV_EXDEV) rc = ZV_ENOENT;
+    // Nor is a link there one (the connect would follow it: a front-end's user could send what
+    // is the front-end's to any socket, the service's own request queue among them).
+    if (rc == ZV_OK && present && S_ISLNK(reader.st_mode)) rc = ZV_ENOENT;
     std::string where;
     uid_t owner = 0;
     if (rc == ZV_OK && !WriterTrusts(q, present ? &reader : nullptr, &where, &owner)) {
