@@ -10,6 +10,8 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
+
 #include <chrono>
 #include <iostream>
 #include <set>
@@ -105,6 +107,47 @@ TEST_F(SpoolPdvEscritor, ElsewhereTheWholeFileSystemIsFlushed) {
     ASSERT_EQ(GravaPedidoSpoolPdv(raiz.path().c_str(), 265, bytes.data(), 43), ZV_OK);
     EXPECT_EQ(descargas(), std::vector<DescargaSpoolPdv>{DescargaSpoolPdv::sistema});
     UmPedido(raiz.path(), bytes);
+}
+
+// A program that wrote a decision forks two children, let go at once, that each write one: all
+// three are in the spool, each under a name of its own. Children of one process draw names of
+// their own from the key-quality pool, and a temporary name found taken is drawn again.
+TEST_F(SpoolPdvEscritor, TwoForkedChildrenOfOneWriterBothWriteTheirDecisions) {
+    zvtest::TempDir raiz;
+    FazSpool(raiz.path());
+    const std::string primeiro(43, 'p');
+    ASSERT_EQ(GravaPedidoSpoolPdv(raiz.path().c_str(), 265, primeiro.data(), 43), ZV_OK);
+
+    int largada[2];
+    ASSERT_EQ(pipe(largada), 0);
+    std::vector<pid_t> filhos;
+    for (const char letra : {'a', 'b'}) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(largada[1]);
+            char nada = 0;
+            if (read(largada[0], &nada, 1) != 0) _exit(9);   // the parent's close lets both go
+            const std::string bytes(43, letra);
+            _exit(GravaPedidoSpoolPdv(raiz.path().c_str(), 265, bytes.data(), 43) == ZV_OK ? 0 : 1);
+        }
+        if (pid > 0) filhos.push_back(pid);
+    }
+    close(largada[0]);
+    close(largada[1]);
+    ASSERT_EQ(filhos.size(), 2u);
+    for (const pid_t pid : filhos) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "a child's decision was not written (status " << status << ")";
+    }
+    std::multiset<std::string> conteudos;
+    for (const std::string& nome : zvtest::names_in(raiz.path() + "/spool.265")) {
+        EXPECT_EQ(nome.size(), PDV_SPOOL_NOME) << nome;
+        conteudos.insert(zvtest::file_bytes(raiz.path() + "/spool.265/" + nome));
+    }
+    EXPECT_EQ(conteudos, (std::multiset<std::string>{primeiro, std::string(43, 'a'),
+                                                     std::string(43, 'b')}));
 }
 
 }  // namespace

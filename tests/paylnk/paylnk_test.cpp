@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <set>
+#include <utility>
 #include <memory>
 #include <string>
 #include <thread>
@@ -419,6 +421,67 @@ TEST_F(PaylnkFilas, TheBackOfficeConfirmsAndCancelsWhileAFrontEndHoldsItsReplyQu
     EXPECT_EQ(resposta.roteamento, 42);
     ASSERT_GT(resposta.mensagem.size(), 30u);
     EXPECT_EQ(std::string(resposta.mensagem.begin() + 31, resposta.mensagem.end()), "DAPROVADA");
+}
+
+// The groups of the key the taker of the tests accepts: root's own files need none.
+int32_t SemGrupo(uint32_t*) { return ZV_ENOENT; }
+
+// A back-office program that sent a decision forks two children, let go at once, that each send
+// one through the library: the module's taker takes all three, each whole.
+TEST_F(PaylnkFilas, TwoForkedChildrenOfOneSenderHaveBothDecisionsTaken) {
+    ASSERT_EQ(BK_CemInicializa(), BK_CEM_OK);
+    const std::string pasta = raiz / "spool.265";
+    ASSERT_EQ(mkdir(pasta.c_str(), 01730), 0);
+    ASSERT_EQ(chmod(pasta.c_str(), 01730), 0);
+    ASSERT_EQ(_ConectaKorvo("127.0.0.1", "TERM0001", 768, 1), 0);
+    ASSERT_EQ(_EnviaFimTrnKorvoZ(134, 0x31, 0x0100, "0315123456CZ", 12, "EMP00001"), 0);
+
+    int largada[2];
+    ASSERT_EQ(pipe(largada), 0);
+    std::vector<pid_t> filhos;
+    for (const uint16_t sequencia : {uint16_t{0x0101}, uint16_t{0x0102}}) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(largada[1]);
+            char nada = 0;
+            if (read(largada[0], &nada, 1) != 0) _exit(9);   // the parent's close lets both go
+            _exit(_EnviaFimTrnKorvoZ(135, 0x31, sequencia, "0315123456CZ", 12, "EMP00001") == 0
+                      ? 0
+                      : 1);
+        }
+        if (pid > 0) filhos.push_back(pid);
+    }
+    close(largada[0]);
+    close(largada[1]);
+    ASSERT_EQ(filhos.size(), 2u);
+    for (const pid_t pid : filhos) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "a child's decision was not sent (status " << status << ")";
+    }
+
+    const int fd_raiz = open(raiz.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd_raiz, 0);
+    SpoolPdv* spool = nullptr;
+    ASSERT_EQ(AbreSpoolPdv(&spool, fd_raiz, 265, SemGrupo), ZV_OK);
+    std::vector<std::string> nomes;
+    ASSERT_EQ(ListaSpoolPdv(spool, &nomes), ZV_OK);
+    std::multiset<std::pair<int, uint16_t>> tomados;   // function and sequence of each
+    for (const std::string& nome : nomes) {
+        PedidoSpoolPdv pedido;
+        RecusaSpoolPdv causa = RecusaSpoolPdv::nenhuma;
+        ASSERT_EQ(TomaEntradaSpoolPdv(spool, nome, &pedido, &causa), ZV_OK);
+        ASSERT_EQ(causa, RecusaSpoolPdv::nenhuma) << TextoRecusaSpoolPdv(causa);
+        ASSERT_EQ(pedido.bytes.size(), 43u);
+        BK_CemDesmascara(pedido.bytes.data(), 43);
+        tomados.insert({pedido.bytes[CABECALHO_PDV_FUNCAO],
+                        static_cast<uint16_t>(pedido.bytes[0] | (pedido.bytes[1] << 8))});
+    }
+    FechaSpoolPdv(spool);
+    close(fd_raiz);
+    EXPECT_EQ(tomados, (std::multiset<std::pair<int, uint16_t>>{
+                           {134, 0x0100}, {135, 0x0101}, {135, 0x0102}}));
 }
 
 }  // namespace

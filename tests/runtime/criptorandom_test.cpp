@@ -1,8 +1,11 @@
 #include "runtime/criptorandom.h"
 
+#include "support/child_process.h"
 #include "support/test_hex.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -228,6 +231,108 @@ TEST(CriptoRandomPool, ConcurrentDrawsGiveDistinctBytes) {
     std::set<std::string> unique;
     for (const auto& list : drawn) unique.insert(list.begin(), list.end());
     EXPECT_EQ(unique.size(), static_cast<size_t>(kThreads * kDraws));
+}
+
+// Runs a child made by make_child (fork or _Fork) that draws 32 bytes into a buffer at the same
+// place as every other such child (so the same start bucket) and writes them to a pipe; the
+// bytes in hex, or a text starting with '!' when the child failed.
+std::string DrawInChild(pid_t (*make_child)()) {
+    int ends[2];
+    if (pipe(ends) != 0) return "!pipe";
+    const pid_t pid = make_child();
+    if (pid == 0) {
+        close(ends[0]);
+        static uint8_t out[32];
+        ZV_CriptoRandom(out, sizeof out);
+        _exit(write(ends[1], out, sizeof out) == static_cast<ssize_t>(sizeof out) ? 0 : 1);
+    }
+    close(ends[1]);
+    if (pid < 0) {
+        close(ends[0]);
+        return "!fork";
+    }
+    uint8_t got[32];
+    size_t have = 0;
+    while (have < sizeof got) {
+        const ssize_t n = read(ends[0], got + have, sizeof got - have);
+        if (n <= 0) break;
+        have += static_cast<size_t>(n);
+    }
+    close(ends[0]);
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "!child failed";
+    return have == sizeof got ? Text(got, sizeof got) : "!short";
+}
+
+pid_t PlainFork() { return fork(); }
+pid_t ForkWithoutHandlers() { return _Fork(); }
+
+// Two children of a process that has drawn (its buckets hold bytes not yet handed out) draw
+// bytes neither the other nor the parent draws: with fork(), whose handlers move the child on,
+// and with _Fork(), which runs no handler and is noticed by the page wiped in the child.
+TEST(CriptoRandomPool, ForkedChildrenDrawBytesOfTheirOwn) {
+    StartedPool();
+    struct Case {
+        const char* name;
+        pid_t (*make_child)();
+    } cases[] = {{"fork", PlainFork}, {"_Fork", ForkWithoutHandlers}};
+    for (const auto& c : cases) {
+        static uint8_t primer[32];
+        ZV_CriptoRandom(primer, 1);  // the bucket the children start at holds unread bytes
+        const std::string first = DrawInChild(c.make_child);
+        const std::string second = DrawInChild(c.make_child);
+        ASSERT_NE(first[0], '!') << c.name << ": " << first;
+        ASSERT_NE(second[0], '!') << c.name << ": " << second;
+        EXPECT_NE(first, second) << c.name << ": two children drew the same bytes";
+        static uint8_t out[32];
+        ZV_CriptoRandom(out, sizeof out);
+        EXPECT_NE(Text(out, sizeof out), first) << c.name << ": the parent drew the child's bytes";
+        EXPECT_NE(Text(out, sizeof out), second) << c.name;
+    }
+}
+
+// fork() while other threads draw and refill: the child never inherits a lock that no thread of
+// its own will give back (it would wait for good), and draws bytes of its own.
+TEST(CriptoRandomPool, ForkWhileOtherThreadsDrawLeavesTheChildAPool) {
+    StartedPool();
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> drawers;
+    struct Joiner {
+        std::atomic<bool>& stop;
+        std::vector<std::thread>& drawers;
+        ~Joiner() {
+            stop = true;
+            for (auto& drawer : drawers) drawer.join();
+        }
+    } joiner{stop, drawers};
+    for (int t = 0; t < 6; ++t) {
+        drawers.emplace_back([&stop] {
+            std::vector<uint8_t> out(1500);
+            while (!stop.load()) ZV_CriptoRandom(out.data(), static_cast<int32_t>(out.size()));
+        });
+    }
+    std::set<std::string> seen;
+    for (int i = 0; i < 40; ++i) {
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        const int rc = zvtest::run_in_child_within(
+            [&] {
+                close(ends[0]);
+                uint8_t out[2100];  // more than two buckets: the generator lock is taken too
+                ZV_CriptoRandom(out, sizeof out);
+                return write(ends[1], out, 32) == 32 ? 0 : 1;
+            },
+            30000);
+        close(ends[1]);
+        uint8_t got[32] = {};
+        const ssize_t n = read(ends[0], got, sizeof got);
+        close(ends[0]);
+        ASSERT_EQ(rc, 0) << "fork " << i << ": the child's draw " << (rc == -1 ? "hung" : "failed");
+        ASSERT_EQ(n, 32);
+        seen.insert(Text(got, sizeof got));
+    }
+    EXPECT_EQ(seen.size(), 40u) << "children drew the same bytes";
 }
 
 }  // namespace

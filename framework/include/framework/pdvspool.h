@@ -12,7 +12,8 @@
 // Writer (GravaPedidoSpoolPdv): a new file under a temporary name (a leading '.', which the taker
 // ignores) made with O_CREAT|O_EXCL and mode 0644 (the service, neither its owner nor, by the
 // installation, of its group, reads it), written whole, flushed, then renamed, never replacing,
-// to a name of PDV_SPOOL_NOME characters drawn from the key-quality pool, and the rename made
+// to a name of PDV_SPOOL_NOME characters drawn from the key-quality pool (a temporary or final
+// name found taken is drawn again, 16 names at most each), and the rename made
 // durable without flushing the folder (the group cannot open it): on ext4, xfs and btrfs an fsync
 // of the file after the rename, which commits the journal transaction holding the new entry (the
 // rename changed the file's own inode in it), at the cost of this file alone whatever else the

@@ -42,6 +42,9 @@ namespace {
 constexpr const char* kContexto = "basico/spoolpdv";
 constexpr const char* kFonte = "basico\\spoolpdv";
 
+// Names a writer draws for its temporary, and for its final name, before it gives up.
+constexpr int kTentativasNome = 16;
+
 int32_t falha(const char* funcao, int erro, int linha) {
     return zv_failure_libc(kContexto, funcao, erro, kFonte, linha);
 }
@@ -153,12 +156,18 @@ int32_t GravaPedidoSpoolPdv(const char* raiz, int32_t modulo, const void* pedido
     if (fstat(pasta.get(), &st) != 0) return falha("fstat", errno, __LINE__);
     if (!pasta_confiavel(st, st_raiz.st_uid) || (st.st_mode & S_ISVTX) == 0) return ZV_EACCES;
 
+    // A temporary name found taken is drawn again, as the final name is: a writer does not fail
+    // for a name another one drew.
     char nome[PDV_SPOOL_NOME + 2] = {};
     nome[0] = '.';
-    ZV_PathUnforeseenName(nome + 1, nome + 1 + PDV_SPOOL_NOME);
-    const ZV_FdHold arquivo(openat(pasta.get(), nome,
-                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                   PDV_SPOOL_MODO_ARQUIVO));
+    ZV_FdHold arquivo;
+    for (int tentativa = 0; tentativa < kTentativasNome; ++tentativa) {
+        ZV_PathUnforeseenName(nome + 1, nome + 1 + PDV_SPOOL_NOME);
+        arquivo.reset(openat(pasta.get(), nome,
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                             PDV_SPOOL_MODO_ARQUIVO));
+        if (arquivo.get() >= 0 || errno != EEXIST) break;
+    }
     if (arquivo.get() < 0) return falha("openat", errno, __LINE__);
     // The mode whatever the umask: on the descriptor of the file just made.
     rc = ZV_OK;
@@ -176,7 +185,7 @@ int32_t GravaPedidoSpoolPdv(const char* raiz, int32_t modulo, const void* pedido
     if (rc == ZV_OK && fsync(arquivo.get()) != 0) rc = falha("fsync", errno, __LINE__);
     if (rc == ZV_OK) {
         // The final name: the same characters without the dot, never replacing an entry.
-        for (int tentativa = 0; tentativa < 16; ++tentativa) {
+        for (int tentativa = 0; tentativa < kTentativasNome; ++tentativa) {
             if (renameat2(pasta.get(), nome, pasta.get(), nome + 1, RENAME_NOREPLACE) == 0)
                 return nome_duravel(arquivo.get());
             if (errno != EEXIST) break;

@@ -8,6 +8,15 @@
 // 10001st refill while a strong source works (5001st with a medium one, 101st with weak ones).
 //
 // The pool starts on its first use and lives until the process ends; it keeps no state on disk.
+//
+// A child process never hands out what its parent or a sibling does. Every fork moves the pool
+// to a new epoch: a fork handler in the child (pthread_atfork) does it, and so do a page that the
+// kernel gives the child wiped (MADV_WIPEONFORK) or, where no such page can be had, a change of
+// process id, for a child made without the handlers (_Fork, a raw clone). A bucket of an older
+// epoch is discarded unread, and the generator of an older epoch polls its regular sources
+// (getrandom, /dev/urandom, ids, clocks) before it gives anything. Around a fork() the fork
+// handlers hold every lock of the pool (buckets, then generator), so the child inherits a
+// consistent pool; it sets the locks up afresh, since their holder is not in the child.
 // Lock order: a bucket lock before the generator lock, never the other way round. A failure of
 // the generator, or a poll in which no source contributes, ends the process (abort).
 #pragma once
@@ -46,6 +55,7 @@ struct ZV_CRIPTORANDOM_GENERATOR {
     ZV_SPONGEPRG prg;
     uint8_t scratch[ZV_CRIPTORANDOM_SCRATCH];   // where sources collect their bytes; zeroed after a poll
     uint32_t countdown;                          // draws left before the next full poll
+    uint64_t epoch;                              // the fork epoch of its last full poll
 };
 
 // One bucket. Its unread bytes are always the last `unread` bytes of buffer; bytes handed out
@@ -54,6 +64,7 @@ struct ZV_CRIPTORANDOM_BUCKET {
     ZV_MUTEX lock;
     uint8_t buffer[ZV_CRIPTORANDOM_BUCKET_SIZE];
     uint32_t unread;
+    uint64_t epoch;  // the fork epoch in which its unread bytes were made
 };
 
 struct ZV_CRIPTORANDOM {

@@ -11,6 +11,8 @@
 #include <mbedtls/entropy_poll.h>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/sysinfo.h>
@@ -19,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <iterator>
+#include <new>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +42,19 @@ constexpr uint32_t kChaChaBlock = 64;
 
 ZV_CRIPTORANDOM g_pool;
 
+// The fork epoch: moved on in every child (see the header). Buckets and generator remember the
+// epoch they were filled or polled in, under their own locks.
+std::atomic<uint64_t> g_epoch{0};
+
+// A word on a page of its own that the kernel wipes in a child (MADV_WIPEONFORK): 1 in the
+// process that set it, 0 in a child however made. nullptr until the pool starts, or where the
+// page could not be had; then g_pid stands in (a getpid() on every draw).
+std::atomic<uint32_t>* g_inherited = nullptr;
+std::atomic<pid_t> g_pid{0};
+
+// Set in the thread that runs fork() when its prepare handler took the pool's locks.
+thread_local bool t_fork_holds = false;
+
 ZV_ENTROPY_READER g_getrandom_reader = nullptr;
 ZV_ENTROPY_READER g_urandom_reader = nullptr;
 int g_urandom_fd = -1;   // kept open once opened; used under the generator lock
@@ -57,6 +73,10 @@ void lock(ZV_MUTEX* mutex) {
 
 void init_lock(ZV_MUTEX* mutex) {
     if (ZV_MutexInit(mutex, 0) != ZV_OK) fatal("lock set-up failed");
+}
+
+void unlock(ZV_MUTEX* mutex) {
+    if (ZV_MutexUnlockObj(mutex) != ZV_OK) fatal("unlock failed");
 }
 
 // Feeds an integer as little-endian bytes.
@@ -115,6 +135,43 @@ constexpr ZV_ENTROPY_SOURCE kRegularSources[] = {
 
 constexpr ZV_ENTROPY_SOURCE kFirstPollSources[] = {ZV_EntropyAddresses, ZV_EntropyNone};
 
+// Sets up the watch for children made without the fork handlers: the wiped-on-fork word, else
+// the process id. A pool started again in a child (see fork_child) keeps the page it has.
+void watch_forks() {
+    if (g_inherited == nullptr) {
+        const long page = sysconf(_SC_PAGESIZE);
+        void* mapped = mmap(nullptr, static_cast<size_t>(page), PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped != MAP_FAILED) {
+            if (madvise(mapped, static_cast<size_t>(page), MADV_WIPEONFORK) == 0) {
+                g_inherited = new (mapped) std::atomic<uint32_t>(0);
+            } else {
+                munmap(mapped, static_cast<size_t>(page));
+            }
+        }
+    }
+    if (g_inherited != nullptr) g_inherited->store(1, std::memory_order_release);
+    g_pid.store(getpid(), std::memory_order_release);
+}
+
+// The epoch a draw works in. A child that no fork handler reached is noticed here and moves the
+// epoch on (two threads that notice it at once move it twice: one more poll, nothing worse).
+uint64_t current_epoch() {
+    if (g_inherited != nullptr) {
+        if (g_inherited->load(std::memory_order_acquire) == 0) {
+            g_epoch.fetch_add(1, std::memory_order_acq_rel);
+            g_inherited->store(1, std::memory_order_release);
+        }
+    } else {
+        const pid_t now = getpid();
+        if (g_pid.load(std::memory_order_acquire) != now) {
+            g_epoch.fetch_add(1, std::memory_order_acq_rel);
+            g_pid.store(now, std::memory_order_release);
+        }
+    }
+    return g_epoch.load(std::memory_order_acquire);
+}
+
 void start_pool() {
     ZV_CRIPTORANDOM_GENERATOR* generator = &g_pool.generator;
     init_lock(&generator->lock);
@@ -130,6 +187,10 @@ void start_pool() {
         init_lock(&bucket.lock);
         bucket.unread = 0;
     }
+    watch_forks();
+    const uint64_t epoch = g_epoch.load(std::memory_order_acquire);
+    generator->epoch = epoch;
+    for (auto& bucket : g_pool.buckets) bucket.epoch = epoch;
 }
 
 void ensure_started() {
@@ -145,11 +206,16 @@ void ensure_started() {
     }
 }
 
-// Draws 48 bytes from the generator into the bucket and expands them into a full buffer.
+// Draws 48 bytes from the generator into the bucket and expands them into a full buffer. A
+// generator of an older epoch than the bucket's polls its regular sources first.
 void refill(ZV_CRIPTORANDOM_BUCKET* bucket) {
     ZV_CRIPTORANDOM_GENERATOR* generator = &g_pool.generator;
     {
         ZV_MutexHold hold(&generator->lock);
+        if (generator->epoch < bucket->epoch) {
+            generator->countdown = 0;
+            generator->epoch = bucket->epoch;
+        }
         ZV_CriptoRandomPoll(generator, 0);
         if (ZV_SpongePrgFetch(&generator->prg, bucket->buffer, ZV_CRIPTORANDOM_DRAW) != 0) {
             fatal("generator fetch failed");
@@ -204,13 +270,65 @@ ZV_CRIPTORANDOM_BUCKET* take_bucket(const void* destination) {
     return bucket;
 }
 
+// Before fork(): a pool being started is waited for, and a started one is held whole (every
+// bucket, then the generator: the pool's lock order) so that no other thread is halfway through
+// a draw when the child's copy is made.
+void fork_prepare() {
+    std::atomic_ref<uint32_t> once(g_pool.once);
+    if (once.load(std::memory_order_acquire) == kOnceIdle) return;
+    for (uint32_t waits = 0; once.load(std::memory_order_acquire) != kOnceReady;) {
+        zv_backoff(waits);
+    }
+    for (auto& bucket : g_pool.buckets) lock(&bucket.lock);
+    lock(&g_pool.generator.lock);
+    t_fork_holds = true;
+}
+
+void fork_parent() {
+    if (!t_fork_holds) return;
+    t_fork_holds = false;
+    unlock(&g_pool.generator.lock);
+    for (auto& bucket : g_pool.buckets) unlock(&bucket.lock);
+}
+
+// In the child, whose only thread is the one that forked: the locks are set up afresh (their
+// holder, the parent's thread, is not here), and the epoch moves on. A pool another thread was
+// starting when prepare found it idle is started again from the beginning on its next use.
+void fork_child() {
+    std::atomic_ref<uint32_t> once(g_pool.once);
+    if (t_fork_holds) {
+        t_fork_holds = false;
+        init_lock(&g_pool.generator.lock);
+        for (auto& bucket : g_pool.buckets) init_lock(&bucket.lock);
+    } else if (once.load(std::memory_order_acquire) != kOnceIdle) {
+        once.store(kOnceIdle, std::memory_order_release);
+    }
+    g_epoch.fetch_add(1, std::memory_order_acq_rel);
+    if (g_inherited != nullptr) g_inherited->store(1, std::memory_order_release);
+    g_pid.store(getpid(), std::memory_order_release);
+}
+
+// Registered when the library is loaded, so that no fork can fall between a first draw and the
+// registration (a shared object that is unloaded takes its handlers with it).
+[[maybe_unused]] const int g_fork_handlers = [] {
+    if (pthread_atfork(fork_prepare, fork_parent, fork_child) != 0) fatal("fork handlers");
+    return 0;
+}();
+
 }  // namespace
 
 void ZV_CriptoRandom(void* buffer, int32_t length) {
     ensure_started();
     if (buffer == nullptr || length < 0) return;
+    const uint64_t epoch = current_epoch();
     ZV_CRIPTORANDOM_BUCKET* bucket = take_bucket(buffer);
     ZV_MutexHold hold(&bucket->lock, ZV_MUTEX_ADOPT);
+    if (bucket->epoch < epoch) {
+        // Made before a fork: the parent or a sibling may hand out the same bytes.
+        ZV_MemZero(bucket->buffer, sizeof bucket->buffer);
+        bucket->unread = 0;
+        bucket->epoch = epoch;
+    }
     fill(bucket, static_cast<uint8_t*>(buffer), static_cast<uint32_t>(length));
 }
 
