@@ -73,14 +73,14 @@ int32_t ZV_OpenBeneathAny(int folder, std::string_view name, int oflags, unsigne
 
 // Who holds the entry name (one component) of the folder open at folder, found without asking
 // anything of a file system mounted there, whether or not the system has openat2: the entry is
-// opened O_PATH | O_NOFOLLOW (nothing opened for reading, no link followed) and its mount told
-// from the kernel's record of that descriptor (/proc/self/fdinfo), never by a look across it. On
-// the folder's own mount, *owner is the entry's owner (fstat of that descriptor) and *mount 0;
-// on a mount point, *owner is the account that made the mount (a FUSE mount's user_id, from
-// /proc/self/mountinfo) and *mount 1. mount may be NULL.
+// opened O_PATH | O_NOFOLLOW (nothing opened for reading, no link followed) and that descriptor
+// looked at as ZV_StatNoOpenat2 looks (no file system asked; the root of a mount and its id told
+// by the kernel), never by a look across it. On the folder's own mount, *owner is the entry's
+// owner and *mount 0; on a mount point, *owner is the account that made the mount (a FUSE
+// mount's user_id, from /proc/self/mountinfo) and *mount 1. mount may be NULL.
 // Result codes: ZV_OK; ZV_EINVAL for a null owner, an empty name or one with '/'; ZV_ENOENT when
-// the name does not exist; ZV_EOPNOTSUPP for a mount that names no account, or where /proc cannot
-// tell (*mount is then said when known); the mapped failure of openat otherwise.
+// the name does not exist; ZV_EOPNOTSUPP for a mount that names no account, or where the system
+// cannot tell (*mount is then said when known); the mapped failure of openat otherwise.
 int32_t ZV_HolderBeneath(int folder, std::string_view name, uint32_t* owner, int* mount);
 
 // Where the system refuses openat2 (ZV_StatBeneath's ZV_ENOSYS, a container's filter): what the

@@ -47,21 +47,6 @@ bool openat2_recusado() {
 }
 
 
-// The mount id the kernel records for the descriptor (the "mnt_id:" line of its fdinfo): read
-// from /proc, so nothing of the file system the descriptor is on is asked. -1 when unknown.
-long mount_of(int fd) {
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/self/fdinfo/%d", fd);
-    std::FILE* info = std::fopen(path, "re");
-    if (info == nullptr) return -1;
-    long id = -1;
-    char line[256];
-    while (std::fgets(line, sizeof line, info) != nullptr)
-        if (std::strncmp(line, "mnt_id:", 7) == 0) id = std::strtol(line + 7, nullptr, 10);
-    std::fclose(info);
-    return id;
-}
-
 // The user_id= of the mount whose id is given (its super options in /proc/self/mountinfo):
 // true with *owner when that mount names one.
 bool mount_owner(long id, uint32_t* owner) {
@@ -225,20 +210,21 @@ int32_t ZV_HolderBeneath(int folder, std::string_view name, uint32_t* owner, int
         return openat(folder, entry_name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     });
     if (fd < 0) return errno == ENOENT ? ZV_ENOENT : ZV_FILE_FAIL("openat", errno);
-    const long at = mount_of(fd);
-    const long home = mount_of(folder);
+    // What the descriptor holds, told as the look without openat2 tells it: the root of a
+    // mount (its id from the same answer) or an entry of the folder's own mount.
+    struct statx seen{};
+    const int error = zv_statx_nomount(fd, "", &seen);
     int32_t rc = ZV_EOPNOTSUPP;
-    if (at >= 0 && home >= 0 && at == home) {
-        struct stat st{};
-        if (fstat(fd, &st) == 0) {
-            *owner = st.st_uid;
-            rc = ZV_OK;
-        } else {
-            rc = ZV_FILE_FAIL("fstat", errno);
-        }
-    } else if (at >= 0 && home >= 0) {
+    if (error == 0) {
+        *owner = seen.stx_uid;
+        rc = ZV_OK;
+    } else if (error == EXDEV) {
         if (mount != nullptr) *mount = 1;
-        if (mount_owner(at, owner)) rc = ZV_OK;
+        if ((seen.stx_mask & STATX_MNT_ID) != 0 &&
+            mount_owner(static_cast<long>(seen.stx_mnt_id), owner))
+            rc = ZV_OK;
+    } else {
+        rc = ZV_FILE_FAIL("statx", error);
     }
     close(fd);
     return rc;
