@@ -71,7 +71,8 @@ void remove_copias_abandonadas(const std::string& base) {
             (entrada->d_type != DT_DIR && entrada->d_type != DT_UNKNOWN))
             continue;
         int copia = -1;
-        if (ZV_OpenBeneath(pasta, nome, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0, &copia) != ZV_OK)
+        if (ZV_OpenBeneathAny(pasta, nome, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0, &copia) !=
+            ZV_OK)
             continue;
         struct stat estado {};
         if (fstat(copia, &estado) == 0 && S_ISDIR(estado.st_mode) && estado.st_uid == geteuid() &&

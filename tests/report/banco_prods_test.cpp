@@ -20,6 +20,7 @@
 #include "prods_fixture.h"
 #include "report/sqlite_api.h"
 #include "support/child_process.h"
+#include "support/sem_openat2.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -214,6 +215,42 @@ TEST(BancoProdsTest, ADeadProcesssCopyGoesAtTheNextOpen) {
     FechaBancoProds();
     EXPECT_EQ(copias().size(), esperado.size());
     std::filesystem::remove_all(alheia);
+}
+
+// Where openat2 is refused (a container's filter answering ENOSYS, or EPERM), a dead process's
+// copy still goes at the next open, and a link of a copy's name is still not followed.
+TEST(BancoProdsTest, WithoutOpenat2ADeadProcesssCopyStillGoes) {
+    ConfigProds config;
+    zvtest::TempDir tmp;
+    const zvtest::ScopedEnv tmpdir("TMPDIR", tmp.path());
+    const std::string alvo = tmp.path() + "/alvo";
+    ASSERT_EQ(mkdir(alvo.c_str(), 0700), 0);
+    zvtest::put_file(alvo + "/prods.db", "kept");
+    ASSERT_EQ(symlink(alvo.c_str(), (tmp.path() + "/relkorvo-prods-LINK00").c_str()), 0);
+    for (const int erro : zvtest::kRecusasOpenat2) {
+        SCOPED_TRACE(erro);
+        EXPECT_EQ(zvtest::run_in_child([&] {
+                      if (!AbreBancoProds(config.Pasta().c_str())) return 1;
+                      raise(SIGKILL);
+                      return 2;
+                  }),
+                  200 + SIGKILL);
+        size_t copias = 0;
+        for (const auto& e : std::filesystem::directory_iterator(tmp.path()))
+            copias += e.path().filename().string().starts_with("relkorvo-prods-") ? 1 : 0;
+        ASSERT_EQ(copias, 2u);
+        EXPECT_EQ(zvtest::run_in_child([&] {
+                      if (!zvtest::RecusaOpenat2(erro)) return 100;
+                      const bool aberto = AbreBancoProds(config.Pasta().c_str());
+                      size_t restam = 0;
+                      for (const auto& e : std::filesystem::directory_iterator(tmp.path()))
+                          restam += e.path().filename().string().starts_with("relkorvo-prods-");
+                      // The link and this process's own copy.
+                      return aberto && restam == 2 ? 0 : 1;
+                  }),
+                  0);
+        EXPECT_EQ(zvtest::file_bytes(alvo + "/prods.db"), "kept");
+    }
 }
 
 // What the seam between the making of the private folder and its lock does: the first time, a
