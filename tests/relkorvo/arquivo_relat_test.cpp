@@ -911,6 +911,38 @@ TEST_F(ArquivoRelat, WithoutOpenat2TheReportIsMadeBeneathAndALinkOrMountRefused)
     }
 }
 
+// Where openat2 is refused, root on the service's root still acts as the service: the report
+// is made, the service's, in the service's folder (the walk without openat2 works under the
+// service's file-system identity too).
+TEST_F(ArquivoRelat, WithoutOpenat2RootsReportIsStillTheServices) {
+    if (geteuid() != 0) GTEST_SKIP() << "acting as another account needs root";
+    const uid_t servico = zvtest::free_id(3);
+    const gid_t grupo = zvtest::free_id(4);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0711), 0);
+    Tf_relat& j = Resumo(1);
+    ASSERT_EQ(lchown(raiz.c_str(), servico, grupo), 0);
+    for (const auto& e : std::filesystem::recursive_directory_iterator(raiz))
+        ASSERT_EQ(lchown(e.path().c_str(), servico, grupo), 0) << e.path();
+    const std::string relatorio = raiz + "lst/" + std::to_string(servico) + "/RSM_0310.PRN";
+    for (const int recusa : zvtest::kRecusasOpenat2) {
+        SCOPED_TRACE(recusa);
+        const int codigo = zvtest::run_in_child([&] {
+            if (!zvtest::RecusaOpenat2(recusa)) return 100;
+            dialogs.caixas.clear();
+            j.Arquivo1Click();
+            return dialogs.caixas.size() == 1 &&
+                           dialogs.caixas[0].texto == " Arquivo gerado [" + relatorio + "]."
+                       ? 0
+                       : 1;
+        });
+        EXPECT_EQ(codigo, 0) << "100: no filter; 1: another outcome";
+        struct stat estado {};
+        ASSERT_EQ(lstat(relatorio.c_str(), &estado), 0);
+        EXPECT_EQ(estado.st_uid, servico);
+        ASSERT_EQ(unlink(relatorio.c_str()), 0);
+    }
+}
+
 // A clerk of the root's group on a root as the installation leaves it (the service's, 0750;
 // "lst" the service's, sticky and group-writable): "Para Arquivo", the matrix print and the
 // upload work, the report in the clerk's own folder, the clerk's own.
