@@ -236,8 +236,9 @@ bool audit_file_name(const char* name) {
 // record gives it away as well as a new one. The folder is listed from its descriptor; an entry
 // the listing gives as anything but a regular file is passed over by its type alone, and each
 // file is opened beneath the folder (ZV_OpenBeneathAny: no link followed, no mount crossed, so a
-// mount point under an audit file's name is never asked anything, with or without openat2) and changed on its
-// descriptor; another user's file is left as it is. The operator learns how many were closed.
+// mount point under an audit file's name is never asked anything, with or without openat2) and
+// changed on its descriptor; another user's file is left as it is. The operator learns how many
+// were closed.
 void close_older_files(const char* folder) {
     const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     DIR* listing = fd >= 0 ? fdopendir(fd) : nullptr;

@@ -631,8 +631,8 @@ TEST_F(DirFd, WithoutOpenat2NoReaderOfTheRootLooksAcrossAMountPoint) {
     const std::string root = dir_.path() + "/top";
     zvtest::FuseHolder prods =
         zvtest::FuseHolder::At(root + "/config/prods", zvtest::FuseHolder::Holds::kEverything);
-    zvtest::FuseHolder conf_log =
-        zvtest::FuseHolder::At(root + "/config/ConfLog.ini", zvtest::FuseHolder::Holds::kEverything);
+    zvtest::FuseHolder conf_log = zvtest::FuseHolder::At(root + "/config/ConfLog.ini",
+                                                         zvtest::FuseHolder::Holds::kEverything);
     ASSERT_TRUE(prods.Ready());
     ASSERT_TRUE(conf_log.Ready());
     // The same names as links, in a root of their own.

@@ -283,7 +283,8 @@ int zv_statx_nomount(int folder, const char* name, struct statx* out) {
     // still lets the kernel tell the root of its mount (the rest left empty).
     const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC |
                       (*name == '\0' ? AT_EMPTY_PATH : 0);
-    if (ZV_FileSyscalls()->status(folder, name, flags, STATX_BASIC_STATS | STATX_BTIME, out) != 0) {
+    constexpr unsigned kMask = STATX_BASIC_STATS | STATX_BTIME;
+    if (ZV_FileSyscalls()->status(folder, name, flags, kMask, out) != 0) {
         const int error = errno;
         if (error != EACCES || ZV_FileSyscalls()->status(folder, name, flags, 0, out) != 0)
             return error;
