@@ -48,10 +48,10 @@ std::string nome_do_usuario(uid_t uid) {
     return std::to_string(uid);
 }
 
-// Opens the folder nome beneath pai (links and mount points refused); made with modo when it is
-// missing and faz says so. *fd the descriptor.
+// Opens the folder nome beneath pai (links and mount points refused, whether or not the system
+// has openat2); made with modo when it is missing and faz says so. *fd the descriptor.
 int32_t abre_pasta(int pai, const std::string& nome, bool faz, mode_t modo, int* fd) {
-    int32_t rc = ZV_OpenBeneath(pai, nome, kPasta, 0, fd);
+    int32_t rc = ZV_OpenBeneathAny(pai, nome, kPasta, 0, fd);
     // With O_DIRECTORY a link may answer ENOTDIR: the entry, looked at without being opened,
     // tells which it is.
     struct stat entrada {};
@@ -60,7 +60,7 @@ int32_t abre_pasta(int pai, const std::string& nome, bool faz, mode_t modo, int*
         return ZV_ELOOP;
     if (rc != ZV_ENOENT || !faz) return rc;
     if (mkdirat(pai, nome.c_str(), modo) != 0 && errno != EEXIST) return falha("mkdirat", errno);
-    rc = ZV_OpenBeneath(pai, nome, kPasta, 0, fd);
+    rc = ZV_OpenBeneathAny(pai, nome, kPasta, 0, fd);
     if (rc != ZV_OK) return rc;
     // The umask may have narrowed the mode the create asked for.
     struct stat estado {};
@@ -141,8 +141,8 @@ int32_t PastaRelatorios::Cria(const std::string& nome, ZV_FILE** arquivo,
     const ZV_FsIdentityScope como_dono(raiz_);
     if (como_dono.Result() != ZV_OK) return como_dono.Result();
     int fd = -1;
-    rc = ZV_OpenBeneath(pasta_, nome, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, kModoRelatorio,
-                        &fd);
+    rc = ZV_OpenBeneathAny(pasta_, nome, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW,
+                           kModoRelatorio, &fd);
     if (rc != ZV_OK) return rc;
     if (fchmod(fd, kModoRelatorio) != 0) {
         rc = falha("fchmod", errno);
@@ -160,8 +160,8 @@ ArquivoProprio PastaRelatorios::Le(const std::string& nome, int32_t* codigo) {
         rc = como_dono.Result();
         int fd = -1;
         if (rc == ZV_OK)
-            rc = ZV_OpenBeneath(pasta_, nome, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0,
-                                &fd);
+            rc = ZV_OpenBeneathAny(pasta_, nome, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
+                                   0, &fd);
         if (rc == ZV_OK) {
             struct stat estado {};
             const int flags = fcntl(fd, F_GETFL);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -70,7 +71,8 @@ void remove_copias_abandonadas(const std::string& base) {
             (entrada->d_type != DT_DIR && entrada->d_type != DT_UNKNOWN))
             continue;
         int copia = -1;
-        if (ZV_OpenBeneath(pasta, nome, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0, &copia) != ZV_OK)
+        if (ZV_OpenBeneathAny(pasta, nome, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0, &copia) !=
+            ZV_OK)
             continue;
         struct stat estado {};
         if (fstat(copia, &estado) == 0 && S_ISDIR(estado.st_mode) && estado.st_uid == geteuid() &&
@@ -84,22 +86,44 @@ void remove_copias_abandonadas(const std::string& base) {
     close(pasta);
 }
 
+// Tries of a private folder whose making a sweep of another start of the user met.
+constexpr int kTentativasCopia = 8;
+
+void (*g_antes_de_travar)(const std::string& pasta) = nullptr;
+
 // A folder of this process's own (mkdtemp, 0700) holding the copy SQLite reads, locked
 // (flock) while this process lives so that no other start takes it for abandoned; removed with
-// what it holds when the connection closes.
+// what it holds when the connection closes. Between the making and the lock, a start of the
+// same user sweeping unlocked folders may take the new one for abandoned: a folder that sweep
+// holds locked or has removed (its descriptor shows no link left) is left to it and another
+// made, so that the folder kept is the one this process locked and nobody removes.
 class CopiaPrivada {
   public:
     CopiaPrivada() {
         const std::string base = pasta_temporaria();
-        std::string modelo = base + "/" + std::string(kPrefixoCopia) + "XXXXXX";
-        if (mkdtemp(modelo.data()) == nullptr)
-            throw ErroSqlite("prods.db: no private folder for its copy");
-        pasta_ = modelo;
-        trava_ = open(pasta_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (trava_ < 0 || flock(trava_, LOCK_EX | LOCK_NB) != 0) {
-            remove();
-            throw ErroSqlite("prods.db: its private folder could not be locked");
+        for (int tentativa = 0; tentativa < kTentativasCopia; ++tentativa) {
+            std::string modelo = base + "/" + std::string(kPrefixoCopia) + "XXXXXX";
+            if (mkdtemp(modelo.data()) == nullptr)
+                throw ErroSqlite("prods.db: no private folder for its copy");
+            if (g_antes_de_travar != nullptr) g_antes_de_travar(modelo);
+            trava_ = open(modelo.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (trava_ < 0) {
+                if (errno == ENOENT) continue;   // removed by a sweep
+                break;
+            }
+            struct stat estado {};
+            const bool travada = flock(trava_, LOCK_EX | LOCK_NB) == 0;
+            if (travada && fstat(trava_, &estado) == 0 && estado.st_nlink > 0) {
+                pasta_ = modelo;
+                return;
+            }
+            // Held by a sweep (which removes it), or removed already: not this process's.
+            const bool varrida = !travada || estado.st_nlink == 0;
+            close(trava_);
+            trava_ = -1;
+            if (!varrida) break;
         }
+        throw ErroSqlite("prods.db: its private folder could not be locked");
     }
     ~CopiaPrivada() { remove(); }
     CopiaPrivada(const CopiaPrivada&) = delete;
@@ -231,6 +255,10 @@ ListaParametrosSql ParametroTexto(const std::string& texto) {
 }
 
 }  // namespace
+
+void DefineAntesDeTravarCopia(void (*gancho)(const std::string& pasta)) {
+    g_antes_de_travar = gancho;
+}
 
 bool AbreBancoProds(const char* pasta_config) {
     FechaBancoProds();

@@ -235,9 +235,10 @@ bool audit_file_name(const char* name) {
 // new file (the start, a new day): the masking keystream stays the same across runs, so an old
 // record gives it away as well as a new one. The folder is listed from its descriptor; an entry
 // the listing gives as anything but a regular file is passed over by its type alone, and each
-// file is opened beneath the folder (ZV_OpenBeneath: no link followed, no mount crossed, so a
-// mount point under an audit file's name is never asked anything) and changed on its
-// descriptor; another user's file is left as it is. The operator learns how many were closed.
+// file is opened beneath the folder (ZV_OpenBeneathAny: no link followed, no mount crossed, so a
+// mount point under an audit file's name is never asked anything, with or without openat2) and
+// changed on its descriptor; another user's file is left as it is. The operator learns how many
+// were closed.
 void close_older_files(const char* folder) {
     const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     DIR* listing = fd >= 0 ? fdopendir(fd) : nullptr;
@@ -250,8 +251,8 @@ void close_older_files(const char* folder) {
         if (!audit_file_name(entry->d_name)) continue;
         if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
         int file = -1;
-        if (ZV_OpenBeneath(dirfd(listing), entry->d_name,
-                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0, &file) != ZV_OK)
+        if (ZV_OpenBeneathAny(dirfd(listing), entry->d_name,
+                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0, &file) != ZV_OK)
             continue;
         bool changed = false;
         if (close_to_others(file, &changed) == ZV_OK && changed) ++closed;

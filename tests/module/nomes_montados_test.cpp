@@ -219,6 +219,33 @@ TEST_P(Montagens, AMountOnTheNextSlotHoldsNoSaleStopOrStart) {
     nada_pedido(slot, "the next run");
 }
 
+// The same where a container's filter refuses openat2 (ENOSYS or EPERM, as the parameter's
+// oldkernel choice picks the kernel): the start, the sales, the stop and the next start pass the
+// mounted slot by without asking its server anything.
+class MontagensSemOpenat2 : public NomesMontados {};
+
+TEST_P(MontagensSemOpenat2, AMountOnTheNextSlotHoldsNoSaleStopOrStart) {
+    zvtest::FuseHolder slot =
+        zvtest::FuseHolder::At(raiz_ + "/" + kSlot, zvtest::FuseHolder::Holds::kEverything);
+    ASSERT_TRUE(slot.Ready()) << "FUSE could not be mounted";
+    openat2_recusado_ = GetParam() ? EPERM : ENOSYS;
+    ASSERT_NO_FATAL_FAILURE(inicia());
+    EXPECT_TRUE(espera([&] { return fs::exists(raiz_ + "/tmp/arq_0001.msg"); }, kEspera))
+        << diagnostico();
+    ASSERT_NO_FATAL_FAILURE(nada_pedido(slot, "the start"));
+    EXPECT_NE(mensagens().find("Raiz: o sistema recusa a chamada openat2"), std::string::npos)
+        << diagnostico();
+    vende("the first run");
+    ASSERT_NO_FATAL_FAILURE(nada_pedido(slot, "the first run"));
+    para(slot);
+    ASSERT_NO_FATAL_FAILURE(nada_pedido(slot, "the stop"));
+    ASSERT_NO_FATAL_FAILURE(inicia());
+    ASSERT_NO_FATAL_FAILURE(nada_pedido(slot, "the next start"));
+    vende("the next start");
+    para(slot);
+    nada_pedido(slot, "the next run");
+}
+
 // The two earlier layouts that let the group make names in a folder the start now takes back
 // for the service alone, each with a member's folder (and a file in it) and a member's mount.
 class PastasTomadas : public NomesMontados {
@@ -315,6 +342,12 @@ INSTANTIATE_TEST_SUITE_P(Nomes, Montagens, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "KernelSemPassRights"
                                                            : "EsteKernel");
+                         });
+
+INSTANTIATE_TEST_SUITE_P(Nomes, MontagensSemOpenat2, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "KernelSemPassRightsEPERM"
+                                                           : "EsteKernelENOSYS");
                          });
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "runtime/filesys.h"
 #include "servidor_ftp.h"
 #include "support/child_process.h"
+#include "support/fuse_bound.h"
 #include "support/fuse_holder.h"
 #include "support/sem_openat2.h"
 
@@ -855,24 +856,91 @@ TEST_F(ArquivoRelat, AMountThatNeverAnswersAtLstOrTheReportHoldsNothing) {
     }
 }
 
-// Where the system refuses openat2 (a container's filter that does not know it), the report
-// folder cannot be looked at safely: the command ends with its box naming the cause, and
-// nothing is made, followed or held.
-TEST_F(ArquivoRelat, WithoutOpenat2NothingIsMadeAndTheBoxSaysWhy) {
+// Where the system refuses openat2 (a container's filter answering ENOSYS, or EPERM), "Para
+// Arquivo" still makes the report beneath the root, in the user's own folder; a link at "lst"
+// is still refused (nothing made where it leads), and so is a mount whose server never answers,
+// without anything asked of it.
+TEST_F(ArquivoRelat, WithoutOpenat2TheReportIsMadeBeneathAndALinkOrMountRefused) {
+    const std::string lst = raiz + "lst";
     const std::string fora = raiz + "fora";
     ASSERT_EQ(mkdir(fora.c_str(), 0755), 0);
-    ASSERT_EQ(symlink(fora.c_str(), (raiz + "lst").c_str()), 0);
+    const std::string relatorio = Lst("RSM_0310.PRN");
+    const std::string erro =
+        std::string("Erro ao criar o diretório \\korvo\\lst"_w1252) + "\n" + lst + ": ";
     Tf_relat& j = Resumo(1);
-    const std::string esperado = std::string("Erro ao criar o diretório \\korvo\\lst"_w1252) + "\n" +
-                                 raiz + "lst: " + std::strerror(ENOSYS);
-    const int codigo = zvtest::run_in_child([&] {
-        if (!zvtest::RecusaOpenat2()) return 100;
-        dialogs.caixas.clear();
-        j.Arquivo1Click();
-        return dialogs.caixas.size() == 1 && dialogs.caixas[0].texto == esperado ? 0 : 1;
-    });
-    EXPECT_EQ(codigo, 0) << "100: no filter; 1: another outcome";
-    EXPECT_TRUE(std::filesystem::is_empty(fora));
+    // The command run by a child that has no openat2; 0 when its one box is esperado.
+    const auto sem_openat2 = [&](int recusa, const std::string& esperado) {
+        return zvtest::run_in_child_within([&] {
+            if (!zvtest::RecusaOpenat2(recusa)) return 100;
+            dialogs.caixas.clear();
+            j.Arquivo1Click();
+            if (dialogs.caixas.size() != 1) return 1;
+            if (dialogs.caixas[0].texto != esperado) {
+                std::fprintf(stderr, "box: %s\n", dialogs.caixas[0].texto.c_str());
+                return 2;
+            }
+            return 0;
+        });
+    };
+    for (const int recusa : zvtest::kRecusasOpenat2) {
+        SCOPED_TRACE(recusa);
+        std::filesystem::remove_all(lst);
+        EXPECT_EQ(sem_openat2(recusa, " Arquivo gerado [" + relatorio + "]."), 0)
+            << "100: no filter; 1: not one box; 2: another box";
+        EXPECT_TRUE(Le(relatorio).starts_with("Relatorio de Transa"));
+        struct stat estado {};
+        ASSERT_EQ(lstat(Lst("").c_str(), &estado), 0);
+        EXPECT_TRUE(S_ISDIR(estado.st_mode));
+        EXPECT_EQ(estado.st_uid, geteuid());
+
+        std::filesystem::remove_all(lst);
+        ASSERT_EQ(symlink(fora.c_str(), lst.c_str()), 0);
+        EXPECT_EQ(sem_openat2(recusa, erro + std::strerror(ELOOP)), 0);
+        EXPECT_TRUE(std::filesystem::is_empty(fora));
+        ASSERT_EQ(unlink(lst.c_str()), 0);
+
+        if (geteuid() != 0) continue;   // a FUSE mount needs root
+        zvtest::FuseHolder fuse =
+            zvtest::FuseHolder::At(lst, zvtest::FuseHolder::Holds::kEverything);
+        ASSERT_TRUE(fuse.Ready());
+        int codigo = -1;
+        const zvtest::FuseWatch vigia = zvtest::RunBesideFuse(
+            {&fuse}, [&] { codigo = sem_openat2(recusa, erro + std::strerror(EXDEV)); });
+        EXPECT_TRUE(vigia.ended) << vigia.asked.size() << " request(s) reached the server";
+        EXPECT_EQ(codigo, 0);
+    }
+}
+
+// Where openat2 is refused, root on the service's root still acts as the service: the report
+// is made, the service's, in the service's folder (the walk without openat2 works under the
+// service's file-system identity too).
+TEST_F(ArquivoRelat, WithoutOpenat2RootsReportIsStillTheServices) {
+    if (geteuid() != 0) GTEST_SKIP() << "acting as another account needs root";
+    const uid_t servico = zvtest::free_id(3);
+    const gid_t grupo = zvtest::free_id(4);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0711), 0);
+    Tf_relat& j = Resumo(1);
+    ASSERT_EQ(lchown(raiz.c_str(), servico, grupo), 0);
+    for (const auto& e : std::filesystem::recursive_directory_iterator(raiz))
+        ASSERT_EQ(lchown(e.path().c_str(), servico, grupo), 0) << e.path();
+    const std::string relatorio = raiz + "lst/" + std::to_string(servico) + "/RSM_0310.PRN";
+    for (const int recusa : zvtest::kRecusasOpenat2) {
+        SCOPED_TRACE(recusa);
+        const int codigo = zvtest::run_in_child([&] {
+            if (!zvtest::RecusaOpenat2(recusa)) return 100;
+            dialogs.caixas.clear();
+            j.Arquivo1Click();
+            return dialogs.caixas.size() == 1 &&
+                           dialogs.caixas[0].texto == " Arquivo gerado [" + relatorio + "]."
+                       ? 0
+                       : 1;
+        });
+        EXPECT_EQ(codigo, 0) << "100: no filter; 1: another outcome";
+        struct stat estado {};
+        ASSERT_EQ(lstat(relatorio.c_str(), &estado), 0);
+        EXPECT_EQ(estado.st_uid, servico);
+        ASSERT_EQ(unlink(relatorio.c_str()), 0);
+    }
 }
 
 // A clerk of the root's group on a root as the installation leaves it (the service's, 0750;

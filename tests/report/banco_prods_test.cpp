@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +20,7 @@
 #include "prods_fixture.h"
 #include "report/sqlite_api.h"
 #include "support/child_process.h"
+#include "support/sem_openat2.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -212,6 +215,89 @@ TEST(BancoProdsTest, ADeadProcesssCopyGoesAtTheNextOpen) {
     FechaBancoProds();
     EXPECT_EQ(copias().size(), esperado.size());
     std::filesystem::remove_all(alheia);
+}
+
+// Where openat2 is refused (a container's filter answering ENOSYS, or EPERM), a dead process's
+// copy still goes at the next open, and a link of a copy's name is still not followed.
+TEST(BancoProdsTest, WithoutOpenat2ADeadProcesssCopyStillGoes) {
+    ConfigProds config;
+    zvtest::TempDir tmp;
+    const zvtest::ScopedEnv tmpdir("TMPDIR", tmp.path());
+    const std::string alvo = tmp.path() + "/alvo";
+    ASSERT_EQ(mkdir(alvo.c_str(), 0700), 0);
+    zvtest::put_file(alvo + "/prods.db", "kept");
+    ASSERT_EQ(symlink(alvo.c_str(), (tmp.path() + "/relkorvo-prods-LINK00").c_str()), 0);
+    for (const int erro : zvtest::kRecusasOpenat2) {
+        SCOPED_TRACE(erro);
+        EXPECT_EQ(zvtest::run_in_child([&] {
+                      if (!AbreBancoProds(config.Pasta().c_str())) return 1;
+                      raise(SIGKILL);
+                      return 2;
+                  }),
+                  200 + SIGKILL);
+        size_t copias = 0;
+        for (const auto& e : std::filesystem::directory_iterator(tmp.path()))
+            copias += e.path().filename().string().starts_with("relkorvo-prods-") ? 1 : 0;
+        ASSERT_EQ(copias, 2u);
+        EXPECT_EQ(zvtest::run_in_child([&] {
+                      if (!zvtest::RecusaOpenat2(erro)) return 100;
+                      const bool aberto = AbreBancoProds(config.Pasta().c_str());
+                      size_t restam = 0;
+                      for (const auto& e : std::filesystem::directory_iterator(tmp.path()))
+                          restam += e.path().filename().string().starts_with("relkorvo-prods-");
+                      // The link and this process's own copy.
+                      return aberto && restam == 2 ? 0 : 1;
+                  }),
+                  0);
+        EXPECT_EQ(zvtest::file_bytes(alvo + "/prods.db"), "kept");
+    }
+}
+
+// What the seam between the making of the private folder and its lock does: the first time, a
+// start of the same user (a child) opens the database, its sweep meeting the new folder
+// unlocked; whether that sweep removed it is kept.
+const ConfigProds* g_config_varredura = nullptr;
+int g_varredura = -1;
+
+void varre_antes_da_trava(const std::string& pasta) {
+    if (g_varredura != -1) return;
+    g_varredura = zvtest::run_in_child([&] {
+        DefineAntesDeTravarCopia(nullptr);
+        if (!AbreBancoProds(g_config_varredura->Pasta().c_str())) return 1;
+        FechaBancoProds();
+        return zvtest::exists(pasta) ? 2 : 0;
+    });
+}
+
+// A start of the same user that sweeps between another start's making of its private folder and
+// its lock takes the new folder for abandoned and removes it: the other start leaves it and
+// reads from a folder it made and locked, which no sweep removes.
+TEST(BancoProdsTest, ASweepBetweenTheMakingAndTheLockOfACopyCostsTheStartNothing) {
+    FechaNoFim fecha;
+    ConfigProds config;
+    zvtest::TempDir tmp;
+    const zvtest::ScopedEnv tmpdir("TMPDIR", tmp.path());
+    g_config_varredura = &config;
+    g_varredura = -1;
+    DefineAntesDeTravarCopia(varre_antes_da_trava);
+    bool suporte = false;
+    EXPECT_NO_THROW(suporte = AbreBancoProds(config.Pasta().c_str()));
+    DefineAntesDeTravarCopia(nullptr);
+    EXPECT_EQ(g_varredura, 0) << "1: the sweeping start failed; 2: it left the folder";
+    EXPECT_TRUE(suporte);
+    std::string grupo;
+    EXPECT_NO_THROW(BuscaGrupoEmpresa("001", grupo));
+    // The copy read is the one folder left, and it is locked: a later sweep leaves it.
+    std::vector<std::string> copias;
+    for (const auto& e : std::filesystem::directory_iterator(tmp.path()))
+        copias.push_back(e.path().filename().string());
+    ASSERT_EQ(copias.size(), 1u);
+    const std::string pasta = tmp.path() + "/" + copias[0];
+    EXPECT_TRUE(zvtest::exists(pasta + "/prods.db"));
+    const int outra = open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(outra, 0);
+    EXPECT_NE(flock(outra, LOCK_EX | LOCK_NB), 0);
+    close(outra);
 }
 
 TEST(BancoProdsTest, GroupOfACompany) {

@@ -34,6 +34,7 @@
 #include "support/fuse_holder.h"
 #include "support/prods_sql.h"
 #include "support/scoped_env.h"
+#include "support/sem_openat2.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -345,6 +346,46 @@ TEST_F(RaizDoServicoTest, ASettingsFileSwappedForAMountIsNotLookedAcrossByTheCac
     EXPECT_EQ(colunas.itens.front(), std::string(ChaveColuna(static_cast<ColunaRelatorio>(0))) + "=_");
     EXPECT_EQ(Relatorio().modo_impressora, "GRAFICA");
     EXPECT_EQ(ZV_FsIdentityUid(), 0u);
+}
+
+// The same mounts where openat2 is refused (a container's filter answering ENOSYS, or EPERM):
+// the start, run by a child that has no openat2, still ends without asking any server anything,
+// names what it could not read and passes the company's mounted folder over.
+TEST_F(RaizDoServicoTest, WithoutOpenat2MountsAtTheNamesAreStillNeverLookedAcross) {
+    for (const std::string& p :
+         {raiz_ + "/config/ConfLog.ini", raiz_ + "/log", raiz_ + "/log/Empresas",
+          raiz_ + "/log/Empresas/0001", raiz_ + "/log/Empresas/0002"}) {
+        ASSERT_EQ(mkdir(p.c_str(), 0750), 0) << p;
+        ASSERT_EQ(chown(p.c_str(), servico_, servico_), 0);
+    }
+    using zvtest::FuseHolder;
+    FuseHolder prods = FuseHolder::At(raiz_ + "/config/prods", FuseHolder::Holds::kEverything);
+    FuseHolder conf_log =
+        FuseHolder::At(raiz_ + "/config/ConfLog.ini", FuseHolder::Holds::kEverything);
+    FuseHolder empresa =
+        FuseHolder::At(raiz_ + "/log/Empresas/0002", FuseHolder::Holds::kEverything);
+    ASSERT_TRUE(prods.Ready() && conf_log.Ready() && empresa.Ready());
+    for (const int erro : zvtest::kRecusasOpenat2) {
+        SCOPED_TRACE(erro);
+        int codigo = -1;
+        const zvtest::FuseWatch vigia = zvtest::RunBesideFuse({&prods, &conf_log, &empresa}, [&] {
+            codigo = zvtest::run_in_child_within([&] {
+                if (!zvtest::RecusaOpenat2(erro)) return 100;
+                const Leitura l = Inicia();
+                if (!l.iniciou) return 1;
+                if (!Contem(l.caixas, "ConfLog.ini (") || !Contem(l.caixas, "prods.db (")) return 2;
+                if (l.inicio.suporte_grupos) return 3;
+                const std::vector<std::string> empresas =
+                    ListaPastasArvoreLog(raiz_ + "/log/Empresas");
+                if (empresas != std::vector<std::string>{"0001"}) return 4;
+                if (!ListaArquivosArvoreLog(raiz_ + "/log/Empresas/0002", "*").empty()) return 5;
+                return ZV_FsIdentityUid() == 0 ? 0 : 6;
+            });
+        });
+        ASSERT_TRUE(vigia.ended) << "a server was asked " << vigia.asked.size() << " requests";
+        EXPECT_EQ(codigo, 0) << "100: no filter; 1: no start; 2: a box missing; 3: groups; "
+                                "4: the companies; 5: the days; 6: the identity";
+    }
 }
 
 // A whole file read beneath its folder is bounded: up to the bound it is read whole, one byte

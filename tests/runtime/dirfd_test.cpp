@@ -458,7 +458,11 @@ struct MountCase {
     const char* name;
     std::function<int32_t(int top, const std::string& root)> read;
     int32_t rc;
+    // The answer where a link stands under the same names (kNotForLinks: a case of mounts only).
+    int32_t link_rc;
 };
+
+constexpr int32_t kNotForLinks = -1;
 
 std::vector<MountCase> mount_cases() {
     return {
@@ -469,7 +473,7 @@ std::vector<MountCase> mount_cases() {
              if (fd >= 0) close(fd);
              return rc;
          },
-         ZV_EXDEV},
+         ZV_EXDEV, ZV_ELOOP},
         {"walk found case-blind",
          [](int top, const std::string&) {
              int fd = -1;
@@ -477,19 +481,19 @@ std::vector<MountCase> mount_cases() {
              if (fd >= 0) close(fd);
              return rc;
          },
-         ZV_EXDEV},
+         ZV_EXDEV, ZV_ELOOP},
         {"a file below the mount",
          [](int, const std::string& root) {
              std::vector<uint8_t> bytes;
              return ZV_RootReadAll(root, root + "/config/prods/f", 1024, bytes);
          },
-         ZV_EXDEV},
+         ZV_EXDEV, ZV_ELOOP},
         {"the mount under a file's name",
          [](int, const std::string& root) {
              std::vector<uint8_t> bytes;
              return ZV_RootReadAll(root, root + "/config/ConfLog.ini", 1024, bytes);
          },
-         ZV_EXDEV},
+         ZV_EXDEV, ZV_ELOOP},
         {"a file's name found case-blind",
          [](int, const std::string& root) {
              ZV_FILE ini{};
@@ -497,26 +501,26 @@ std::vector<MountCase> mount_cases() {
              if (rc == ZV_OK) ZV_FileCloseObj(&ini);
              return rc;
          },
-         ZV_EXDEV},
+         ZV_EXDEV, ZV_ELOOP},
         {"the root's status of the mount under a file's name",
          [](int, const std::string& root) {
              ZV_STAT status{};
              return ZV_RootStat(root, root + "/config/conflog.INI", &status, ZV_STAT_TYPE | ZV_STAT_SIZE);
          },
-         ZV_EXDEV},
+         ZV_EXDEV, ZV_ELOOP},
         {"the root's status of a name below the mount",
          [](int, const std::string& root) {
              ZV_STAT status{};
              return ZV_RootStat(root, root + "/config/prods/f", &status, ZV_STAT_TYPE);
          },
-         ZV_EXDEV},
+         ZV_EXDEV, ZV_ELOOP},
         {"the root's status of a file beside the mounts",
          [](int, const std::string& root) -> int32_t {
              ZV_STAT status{};
              const int32_t rc = ZV_RootStat(root, root + "/CONFIG/plain", &status, ZV_STAT_TYPE);
              return rc == ZV_OK && status.type != ZV_STAT_TYPE_FILE ? ZV_EIO : rc;
          },
-         ZV_OK},
+         ZV_OK, ZV_OK},
         {"the status of the name",
          [](int top, const std::string&) {
              int config = -1;
@@ -527,7 +531,7 @@ std::vector<MountCase> mount_cases() {
              close(config);
              return rc;
          },
-         ZV_EXDEV},
+         ZV_EXDEV, ZV_OK},  // a link is described, not followed
         {"a listing tells the mount by its name",
          [](int top, const std::string&) -> int32_t {
              int config = -1;
@@ -549,7 +553,7 @@ std::vector<MountCase> mount_cases() {
              ZV_DirClose(&listing);
              return rc == ZV_FINISHED && told == 3 ? ZV_OK : ZV_EIO;
          },
-         ZV_OK},
+         ZV_OK, kNotForLinks},
     };
 }
 
@@ -635,4 +639,110 @@ TEST_F(DirFd, TheLookWithoutOpenat2TellsAMountPointWithoutAskingIt) {
         fuse.Release();
     }
     close(config);
+}
+
+// Where openat2 is refused (a container's filter answering ENOSYS, or EPERM), every reader of the
+// root walks it without: the mounts whose servers never answer are still refused at once
+// (ZV_EXDEV) with nothing asked of them, links under the same names as links (ZV_ELOOP), and
+// neither leaves a trace record (the refusal of openat2 itself is said once a process).
+TEST_F(DirFd, WithoutOpenat2NoReaderOfTheRootLooksAcrossAMountPoint) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a FUSE file system needs root";
+    const std::string root = dir_.path() + "/top";
+    zvtest::FuseHolder prods =
+        zvtest::FuseHolder::At(root + "/config/prods", zvtest::FuseHolder::Holds::kEverything);
+    zvtest::FuseHolder conf_log = zvtest::FuseHolder::At(root + "/config/ConfLog.ini",
+                                                         zvtest::FuseHolder::Holds::kEverything);
+    ASSERT_TRUE(prods.Ready());
+    ASSERT_TRUE(conf_log.Ready());
+    // The same names as links, in a root of their own.
+    const std::string linked = dir_.path() + "/links";
+    ASSERT_EQ(mkdir(linked.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((linked + "/config").c_str(), 0700), 0);
+    ASSERT_EQ(symlink((dir_.path() + "/outside").c_str(), (linked + "/config/prods").c_str()), 0);
+    ASSERT_EQ(symlink((root + "/config/plain").c_str(), (linked + "/config/ConfLog.ini").c_str()),
+              0);
+    int links_top = -1;
+    ASSERT_EQ(ZV_DirOpenStart(linked.c_str(), &links_top), ZV_OK);
+    for (const int erro : zvtest::kRecusasOpenat2) {
+        for (const MountCase& c : mount_cases()) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(erro));
+            int code = -1;
+            const zvtest::FuseWatch watch = zvtest::RunBesideFuse({&prods, &conf_log}, [&] {
+                code = zvtest::run_in_child_within([&] {
+                    if (!zvtest::RecusaOpenat2(erro)) return 100;
+                    int fd = -1;
+                    if (ZV_OpenBeneath(top_, "config", O_PATH, 0, &fd) != ZV_ENOSYS) return 101;
+                    zvtest::TraceCapture capture;
+                    if (c.read(top_, root) != c.rc) return 1;
+                    if (c.link_rc != kNotForLinks && c.read(links_top, linked) != c.link_rc)
+                        return 2;
+                    return capture.records.empty() ? 0 : 3;
+                });
+            });
+            ASSERT_TRUE(watch.ended) << "a server was asked " << watch.asked.size() << " requests";
+            EXPECT_EQ(code, 0) << "100: no filter; 101: openat2 answered; 1: the mount; "
+                                  "2: the link; 3: a trace record";
+        }
+    }
+    close(links_top);
+}
+
+// Where openat2 is refused, ZV_OpenBeneathAny answers as ZV_OpenBeneath does where it is not:
+// files and folders beneath the start open (a name of several components too), a link in any
+// place is ZV_ELOOP, ".." ZV_EXDEV, a create makes a missing file and O_EXCL refuses one that is
+// there; only the refusal of openat2 itself is traced, once.
+TEST_F(DirFd, WithoutOpenat2TheOpenBeneathAnswersAsWithIt) {
+    struct Case {
+        const char* name;
+        int flags;
+        int32_t rc;
+    };
+    const Case cases[] = {
+        {"config/plain", O_RDONLY, ZV_OK},
+        {"config//vessa", O_RDONLY | O_DIRECTORY, ZV_OK},
+        {"config/plain", O_RDONLY | O_DIRECTORY, ZV_ENOTDIR},
+        {"config/linked", O_RDONLY, ZV_ELOOP},
+        {"config/linked", O_PATH | O_NOFOLLOW, ZV_ELOOP},
+        {"config/linked/x", O_RDONLY, ZV_ELOOP},
+        {"config/../config/plain", O_RDONLY, ZV_EXDEV},
+        {"config/missing", O_RDONLY, ZV_ENOENT},
+        {"config/made", O_RDWR | O_CREAT, ZV_OK},
+        {"config/made", O_RDWR | O_CREAT, ZV_OK},
+        {"config/made", O_RDWR | O_CREAT | O_EXCL, ZV_EEXIST},
+        {"config/linked", O_RDWR | O_CREAT, ZV_ELOOP},
+        {".", O_RDONLY | O_DIRECTORY, ZV_OK},
+        {"./config/./vessa/.", O_RDONLY | O_DIRECTORY, ZV_OK},
+    };
+    for (const int erro : zvtest::kRecusasOpenat2) {
+        SCOPED_TRACE(erro);
+        unlink((dir_.path() + "/top/config/made").c_str());
+        const int code = zvtest::run_in_child([&] {
+            if (!zvtest::RecusaOpenat2(erro)) return 100;
+            zvtest::TraceCapture capture;
+            int step = 0;
+            for (const Case& c : cases) {
+                ++step;
+                int fd = -1;
+                const int32_t rc = ZV_OpenBeneathAny(top_, c.name, c.flags, 0600, &fd);
+                if (rc != c.rc || (rc == ZV_OK) != (fd >= 0)) return step;
+                if (fd >= 0) close(fd);
+            }
+            if (ZV_StatNoOpenat2(top_, "config/linked/x", nullptr) != ZV_EINVAL) return 50;
+            struct stat entry{};
+            if (ZV_StatNoOpenat2(top_, "config/linked/x", &entry) != ZV_ELOOP) return 51;
+            if (ZV_StatNoOpenat2(top_, "config/plain", &entry) != ZV_OK || !S_ISREG(entry.st_mode))
+                return 52;
+            // The refusal of openat2, once, and the folder asked of a file, as with openat2.
+            int refusals = 0;
+            for (const zvtest::CapturedRecord& r : capture.records) {
+                if (r.function == "openat2") ++refusals;
+                else if (r.error != ENOTDIR) return 61;
+            }
+            return refusals == 1 ? 0 : 60;
+        });
+        EXPECT_EQ(code, 0) << "100: no filter; 1..14: that case; 5x: the look; 60: the refusal not "
+                          "said once; 61: an answer traced";
+        struct stat made{};
+        EXPECT_EQ(lstat((dir_.path() + "/top/config/made").c_str(), &made), 0);
+    }
 }

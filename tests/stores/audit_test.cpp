@@ -666,6 +666,35 @@ TEST_F(AuditFiles, OlderFilesOfOursAreClosedToTheGroup) {
         << fwtest::Messages()[0];
 }
 
+// Where openat2 is refused (a container's filter answering ENOSYS, or EPERM), an older file of
+// ours is still closed to the group, and a link under an older file's name still not followed.
+TEST_F(AuditFiles, WithoutOpenat2OlderFilesOfOursAreStillClosedToTheGroup) {
+    fs::create_directories(root_ / "audit");
+    const fs::path older = root_ / "audit" / "03140815.265";
+    const fs::path victim = root_ / "config" / "vessa.ini";
+    std::ofstream(victim) << "[x]";
+    ASSERT_EQ(chmod(victim.c_str(), 0644), 0);
+    ASSERT_EQ(symlink(victim.c_str(), (root_ / "audit" / "03140816.265").c_str()), 0);
+    for (const int erro : zvtest::kRecusasOpenat2) {
+        SCOPED_TRACE(erro);
+        std::ofstream(older).flush();
+        ASSERT_EQ(chmod(older.c_str(), 0644), 0);
+        const int code = zvtest::run_in_child([&] {
+            if (!zvtest::RecusaOpenat2(erro)) return 100;
+            Start();
+            const int32_t written = Write('2', "pedido");
+            FechaAuditProtegido();
+            return written == ZV_OK ? 0 : 1;
+        });
+        EXPECT_EQ(code, 0) << "100: no filter; 1: not written";
+        struct stat status{};
+        ASSERT_EQ(stat(older.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0600u);
+        ASSERT_EQ(stat(victim.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0644u);
+    }
+}
+
 namespace {
 
 constexpr size_t kEstado = 256;

@@ -139,12 +139,9 @@ int abre_mesma(int pasta, const char* nome, const struct stat& visto, int32_t* r
         fd = openat(pasta, nome, flags | O_CLOEXEC);
         if (fd < 0) *rc = falha("openat", errno);
     } else {
-        *rc = ZV_OpenBeneath(pasta, nome, flags, 0, &fd);
-        if (*rc == ZV_ENOSYS) {   // no openat2 here: as olha, without following a link
-            g_sem_openat2 = true;
-            fd = openat(pasta, nome, flags | O_CLOEXEC);
-            *rc = fd < 0 ? falha("openat", errno) : ZV_OK;
-        }
+        // Where openat2 is refused, the entry is opened only once known to be neither a link
+        // nor a mount point (what olha looked at may have changed since).
+        *rc = ZV_OpenBeneathAny(pasta, nome, flags, 0, &fd);
     }
     if (fd < 0) return -1;
     struct stat aberto{};

@@ -9,8 +9,9 @@
 // in the owner's folder, and nothing of root's own is made in the tree.
 //
 // Every name is looked at and made only beneath the descriptor of the folder above it, refusing
-// links and mount points (ZV_OpenBeneath), so that neither the root's owner nor a member can lead
-// the program to a file elsewhere or hold it on a mount whose server never answers; the creation
+// links and mount points (ZV_OpenBeneathAny, with or without openat2), so that neither the
+// root's owner nor a member can lead the program to a file elsewhere or hold it on a mount whose
+// server never answers; the creation
 // and the reads are done with the root's owner's file-system identity when the caller is root
 // (ZV_FsIdentityScope).
 #pragma once

@@ -56,3 +56,7 @@ bool ExisteGrupo(const std::string& id_grupo);
 
 // Frees the connection (which closes it). Safe to call when nothing is open.
 void FechaBancoProds();
+
+// Test seam: called with the path of each private folder just made, before it is locked
+// (nullptr: nothing).
+void DefineAntesDeTravarCopia(void (*gancho)(const std::string& pasta));

@@ -21,16 +21,15 @@ enum : uint32_t {
 
 // Opens the folder at relative beneath the folder open at base, one component at a time, each
 // with O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC relative to the one above as
-// ZV_OpenBeneath opens it (no link followed, no mount point crossed: nothing on a file system
-// mounted there is asked; where the system refuses openat2, openat as before, which enters a
-// mount). Components are separated by '/' or '\'; repeated separators are one. An empty
-// relative opens base itself again. *folder is the new descriptor (the caller closes it), or -1
-// on failure.
+// ZV_OpenBeneathAny opens it (no link followed, no mount point crossed: nothing on a file
+// system mounted there is asked, whether or not the system has openat2). Components are
+// separated by '/' or '\'; repeated separators are one. An empty relative opens base itself
+// again. *folder is the new descriptor (the caller closes it), or -1 on failure.
 // Result codes: ZV_OK; ZV_EINVAL for a null out-parameter, an absolute relative, or a component
 // "." or ".." (never resolved: what lies above base is not reached); ZV_ELOOP when a component
-// is a symbolic link; ZV_EXDEV (untraced) when it is a mount point; ZV_ENOTDIR when it is not a
-// folder; ZV_ENOENT when it does not exist; the mapped failure of the open otherwise (traced
-// under "zvpr/file").
+// is a symbolic link and ZV_EXDEV when it is a mount point (neither traced); ZV_ENOTDIR when it
+// is not a folder; ZV_ENOENT when it does not exist; the mapped failure of the open otherwise
+// (traced under "zvpr/file").
 int32_t ZV_DirOpenBeneath(int base, std::string_view relative, int* folder, uint32_t flags = 0);
 
 // Opens the folder at path (absolute, or relative to the working directory) with
@@ -53,7 +52,7 @@ int32_t ZV_DirOpenStart(const char* path, int* folder);
 // itself (a container's filter that answers ENOSYS, or EPERM as one written before the call
 // existed does; an EPERM for the open alone stays ZV_EPERM); the mapped failure of openat2
 // otherwise (traced under "zvpr/file"; ENOENT, EEXIST, ELOOP and EXDEV are answers,
-// never traced).
+// never traced; the refusal of the call itself is traced once a process).
 int32_t ZV_OpenBeneath(int folder, std::string_view name, int oflags, unsigned mode, int* fd);
 
 // What the kernel says now of the entry name beneath the folder open at folder, found as
@@ -62,16 +61,26 @@ int32_t ZV_OpenBeneath(int folder, std::string_view name, int oflags, unsigned m
 // (S_ISLNK); a mount point answers ZV_EXDEV, untouched. Result codes as ZV_OpenBeneath's.
 int32_t ZV_StatBeneath(int folder, std::string_view name, struct stat* entry);
 
+// ZV_OpenBeneath, and, where the system refuses openat2 (its ZV_ENOSYS), the same found without
+// it, one component at a time: each is looked at first without asking any file system
+// (ZV_StatNoOpenat2's look: a link answers ZV_ELOOP, the root of a mount ZV_EXDEV, nothing on
+// it asked), then taken O_PATH | O_NOFOLLOW and looked at again through that descriptor (a
+// mount put over the name meanwhile is still refused), and only then opened with oflags,
+// through that descriptor (/proc/self/fd). A create with O_CREAT | O_EXCL opens nothing that is
+// there. A component ".." answers ZV_EXDEV. Result codes as ZV_OpenBeneath's, never ZV_ENOSYS;
+// ZV_ENOENT, ZV_EEXIST, ZV_ELOOP and ZV_EXDEV are answers, never traced.
+int32_t ZV_OpenBeneathAny(int folder, std::string_view name, int oflags, unsigned mode, int* fd);
+
 // Who holds the entry name (one component) of the folder open at folder, found without asking
 // anything of a file system mounted there, whether or not the system has openat2: the entry is
-// opened O_PATH | O_NOFOLLOW (nothing opened for reading, no link followed) and its mount told
-// from the kernel's record of that descriptor (/proc/self/fdinfo), never by a look across it. On
-// the folder's own mount, *owner is the entry's owner (fstat of that descriptor) and *mount 0;
-// on a mount point, *owner is the account that made the mount (a FUSE mount's user_id, from
-// /proc/self/mountinfo) and *mount 1. mount may be NULL.
+// opened O_PATH | O_NOFOLLOW (nothing opened for reading, no link followed) and that descriptor
+// looked at as ZV_StatNoOpenat2 looks (no file system asked; the root of a mount and its id told
+// by the kernel), never by a look across it. On the folder's own mount, *owner is the entry's
+// owner and *mount 0; on a mount point, *owner is the account that made the mount (a FUSE
+// mount's user_id, from /proc/self/mountinfo) and *mount 1. mount may be NULL.
 // Result codes: ZV_OK; ZV_EINVAL for a null owner, an empty name or one with '/'; ZV_ENOENT when
-// the name does not exist; ZV_EOPNOTSUPP for a mount that names no account, or where /proc cannot
-// tell (*mount is then said when known); the mapped failure of openat otherwise.
+// the name does not exist; ZV_EOPNOTSUPP for a mount that names no account, or where the system
+// cannot tell (*mount is then said when known); the mapped failure of openat otherwise.
 int32_t ZV_HolderBeneath(int folder, std::string_view name, uint32_t* owner, int* mount);
 
 // Where the system refuses openat2 (ZV_StatBeneath's ZV_ENOSYS, a container's filter): what the
@@ -79,7 +88,8 @@ int32_t ZV_HolderBeneath(int folder, std::string_view name, uint32_t* owner, int
 // a link and without asking any file system for fresh attributes (AT_STATX_DONT_SYNC: a FUSE
 // server is not asked), and ZV_EXDEV, the entry not described, when it is the root of a mount
 // (STATX_ATTR_MOUNT_ROOT): a mount point another user made is told without anything on the other
-// side being asked. The folders of a name of several components are crossed as any path is (the
-// caller has checked them). Result codes: ZV_OK; ZV_EINVAL for a null out-parameter, an empty or
-// absolute name; ZV_EXDEV; ZV_ENOENT; the mapped failure of statx otherwise (traced).
+// side being asked. The folders of a name of several components are crossed as ZV_OpenBeneathAny
+// crosses them (a link ZV_ELOOP, a mount ZV_EXDEV). Result codes: ZV_OK; ZV_EINVAL for a null
+// out-parameter, an empty or absolute name; ZV_EXDEV; ZV_ELOOP; ZV_ENOENT (these untraced); the
+// mapped failure of statx otherwise (traced).
 int32_t ZV_StatNoOpenat2(int folder, std::string_view name, struct stat* entry);

@@ -144,13 +144,15 @@ int32_t ZV_FileOpen(ZV_FILE** file, const char* path, uint32_t flags, const ZV_F
 // The same for the file at relative beneath the folder open at base: its folders are walked
 // from base one at a time without following a link nor crossing a mount (ZV_DirOpenBeneath,
 // names found case-blind), and its last name, found case-blind in the folder reached, is looked
-// at and opened beneath that folder as ZV_OpenBeneath opens a name (never through a link, never
-// across a mount point: nothing on another file system mounted there is asked) by flags and
+// at and opened beneath that folder as ZV_OpenBeneathAny opens a name (never through a link,
+// never across a mount point: nothing on another file system mounted there is asked, whether or
+// not the system has openat2) by flags and
 // attributes as above (ZV_OPEN_GUARDED: the folder it checks is the one reached, by its
 // descriptor). What a caller opens this way lies inside base whatever the folders' owner swaps
 // meanwhile. ZV_EINVAL for a null file, an empty last name, "." or ".."; the walk's failure
 // (ZV_ELOOP for a folder that is a link, ZV_EXDEV for one that is a mount point); ZV_ELOOP for
-// a link and ZV_EXDEV (untraced) for a mount point under the last name; else as ZV_FileOpen.
+// a link and ZV_EXDEV for a mount point under the last name (none of these traced); else as
+// ZV_FileOpen.
 int32_t ZV_FileOpenBeneath(ZV_FILE** file, int base, std::string_view relative, uint32_t flags,
                            const ZV_FILE_ATTR* attr);
 // The same into the object file (as ZV_FileOpenObj to ZV_FileOpen): its magic is 0 on failure.

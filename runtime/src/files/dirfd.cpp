@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -24,16 +25,10 @@ constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 // Opens one component below at as ZV_OpenBeneath opens a name: a link answers ELOOP, a mount
-// point EXDEV, and nothing on the mount is asked. Where the system refuses openat2 (ZV_ENOSYS),
-// openat with O_NOFOLLOW, as before. The descriptor, or -1 with errno set.
+// point EXDEV, and nothing on the mount is asked, whether or not the system has openat2
+// (zv_open_beneath). The descriptor, or -1 with errno set.
 int open_step(int at, const std::string& name) {
-    int fd = -1;
-    const int32_t rc = ZV_OpenBeneath(at, name, kFolderFlags, 0, &fd);
-    if (rc == ZV_OK) return fd;
-    if (rc == ZV_ENOSYS)
-        return zv_retry_eintr([&] { return openat(at, name.c_str(), kFolderFlags); });
-    errno = zv_errno_of(rc);
-    return -1;
+    return zv_open_beneath(at, name.c_str(), kFolderFlags, 0);
 }
 
 // Whether the system refuses the openat2 call itself, whatever its arguments: a filter of a
@@ -51,21 +46,6 @@ bool openat2_recusado() {
     return errno == EPERM || errno == ENOSYS;
 }
 
-
-// The mount id the kernel records for the descriptor (the "mnt_id:" line of its fdinfo): read
-// from /proc, so nothing of the file system the descriptor is on is asked. -1 when unknown.
-long mount_of(int fd) {
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/self/fdinfo/%d", fd);
-    std::FILE* info = std::fopen(path, "re");
-    if (info == nullptr) return -1;
-    long id = -1;
-    char line[256];
-    while (std::fgets(line, sizeof line, info) != nullptr)
-        if (std::strncmp(line, "mnt_id:", 7) == 0) id = std::strtol(line + 7, nullptr, 10);
-    std::fclose(info);
-    return id;
-}
 
 // The user_id= of the mount whose id is given (its super options in /proc/self/mountinfo):
 // true with *owner when that mount names one.
@@ -98,6 +78,16 @@ bool mount_owner(long id, uint32_t* owner) {
     }
     std::fclose(info);
     return found;
+}
+
+// The result code of an errno of the walk beneath a folder: the expected answers (a name
+// missing or already there, a link, a mount point) untraced, anything else traced.
+int32_t beneath_code(int error, const char* function) {
+    if (error == ENOENT) return ZV_ENOENT;
+    if (error == EEXIST) return ZV_EEXIST;
+    if (error == ELOOP) return ZV_ELOOP;
+    if (error == EXDEV) return ZV_EXDEV;
+    return ZV_FILE_FAIL(function, error);
 }
 
 }  // namespace
@@ -140,9 +130,10 @@ int32_t ZV_DirOpenBeneath(int base, std::string_view relative, int* folder, uint
         }
         close(current);
         if (next < 0) {
-            // ENOENT is an expected end, and a mount point an answer, neither traced.
+            // ENOENT is an expected end, and a link or a mount point an answer, none traced.
             if (error == ENOENT) return ZV_ENOENT;
             if (error == EXDEV) return ZV_EXDEV;
+            if (error == ELOOP) return ZV_ELOOP;
             return ZV_FILE_FAIL("openat", error);
         }
         current = next;
@@ -184,9 +175,11 @@ int32_t ZV_OpenBeneath(int folder, std::string_view name, int oflags, unsigned m
         if (error == EEXIST) return ZV_EEXIST;
         if (error == ELOOP) return ZV_ELOOP;
         if (error == EXDEV) return ZV_EXDEV;
-        // A filter that refuses the call is a system without it: the caller's fallback.
-        if (error == EPERM && openat2_recusado()) {
-            ZV_FILE_FAIL("openat2", error);
+        // A filter that refuses the call is a system without it: the caller's fallback. Said
+        // once a process (the first refusal), not at every look of every listing.
+        if (error == ENOSYS || (error == EPERM && openat2_recusado())) {
+            static std::atomic<bool> said{false};
+            if (!said.exchange(true)) ZV_FILE_FAIL("openat2", error);
             return ZV_ENOSYS;
         }
         return ZV_FILE_FAIL("openat2", error);
@@ -217,20 +210,21 @@ int32_t ZV_HolderBeneath(int folder, std::string_view name, uint32_t* owner, int
         return openat(folder, entry_name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     });
     if (fd < 0) return errno == ENOENT ? ZV_ENOENT : ZV_FILE_FAIL("openat", errno);
-    const long at = mount_of(fd);
-    const long home = mount_of(folder);
+    // What the descriptor holds, told as the look without openat2 tells it: the root of a
+    // mount (its id from the same answer) or an entry of the folder's own mount.
+    struct statx seen{};
+    const int error = zv_statx_nomount(fd, "", &seen);
     int32_t rc = ZV_EOPNOTSUPP;
-    if (at >= 0 && home >= 0 && at == home) {
-        struct stat st{};
-        if (fstat(fd, &st) == 0) {
-            *owner = st.st_uid;
-            rc = ZV_OK;
-        } else {
-            rc = ZV_FILE_FAIL("fstat", errno);
-        }
-    } else if (at >= 0 && home >= 0) {
+    if (error == 0) {
+        *owner = seen.stx_uid;
+        rc = ZV_OK;
+    } else if (error == EXDEV) {
         if (mount != nullptr) *mount = 1;
-        if (mount_owner(at, owner)) rc = ZV_OK;
+        if ((seen.stx_mask & STATX_MNT_ID) != 0 &&
+            mount_owner(static_cast<long>(seen.stx_mnt_id), owner))
+            rc = ZV_OK;
+    } else {
+        rc = ZV_FILE_FAIL("statx", error);
     }
     close(fd);
     return rc;
@@ -238,16 +232,23 @@ int32_t ZV_HolderBeneath(int folder, std::string_view name, uint32_t* owner, int
 
 int32_t ZV_StatNoOpenat2(int folder, std::string_view name, struct stat* entry) {
     if (entry == nullptr || name.empty() || is_separator(name.front())) return ZV_EINVAL;
+    // Each folder of a name of several components is looked at as its last name is, and
+    // crossed only once known to be neither a link nor a mount point.
     const std::string path(name);
-    struct statx seen{};
-    if (statx(folder, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC,
-              STATX_BASIC_STATS, &seen) != 0) {
-        const int error = errno;
-        return error == ENOENT ? ZV_ENOENT : ZV_FILE_FAIL("statx", error);
+    int at = folder;
+    int held = -1;
+    const size_t slash = path.find_last_of('/');
+    std::string last = path;
+    if (slash != std::string::npos) {
+        held = zv_open_beneath(folder, path.substr(0, slash).c_str(), O_PATH | O_DIRECTORY, 0);
+        if (held < 0) return beneath_code(errno, "openat");
+        at = held;
+        last = path.substr(slash + 1);
     }
-    if ((seen.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
-        (seen.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0)
-        return ZV_EXDEV;
+    struct statx seen{};
+    const int error = zv_statx_nomount(at, last.c_str(), &seen);
+    if (held >= 0) close(held);
+    if (error != 0) return beneath_code(error, "statx");
     *entry = {};
     entry->st_dev = makedev(seen.stx_dev_major, seen.stx_dev_minor);
     entry->st_ino = seen.stx_ino;
@@ -263,4 +264,160 @@ int32_t ZV_StatNoOpenat2(int folder, std::string_view name, struct stat* entry) 
     entry->st_mtim = {seen.stx_mtime.tv_sec, seen.stx_mtime.tv_nsec};
     entry->st_ctim = {seen.stx_ctime.tv_sec, seen.stx_ctime.tv_nsec};
     return ZV_OK;
+}
+
+int32_t ZV_OpenBeneathAny(int folder, std::string_view name, int oflags, unsigned mode, int* fd) {
+    if (fd == nullptr) return ZV_EINVAL;
+    *fd = -1;
+    if (name.empty() || name.front() == '/') return ZV_EINVAL;
+    const std::string path(name);
+    const int opened = zv_open_beneath(folder, path.c_str(), oflags, mode);
+    if (opened < 0) return beneath_code(errno, "openat");
+    *fd = opened;
+    return ZV_OK;
+}
+
+int zv_statx_nomount(int folder, const char* name, struct statx* out) {
+    // No attribute refreshed (AT_STATX_DONT_SYNC): a FUSE server is asked nothing. One that
+    // lets only its own user in refuses a request for attributes (EACCES); asked for none, it
+    // still lets the kernel tell the root of its mount (the rest left empty).
+    const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC |
+                      (*name == '\0' ? AT_EMPTY_PATH : 0);
+    constexpr unsigned kMask = STATX_BASIC_STATS | STATX_BTIME;
+    if (ZV_FileSyscalls()->status(folder, name, flags, kMask, out) != 0) {
+        const int error = errno;
+        if (error != EACCES || ZV_FileSyscalls()->status(folder, name, flags, 0, out) != 0)
+            return error;
+        if ((out->stx_attributes & out->stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0)
+            return EXDEV;
+        return error;
+    }
+    if ((out->stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0) {
+        if ((out->stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0) return EXDEV;
+        return 0;
+    }
+    // A kernel that cannot tell the root of a mount: another file system than the folder's is
+    // told by its device (a bind mount of the same one is not).
+    if (*name == '\0') return 0;
+    struct statx home{};
+    if (ZV_FileSyscalls()->status(folder, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, 0, &home) != 0)
+        return errno;
+    return home.stx_dev_major != out->stx_dev_major || home.stx_dev_minor != out->stx_dev_minor
+               ? EXDEV
+               : 0;
+}
+
+namespace {
+
+// Tries of an open that may create when the name comes and goes between the look and the open.
+constexpr int kCreateTries = 8;
+
+// One component of folder opened without openat2 (see zv_open_beneath). fd or -1 with errno.
+int open_entry_nomount(int folder, const char* name, int oflags, unsigned mode) {
+    if (std::strcmp(name, "..") == 0) {
+        errno = EXDEV;  // never above the start, as openat2 with RESOLVE_BENEATH refuses it
+        return -1;
+    }
+    // A create that refuses whatever has the name opens nothing that is there: a mount point
+    // answers EEXIST before its file system is asked anything.
+    if ((oflags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL))
+        return zv_retry_eintr(
+            [&] { return openat(folder, name, oflags | O_NOFOLLOW | O_CLOEXEC, mode); });
+    for (int attempt = 0; attempt < kCreateTries; ++attempt) {
+        struct statx seen{};
+        int error = zv_statx_nomount(folder, name, &seen);
+        if (error == ENOENT && (oflags & O_CREAT) != 0) {
+            const int made = zv_retry_eintr([&] {
+                return openat(folder, name, oflags | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+            });
+            if (made >= 0 || errno != EEXIST) return made;
+            continue;  // made meanwhile by another: looked at again
+        }
+        if (error == 0 && S_ISLNK(seen.stx_mode)) error = ELOOP;
+        if (error != 0) {
+            errno = error;
+            return -1;
+        }
+        // Neither a link nor a mount: the entry itself is taken with O_PATH (nothing of it
+        // opened) and looked at again through that descriptor, so that a mount put over the
+        // name since the look is refused before anything is opened on it.
+        const int held = zv_retry_eintr(
+            [&] { return openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC); });
+        if (held < 0) return -1;
+        error = zv_statx_nomount(held, "", &seen);
+        if (error == 0 && S_ISLNK(seen.stx_mode)) error = ELOOP;
+        if (error == 0 && (oflags & O_DIRECTORY) != 0 && !S_ISDIR(seen.stx_mode)) error = ENOTDIR;
+        if (error != 0 || (oflags & O_PATH) != 0) {
+            if (error == 0) return held;
+            close(held);
+            errno = error;
+            return -1;
+        }
+        // Opened through the descriptor held (/proc/self/fd): the very entry looked at, never
+        // what a mount may have covered it with since. Where /proc is not there, the name is
+        // opened again, no link followed, and must be the entry held.
+        char proc[48];
+        std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", held);
+        const int reopen = (oflags & ~(O_NOFOLLOW | O_CREAT | O_EXCL)) | O_CLOEXEC;
+        int fd = zv_retry_eintr([&] { return open(proc, reopen); });
+        if (fd < 0 && errno == ENOENT) {
+            fd = zv_retry_eintr([&] { return openat(folder, name, reopen | O_NOFOLLOW); });
+            struct stat opened{};
+            if (fd >= 0 && (fstat(fd, &opened) != 0 || opened.st_ino != seen.stx_ino ||
+                            major(opened.st_dev) != seen.stx_dev_major ||
+                            minor(opened.st_dev) != seen.stx_dev_minor)) {
+                close(fd);
+                fd = -1;
+                errno = EXDEV;
+            }
+        }
+        error = errno;
+        close(held);
+        errno = error;
+        return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+}  // namespace
+
+int zv_open_beneath(int folder, const char* name, int oflags, unsigned mode) {
+    int fd = -1;
+    const int32_t rc = ZV_OpenBeneath(folder, name, oflags, mode, &fd);
+    if (rc == ZV_OK) return fd;
+    if (rc != ZV_ENOSYS) {
+        errno = zv_errno_of(rc);
+        return -1;
+    }
+    // No openat2 here: one component at a time, each folder taken as the last name is.
+    const std::string path(name);
+    int at = folder;
+    size_t start = 0;
+    for (;;) {
+        size_t end = path.find('/', start);
+        const bool last =
+            end == std::string::npos || path.find_first_not_of('/', end) == std::string::npos;
+        const std::string part = path.substr(start, end == std::string::npos ? end : end - start);
+        if ((part.empty() || part == ".") && !last) {
+            start = path.find_first_not_of('/', end);
+            continue;
+        }
+        // "." is the folder reached itself (AT_FDCWD too), never what is mounted over it.
+        const int next =
+            part.empty() || part == "."
+                ? zv_retry_eintr([&] {
+                      return openat(at, ".", (oflags & ~(O_CREAT | O_EXCL)) | O_CLOEXEC);
+                  })
+            : last ? open_entry_nomount(at, part.c_str(), oflags, mode)
+                   : open_entry_nomount(at, part.c_str(), O_PATH | O_DIRECTORY, 0);
+        const int error = errno;
+        if (at != folder) close(at);
+        if (next < 0 || last) {
+            errno = error;
+            return next;
+        }
+        at = next;
+        start = path.find_first_not_of('/', end);
+    }
 }

@@ -579,15 +579,9 @@ int open_descriptor(int folder, const char* path, int flags, mode_t mode, bool s
     ZV_FILE_SYSCALLS* sys = ZV_FileSyscalls();
     auto open_once = [&](int how) {
         if (folder == AT_FDCWD) return zv_retry_eintr([&] { return sys->open(path, how, mode); });
-        // A name in a folder: never through a link nor across a mount point (ZV_OpenBeneath);
-        // where the system refuses openat2, openat as before.
-        int fd = -1;
-        const int32_t rc = ZV_OpenBeneath(folder, path, how, mode, &fd);
-        if (rc == ZV_OK) return fd;
-        if (rc == ZV_ENOSYS)
-            return zv_retry_eintr([&] { return openat(folder, path, how, mode); });
-        errno = zv_errno_of(rc);
-        return -1;
+        // A name in a folder: never through a link nor across a mount point, whether or not
+        // the system has openat2.
+        return zv_open_beneath(folder, path, how, mode);
     };
     *created = false;
     if (!split || (flags & O_CREAT) == 0 || (flags & O_EXCL) != 0) {
@@ -858,8 +852,10 @@ int32_t open_object(ZV_FILE* file, int folder, const char* path, uint32_t flags,
             fd = open_descriptor(folder, resolved.c_str(), open_flags, create_mode,
                                  guarded || a.permissions != 0, &made);
         }
-        // A mount point under the name is an answer (nothing on it was asked), not traced.
+        // A mount point or a link under a name beneath a folder is an answer (nothing on the
+        // other side was asked), not traced: the caller says once what it refused.
         if (fd < 0 && errno == EXDEV && folder != AT_FDCWD) return ZV_EXDEV;
+        if (fd < 0 && errno == ELOOP && folder != AT_FDCWD) return ZV_ELOOP;
         if (fd < 0) return ZV_FILE_FAIL("open", errno);
         created = created || made;
         // A guarded name is one of the service's: what a process of root makes under it is the

@@ -342,8 +342,9 @@ int zv_statx_entry(int directory_fd, const char* name, struct statx* out) {
 int zv_statx_beneath(int folder, const char* name, struct statx* out) {
     int fd = -1;
     const int32_t rc = ZV_OpenBeneath(folder, name, O_PATH | O_NOFOLLOW, 0, &fd);
-    // No openat2 here: the entry itself, as before, a link not followed.
-    if (rc == ZV_ENOSYS) return zv_statx_entry(folder, name, out);
+    // No openat2 here: the entry itself, a link not followed, a mount point told without
+    // asking it anything.
+    if (rc == ZV_ENOSYS) return zv_statx_nomount(folder, name, out);
     if (rc != ZV_OK) return zv_errno_of(rc);
     const int error = zv_statx_fd(fd, out);
     close(fd);

@@ -60,9 +60,23 @@ int zv_name_beneath(int folder, const std::string& name, std::string* found);
 
 // The status of the entry name of the folder open at folder, found as ZV_OpenBeneath finds it:
 // no link followed (a link is described), no mount crossed (EXDEV, nothing on the mount asked).
-// Where the system refuses openat2 (ZV_ENOSYS), the entry as zv_statx_entry looks at it.
+// Where the system refuses openat2 (ZV_ENOSYS), the entry as zv_statx_nomount looks at it.
 // 0 or the error number.
 int zv_statx_beneath(int folder, const char* name, struct statx* out);
+
+// Where the system refuses openat2, the look that stands in for it: the status of the entry name
+// (one component; "" for folder itself) of the folder open at folder, no link followed, and
+// nothing asked of any file system (AT_STATX_DONT_SYNC, no attribute requested), so that a
+// FUSE server that never answers is not waited on. EXDEV for the root of a mount (nothing of it
+// described), else 0 or the error number.
+int zv_statx_nomount(int folder, const char* name, struct statx* out);
+
+// ZV_OpenBeneath as a descriptor (or -1 with errno: ENOENT, EEXIST, ELOOP, EXDEV as answers),
+// and, where the system refuses openat2, the same found without it: each component looked at
+// with zv_statx_nomount before anything is opened (a link ELOOP, a mount point EXDEV), then
+// taken O_PATH | O_NOFOLLOW, looked at again through that descriptor, and only then opened,
+// through it. Nothing on a mount is asked either way. Nothing traced.
+int zv_open_beneath(int folder, const char* name, int oflags, unsigned mode);
 
 // The error number of a result code of the errno range (1..122), EIO for any other failure.
 inline int zv_errno_of(int32_t code) { return code > 0 && code <= 122 ? code : EIO; }
