@@ -507,7 +507,7 @@ std::vector<MountCase> mount_cases() {
              ZV_STAT status{};
              return ZV_RootStat(root, root + "/config/conflog.INI", &status, ZV_STAT_TYPE | ZV_STAT_SIZE);
          },
-         ZV_EXDEV, ZV_ELOOP},
+         ZV_EXDEV, ZV_OK},  // a link there is told as a link, never followed
         {"the root's status of a name below the mount",
          [](int, const std::string& root) {
              ZV_STAT status{};
@@ -520,7 +520,7 @@ std::vector<MountCase> mount_cases() {
              const int32_t rc = ZV_RootStat(root, root + "/CONFIG/plain", &status, ZV_STAT_TYPE);
              return rc == ZV_OK && status.type != ZV_STAT_TYPE_FILE ? ZV_EIO : rc;
          },
-         ZV_OK, ZV_OK},
+         ZV_OK, kNotForLinks},
         {"the status of the name",
          [](int top, const std::string&) {
              int config = -1;
