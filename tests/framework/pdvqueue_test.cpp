@@ -156,6 +156,8 @@ protected:
         return peer;
     }
 
+    // The module's side makes the PDV key file at its first masking, as the switch does.
+    zvtest::SwitchRole papel_;
     zvtest::ProductRoot root_;
     zvtest::ScopedEnv mask_{BK_CEM_VARIABLE, std::string("pdv-mask-material-of-the-tests")};
 };
