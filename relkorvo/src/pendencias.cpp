@@ -369,7 +369,8 @@ void Tf_relat::EnviaConfCancLocal() {
                                 "mascaramento das mensagens do PDV da instalação falta ou está "
                                 "danificado."_w1252);
         } else if (conexao == PAYLNK_SEM_ARQUIVO_CHAVE_PDV) {
-            // Only the switch makes its key file: nothing is made here.
+            // Only the switch makes its key file: nothing is written in the root, not even the
+            // trace (the box says all: start the switch).
             texto = std::string("Não conseguiu conexão com o Korvo: o korvessa ainda não criou a "
                                 "chave de mascaramento das mensagens do PDV "
                                 "(config/pdvmask.ini). Inicie o korvessa primeiro e tente de "
@@ -383,7 +384,7 @@ void Tf_relat::EnviaConfCancLocal() {
         }
         // Also in the program's trace: the clerk's box alone leaves no record of the cause.
         if (conexao == PAYLNK_SEM_CHAVE_PDV || conexao == PAYLNK_BLOCO_CHAVE_PDV ||
-            conexao == PAYLNK_GRUPO_CHAVE_PDV || conexao == PAYLNK_SEM_ARQUIVO_CHAVE_PDV)
+            conexao == PAYLNK_GRUPO_CHAVE_PDV)
             registra_no_trace(texto);
         ambiente_.dialogs->MostraErro(titulo, texto);
         restaura_cursor();
