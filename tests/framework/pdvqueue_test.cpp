@@ -798,6 +798,8 @@ TEST_F(PdvQueue, AMembersEntryAtTheRequestQueueStopsNoStartInTheInstallationsLay
 }
 
 TEST_F(PdvQueue, PeerToolTalksToTheModule) {
+    // The module's masking makes the PDV key file there, which the tool then reads.
+    ASSERT_EQ(mkdir((root_ / "config").c_str(), 0750), 0);
     // The tool is a PDV process of its own: its output is read through a pipe.
     int output[2];
     ASSERT_EQ(pipe(output), 0);
