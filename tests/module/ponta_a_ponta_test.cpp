@@ -1603,7 +1603,8 @@ TEST_F(PontaAPonta, ADecisionBeforeTheFirstStartMakesNoKeyAndKorvessaTakesTheNex
     for (const bool como_root : {true, false}) {
         SCOPED_TRACE(como_root ? "root" : "the back office's user");
         EXPECT_EQ(zvtest::run_in_child([&] {
-                      if (!como_root && !pdvpeer::BecomeKeyUser(retaguarda, grupo_chave, grupo_raiz))
+                      if (!como_root &&
+                          !pdvpeer::BecomeKeyUser(retaguarda, grupo_chave, grupo_raiz))
                           return 100;
                       BK_CemTestReset();
                       ZV_ProvisionLoad(nullptr);

@@ -66,11 +66,11 @@ void ZV_ProvisionSetMaker(bool maker);
 
 // (Re)reads the provisioning file at path (NULL: the built-in path resolved by BK_KorvoPath)
 // and replaces every value held in memory (the PDV key block is read again from its file on its
-// next request; while nothing is kept, the next request reads the built-in path). A missing file gives
-// the defaults and, in the switch, is written with them (a failure to write it is traced and
-// does not change the result). Returns 0;
-// ZV_EBADMSG when a value is malformed (the other values stay usable); the read failure of a
-// file that exists but cannot be read (every value then unusable).
+// next request; while nothing is kept, the next request reads the built-in path). A missing file
+// gives the defaults and, in the switch, is written with them (a failure to write it is traced
+// and does not change the result). Returns 0; ZV_EBADMSG when a value is malformed (the other
+// values stay usable); the read failure of a file that exists but cannot be read (every value
+// then unusable).
 int32_t ZV_ProvisionLoad(const char* path);
 
 // Copies the text setting key of section, NUL-terminated, into buffer. Loads the file first

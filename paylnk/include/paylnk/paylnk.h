@@ -35,9 +35,9 @@ extern "C" {
 // are checked and otherwise ignored. A connection still open is closed first. 0 = connected;
 // -1 for a missing argument or another tipo or versao; PAYLNK_SEM_CHAVE_PDV,
 // PAYLNK_BLOCO_CHAVE_PDV, PAYLNK_GRUPO_CHAVE_PDV or PAYLNK_SEM_ARQUIVO_CHAVE_PDV when the masking
-// key cannot be read (at every connection, as the key file stands then); else the transport's negative
-// failure (an address that is not loopback). Nothing is created: a PDV front-end's queues stay
-// its own.
+// key cannot be read (at every connection, as the key file stands then); else the transport's
+// negative failure (an address that is not loopback). Nothing is created: a PDV front-end's
+// queues stay its own.
 int32_t _ConectaKorvo(const char* endereco, const char* terminal, uint16_t tipo, uint16_t versao);
 
 // Sends one end-of-transaction request: funcao 134 or 135, the transaction code, the caller's
