@@ -368,6 +368,13 @@ void Tf_relat::EnviaConfCancLocal() {
             texto = std::string("Não conseguiu conexão com o Korvo: o bloco da chave de "
                                 "mascaramento das mensagens do PDV da instalação falta ou está "
                                 "danificado."_w1252);
+        } else if (conexao == PAYLNK_SEM_ARQUIVO_CHAVE_PDV) {
+            // Only the switch makes its key file: nothing is written in the root, not even the
+            // trace (the box says all: start the switch).
+            texto = std::string("Não conseguiu conexão com o Korvo: o korvessa ainda não criou a "
+                                "chave de mascaramento das mensagens do PDV "
+                                "(config/pdvmask.ini). Inicie o korvessa primeiro e tente de "
+                                "novo."_w1252);
         } else if (conexao == PAYLNK_GRUPO_CHAVE_PDV) {
             // The block is there and sound: this user is not of the group that may read it.
             texto = std::string("Não conseguiu conexão com o Korvo: este usuário não pode ler o "

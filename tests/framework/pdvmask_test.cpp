@@ -64,11 +64,13 @@ Bytes masked(Bytes message) {
     return message;
 }
 
+// The switch's masking: it makes the PDV key file it finds missing.
 class PdvMask : public ::testing::Test {
   protected:
     void SetUp() override { BK_CemTestReset(); }
     void TearDown() override { BK_CemTestReset(); }
 
+    zvtest::SwitchRole papel_;
     ProductRoot root_;
     ScopedEnv env_{BK_CEM_VARIABLE, kValue};
 };

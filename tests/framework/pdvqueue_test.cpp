@@ -157,6 +157,8 @@ protected:
         return peer;
     }
 
+    // The module's side makes the PDV key file at its first masking, as the switch does.
+    zvtest::SwitchRole papel_;
     zvtest::ProductRoot root_;
     zvtest::ScopedEnv mask_{BK_CEM_VARIABLE, std::string("pdv-mask-material-of-the-tests")};
 };
@@ -762,6 +764,8 @@ TEST_F(PdvQueue, AMembersEntryAtTheRequestQueueStopsNoStartInTheInstallationsLay
 }
 
 TEST_F(PdvQueue, PeerToolTalksToTheModule) {
+    // The module's masking makes the PDV key file there, which the tool then reads.
+    ASSERT_EQ(mkdir((root_ / "config").c_str(), 0750), 0);
     // The tool is a PDV process of its own: its output is read through a pipe.
     int output[2];
     ASSERT_EQ(pipe(output), 0);

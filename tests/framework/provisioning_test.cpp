@@ -1,13 +1,17 @@
 #include "framework/provisioning.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/pdvmask.h"
@@ -15,6 +19,7 @@
 #include "runtime/filesys.h"
 #include "support/child_process.h"
 #include "support/product_root.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/trace_capture.h"
 
@@ -73,6 +78,7 @@ mode_t mode_of(const std::string& path) {
 }
 
 TEST(Provisioning, MissingFileGivesTheDefaultsAndIsWrittenPrivately) {
+    const zvtest::SwitchRole papel;
     TempDir root;
     const std::string path = root / "etc/provisioning.ini";
     ASSERT_EQ(ZV_ProvisionLoad(path.c_str()), ZV_OK);
@@ -109,6 +115,7 @@ TEST(Provisioning, MissingFileGivesTheDefaultsAndIsWrittenPrivately) {
 // The file is born private: its temporary file gets mode 0600 in the create call itself, not a
 // wider mode changed afterwards, so nobody can open it in between and read the keys.
 TEST(Provisioning, TheFileIsCreatedPrivateInTheOpenItself) {
+    const zvtest::SwitchRole papel;
     TempDir root;
     const std::string path = root / "etc/provisioning.ini";
     static std::vector<mode_t> create_modes;
@@ -131,6 +138,7 @@ TEST(Provisioning, TheFileIsCreatedPrivateInTheOpenItself) {
 // one is seeded with the provisioning file's value and written private (0600, for the
 // installation to give the PDV key's group); once it exists it is the block's only source.
 TEST(Provisioning, ThePdvKeyBlockLivesInItsOwnFile) {
+    const zvtest::SwitchRole papel;
     ProductRoot root;
     ASSERT_EQ(mkdir((root / "config").c_str(), 0750), 0);
     const std::string chave = root / "config/pdvmask.ini";
@@ -161,6 +169,7 @@ TEST(Provisioning, ThePdvKeyBlockLivesInItsOwnFile) {
 // every process of the root then reads (one that came second takes the first one's). A key
 // file that holds the shipped block is still read, and traced as such.
 TEST(Provisioning, AnInstallationGetsAPdvKeyBlockOfItsOwn) {
+    const zvtest::SwitchRole papel;
     const Name bloco{"pdv-mask", "key-block", 54};
     std::vector<std::string> blocos;
     for (int i = 0; i < 2; ++i) {
@@ -236,6 +245,8 @@ TEST(Provisioning, FileValuesOverrideDefaultsAndMissingOnesKeepThem) {
 }
 
 TEST(Provisioning, MalformedValueFailsOnlyItsSetting) {
+    // The switch, which seeds the PDV key file from the provisioning file's block.
+    const zvtest::SwitchRole papel;
     struct Case {
         const char* line;
         const char* section;
@@ -267,27 +278,36 @@ TEST(Provisioning, MalformedValueFailsOnlyItsSetting) {
     }
 }
 
+// A file that cannot be read fails every setting (no default is taken in its place) and is not
+// written over; the failure is not kept: the next request once the file can be read takes its
+// values.
 TEST(Provisioning, UnreadableFileFailsEverySettingAndIsNotReplaced) {
+    const zvtest::SwitchRole papel;
     ProductRoot root;
     put_file(root.provisioning(), "[secure-ini]\nlinkset=ABCDEFGH\n");
     ZV_FILE_SYSCALLS* calls = ZV_FileSyscalls();
-    calls->open = [](const char*, int, mode_t) -> int {
+    calls->read = [](int, void*, size_t) -> ssize_t {
+        errno = EIO;
+        return -1;
+    };
+    calls->pread = [](int, void*, size_t, off_t) -> ssize_t {
         errno = EIO;
         return -1;
     };
     zvtest::TraceCapture capture;
     const int32_t result = ZV_ProvisionLoad(root.provisioning().c_str());
-    calls->open = ZV_FileSyscallsDefault()->open;
-    EXPECT_EQ(result, ZV_EIO);
     char text[64];
-    EXPECT_EQ(ZV_ProvisionGetText("secure-ini", "depara", text, sizeof text), ZV_EIO);
-    uint8_t block[54];
-    EXPECT_EQ(ZV_ProvisionGetBytes("pdv-mask", "key-block", block, sizeof block), ZV_EIO);
+    const int32_t depara = ZV_ProvisionGetText("secure-ini", "depara", text, sizeof text);
+    calls->read = ZV_FileSyscallsDefault()->read;
+    calls->pread = ZV_FileSyscallsDefault()->pread;
+    EXPECT_EQ(result, ZV_EIO);
+    EXPECT_EQ(depara, ZV_EIO);
     EXPECT_EQ(file_bytes(root.provisioning()), "[secure-ini]\nlinkset=ABCDEFGH\n");
     bool logged = false;
     for (const auto& record : capture.records)
         logged = logged || record.message.find("cannot be read") != std::string::npos;
     EXPECT_TRUE(logged);
+    EXPECT_EQ(text_of("secure-ini", "linkset"), "ABCDEFGH");
 }
 
 TEST(Provisioning, RequestsCheckNameKindAndSize) {
@@ -349,3 +369,133 @@ TEST(Provisioning, APdvKeyFileThatIsALinkOrAFifoIsNeitherFollowedNorWaitedOn) {
         EXPECT_TRUE(fifo ? S_ISFIFO(estado.st_mode) : S_ISLNK(estado.st_mode));
     }
 }
+
+namespace {
+
+// A program other than the switch (this process: it plays no switch) on a root where the switch
+// has not made its key files: the provisioning file's defaults are given and the PDV key block
+// is refused as missing, nothing is made in the root, and neither the missing files nor a read
+// are kept: a provisioning file put there is read at the next request, the PDV key file the
+// switch makes is read at the next request, and so is the one it makes anew after its removal.
+TEST(Provisioning, OnlyTheSwitchMakesTheKeyFilesAndAReaderFollowsThem) {
+    const zvtest::ScopedEnv mascara{BK_CEM_VARIABLE, std::string("pdv-mask-material-of-the-tests")};
+    ProductRoot root({.provisioned = false});
+    ASSERT_EQ(mkdir(root.etc().c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((root / "config").c_str(), 0750), 0);
+    const Name bloco{"pdv-mask", "key-block", 54};
+    ASSERT_EQ(ZV_ProvisionLoad(nullptr), ZV_OK);
+    EXPECT_EQ(text_of("secure-ini", "linkset"), "90902424");
+    std::string lido(54, '\0');
+    EXPECT_EQ(ZV_ProvisionGetBytes("pdv-mask", "key-block", lido.data(), lido.size()), ZV_ENOENT);
+    uint8_t estado[256];
+    EXPECT_EQ(BK_CemDerivaChave(estado), BK_CEM_NO_KEY_FILE);
+    EXPECT_TRUE(zvtest::names_in(root.etc()).empty());
+    EXPECT_TRUE(zvtest::names_in(root / "config").empty());
+
+    put_file(root.provisioning(), "[secure-ini]\nlinkset=ABCDEFGH\n");
+    EXPECT_EQ(text_of("secure-ini", "linkset"), "ABCDEFGH");
+
+    // The switch (a process of its own) makes the PDV key file at its first masking.
+    const auto o_switch_faz = [&] {
+        return zvtest::run_in_child([&] {
+            const zvtest::SwitchRole papel;
+            ZV_ProvisionLoad(nullptr);
+            return BK_CemInicializa() == BK_CEM_OK ? 0 : 1;
+        });
+    };
+    ASSERT_EQ(o_switch_faz(), 0);
+    const std::string chave = root / "config/pdvmask.ini";
+    const std::string primeiro = value_of(bloco);
+    ASSERT_EQ(primeiro.size(), 54u);
+    EXPECT_NE(file_bytes(chave).find("key-block="), std::string::npos);
+    EXPECT_EQ(BK_CemDerivaChave(estado), BK_CEM_OK);
+
+    // Removed while the switch is stopped: refused again, nothing made; then made anew, here
+    // from a block the provisioning file holds (the test's children share one random state).
+    ASSERT_EQ(unlink(chave.c_str()), 0);
+    EXPECT_EQ(ZV_ProvisionGetBytes("pdv-mask", "key-block", lido.data(), lido.size()), ZV_ENOENT);
+    EXPECT_TRUE(zvtest::names_in(root / "config").empty());
+    uint8_t material[32];
+    for (size_t i = 0; i < sizeof material; ++i) material[i] = static_cast<uint8_t>(5 * i + 9);
+    uint8_t novo[54];
+    BK_CemMontaBloco(material, novo);
+    std::string hex;
+    for (const uint8_t b : novo) {
+        hex += "0123456789ABCDEF"[b >> 4];
+        hex += "0123456789ABCDEF"[b & 15];
+    }
+    put_file(root.provisioning(), "[pdv-mask]\nkey-block=" + hex + "\n");
+    ASSERT_EQ(o_switch_faz(), 0);
+    const std::string segundo = value_of(bloco);
+    ASSERT_EQ(segundo.size(), 54u);
+    EXPECT_NE(segundo, primeiro);
+    EXPECT_EQ(segundo, std::string(reinterpret_cast<const char*>(novo), sizeof novo));
+}
+
+// A reader the key files refuse (a user the installation has not given their group yet) is
+// refused at each request until it may read them, and then reads them in the same process: a
+// failed read is not kept.
+TEST(Provisioning, AReadRefusedIsTriedAgainAtTheNextRequest) {
+    const zvtest::ScopedEnv mascara{BK_CEM_VARIABLE, std::string("pdv-mask-material-of-the-tests")};
+    ProductRoot root;
+    ASSERT_EQ(mkdir((root / "config").c_str(), 0750), 0);
+    ASSERT_EQ(zvtest::run_in_child([&] {
+                  const zvtest::SwitchRole papel;
+                  ZV_ProvisionLoad(root.provisioning().c_str());
+                  return BK_CemInicializa() == BK_CEM_OK ? 0 : 1;
+              }),
+              0);
+    const std::string chave = root / "config/pdvmask.ini";
+    for (const std::string& pasta : {root.path(), root.etc(), root / "config"})
+        ASSERT_EQ(chmod(pasta.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(chave.c_str(), 0600), 0);
+    ASSERT_EQ(chmod(root.provisioning().c_str(), 0600), 0);
+
+    int passo[2];
+    int resultado[2];
+    ASSERT_EQ(pipe(passo), 0);
+    ASSERT_EQ(pipe(resultado), 0);
+    const pid_t filho = fork();
+    ASSERT_GE(filho, 0);
+    if (filho == 0) {
+        close(passo[1]);
+        close(resultado[0]);
+        const gid_t grupo = zvtest::kMemberUid;
+        if (setgroups(0, nullptr) != 0 || setresgid(grupo, grupo, grupo) != 0 ||
+            setresuid(zvtest::kMemberUid, zvtest::kMemberUid, zvtest::kMemberUid) != 0)
+            _exit(100);
+        // What the parent read as root is forgotten: the child reads as its user.
+        ZV_ProvisionLoad(root.provisioning().c_str());
+        char c = 0;
+        while (read(passo[0], &c, 1) == 1) {
+            std::string bytes(54, '\0');
+            char texto[64];
+            const int32_t r[2] = {
+                ZV_ProvisionGetBytes("pdv-mask", "key-block", bytes.data(), bytes.size()),
+                ZV_ProvisionGetText("secure-ini", "linkset", texto, sizeof texto)};
+            if (write(resultado[1], r, sizeof r) != sizeof r) _exit(101);
+        }
+        _exit(0);
+    }
+    close(passo[0]);
+    close(resultado[1]);
+    const auto pede = [&] {
+        std::pair<int32_t, int32_t> r{1, 1};
+        int32_t lidos[2] = {1, 1};
+        if (write(passo[1], "p", 1) == 1 && read(resultado[0], lidos, sizeof lidos) == sizeof lidos)
+            r = {lidos[0], lidos[1]};
+        return r;
+    };
+    EXPECT_EQ(pede(), (std::pair<int32_t, int32_t>{ZV_EACCES, ZV_EACCES}));
+    EXPECT_EQ(pede(), (std::pair<int32_t, int32_t>{ZV_EACCES, ZV_EACCES}));
+    ASSERT_EQ(chmod(chave.c_str(), 0644), 0);
+    ASSERT_EQ(chmod(root.provisioning().c_str(), 0644), 0);
+    EXPECT_EQ(pede(), (std::pair<int32_t, int32_t>{ZV_OK, ZV_OK}));
+    close(passo[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(filho, &status, 0), filho);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    close(resultado[0]);
+}
+
+}  // namespace

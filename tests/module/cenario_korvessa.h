@@ -30,7 +30,10 @@
 #include "module/contexto_trn.h"
 #include "module/registro_trn.h"
 #include "module/resposta_pdv.h"
+#include "framework/korvo_path.h"
+#include "framework/pdvspool.h"
 #include "paylnk/paylnk.h"
+#include "paylnk/transporte_paylnk.h"
 #include "processo_korvessa.h"
 #include "runtime/errors.h"
 #include "runtime/scramblers.h"
@@ -101,6 +104,25 @@ inline uint8_t estado(const RegistroTrn& r) {
     if (LeLog(r.Empresa, &lido, complementar, r.Nsu, r.Data) != 0) return 0;
     return lido.Estado;
 }
+
+// The spool transport of a back-office user who kept the masking armed when the key file was
+// readable to it: masks with that armed state (BK_CemMascara) and writes the request into the
+// module's spool as the library does.
+class ChaveGuardada : public TransportePaylnk {
+  public:
+    int32_t Abre(const std::string&, int32_t) override { return 0; }
+    int32_t Envia(int32_t modulo, const std::vector<uint8_t>& pedido) override {
+        std::vector<uint8_t> mascarado(pedido);
+        BK_CemMascara(mascarado.data(), static_cast<int32_t>(mascarado.size()));
+        char raiz[4096];
+        BK_KorvoPathRoot(raiz, sizeof raiz);
+        const int32_t rc = GravaPedidoSpoolPdv(raiz, modulo, mascarado.data(),
+                                               static_cast<uint32_t>(mascarado.size()));
+        return rc == ZV_OK ? 0 : -rc;
+    }
+    int32_t Recebe(std::vector<uint8_t>*) override { return 0; }
+    void Fecha() override {}
+};
 
 class Cenario {
   protected:
@@ -315,18 +337,22 @@ class Cenario {
         ASSERT_EQ(chown(spool.c_str(), static_cast<uid_t>(-1), grupo_chave), 0);
     }
     // The back office's user sends each decision {function, record} through libpaylnk, as
-    // relkorvo does, from a forked child of that user: the masking the test armed kept, so that
-    // a user the key file's group no longer names still connects, or, le_a_chave, forgotten, so
-    // that the child reads the key as its user. 0, or the failed step.
+    // relkorvo does, from a forked child of that user: le_a_chave, reading the key as its user
+    // (the library reads it at each connection), or else with the masking the test armed kept (a
+    // transport of the test's that masks with it and writes the spool as the library's does),
+    // so that a user the key file's group no longer names still sends. 0, or the failed step.
     int decide_como(uid_t usuario, gid_t grupo_chave,
                     const std::vector<std::pair<uint8_t, RegistroTrn>>& decisoes,
                     bool le_a_chave = false) {
         const gid_t grupo_raiz = zvtest::group_of(root_.path());
         return zvtest::run_in_child([&] {
             if (!pdvpeer::BecomeKeyUser(usuario, grupo_chave, grupo_raiz)) return 100;
+            ChaveGuardada guardada;
             if (le_a_chave) {
                 BK_CemTestReset();
                 ZV_ProvisionLoad(nullptr);
+            } else {
+                DefineTransportePaylnk(&guardada);
             }
             if (_ConectaKorvo("127.0.0.1", kTerminal, 768, 1) != 0) return 1;
             for (const auto& [funcao, r] : decisoes) {

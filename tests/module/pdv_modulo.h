@@ -13,8 +13,11 @@
 #include "runtime/errors.h"
 #include "support/pdvpeer/pdvpeer.h"
 #include "support/pdvpeer/switch_side.h"
+#include "support/product_root.h"
 
 inline void AbrePdvDoModulo(std::unique_ptr<pdvpeer::Peer>* peer, int32_t modulo) {
     ASSERT_EQ(pdvpeer::Peer::Abre(peer, modulo), ZV_OK);
+    // The module's start, as the switch's: its masking makes the PDV key file it finds missing.
+    const zvtest::SwitchRole papel;
     pdvpeer::StartSwitchSide(modulo);
 }

@@ -1522,6 +1522,8 @@ void PontaAPonta::duas_compras_da_retaguarda(bool grupo_depois, ComprasDaRetagua
     ASSERT_EQ(chmod(root_.path().c_str(), 0750), 0);
     const std::string chave = root_ / "config/pdvmask.ini";
     if (!grupo_depois) {
+        // The switch's first masking makes the key file (here before korvessa starts).
+        const zvtest::SwitchRole papel;
         ASSERT_EQ(BK_CemInicializa(), BK_CEM_OK);
         ASSERT_NO_FATAL_FAILURE(da_o_grupo_a_chave(c.grupo_chave));
     }
@@ -1584,6 +1586,70 @@ TEST_F(PontaAPonta, TheBackOfficeConfirmsAndCancelsWhileTheFrontEndIsUp) {
 
 TEST_F(PontaAPonta, AKeyGroupGivenAfterTheFirstStartServesTheBackOfficeWithoutARestart) {
     retaguarda_confirma_e_cancela(true);
+}
+
+// Every name under the root (its folders' too), with its owner, group and mode, as one text.
+std::string ArvoreDaRaiz(const zvtest::ProductRoot& raiz) {
+    std::vector<std::string> nomes;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(raiz.path())) {
+        struct stat st {};
+        lstat(e.path().c_str(), &st);
+        nomes.push_back(e.path().string() + " " + std::to_string(st.st_uid) + ":" +
+                        std::to_string(st.st_gid) + " " + std::to_string(st.st_mode & 07777));
+    }
+    std::sort(nomes.begin(), nomes.end());
+    std::string arvore;
+    for (const std::string& n : nomes) arvore += n + "\n";
+    return arvore;
+}
+
+// A fresh root before korvessa's first start (no provisioning file, no PDV key file; a journal
+// copied in from an earlier installation): the back office's decision, as root and as a user of
+// the key's group, is refused as "the switch has not made its key" and writes nothing in the
+// root. korvessa started afterwards makes its key files, sells, and that user's decision on the
+// sale is done.
+TEST_F(PontaAPonta, ADecisionBeforeTheFirstStartMakesNoKeyAndKorvessaTakesTheNext) {
+    uid_t retaguarda = 0;
+    gid_t grupo_chave = 0;
+    if (!conta_da_retaguarda(&retaguarda, &grupo_chave))
+        GTEST_SKIP() << "no throwaway account to be the back office's user (needs root)";
+    ASSERT_EQ(chmod(root_.path().c_str(), 0750), 0);
+    std::filesystem::remove(root_ / "etc/provisioning.ini");
+    std::filesystem::remove(root_ / "config/pdvmask.ini");
+    const gid_t grupo_raiz = grupo_da_raiz(root_);
+    const std::string antes = ArvoreDaRaiz(root_);
+    for (const bool como_root : {true, false}) {
+        SCOPED_TRACE(como_root ? "root" : "the back office's user");
+        EXPECT_EQ(zvtest::run_in_child([&] {
+                      if (!como_root &&
+                          !pdvpeer::BecomeKeyUser(retaguarda, grupo_chave, grupo_raiz))
+                          return 100;
+                      BK_CemTestReset();
+                      ZV_ProvisionLoad(nullptr);
+                      const int32_t rc = _ConectaKorvo("127.0.0.1", kTerminal, 768, 1);
+                      _DisconectaKorvo();
+                      return rc == PAYLNK_SEM_ARQUIVO_CHAVE_PDV ? 0 : 1;
+                  }),
+                  0);
+    }
+    EXPECT_EQ(ArvoreDaRaiz(root_), antes) << "the back office made something in the root";
+
+    ASSERT_NO_FATAL_FAILURE(inicia_host());
+    aponta_comunic(host_->url(), ca_.caFolder);
+    ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
+    ASSERT_NO_FATAL_FAILURE(da_o_spool_ao_grupo(grupo_chave));
+    ASSERT_EQ(codigo(envia(compra("1000"))), 0) << diagnostico();
+    const RegistroTrn venda = ultimo();
+    ASSERT_EQ(estado(venda), TRN_ESTADO_APROVADA);
+    struct stat chave {};
+    ASSERT_EQ(lstat((root_ / "config/pdvmask.ini").c_str(), &chave), 0) << diagnostico();
+    EXPECT_EQ(chave.st_mode & 07777, 0600u);
+    EXPECT_EQ(lstat((root_ / "etc/provisioning.ini").c_str(), &chave), 0);
+    ASSERT_NO_FATAL_FAILURE(da_o_grupo_a_chave(grupo_chave));
+    ASSERT_EQ(decide_como(retaguarda, grupo_chave, {{uint8_t{134}, venda}}, true), 0)
+        << diagnostico();
+    EXPECT_TRUE(espera_estado(venda, TRN_ESTADO_PENDENTE_CONFIRMADA))
+        << int(estado(venda)) << diagnostico();
 }
 
 // A back-office user the key file's group no longer names (the installation took it out of the

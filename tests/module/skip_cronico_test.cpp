@@ -167,7 +167,11 @@ TEST_F(SkipCronico, DecisionsAndOwedReversalsOfRecordsBeforeTheSkipAreDone) {
 
     // The key and the decisions' spool with the key's group, as the installation gives them.
     ASSERT_EQ(chmod(root_.path().c_str(), 0750), 0);
-    ASSERT_EQ(BK_CemInicializa(), BK_CEM_OK);
+    {
+        // The switch's first masking makes the key file.
+        const zvtest::SwitchRole papel;
+        ASSERT_EQ(BK_CemInicializa(), BK_CEM_OK);
+    }
     ASSERT_NO_FATAL_FAILURE(da_o_grupo_a_chave(grupo_chave));
     ASSERT_NO_FATAL_FAILURE(inicia_host_na());
     const uint16_t porta = host_->port();

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <utility>
@@ -220,11 +221,19 @@ class PaylnkFilas : public ::testing::Test {
         BK_CemTestReset();
         ZV_MsgQueueAccountCheckForTest(0, nullptr);
     }
+    // The switch's first masking, which makes the PDV key file (0600) where it is missing, in
+    // the root's config folder (made here when the test has not made it).
+    int32_t ArmaComoSwitch() {
+        mkdir((raiz / "config").c_str(), 0750);
+        const zvtest::SwitchRole papel;
+        return BK_CemInicializa();
+    }
     zvtest::ScopedEnv mascara_{BK_CEM_VARIABLE, std::string("pdv-mask-material-of-the-tests")};
     zvtest::ProductRoot raiz;
 };
 
 TEST_F(PaylnkFilas, OnlyALoopbackAddressConnects) {
+    ASSERT_EQ(ArmaComoSwitch(), BK_CEM_OK);
     EXPECT_LT(_ConectaKorvo("10.1.2.3", "T", 768, 1), 0);
     EXPECT_LT(_ConectaKorvo("nome", "T", 768, 1), 0);
     EXPECT_EQ(_ConectaKorvo("127.0.0.1", "T", 768, 1), 0);
@@ -243,7 +252,7 @@ TEST_F(PaylnkFilas, TheNamedFrontEndUserConnectsAndNoOtherMemberReadsTheKey) {
     const gid_t grupo_raiz = zvtest::group_of(raiz.path());
     ASSERT_EQ(mkdir((raiz / "config").c_str(), 0750), 0);
     // The switch's first masking writes the PDV key file.
-    ASSERT_EQ(BK_CemInicializa(), BK_CEM_OK);
+    ASSERT_EQ(ArmaComoSwitch(), BK_CEM_OK);
     const std::string chave = raiz / "config/pdvmask.ini";
     ASSERT_EQ(chown(chave.c_str(), static_cast<uid_t>(-1), pdvpeer::kKeyGroup), 0);
     ASSERT_EQ(chmod(chave.c_str(), 0640), 0);
@@ -281,6 +290,127 @@ TEST_F(PaylnkFilas, TheNamedFrontEndUserConnectsAndNoOtherMemberReadsTheKey) {
     }
 }
 
+// Every name under folder (its sub-folders' too), with its owner and mode, as one text.
+std::string ArvoreDe(const std::string& pasta) {
+    std::string arvore;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(pasta)) {
+        struct stat st {};
+        lstat(e.path().c_str(), &st);
+        arvore += e.path().string().substr(pasta.size()) + " " + std::to_string(st.st_uid) + " " +
+                  std::to_string(st.st_mode & 07777) + "\n";
+    }
+    return arvore;
+}
+
+// The one request file in the spool, unmasked with the switch's key (armed in this process,
+// as the switch is) and removed: the decision's function byte, or -1.
+int FuncaoNoSpool(const std::string& pasta) {
+    const auto nomes = zvtest::names_in(pasta);
+    if (nomes.size() != 1) return -1;
+    const std::string caminho = pasta + "/" + *nomes.begin();
+    std::string bytes = zvtest::file_bytes(caminho);
+    unlink(caminho.c_str());
+    if (bytes.size() != 43) return -1;
+    BK_CemDesmascara(bytes.data(), 43);
+    return std::memcmp(bytes.data() + 30, "0315123456CZ", 12) == 0
+               ? static_cast<uint8_t>(bytes[CABECALHO_PDV_FUNCAO])
+               : -1;
+}
+
+// Only the switch makes its key files. On a fresh root (no provisioning file, no PDV key file)
+// and after the PDV key file was removed while the switch was stopped, the back office's
+// connection, as root and as a user of the key's group, is refused saying the switch has not
+// made its key, and nothing appears in the root; once the switch has made the key (anew: another
+// block), the same process's next connection reads it and its decision unmasks with the
+// switch's key.
+TEST_F(PaylnkFilas, WithoutTheSwitchsKeyNoDecisionGoesNothingIsMadeAndTheNextOneReadsIt) {
+    const gid_t grupo_raiz = zvtest::group_of(raiz.path());
+    ASSERT_EQ(unlink(raiz.provisioning().c_str()), 0);
+    const std::string chave = raiz / "config/pdvmask.ini";
+    const std::string spool = raiz / "spool.265";
+    ASSERT_EQ(mkdir((raiz / "config").c_str(), 0750), 0);
+    ASSERT_EQ(mkdir(spool.c_str(), 01730), 0);
+    ASSERT_EQ(chmod(spool.c_str(), 01730), 0);
+    ASSERT_EQ(chmod(raiz.path().c_str(), 0750), 0);
+    // The switch's making of its key, as korvessa's start does; the installation then gives it
+    // the key's group. A second making (the key file removed) gives another block.
+    const auto switch_faz_a_chave = [&] {
+        BK_CemTestReset();
+        ZV_ProvisionLoad(nullptr);
+        if (ArmaComoSwitch() != BK_CEM_OK) return false;
+        return chown(chave.c_str(), static_cast<uid_t>(-1), pdvpeer::kKeyGroup) == 0 &&
+               chmod(chave.c_str(), 0640) == 0;
+    };
+    const auto decide = [] {
+        const int32_t conectou = _ConectaKorvo("127.0.0.1", "TERM0001", 768, 1);
+        if (conectou != 0) return conectou;
+        const int32_t enviou =
+            _EnviaFimTrnKorvoZ(134, 0x31, 0x0203, "0315123456CZ", 12, "EMP00001");
+        _DisconectaKorvo();
+        return enviou == 0 ? 0 : -1;
+    };
+
+    for (const bool como_root : {true, false}) {
+        SCOPED_TRACE(como_root ? "root" : "a user of the key's group");
+        // The back office in a child that stays up across the switch's making, told each step
+        // by a byte on passo and answering the decision's result on resultado.
+        int passo[2];
+        int resultado[2];
+        ASSERT_EQ(pipe(passo), 0);
+        ASSERT_EQ(pipe(resultado), 0);
+        const pid_t filho = fork();
+        ASSERT_GE(filho, 0);
+        if (filho == 0) {
+            close(passo[1]);
+            close(resultado[0]);
+            if (!como_root &&
+                !pdvpeer::BecomeKeyUser(pdvpeer::kKeyUser, pdvpeer::kKeyGroup, grupo_raiz))
+                _exit(100);
+            BK_CemTestReset();
+            char c = 0;
+            while (read(passo[0], &c, 1) == 1) {
+                const int32_t rc = decide();
+                if (write(resultado[1], &rc, sizeof rc) != sizeof rc) _exit(101);
+            }
+            _exit(0);
+        }
+        close(passo[0]);
+        close(resultado[1]);
+        const auto decisao = [&] {
+            int32_t rc = 1;
+            if (write(passo[1], "d", 1) != 1 || read(resultado[0], &rc, sizeof rc) != sizeof rc)
+                return 1;
+            return rc;
+        };
+
+        unlink(chave.c_str());
+        const std::string antes = ArvoreDe(raiz.path());
+        EXPECT_EQ(decisao(), PAYLNK_SEM_ARQUIVO_CHAVE_PDV);
+        EXPECT_EQ(decisao(), PAYLNK_SEM_ARQUIVO_CHAVE_PDV);
+        EXPECT_EQ(ArvoreDe(raiz.path()), antes) << "the back office made something in the root";
+        ASSERT_TRUE(switch_faz_a_chave());
+        EXPECT_EQ(decisao(), 0);
+        EXPECT_EQ(FuncaoNoSpool(spool), 134);
+        // The switch stopped, its key file removed (the installation's remaking of a key that
+        // held the shipped block): refused again, nothing made; then the switch's new key.
+        std::string bloco_antigo = zvtest::file_bytes(chave);
+        ASSERT_EQ(unlink(chave.c_str()), 0);
+        const std::string sem_chave = ArvoreDe(raiz.path());
+        EXPECT_EQ(decisao(), PAYLNK_SEM_ARQUIVO_CHAVE_PDV);
+        EXPECT_EQ(ArvoreDe(raiz.path()), sem_chave);
+        ASSERT_TRUE(switch_faz_a_chave());
+        EXPECT_NE(zvtest::file_bytes(chave), bloco_antigo);
+        EXPECT_EQ(decisao(), 0);
+        EXPECT_EQ(FuncaoNoSpool(spool), 134) << "masked with the key the switch no longer has";
+
+        close(passo[1]);
+        int status = 0;
+        ASSERT_EQ(waitpid(filho, &status, 0), filho);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        close(resultado[0]);
+    }
+}
+
 // Sends a reply of the switch (sequence 0x0203, the given code and 'D' text), behind the
 // library's routing number and masked, to the reply queue of module 265. 0, 1 when no reader
 // has the queue, else 2.
@@ -304,6 +434,7 @@ int RespondeComoSwitch(uint8_t codigo, const std::string& texto) {
 // so a member of the root's group has nowhere to answer in the switch's name (its open finds
 // no reader), and the library hands out no reply.
 TEST_F(PaylnkFilas, AConnectionMakesNoQueueAndReadsNothing) {
+    ASSERT_EQ(ArmaComoSwitch(), BK_CEM_OK);
     ASSERT_EQ(chmod(raiz.path().c_str(), 0750), 0);
     ASSERT_EQ(_ConectaKorvo("127.0.0.1", "TERM0001", 768, 1), 0);
     struct stat st {};
@@ -351,7 +482,7 @@ int ModuloPendencias() {
 // (sequence word, function, sub-code, terminal, routing 999, company, data length 13), the block
 // and a NUL. Without the spool, or with one that is not the service's, the send fails at once.
 TEST_F(PaylnkFilas, EachRequestIsOneWholeFileOfTheMaskedRequestInTheSpool) {
-    ASSERT_EQ(BK_CemInicializa(), BK_CEM_OK);
+    ASSERT_EQ(ArmaComoSwitch(), BK_CEM_OK);
     ASSERT_EQ(_ConectaKorvo("127.0.0.1", "TERM0001", 768, 1), 0);
     EXPECT_EQ(_EnviaFimTrnKorvoZ(134, 0x31, 0x0203, "0315123456CZ", 12, "EMP00001"), -ZV_ENOENT);
     const std::string pasta = raiz / "spool.265";
@@ -387,7 +518,7 @@ TEST_F(PaylnkFilas, TheBackOfficeConfirmsAndCancelsWhileAFrontEndHoldsItsReplyQu
     const gid_t grupo_raiz = zvtest::group_of(raiz.path());
     ASSERT_EQ(chmod(raiz.path().c_str(), 0750), 0);
     ASSERT_EQ(mkdir((raiz / "config").c_str(), 0750), 0);
-    ASSERT_EQ(BK_CemInicializa(), BK_CEM_OK);   // writes the PDV key file
+    ASSERT_EQ(ArmaComoSwitch(), BK_CEM_OK);   // writes the PDV key file
     const std::string chave = raiz / "config/pdvmask.ini";
     ASSERT_EQ(chown(chave.c_str(), static_cast<uid_t>(-1), pdvpeer::kKeyGroup), 0);
     ASSERT_EQ(chmod(chave.c_str(), 0640), 0);

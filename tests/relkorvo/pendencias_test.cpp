@@ -46,6 +46,7 @@
 #include "support/child_process.h"
 #include "support/fixed_clock.h"
 #include "support/paylnk_fake.h"
+#include "support/product_root.h"
 #include "support/pdvpeer/pdvpeer.h"
 #include "support/pdvpeer/switch_side.h"
 #include "support/scoped_env.h"
@@ -1325,7 +1326,10 @@ int ModuloPendencias() {
 TEST_F(PendenciasFilas, TheBackOfficeConfirmsAndCancelsWhileAFrontEndHoldsItsReplyQueue) {
     ASSERT_EQ(chmod(dir.path().c_str(), 0750), 0);
     ASSERT_EQ(chmod(raiz.c_str(), 0750), 0);
-    ASSERT_EQ(BK_CemInicializa(), BK_CEM_OK);   // writes the PDV key file
+    {
+        const zvtest::SwitchRole papel;
+        ASSERT_EQ(BK_CemInicializa(), BK_CEM_OK);   // the switch's masking writes the key file
+    }
     const std::string chave = raiz + "config/pdvmask.ini";
     ASSERT_EQ(chown(chave.c_str(), static_cast<uid_t>(-1), pdvpeer::kKeyGroup), 0);
     ASSERT_EQ(chmod(chave.c_str(), 0640), 0);

@@ -1592,15 +1592,17 @@ TEST_F(FluxoReal, ADayFileLargerThanADayIsRefusedWithABox) {
 // window runs in this process, which a fork could not carry (Qt's threads).
 class ComoBalconista {
   public:
-    explicit ComoBalconista(gid_t grupo) {
+    // As uid, of the root's group grupo and, when given, of the group outro too.
+    explicit ComoBalconista(gid_t grupo, uid_t uid = zvtest::kMemberUid,
+                            gid_t outro = static_cast<gid_t>(-1)) {
         grupos_.resize(static_cast<size_t>(getgroups(0, nullptr)));
         grupos_.resize(static_cast<size_t>(getgroups(static_cast<int>(grupos_.size()),
                                                      grupos_.data())));
         setfsgid(grupo);
-        ativo_ = syscall(SYS_setgroups, 1, &grupo) == 0;
-        setfsuid(zvtest::kMemberUid);
-        ativo_ = ativo_ && static_cast<uid_t>(setfsuid(static_cast<uid_t>(-1))) ==
-                               zvtest::kMemberUid &&
+        const gid_t seus[] = {grupo, outro};
+        ativo_ = syscall(SYS_setgroups, outro == static_cast<gid_t>(-1) ? 1 : 2, seus) == 0;
+        setfsuid(uid);
+        ativo_ = ativo_ && static_cast<uid_t>(setfsuid(static_cast<uid_t>(-1))) == uid &&
                  static_cast<gid_t>(setfsgid(static_cast<gid_t>(-1))) == grupo;
     }
     ~ComoBalconista() {
@@ -1817,6 +1819,178 @@ TEST_F(ChavePdvReal, AClerkWithoutTheKeysGroupIsToldTheDecisionNeedsIt) {
               "mascaramento das mensagens do PDV da instalação. Efetuar ou cancelar uma "
               "pendência pede o grupo da chave do PDV; peça-o ao administrador."_w1252);
     EXPECT_EQ(j.DecisoesAguardadas(), 0u);
+}
+
+// Every name under the folder (its sub-folders' too), with its owner, group and mode, as one
+// text.
+std::string ArvoreDe(const std::string& pasta) {
+    std::vector<std::string> nomes;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(pasta)) {
+        struct stat st {};
+        lstat(e.path().c_str(), &st);
+        nomes.push_back(e.path().string().substr(pasta.size()) + " " + std::to_string(st.st_uid) +
+                        ":" + std::to_string(st.st_gid) + " " + std::to_string(st.st_mode & 07777));
+    }
+    std::sort(nomes.begin(), nomes.end());
+    std::string arvore;
+    for (const std::string& n : nomes) arvore += n + "\n";
+    return arvore;
+}
+
+// The pending maintenance on a root where the switch has not made its key files: a fresh
+// installation (no provisioning file, no PDV key file) or README step 8's window (the PDV key
+// file removed while the switch is stopped). (A suite of its own: the PDV queues' folder is
+// fixed once per process.)
+class ChaveDoSwitchReal : public PendenciaReal {
+  protected:
+    // "&Efetua local" and Yes on the listed pending row; the box that follows is answered and
+    // its text given ("" when none came).
+    QString DecideEfetuaLocal(QString* titulo = nullptr) {
+        auto* grade = Filho<QTableView>(janela_qt.get(), "StringGrid_relatorio");
+        QString texto;
+        bool dito = false;
+        QuandoModal("TF_kor_pend", [&](QWidget* d) {
+            QuandoModal("", [&](QWidget* w) {
+                auto* caixa = static_cast<QMessageBox*>(w);
+                QuandoModal("", [&](QWidget* e) {
+                    auto* resposta = static_cast<QMessageBox*>(e);
+                    texto = resposta->text();
+                    if (titulo != nullptr) *titulo = resposta->windowTitle();
+                    dito = true;
+                    resposta->accept();
+                });
+                QTest::mouseClick(caixa->button(QMessageBox::Yes), Qt::LeftButton);
+            });
+            QTest::mouseClick(Filho<QPushButton>(d, "btoklc"), Qt::LeftButton);
+        });
+        const QPoint centro = grade->visualRect(grade->model()->index(2, 0)).center();
+        QTest::mouseClick(grade->viewport(), Qt::LeftButton, {}, centro);
+        QTest::mouseDClick(grade->viewport(), Qt::LeftButton, {}, centro);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dito; }, 60000));
+        return texto;
+    }
+
+    // The switch started afterwards, in a child: the module's role (it alone makes the key
+    // files), then ModuloQueConfirma (its first masking makes the PDV key file).
+    static int SwitchQueConfirma(const std::string& diario, int avisa, int espera) {
+        ZV_ProvisionSetMaker(true);
+        return ModuloQueConfirma(diario, avisa, espera);
+    }
+
+    // The switch comes up (SwitchQueConfirma), the installation gives its new key file the
+    // key's group (README step 6: dar_grupo), and the window's next "&Efetua local" reaches it:
+    // the box says "Efetuada Local".
+    void SwitchAfinalTomaADecisao(Tf_relat& j, bool dar_grupo,
+                                  const std::function<QString()>& decide) {
+        const std::string diario = raiz + "log/log_1212.125";
+        const std::string chave = raiz + "config/pdvmask.ini";
+        int pedido_lido[2];
+        int liquida[2];
+        ASSERT_EQ(pipe(pedido_lido), 0);
+        ASSERT_EQ(pipe(liquida), 0);
+        std::unique_ptr<pdvpeer::Peer> frente;
+        ASSERT_EQ(pdvpeer::Peer::Abre(&frente, 265), ZV_OK);
+        pdvpeer::SwitchProcess modulo(
+            [&] { return SwitchQueConfirma(diario, pedido_lido[1], liquida[0]); });
+        ASSERT_TRUE(modulo.Started());
+        close(pedido_lido[1]);
+        ASSERT_EQ(frente->Conecta(30000), ZV_OK);
+        // Its queues are up once its masking has made the key file.
+        struct stat st {};
+        ASSERT_EQ(lstat(chave.c_str(), &st), 0) << "the switch made no key file";
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        if (dar_grupo) {
+            ASSERT_EQ(chown(chave.c_str(), static_cast<uid_t>(-1), pdvpeer::kKeyGroup), 0);
+            ASSERT_EQ(chmod(chave.c_str(), 0640), 0);
+        }
+        QString titulo;
+        QString texto;
+        bool dito = false;
+        std::thread liquidador([&] {
+            // Once the request has reached the switch, it settles the record.
+            if (LeByteDoFilho(pedido_lido[0]) == 1) {
+                const ssize_t escrito = write(liquida[1], "x", 1);
+                (void)escrito;
+            }
+        });
+        texto = decide();
+        liquidador.join();
+        (void)titulo;
+        (void)dito;
+        EXPECT_EQ(texto, QStringLiteral("Efetuada Local"));
+        EXPECT_EQ(modulo.Wait(), 0) << "10 and above: the module's check that failed";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return j.DecisoesAguardadas() == 0; }));
+        for (int fd : {pedido_lido[0], liquida[0], liquida[1]}) close(fd);
+    }
+
+    static std::string TextoSemChave() {
+        return std::string("Não conseguiu conexão com o Korvo: o korvessa ainda não criou a "
+                           "chave de mascaramento das mensagens do PDV (config/pdvmask.ini). "
+                           "Inicie o korvessa primeiro e tente de novo."_w1252);
+    }
+};
+
+// Root's relkorvo on a fresh root, before the switch's first start (its journal holds a pending
+// day copied in): "&Efetua local" and Yes is refused with a box that says the switch has not made
+// its key and to start korvessa first; nothing appears in the root, and nothing is left owed.
+// The switch started afterwards makes its key, and root's next decision in the same window
+// reaches it and is told "Efetuada Local".
+TEST_F(ChaveDoSwitchReal, RootsDecisionOnAFreshRootMakesNoKeyAndTheSwitchTakesTheNextOne) {
+    std::filesystem::remove(raiz + "config/pdvmask.ini");
+    std::filesystem::remove(raiz + "etc/provisioning.ini");
+    Tf_relat* janela = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ListaUmaPendente(&janela));
+    const std::string antes = ArvoreDe(raiz);
+    QString titulo;
+    EXPECT_EQ(DeQt(DecideEfetuaLocal(&titulo)), TextoSemChave());
+    EXPECT_EQ(DeQt(DecideEfetuaLocal()), TextoSemChave()) << "a failure was kept";
+    EXPECT_EQ(ArvoreDe(raiz), antes) << "root's relkorvo made something in the root";
+    EXPECT_EQ(janela->DecisoesAguardadas(), 0u);
+    ASSERT_TRUE(Pendente());
+
+    SwitchAfinalTomaADecisao(*janela, false, [&] { return DecideEfetuaLocal(); });
+}
+
+// README step 8's window: the PDV key file removed and the switch stopped. A clerk of the key's
+// group, whose window ran before, decides: the box says the switch has not made its key; nothing
+// appears in the root. The switch comes up with a key of its own (another block), step 6 gives
+// it the key's group, and the clerk's next decision in the same window reaches the switch,
+// masked with the new key.
+TEST_F(ChaveDoSwitchReal, AClerksDecisionInStepEightsWindowWaitsForTheSwitchsNewKey) {
+    const std::string chave = raiz + "config/pdvmask.ini";
+    ASSERT_EQ(chown(chave.c_str(), 0, pdvpeer::kKeyGroup), 0);
+    ASSERT_EQ(chmod(chave.c_str(), 0640), 0);
+    const std::string bloco_antigo = zvtest::file_bytes(chave);
+    Tf_relat* janela = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ListaUmaPendente(&janela));
+    // The clerk may read the root (the record the pick reads) and the key, as step 6 leaves it.
+    ASSERT_EQ(chmod(dir.path().c_str(), 0711), 0);
+    for (const auto& e : std::filesystem::recursive_directory_iterator(raiz))
+        if (e.path() != chave)
+            std::filesystem::permissions(e.path(),
+                                         e.is_directory() ? std::filesystem::perms::others_read |
+                                                                std::filesystem::perms::others_exec
+                                                          : std::filesystem::perms::others_read,
+                                         std::filesystem::perm_options::add);
+    // The window's process had read the key before: step 8 removes it, the switch stopped.
+    ASSERT_EQ(unlink(chave.c_str()), 0);
+    const std::string antes = ArvoreDe(raiz);
+    {
+        const ComoBalconista balconista(zvtest::group_of(raiz), pdvpeer::kKeyUser,
+                                        pdvpeer::kKeyGroup);
+        ASSERT_TRUE(balconista.Ativo());
+        EXPECT_EQ(DeQt(DecideEfetuaLocal()), TextoSemChave());
+    }
+    EXPECT_EQ(ArvoreDe(raiz), antes) << "the clerk's relkorvo made something in the root";
+    EXPECT_EQ(janela->DecisoesAguardadas(), 0u);
+
+    SwitchAfinalTomaADecisao(*janela, true, [&] {
+        const ComoBalconista balconista(zvtest::group_of(raiz), pdvpeer::kKeyUser,
+                                        pdvpeer::kKeyGroup);
+        EXPECT_TRUE(balconista.Ativo());
+        return DecideEfetuaLocal();
+    });
+    EXPECT_NE(zvtest::file_bytes(chave), bloco_antigo);
 }
 
 // A gigabyte of other writes pending on the root's file system (a helper process wrote them and

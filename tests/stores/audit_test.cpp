@@ -753,6 +753,7 @@ TEST_F(AuditFiles, AMemberCannotReadTheRequestsAuditedSoItsForged129IsNoRequest)
     fs::create_directories(root_ / "etc");
     zvtest::ScopedEnv mascara{BK_CEM_VARIABLE, std::string("pdv-mask-material-of-the-tests")};
     BK_CemTestReset();
+    const zvtest::SwitchRole papel;
     ASSERT_EQ(ZV_ProvisionLoad(nullptr), ZV_OK);
     ASSERT_EQ(BK_CemInicializa(), BK_CEM_OK);
     Start();

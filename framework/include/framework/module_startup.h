@@ -17,8 +17,9 @@
 // "ERRO: BK_KorvoPathChdir (<code name>)", exit code 1, and nothing is made under the root); the
 // crash report goes to "erro/<network short name, or the three-digit module number>.dmp"
 // (lower-cased) under the root, with the banner "<architecture>_d(<commit>)"; the module number
-// and the start minute of the timed-event monitor (MonitMarcaInicio) are stored; *meta->trace is set from KORTRACE; the local data keys of the
-// module are loaded (a failure ends it with "ERRO: ZVCripDadosInicializa", exit code 1). Each
+// and the start minute of the timed-event monitor (MonitMarcaInicio) are stored; *meta->trace is
+// set from KORTRACE; the process becomes the maker of the key files (ZV_ProvisionSetMaker,
+// framework/provisioning.h); the local data keys of the module are loaded (a failure ends it with "ERRO: ZVCripDadosInicializa", exit code 1). Each
 // failure message is written to standard error and posted as an audit trace and a front-end
 // message before the process ends; before the change of directory, to standard error and the
 // system log instead (AlertaSistema, framework/frontmsg.h). Returns only when everything is set up.

@@ -25,6 +25,7 @@ enum : int32_t {
     BK_CEM_SHORT_VALUE = -13,  // its value has fewer than 20 characters
     BK_CEM_BAD_BLOCK = -10,    // the key block is missing or fails its checks
     BK_CEM_NO_ACCESS = -14,    // the key block's file is there but this user may not read it
+    BK_CEM_NO_KEY_FILE = -15,  // the key block's file is missing: the switch has not made it yet
     BK_CEM_NOT_ARMED = -1,     // keystream asked for before the key state is armed
 };
 
@@ -50,6 +51,17 @@ int32_t BK_CemFiltro(void* buffer, int32_t length);
 // and the 32 bytes of key material is expanded to 256 bytes. Thread-safe. Returns BK_CEM_OK (also
 // when already armed) or one of the errors above, the state left unarmed.
 int32_t BK_CemArma();
+
+// The key state of the key material as it is now, into state (256 bytes), arming nothing: the
+// variable and the key block read at this call (framework/provisioning.h: a program other than
+// the switch reads the key file at every request), checked and derived as BK_CemArma does. For
+// the PDV side, which follows the key file the switch may make anew while it runs. BK_CEM_OK or
+// one of the arming errors (state then untouched).
+int32_t BK_CemDerivaChave(uint8_t* state);
+
+// BK_CemAplicaFluxo with the key state state (from BK_CemDerivaChave) instead of the armed one.
+// Always BK_CEM_OK.
+int32_t BK_CemAplicaFluxoEstado(const uint8_t* state, int32_t length, void* buffer);
 
 // XORs length bytes of buffer with the keystream: the whole 16-byte blocks with AES-256 OFB
 // (key: state bytes 0 to 31, IV: state bytes 0 to 15), the remaining bytes with state bytes 0,

@@ -21,23 +21,33 @@
 // files, secure INI files, PDV messages, PIN blocks or company records with this one must hold
 // the same values.
 //
-// The file is read once, on the first request for a value (or by ZV_ProvisionLoad at start),
-// and the values stay in memory for the life of the process. When the file does not exist,
-// the defaults are used and written to a new file (mode 0600; its folder, when missing, is
-// created with mode 0700), so the installation has one place where it changes them. A file
-// that cannot be read, or a malformed value, is traced and makes the requests for the values
-// concerned fail: key material never falls back to a default silently.
+// Only the switch (the transaction module, which calls ZV_ProvisionSetMaker at its start) makes
+// the key files: every other program (relkorvo, Linkset2, libpaylnk, the PDV side) only reads
+// them, beneath the product root and as the root's owner when it runs as root
+// (runtime/rootfile.h), and writes nothing in the root.
+//
+// The file is read on the first request for a value (or by ZV_ProvisionLoad at start), and a
+// file read stays in memory for the life of the process. When the file does not exist, the
+// defaults are used; the switch writes them to a new file (mode 0600; its folder, when missing,
+// is created with mode 0700), so the installation has one place where it changes them, and
+// another program reads the file again at its next request. A file that cannot be read, or a
+// malformed value, is traced and makes the requests for the values concerned fail (a read that
+// failed is tried again at the next request): key material never falls back to a default
+// silently.
 //
 // The PDV masking key block is also needed by the PDV side (libpaylnk as relkorvo runs it, the
 // PDV front-ends), whose users cannot read "etc": it is read from a file of its own, the PDV key
 // file "config/pdvmask.ini" ([pdv-mask] key-block, built-in path ZV_PROVISION_PDV_PATH), which
 // the installation gives a group of the users it names for the front-end and the back office
 // (mode 0640; 0600 when it names none), so that no other member of the root's group reads it.
-// When that file is missing, it is written new (mode 0600) where the process may (the switch at
-// its first masking) with the provisioning file's value, or, when that is the shipped block
-// (which lies in clear in every copy of the programs), with a new block of random key material;
-// once it exists it is the key block's only source (one that holds the shipped block is traced
-// as such).
+// When that file is missing, the switch writes it new (mode 0600) at its first masking with the
+// provisioning file's value, or, when that is the shipped block (which lies in clear in every
+// copy of the programs), with a new block of random key material, and keeps the block for its
+// life; once it exists it is the key block's only source (one that holds the shipped block is
+// traced as such). Another program reads the file at every request and keeps nothing, since the
+// switch may make it anew while that program runs (the installation's removal of a file that
+// holds the shipped block); where it is missing the request fails with ZV_ENOENT: the switch has
+// not made its key yet.
 #pragma once
 
 #include <cstddef>
@@ -49,12 +59,18 @@ inline constexpr const char* ZV_PROVISION_PATH = "/korvo/./etc/provisioning.ini"
 // Built-in path of the PDV key file.
 inline constexpr const char* ZV_PROVISION_PDV_PATH = "/korvo/./config/pdvmask.ini";
 
+// Makes this process the switch (maker true), which makes the key files it finds missing, or a
+// reader only (false, every program's role until it is told). The module's start calls it
+// before the first request for a value.
+void ZV_ProvisionSetMaker(bool maker);
+
 // (Re)reads the provisioning file at path (NULL: the built-in path resolved by BK_KorvoPath)
 // and replaces every value held in memory (the PDV key block is read again from its file on its
-// next request). A missing file gives the defaults and is written
-// with them (a failure to write it is traced and does not change the result). Returns 0;
-// ZV_EBADMSG when a value is malformed (the other values stay usable); the read failure of a
-// file that exists but cannot be read (every value then unusable).
+// next request; while nothing is kept, the next request reads the built-in path). A missing file
+// gives the defaults and, in the switch, is written with them (a failure to write it is traced
+// and does not change the result). Returns 0; ZV_EBADMSG when a value is malformed (the other
+// values stay usable); the read failure of a file that exists but cannot be read (every value
+// then unusable).
 int32_t ZV_ProvisionLoad(const char* path);
 
 // Copies the text setting key of section, NUL-terminated, into buffer. Loads the file first

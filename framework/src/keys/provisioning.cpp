@@ -191,6 +191,10 @@ Loaded g_pdv;
 
 std::mutex g_lock;
 
+// Whether this process is the switch, which makes the key files it finds missing
+// (ZV_ProvisionSetMaker); every other program only reads them.
+bool g_maker = false;
+
 void log_failure(const char* message) {
     BK_Log(nullptr, 30, kContext, "ZV_ProvisionLoad", __FILE__, __LINE__, message);
 }
@@ -234,16 +238,48 @@ void forget_values() {
     }
 }
 
+// Reads the key file at where into table, beneath the product root when where lies in it
+// ("<root>/./name" or, once the program stands in the root, "./name"): walked from the root's
+// descriptor, never through a link, a regular file only (a FIFO there is not waited on), as the
+// root's owner when the caller is root (runtime/rootfile.h). ZV_OK, ZV_ENOENT when it is
+// missing, else the read failure.
+int32_t read_key_file(const char* where, size_t limit, ZvIniTable& table) {
+    std::string caminho = where;
+    std::string raiz;
+    if (caminho.rfind("./", 0) == 0) {
+        raiz = ".";
+    } else if (const size_t marca = caminho.find("/./"); marca != std::string::npos) {
+        raiz = caminho.substr(0, marca);
+        caminho = raiz + caminho.substr(marca + 2);
+    }
+    std::vector<uint8_t> bytes;
+    int32_t result = ZV_RootReadAll(raiz, caminho, limit, bytes);
+    if (result == ZV_OK)
+        result = table.parse_text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (!bytes.empty()) ZV_MemZero(bytes.data(), bytes.size());
+    return result;
+}
+
+// The largest provisioning file read (the shipped one holds some 6 KiB).
+constexpr size_t kMaximoProvisionamento = 1024 * 1024;
+
+// Reads the provisioning file into g_values. Only the switch writes the defaults where the file
+// is missing; another program takes them for this request and reads the file again at the next
+// one, as it does after a failed read: only a file read is kept (g_loaded).
 int32_t load_locked(const char* path) {
     const char* where = default_path(path);
     ZvIniTable file;
-    int32_t result = file.parse_file(where);
+    int32_t result = read_key_file(where, kMaximoProvisionamento, file);
     forget_values();
-    g_loaded = true;
+    g_loaded = result == ZV_OK;
     if (result == ZV_ENOENT) {
         file.clear();
-        const int32_t written = ZV_ProvisionWriteDefaults(where);
-        if (written != ZV_OK) log_failure("the default provisioning file could not be written");
+        if (g_maker) {
+            const int32_t written = ZV_ProvisionWriteDefaults(where);
+            if (written != ZV_OK)
+                log_failure("the default provisioning file could not be written");
+            g_loaded = true;
+        }
         result = ZV_OK;
     } else if (result != ZV_OK) {
         log_failure("the provisioning file cannot be read: no key material is available");
@@ -286,28 +322,12 @@ std::string pdv_file_text(const std::string& block) {
     return text;
 }
 
-// Reads the PDV key file at where into g_pdv. Its parse result: ZV_OK (g_pdv.status says
+// Reads the PDV key file at where into g_pdv. Its read result: ZV_OK (g_pdv.status says
 // whether the block was well formed), ZV_ENOENT when it is missing, else the read failure.
 int32_t read_pdv_file_locked(const Setting& setting, const char* where) {
-    // The file lies in the product root's config folder, which the service's account writes:
-    // it is read beneath the root ("<root>/./config/..." or, once the program stands in the
-    // root, "./config/..."), a regular file only, so that a link there is not followed and a
-    // FIFO is not waited on.
-    std::string caminho = where;
-    std::string raiz;
-    if (caminho.rfind("./", 0) == 0) {
-        raiz = ".";
-    } else if (const size_t marca = caminho.find("/./"); marca != std::string::npos) {
-        raiz = caminho.substr(0, marca);
-        caminho = raiz + caminho.substr(marca + 2);
-    }
     constexpr size_t kMaximoArquivoPdv = 64 * 1024;
-    std::vector<uint8_t> bytes;
-    int32_t result = ZV_RootReadAll(raiz, caminho, kMaximoArquivoPdv, bytes);
     ZvIniTable file;
-    if (result == ZV_OK)
-        result = file.parse_text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (!bytes.empty()) ZV_MemZero(bytes.data(), bytes.size());
+    const int32_t result = read_key_file(where, kMaximoArquivoPdv, file);
     if (result != ZV_OK) return result;
     const std::string* text = file.find(kPdvSection, kPdvKey);
     g_pdv.status = accept(setting, text != nullptr ? *text : setting.fallback, g_pdv);
@@ -324,23 +344,28 @@ int32_t read_pdv_file_locked(const Setting& setting, const char* where) {
     return ZV_OK;
 }
 
-// Loads the PDV key block from its file. A missing file is seeded with the provisioning file's
-// value (an installation from before the file), or, when that is the shipped block (which lies
-// in clear in every copy of the programs), with a new block of random key material, as the
-// installation's other keys are made; it is written new and private (0600) where this process
-// may, and the installation then gives it the PDV key's group. When another process wrote it
-// first, its block is taken. Called under the lock.
+// Loads the PDV key block from its file. The switch keeps what it read, or made, for its life
+// (the file is its own, remade only while it is stopped); a failed read is tried again at the
+// next request. Another program reads the file at every request, keeping nothing: the switch
+// may make it, or make it anew (with another block), while that program runs; where it is
+// missing, the request fails with ZV_ENOENT and nothing is written.
+// The switch seeds a missing file with the provisioning file's value (an installation from
+// before the file), or, when that is the shipped block (which lies in clear in every copy of the
+// programs), with a new block of random key material, as the installation's other keys are made;
+// it is written new and private (0600), and the installation then gives it the PDV key's group.
+// When another process wrote it first, its block is taken. Called under the lock.
 void load_pdv_locked() {
     const size_t index = pdv_index();
     const Setting& setting = kSettings[index];
     const char* where = BK_KorvoPath(ZV_PROVISION_PDV_PATH);
     zv_wipe_string(g_pdv.value);
     g_pdv.value.clear();
-    g_pdv_loaded = true;
     const int32_t result = read_pdv_file_locked(setting, where);
+    g_pdv_loaded = g_maker && result == ZV_OK;
     if (result == ZV_OK) return;
-    if (result != ZV_ENOENT) {
-        log_failure("the PDV key file cannot be read: the PDV masking is not available");
+    if (result != ZV_ENOENT || !g_maker) {
+        if (result != ZV_ENOENT)
+            log_failure("the PDV key file cannot be read: the PDV masking is not available");
         g_pdv.status = result;
         return;
     }
@@ -348,6 +373,7 @@ void load_pdv_locked() {
     g_pdv.status = g_values[index].status;
     g_pdv.value = g_values[index].value;
     if (g_pdv.status != ZV_OK) return;
+    g_pdv_loaded = true;
     Loaded shipped;
     std::string own = g_pdv.value;
     if (accept(setting, setting.fallback, shipped) == ZV_OK && shipped.value == own) {
@@ -373,6 +399,7 @@ void load_pdv_locked() {
             zv_wipe_string(g_pdv.value);
             g_pdv.value.clear();
             g_pdv.status = ZV_EACCES;
+            g_pdv_loaded = false;
         }
     } else {
         // No PDV side could read a block kept only here: the provisioning file's is used.
@@ -391,7 +418,8 @@ const Loaded* find_locked(const char* section, const char* key, bool hex, const 
         if ((setting.kind == Kind::kHex) != hex) return nullptr;
         *out = &setting;
         if (i == pdv_index()) {
-            if (!g_pdv_loaded) load_pdv_locked();
+            // Only the switch keeps the block (another program reads the file each time).
+            if (!g_pdv_loaded || !g_maker) load_pdv_locked();
             return &g_pdv;
         }
         if (!g_loaded) load_locked(nullptr);
@@ -419,6 +447,11 @@ std::string default_file_text() {
 }
 
 }  // namespace
+
+void ZV_ProvisionSetMaker(bool maker) {
+    std::lock_guard<std::mutex> lock(g_lock);
+    g_maker = maker;
+}
 
 int32_t ZV_ProvisionLoad(const char* path) {
     std::lock_guard<std::mutex> lock(g_lock);

@@ -59,15 +59,28 @@ int32_t through_slot(const std::atomic<BK_CemCallback>& slot, void* buffer, int3
 }
 
 int32_t arm_locked() {
+    uint8_t state[kStateSize];
+    const int32_t result = BK_CemDerivaChave(state);
+    if (result == BK_CEM_OK) {
+        std::memcpy(g_state, state, kStateSize);
+        g_armed.store(true, std::memory_order_release);
+    }
+    ZV_MemZero(state, sizeof state);
+    return result;
+}
+
+}  // namespace
+
+int32_t BK_CemDerivaChave(uint8_t* state) {
     char* value = nullptr;
     if (ZV_EnvGetDup(&value, BK_CEM_VARIABLE) != ZV_OK) return BK_CEM_NO_VARIABLE;
     const auto length = static_cast<uint32_t>(std::strlen(value));
     int32_t result = BK_CEM_OK;
     uint8_t block[kBlockSize];
     uint8_t material[kMaterialSize];
-    uint8_t state[kStateSize];
     // A block this user may not read (not of the PDV key's group) is told apart from a missing
-    // or damaged one: the cure is the group, not a new block.
+    // or damaged one: the cure is the group, not a new block; a missing one the switch has not
+    // made yet.
     const int32_t lido = length < kMinValueLength
                              ? ZV_OK
                              : ZV_ProvisionGetBytes("pdv-mask", "key-block", block, sizeof block);
@@ -75,21 +88,18 @@ int32_t arm_locked() {
         result = BK_CEM_SHORT_VALUE;
     } else if (lido == ZV_EACCES || lido == ZV_EPERM) {
         result = BK_CEM_NO_ACCESS;
+    } else if (lido == ZV_ENOENT) {
+        result = BK_CEM_NO_KEY_FILE;
     } else if (lido != ZV_OK || BK_CemAbreBloco(block, sizeof block, material) != BK_CEM_OK) {
         result = BK_CEM_BAD_BLOCK;
     } else {
         BK_CemDerivaEstado(value, length, material, state);
-        std::memcpy(g_state, state, kStateSize);
-        g_armed.store(true, std::memory_order_release);
     }
     ZV_MemZero(block, sizeof block);
     ZV_MemZero(material, sizeof material);
-    ZV_MemZero(state, sizeof state);
     ZV_MemFree(value);
     return result;
 }
-
-}  // namespace
 
 int32_t BK_CemAbreBloco(const void* block, uint32_t length, uint8_t* material) {
     const auto* bytes = static_cast<const uint8_t*>(block);
@@ -164,14 +174,19 @@ int32_t BK_CemFiltro(void* buffer, int32_t length) {
 
 int32_t BK_CemAplicaFluxo(int32_t length, void* buffer) {
     if (length <= 0) return BK_CEM_OK;
-    auto* bytes = static_cast<uint8_t*>(buffer);
     if (!g_armed.load(std::memory_order_acquire)) {
-        std::memset(bytes, 0, static_cast<size_t>(length));
+        std::memset(buffer, 0, static_cast<size_t>(length));
         return BK_CEM_NOT_ARMED;
     }
+    return BK_CemAplicaFluxoEstado(g_state, length, buffer);
+}
+
+int32_t BK_CemAplicaFluxoEstado(const uint8_t* state, int32_t length, void* buffer) {
+    if (length <= 0) return BK_CEM_OK;
+    auto* bytes = static_cast<uint8_t*>(buffer);
     const auto whole = static_cast<uint32_t>(length) & ~15u;
-    if (whole != 0) ZV_AesCrypt(0, ZV_AES_OFB, bytes, whole, g_state, 32, g_state, bytes);
-    for (uint32_t i = whole; i < static_cast<uint32_t>(length); ++i) bytes[i] ^= g_state[i - whole];
+    if (whole != 0) ZV_AesCrypt(0, ZV_AES_OFB, bytes, whole, state, 32, state, bytes);
+    for (uint32_t i = whole; i < static_cast<uint32_t>(length); ++i) bytes[i] ^= state[i - whole];
     return BK_CEM_OK;
 }
 

@@ -10,6 +10,7 @@
 #include "framework/modroutines.h"
 #include "framework/modulo.h"
 #include "framework/monitor.h"
+#include "framework/provisioning.h"
 #include "framework/korvo_path.h"
 #include "framework/raiz_segura.h"
 #include "framework/secureini.h"
@@ -134,6 +135,9 @@ void ZV_BasicoInicializaInterno(ZV_BASICO_META* meta, size_t tamanho) {
     }
     MonitMarcaInicio();
     if (meta->trace != nullptr) *meta->trace = TraceHabilitado();
+
+    // The module is the switch: it alone makes the key files it finds missing.
+    ZV_ProvisionSetMaker(true);
 
     if (ZVCripDadosInicializa(nullptr, static_cast<uint32_t>(meta->modulo)) != 0)
         fail(__LINE__, "ERRO: ZVCripDadosInicializa");

@@ -19,11 +19,13 @@
 
 // _ConectaKorvo's results when the PDV masking key cannot be armed, so that no message may be
 // exchanged: the environment variable KORVO_PDVMK is missing or shorter than 20 characters; the
-// installation's provisioned key block is missing or fails its checks; the block is there but
-// this user may not read it (the user is not of the PDV key's group).
+// installation's key block fails its checks; the block is there but this user may not read it
+// (the user is not of the PDV key's group); the key file is not there: the switch has not made
+// its key yet (the library makes none, and tries again at the next connection).
 inline constexpr int32_t PAYLNK_SEM_CHAVE_PDV = -1001;
 inline constexpr int32_t PAYLNK_BLOCO_CHAVE_PDV = -1002;
 inline constexpr int32_t PAYLNK_GRUPO_CHAVE_PDV = -1003;
+inline constexpr int32_t PAYLNK_SEM_ARQUIVO_CHAVE_PDV = -1004;
 
 extern "C" {
 
@@ -32,9 +34,10 @@ extern "C" {
 // characters are sent). tipo and versao are the values 768 and 1 the caller always passes; they
 // are checked and otherwise ignored. A connection still open is closed first. 0 = connected;
 // -1 for a missing argument or another tipo or versao; PAYLNK_SEM_CHAVE_PDV,
-// PAYLNK_BLOCO_CHAVE_PDV or PAYLNK_GRUPO_CHAVE_PDV when the masking key cannot be armed; else the transport's negative
-// failure (an address that is not loopback). Nothing is created: a PDV front-end's queues stay
-// its own.
+// PAYLNK_BLOCO_CHAVE_PDV, PAYLNK_GRUPO_CHAVE_PDV or PAYLNK_SEM_ARQUIVO_CHAVE_PDV when the masking
+// key cannot be read (at every connection, as the key file stands then); else the transport's
+// negative failure (an address that is not loopback). Nothing is created: a PDV front-end's
+// queues stay its own.
 int32_t _ConectaKorvo(const char* endereco, const char* terminal, uint16_t tipo, uint16_t versao);
 
 // Sends one end-of-transaction request: funcao 134 or 135, the transaction code, the caller's

@@ -41,8 +41,9 @@ class TransportePaylnk {
 };
 
 // The transport over the local switch's decisions spool under the product root (KORVO_DIR, else
-// "/Korvo"): Abre accepts only a loopback address and arms the PDV masking key; Envia masks the
-// request and puts it, one whole new file, into the module's spool "spool.<module>"
+// "/Korvo"): Abre accepts only a loopback address and reads the PDV masking key as the key file
+// holds it then (BK_CemDerivaChave: nothing kept past the connection); Envia masks the request
+// with it and puts it, one whole new file, into the module's spool "spool.<module>"
 // (GravaPedidoSpoolPdv; its failure, negative, when it cannot); Recebe always finds no reply. It
 // creates no queue and reaches no socket: the switch answers no end-of-transaction request.
 std::unique_ptr<TransportePaylnk> CriaTransporteSpoolPdv();

@@ -168,6 +168,8 @@ int32_t Peer::Anuncia() {
 
 int32_t Peer::Envia(const std::vector<uint8_t>& pedido) {
     std::vector<uint8_t> wire(pedido);
+    // A peer opened before the switch's first start arms once the switch has made its key.
+    BK_CemInicializa();
     BK_CemMascara(wire.data(), static_cast<int32_t>(wire.size()));
     return ZV_MsgQueueWrite(pedidos_, wire.data(), static_cast<uint32_t>(wire.size()));
 }
@@ -191,6 +193,7 @@ Resposta Peer::Recebe(int32_t timeout_ms) {
         resposta.rc = ZV_EBADMSG;
         return resposta;
     }
+    BK_CemInicializa();
     BK_CemDesmascara(buffer.data(), static_cast<int32_t>(length));
     ZV_GetLe16(&resposta.roteamento, buffer.data());
     resposta.mensagem.assign(buffer.begin() + 2, buffer.begin() + length);

@@ -150,16 +150,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "pdvpeer: reply queue: %s\n", ZV_ErrorName(rc));
         return 1;
     }
-    if ((rc = BK_CemArma()) != BK_CEM_OK) {
-        std::fprintf(stderr,
-                     "pdvpeer: PDV masking not armed (%d): %s needs 20 characters or more\n", rc,
-                     BK_CEM_VARIABLE);
-        return 1;
-    }
     rc = peer->Conecta(static_cast<int32_t>(timeout_ms));
     if (rc != ZV_OK) {
         std::fprintf(stderr, "pdvpeer: request queue %s: %s\n", peer->fila_pedidos().c_str(),
                      ZV_ErrorName(rc));
+        return 1;
+    }
+    // Armed once the switch is up: its start makes the PDV key file.
+    if ((rc = BK_CemArma()) != BK_CEM_OK) {
+        std::fprintf(stderr,
+                     "pdvpeer: PDV masking not armed (%d): %s needs 20 characters or more, and "
+                     "the key file the switch makes must be readable\n",
+                     rc, BK_CEM_VARIABLE);
         return 1;
     }
     if (announce && !legacy && (rc = peer->Anuncia()) != ZV_OK) {

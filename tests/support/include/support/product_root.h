@@ -38,11 +38,21 @@ struct RootSetup {
     // Make the folder the working directory with BK_KorvoPathChdir (root flag set), as the
     // start-up does; false leaves the working directory and the root flag clear.
     bool chdir = false;
-    // Create "etc" (mode 0700) and load the provisioning file from it, which writes the file
-    // with its default values.
+    // Create "etc" (mode 0700), write the provisioning file there with its default values, as the
+    // switch does, and load it.
     bool provisioned = true;
     // Hold the framework's clock source (BK_Time64) at these seconds since 1970.
     std::optional<int64_t> clock = std::nullopt;
+};
+
+// For its life, the test process plays the switch, which makes the key files it finds missing
+// (ZV_ProvisionSetMaker); every other process only reads them.
+class SwitchRole {
+  public:
+    SwitchRole() { ZV_ProvisionSetMaker(true); }
+    ~SwitchRole() { ZV_ProvisionSetMaker(false); }
+    SwitchRole(const SwitchRole&) = delete;
+    SwitchRole& operator=(const SwitchRole&) = delete;
 };
 
 class ProductRoot {
@@ -56,7 +66,10 @@ class ProductRoot {
             EXPECT_EQ(BK_KorvoPathChdir(path().c_str()), ZV_OK);
         }
         if (setup.provisioned) {
+            // As the switch leaves it (only the switch makes the file; the test process is
+            // none unless its fixture says so).
             mkdir(etc().c_str(), 0700);
+            EXPECT_EQ(ZV_ProvisionWriteDefaults(provisioning().c_str()), ZV_OK);
             EXPECT_EQ(ZV_ProvisionLoad(provisioning().c_str()), ZV_OK);
         }
     }
