@@ -101,7 +101,10 @@ class MensagensDoMembro : public ::testing::Test, protected korvessatest::Cenari
             membros_.push_back(u);
         }
         ASSERT_EQ(chmod(root_.path().c_str(), 0750), 0);
-        ASSERT_EQ(BK_CemInicializa(), BK_CEM_OK);
+        {
+            const zvtest::SwitchRole papel;   // the switch's masking writes the key file
+            ASSERT_EQ(BK_CemInicializa(), BK_CEM_OK);
+        }
         ASSERT_NO_FATAL_FAILURE(da_o_grupo_a_chave(grupo_chave_));
         ASSERT_NO_FATAL_FAILURE(inicia_host());
         aponta_comunic(host_->url(), ca_.caFolder);

@@ -560,7 +560,7 @@ int32_t SemGrupo(uint32_t*) { return ZV_ENOENT; }
 // A back-office program that sent a decision forks two children, let go at once, that each send
 // one through the library: the module's taker takes all three, each whole.
 TEST_F(PaylnkFilas, TwoForkedChildrenOfOneSenderHaveBothDecisionsTaken) {
-    ASSERT_EQ(BK_CemInicializa(), BK_CEM_OK);
+    ASSERT_EQ(ArmaComoSwitch(), BK_CEM_OK);
     const std::string pasta = raiz / "spool.265";
     ASSERT_EQ(mkdir(pasta.c_str(), 01730), 0);
     ASSERT_EQ(chmod(pasta.c_str(), 01730), 0);
