@@ -8,9 +8,12 @@
 
 #include "linkset/servicos.h"
 #include "linkset/transacao.h"
+#include "runtime/dirfd.h"
 #include "runtime/errors.h"
+#include "runtime/fdhold.h"
 #include "runtime/file.h"
 #include "runtime/path.h"
+#include "runtime/rootfile.h"
 #include "ui/perfil.h"
 
 void TFalhaGravacao::Guarda(const std::string& arquivo, int32_t codigo, std::string causa) {
@@ -23,10 +26,61 @@ void TFalhaGravacao::Guarda(const std::string& arquivo, int32_t codigo, std::str
 
 std::string CaminhoNoDisco(const std::string& caminho) {
     char resolvido[4096];
-    const int32_t rc = ZV_PathFull(resolvido, sizeof resolvido, caminho.c_str());
-    // A relative path found missing comes back empty: it stays as given.
-    if (rc == ZV_ENAMETOOLONG || resolvido[0] == '\0') return caminho;
-    return resolvido;
+    if (caminho.empty() || caminho.front() != '/') {
+        // A relative path (none names a file of the root) as the path layer resolves it; one
+        // found missing comes back empty and stays as given.
+        const int32_t rc = ZV_PathFull(resolvido, sizeof resolvido, caminho.c_str());
+        return rc == ZV_ENAMETOOLONG || resolvido[0] == '\0' ? caminho : std::string(resolvido);
+    }
+    // The names below the product root (below its own folder for a path outside it) are found
+    // from the start's descriptor (ZV_RootRun, as the root's owner): each folder's listing read
+    // from its descriptor and the chosen name looked at beneath it (ZV_PathStatAt), the next
+    // folder opened beneath the one above (ZV_DirOpenBeneath). A link or a mount point another
+    // user made at a name is neither followed nor entered: it and what follows stay as given.
+    std::string abaixo;
+    std::string relativo;
+    const int32_t andou = ZV_RootRun(
+        DiretorioRaiz(), caminho, false, [&](int inicio, const std::string& dado) -> int32_t {
+            relativo = dado;
+            ZV_FdHold pasta;
+            int atual = inicio;
+            bool achando = true;
+            for (size_t de = 0; de < dado.size();) {
+                size_t ate = dado.find_first_of("/\\", de);
+                if (ate == std::string::npos) ate = dado.size();
+                std::string nome = dado.substr(de, ate - de);
+                de = dado.find_first_not_of("/\\", ate);
+                if (de == std::string::npos) de = dado.size();
+                if (nome.empty()) continue;
+                ZV_STAT estado{};
+                if (achando &&
+                    ZV_PathStatAt(&estado, atual, nome.c_str(), ZV_STAT_TYPE | ZV_STAT_NAME) == ZV_OK) {
+                    nome = estado.name;
+                    ZV_FdHold proxima;
+                    achando = de < dado.size() && estado.type == ZV_STAT_TYPE_DIRECTORY &&
+                              ZV_DirOpenBeneath(atual, nome, proxima.put()) == ZV_OK;
+                    if (achando) {
+                        pasta = std::move(proxima);
+                        atual = pasta.get();
+                    }
+                } else {
+                    achando = false;
+                }
+                abaixo += (abaixo.empty() ? "" : "/") + nome;
+            }
+            return ZV_OK;
+        });
+    if (andou != ZV_OK) relativo = abaixo = {};
+    // The start (the root an installation names, or the path's own folder) as its names are on
+    // the disk: the part of the path before what was walked.
+    std::string inicio = caminho.substr(0, caminho.find_last_not_of('/') + 1);
+    inicio.resize(inicio.size() - std::min(inicio.size(), relativo.size()));
+    while (inicio.size() > 1 && (inicio.back() == '/' || inicio.back() == '\\')) inicio.pop_back();
+    if (inicio.empty()) inicio = "/";
+    if (ZV_PathFull(resolvido, sizeof resolvido, inicio.c_str()) == ZV_ENAMETOOLONG) return caminho;
+    std::string saida = resolvido;
+    if (abaixo.empty()) return saida;
+    return (saida.back() == '/' ? saida : saida + "/") + abaixo;
 }
 
 bool NomeDePastaSeguro(std::string_view nome) {
