@@ -111,10 +111,21 @@ bool modulo_seguro(std::string_view modulo) {
     }
 }
 
-bool existe_pasta(const std::string& caminho) {
+// Whether caminho is a folder: the product root by its own path (the start an installation
+// names), a folder below it looked at beneath the root (EstadoNaRaiz), *olhado its result.
+bool existe_pasta(const std::string& caminho, const std::string& raiz, int32_t* olhado) {
     ZV_STAT estado{};
-    return ZV_PathStat(&estado, caminho.c_str(), ZV_STAT_TYPE) == 0 &&
-           estado.type == ZV_STAT_TYPE_DIRECTORY;
+    *olhado = caminho == raiz ? ZV_PathStat(&estado, caminho.c_str(), ZV_STAT_TYPE)
+                              : EstadoNaRaiz(caminho, &estado, ZV_STAT_TYPE);
+    return *olhado == ZV_OK && estado.type == ZV_STAT_TYPE_DIRECTORY;
+}
+
+// ZV_DirEnsureOwn on a folder below the root once it was looked at beneath the root: a mount
+// point another account made at its name (or on the way) is refused, nothing on it asked.
+bool garante_pasta(const std::string& caminho, const std::string& raiz, uint32_t modo) {
+    int32_t olhado = ZV_OK;
+    existe_pasta(caminho, raiz, &olhado);
+    return olhado != ZV_EXDEV && ZV_DirEnsureOwn(caminho.c_str(), modo) == ZV_OK;
 }
 
 // The product root and its config folder when Linkset2 makes them: the group reads and enters,
@@ -123,8 +134,10 @@ constexpr uint32_t kModoPastaRaiz = 0750;
 
 // A folder that exists is taken as it is; a missing one is made with exactly kModoPastaRaiz
 // (ZV_DirEnsureOwn, which also refuses what another user put there meanwhile).
-bool cria_pasta(const std::string& caminho) {
-    return existe_pasta(caminho) || ZV_DirEnsureOwn(caminho.c_str(), kModoPastaRaiz) == ZV_OK;
+bool cria_pasta(const std::string& caminho, const std::string& raiz) {
+    int32_t olhado = ZV_OK;
+    return existe_pasta(caminho, raiz, &olhado) ||
+           (olhado != ZV_EXDEV && ZV_DirEnsureOwn(caminho.c_str(), kModoPastaRaiz) == ZV_OK);
 }
 
 // Company folders and module files: read by every program of the root, written by their writer
@@ -208,12 +221,11 @@ bool TKorvoIni::ApagaArquivo(const std::string& modulo, const std::string& empre
 
 bool TKorvoIni::CriaDiretorios(const std::string& empresa) const {
     if (tem_empresa(empresa) && !NomeDePastaSeguro(empresa.substr(0, 8))) return false;
-    if (!cria_pasta(Raiz) || !cria_pasta(Raiz + "/config")) return false;
+    if (!cria_pasta(Raiz, Raiz) || !cria_pasta(Raiz + "/config", Raiz)) return false;
     if (!tem_empresa(empresa)) return true;
     const std::string empresas = Raiz + "/config/empresas";
-    return ZV_DirEnsureOwn(empresas.c_str(), kModoPastaEmpresa) == ZV_OK &&
-           ZV_DirEnsureOwn((empresas + "/" + empresa.substr(0, 8)).c_str(), kModoPastaEmpresa) ==
-               ZV_OK;
+    return garante_pasta(empresas, Raiz, kModoPastaEmpresa) &&
+           garante_pasta(empresas + "/" + empresa.substr(0, 8), Raiz, kModoPastaEmpresa);
 }
 
 bool TKorvoIni::GravaInteiro(const std::string& secao, const std::string& chave, int32_t valor) {

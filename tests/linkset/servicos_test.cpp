@@ -685,7 +685,8 @@ TEST_F(Linkset, NoLookOfTheLibraryCrossesAMountAtItsNames) {
 // case-blind paths and the load's sweep of a change's leftovers pass through (config/empresas),
 // at a module's file (config/Vessa/comunic.ini) and at Backup. Each step, on mounts of its own:
 // the paths come back with the names found on the disk up to the mount and the rest as given,
-// the load goes on, and the backup is not made; nothing is asked of any server.
+// the load goes on, the backup is not made and a company's setting is refused; nothing is asked
+// of any server.
 TEST_F(Linkset, CaseBlindPathsTheLoadsSweepAndTheBackupCrossNoMount) {
     if (geteuid() != 0) GTEST_SKIP() << "mounts need root";
     zvtest::put_file(raiz_ / "config/comunic.cnf", "[GERAL]\n");
@@ -719,6 +720,10 @@ TEST_F(Linkset, CaseBlindPathsTheLoadsSweepAndTheBackupCrossNoMount) {
         {"backup", [&] {
              BackupArquivoComunic(raiz_.path());
              EXPECT_FALSE(BackupFeito);
+         }},
+        {"grava\xE7\xE3o de uma empresa", [&] {
+             TKorvoIni ini(raiz_.path(), "00000001", "Vessa");
+             EXPECT_FALSE(ini.GravaTexto("geral", "chave", "1"));
          }},
     };
     using zvtest::FuseHolder;
