@@ -716,12 +716,17 @@ TEST_F(Linkset, CaseBlindPathsTheLoadsSweepAndTheBackupCrossNoMount) {
         {"arquivo comum ao lado", [&] {
              EXPECT_EQ(CaminhoNoDisco(raiz_ / "CONFIG/Comunic.CNF"), raiz_ / "config/comunic.cnf");
          }},
-        {"sobras de uma altera\xE7\xE3o", [&] { EXPECT_TRUE(RecuperaTransacao()); }},
+        {"sobras de uma alteracao", [&] { EXPECT_TRUE(RecuperaTransacao()); }},
         {"backup", [&] {
              BackupArquivoComunic(raiz_.path());
              EXPECT_FALSE(BackupFeito);
          }},
-        {"grava\xE7\xE3o de uma empresa", [&] {
+        {"gravacao de um modulo montado", [&] {
+             TKorvoIni ini(raiz_.path(), "", "Vessa\\Comunic");
+             EXPECT_FALSE(ini.GravaTexto("geral", "chave", "1"));
+             EXPECT_FALSE(ini.ApagaChave("geral", "chave"));
+         }},
+        {"gravacao de uma empresa", [&] {
              TKorvoIni ini(raiz_.path(), "00000001", "Vessa");
              EXPECT_FALSE(ini.GravaTexto("geral", "chave", "1"));
          }},
