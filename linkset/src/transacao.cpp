@@ -384,8 +384,21 @@ Diario le_diario(const std::string& caminho, int config, std::vector<std::string
                  TFalhaGravacao& falha) {
     campos.clear();
     const std::string recusado = kRecusado;
-    const int fd = ZV_FileSyscalls()->open(caminho.c_str(),
-                                           O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0);
+    // Opened beneath config/ (ZV_OpenBeneath): a mount point another account made at the
+    // journal's name is refused as a link is, nothing on it asked. Where the system refuses
+    // openat2 (or config/ could not be opened), by its path as before.
+    constexpr int kAbertura = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+    int fd = -1;
+    const int32_t aberto =
+        config >= 0 ? ZV_OpenBeneath(config, nome_de(caminho), kAbertura, 0, &fd) : ZV_ENOSYS;
+    if (aberto == ZV_ENOSYS) {
+        fd = ZV_FileSyscalls()->open(caminho.c_str(), kAbertura, 0);
+    } else if (aberto == ZV_EXDEV) {
+        falha.Guarda(caminho, ZV_EPERM, recusado + "\351 um ponto de montagem");
+        return Diario::Recusado;
+    } else if (aberto != ZV_OK) {
+        errno = aberto > 0 && aberto <= 122 ? aberto : EIO;  // the errno range's codes are errno's
+    }
     if (fd < 0) {
         const int erro = errno;
         if (erro == ENOENT) return Diario::Nenhum;

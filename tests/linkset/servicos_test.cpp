@@ -760,6 +760,25 @@ TEST_F(Linkset, AMountOnConfigHoldsNoChangeLock) {
     EXPECT_EQ(falha.Codigo, ZV_EXDEV);
 }
 
+// The service's mount at the change's journal: a load refuses the journal by name, as it
+// refuses a link there, and asks the server nothing.
+TEST_F(Linkset, AMountAtTheJournalHoldsNoLoad) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounts need root";
+    using zvtest::FuseHolder;
+    FuseHolder diario =
+        FuseHolder::At(raiz_ / "config/linkset.transacao", FuseHolder::Holds::kEverything, zvtest::kMemberUid);
+    ASSERT_TRUE(diario.Ready());
+    TFalhaGravacao falha;
+    bool recuperou = true;
+    const zvtest::FuseWatch vigia = zvtest::RunBesideFuse({&diario}, [&] {
+        recuperou = RecuperaTransacao(&falha);
+    });
+    ASSERT_TRUE(vigia.ended) << "a server was asked " << vigia.asked.size() << " requests";
+    EXPECT_FALSE(recuperou);
+    EXPECT_EQ(falha.Arquivo, raiz_ / "config/linkset.transacao");
+    EXPECT_EQ(falha.Causa, "di\341rio recusado e mantido para o instalador: \351 um ponto de montagem");
+}
+
 TEST_F(Linkset, CopiaSecaoConfcom) {
     const std::string ini = raiz_ / "config/confcom.ini";
     struct Caso {
