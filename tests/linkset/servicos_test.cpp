@@ -779,6 +779,26 @@ TEST_F(Linkset, AMountAtTheJournalHoldsNoLoad) {
     EXPECT_EQ(falha.Causa, "di\341rio recusado e mantido para o instalador: \351 um ponto de montagem");
 }
 
+// The service's mount at the root's lock file (.trava): a load goes on without the change's
+// lock, and a change is refused with the lock file named; neither asks the server anything.
+TEST_F(Linkset, AMountAtTheRootsLockFileHoldsNoChange) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounts need root";
+    using zvtest::FuseHolder;
+    FuseHolder trava = FuseHolder::At(raiz_ / ".trava", FuseHolder::Holds::kEverything, zvtest::kMemberUid);
+    ASSERT_TRUE(trava.Ready());
+    bool recuperou = false;
+    TFalhaGravacao falha;
+    const zvtest::FuseWatch vigia = zvtest::RunBesideFuse({&trava}, [&] {
+        recuperou = RecuperaTransacao();
+        const TTransacaoArquivos transacao;
+        falha = transacao.Falha();
+    });
+    ASSERT_TRUE(vigia.ended) << "a server was asked " << vigia.asked.size() << " requests";
+    EXPECT_TRUE(recuperou);
+    EXPECT_EQ(falha.Arquivo, raiz_ / ".trava");
+    EXPECT_NE(falha.Codigo, ZV_OK);
+}
+
 TEST_F(Linkset, CopiaSecaoConfcom) {
     const std::string ini = raiz_ / "config/confcom.ini";
     struct Caso {
