@@ -8,9 +8,12 @@
 
 #include "linkset/servicos.h"
 #include "linkset/transacao.h"
+#include "runtime/dirfd.h"
 #include "runtime/errors.h"
+#include "runtime/fdhold.h"
 #include "runtime/file.h"
 #include "runtime/path.h"
+#include "runtime/rootfile.h"
 #include "ui/perfil.h"
 
 void TFalhaGravacao::Guarda(const std::string& arquivo, int32_t codigo, std::string causa) {
@@ -23,10 +26,61 @@ void TFalhaGravacao::Guarda(const std::string& arquivo, int32_t codigo, std::str
 
 std::string CaminhoNoDisco(const std::string& caminho) {
     char resolvido[4096];
-    const int32_t rc = ZV_PathFull(resolvido, sizeof resolvido, caminho.c_str());
-    // A relative path found missing comes back empty: it stays as given.
-    if (rc == ZV_ENAMETOOLONG || resolvido[0] == '\0') return caminho;
-    return resolvido;
+    if (caminho.empty() || caminho.front() != '/') {
+        // A relative path (none names a file of the root) as the path layer resolves it; one
+        // found missing comes back empty and stays as given.
+        const int32_t rc = ZV_PathFull(resolvido, sizeof resolvido, caminho.c_str());
+        return rc == ZV_ENAMETOOLONG || resolvido[0] == '\0' ? caminho : std::string(resolvido);
+    }
+    // The names below the product root (below its own folder for a path outside it) are found
+    // from the start's descriptor (ZV_RootRun, as the root's owner): each folder's listing read
+    // from its descriptor and the chosen name looked at beneath it (ZV_PathStatAt), the next
+    // folder opened beneath the one above (ZV_DirOpenBeneath). A link or a mount point another
+    // user made at a name is neither followed nor entered: it and what follows stay as given.
+    std::string abaixo;
+    std::string relativo;
+    const int32_t andou = ZV_RootRun(
+        DiretorioRaiz(), caminho, false, [&](int inicio, const std::string& dado) -> int32_t {
+            relativo = dado;
+            ZV_FdHold pasta;
+            int atual = inicio;
+            bool achando = true;
+            for (size_t de = 0; de < dado.size();) {
+                size_t ate = dado.find_first_of("/\\", de);
+                if (ate == std::string::npos) ate = dado.size();
+                std::string nome = dado.substr(de, ate - de);
+                de = dado.find_first_not_of("/\\", ate);
+                if (de == std::string::npos) de = dado.size();
+                if (nome.empty()) continue;
+                ZV_STAT estado{};
+                if (achando &&
+                    ZV_PathStatAt(&estado, atual, nome.c_str(), ZV_STAT_TYPE | ZV_STAT_NAME) == ZV_OK) {
+                    nome = estado.name;
+                    ZV_FdHold proxima;
+                    achando = de < dado.size() && estado.type == ZV_STAT_TYPE_DIRECTORY &&
+                              ZV_DirOpenBeneath(atual, nome, proxima.put()) == ZV_OK;
+                    if (achando) {
+                        pasta = std::move(proxima);
+                        atual = pasta.get();
+                    }
+                } else {
+                    achando = false;
+                }
+                abaixo += (abaixo.empty() ? "" : "/") + nome;
+            }
+            return ZV_OK;
+        });
+    if (andou != ZV_OK) relativo = abaixo = {};
+    // The start (the root an installation names, or the path's own folder) as its names are on
+    // the disk: the part of the path before what was walked.
+    std::string inicio = caminho.substr(0, caminho.find_last_not_of('/') + 1);
+    inicio.resize(inicio.size() - std::min(inicio.size(), relativo.size()));
+    while (inicio.size() > 1 && (inicio.back() == '/' || inicio.back() == '\\')) inicio.pop_back();
+    if (inicio.empty()) inicio = "/";
+    if (ZV_PathFull(resolvido, sizeof resolvido, inicio.c_str()) == ZV_ENAMETOOLONG) return caminho;
+    std::string saida = resolvido;
+    if (abaixo.empty()) return saida;
+    return (saida.back() == '/' ? saida : saida + "/") + abaixo;
 }
 
 bool NomeDePastaSeguro(std::string_view nome) {
@@ -57,10 +111,21 @@ bool modulo_seguro(std::string_view modulo) {
     }
 }
 
-bool existe_pasta(const std::string& caminho) {
+// Whether caminho is a folder: the product root by its own path (the start an installation
+// names), a folder below it looked at beneath the root (EstadoNaRaiz), *olhado its result.
+bool existe_pasta(const std::string& caminho, const std::string& raiz, int32_t* olhado) {
     ZV_STAT estado{};
-    return ZV_PathStat(&estado, caminho.c_str(), ZV_STAT_TYPE) == 0 &&
-           estado.type == ZV_STAT_TYPE_DIRECTORY;
+    *olhado = caminho == raiz ? ZV_PathStat(&estado, caminho.c_str(), ZV_STAT_TYPE)
+                              : EstadoNaRaiz(caminho, &estado, ZV_STAT_TYPE);
+    return *olhado == ZV_OK && estado.type == ZV_STAT_TYPE_DIRECTORY;
+}
+
+// ZV_DirEnsureOwn on a folder below the root once it was looked at beneath the root: a mount
+// point another account made at its name (or on the way) is refused, nothing on it asked.
+bool garante_pasta(const std::string& caminho, const std::string& raiz, uint32_t modo) {
+    int32_t olhado = ZV_OK;
+    existe_pasta(caminho, raiz, &olhado);
+    return olhado != ZV_EXDEV && ZV_DirEnsureOwn(caminho.c_str(), modo) == ZV_OK;
 }
 
 // The product root and its config folder when Linkset2 makes them: the group reads and enters,
@@ -69,8 +134,10 @@ constexpr uint32_t kModoPastaRaiz = 0750;
 
 // A folder that exists is taken as it is; a missing one is made with exactly kModoPastaRaiz
 // (ZV_DirEnsureOwn, which also refuses what another user put there meanwhile).
-bool cria_pasta(const std::string& caminho) {
-    return existe_pasta(caminho) || ZV_DirEnsureOwn(caminho.c_str(), kModoPastaRaiz) == ZV_OK;
+bool cria_pasta(const std::string& caminho, const std::string& raiz) {
+    int32_t olhado = ZV_OK;
+    return existe_pasta(caminho, raiz, &olhado) ||
+           (olhado != ZV_EXDEV && ZV_DirEnsureOwn(caminho.c_str(), kModoPastaRaiz) == ZV_OK);
 }
 
 // Company folders and module files: read by every program of the root, written by their writer
@@ -154,12 +221,11 @@ bool TKorvoIni::ApagaArquivo(const std::string& modulo, const std::string& empre
 
 bool TKorvoIni::CriaDiretorios(const std::string& empresa) const {
     if (tem_empresa(empresa) && !NomeDePastaSeguro(empresa.substr(0, 8))) return false;
-    if (!cria_pasta(Raiz) || !cria_pasta(Raiz + "/config")) return false;
+    if (!cria_pasta(Raiz, Raiz) || !cria_pasta(Raiz + "/config", Raiz)) return false;
     if (!tem_empresa(empresa)) return true;
     const std::string empresas = Raiz + "/config/empresas";
-    return ZV_DirEnsureOwn(empresas.c_str(), kModoPastaEmpresa) == ZV_OK &&
-           ZV_DirEnsureOwn((empresas + "/" + empresa.substr(0, 8)).c_str(), kModoPastaEmpresa) ==
-               ZV_OK;
+    return garante_pasta(empresas, Raiz, kModoPastaEmpresa) &&
+           garante_pasta(empresas + "/" + empresa.substr(0, 8), Raiz, kModoPastaEmpresa);
 }
 
 bool TKorvoIni::GravaInteiro(const std::string& secao, const std::string& chave, int32_t valor) {

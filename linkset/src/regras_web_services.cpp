@@ -84,26 +84,84 @@ std::string conteudo(int pasta, const std::string& nome) {
 // The path as it is on disk: each existing component found case-blind, the rest as given.
 std::string no_disco(const std::string& caminho) { return CaminhoNoDisco(caminho); }
 
-bool existe_pasta(const std::string& caminho) {
-    struct stat estado {};
-    return lstat(no_disco(caminho).c_str(), &estado) == 0 && S_ISDIR(estado.st_mode);
+// The folder of a path (before its last "/").
+std::string pasta_de(const std::string& caminho) {
+    const size_t barra = caminho.rfind('/');
+    return barra == std::string::npos ? std::string(".") : caminho.substr(0, barra);
 }
 
-// Makes the folder and its missing parents, each owner-only from the start.
+// The file name of a path (after its last "/" or "\").
+std::string nome_arquivo(const std::string& caminho) {
+    const size_t barra = caminho.find_last_of("/\\");
+    return barra == std::string::npos ? caminho : caminho.substr(barra + 1);
+}
+
+// Whether the path real (as it is on disk) lies below the product root (real_raiz, on disk).
+bool abaixo_da_raiz(const std::string& real, const std::string& real_raiz) {
+    return real.size() > real_raiz.size() + 1 && real.compare(0, real_raiz.size(), real_raiz) == 0 &&
+           real[real_raiz.size()] == '/';
+}
+
+// Opens the folder at caminho (found case-blind) inside the product root: from the root's
+// descriptor, one component at a time, no link followed and no mount point entered
+// (ZV_DirOpenBeneath); with raiz_tambem, the product root itself too. ZV_EINVAL for a path that
+// is not below the root; else as ZV_DirOpenBeneath.
+int32_t abre_na_raiz(const std::string& caminho, ZV_FdHold& pasta, bool raiz_tambem = false) {
+    const std::string raiz = no_disco(DiretorioRaiz());
+    const std::string real = no_disco(caminho);
+    if (raiz_tambem && real == raiz) return ZV_DirOpenStart(raiz.c_str(), pasta.put());
+    if (!abaixo_da_raiz(real, raiz)) return ZV_EINVAL;
+    ZV_FdHold topo;
+    const int32_t rc = ZV_DirOpenStart(raiz.c_str(), topo.put());
+    if (rc != ZV_OK) return rc;
+    return ZV_DirOpenBeneath(topo.get(), std::string_view(real).substr(raiz.size() + 1), pasta.put());
+}
+
+// What the kernel says now of the entry nome of the folder open at pasta (EstadoAbaixo: no link
+// followed, a mount point answers ZV_EXDEV with nothing on it asked).
+int32_t olha(int pasta, const std::string& nome, struct stat* estado) {
+    return EstadoAbaixo(pasta, nome, estado);
+}
+
+// The entry at caminho below the product root (found case-blind), looked at beneath its folder
+// as olha looks (a link described, a mount point ZV_EXDEV); ZV_EINVAL outside the root.
+int32_t olha_na_raiz(const std::string& caminho, struct stat* estado) {
+    const std::string real = no_disco(caminho);
+    ZV_FdHold pai;
+    const int32_t rc = abre_na_raiz(pasta_de(real), pai, true);
+    return rc != ZV_OK ? rc : olha(pai.get(), nome_arquivo(real), estado);
+}
+
+bool existe_pasta(const std::string& caminho) {
+    struct stat estado {};
+    return olha_na_raiz(caminho, &estado) == ZV_OK && S_ISDIR(estado.st_mode);
+}
+
+// Makes the folder and its missing parents, each owner-only from the start. Below the product
+// root each is made in its folder as opened from the root (mkdirat: a link or a mount point at
+// a name is neither followed nor entered, and the folders below it are not made).
 bool cria_pastas(const std::string& caminho) {
+    const std::string raiz = no_disco(DiretorioRaiz());
     for (size_t fim = caminho.find('/', 1);; fim = caminho.find('/', fim + 1)) {
-        const std::string parte = caminho.substr(0, fim);
-        if (!parte.empty() && !existe_pasta(parte)) mkdir(no_disco(parte).c_str(), 0700);
+        const std::string parte = no_disco(caminho.substr(0, fim));
+        ZV_FdHold pai;
+        struct stat estado {};
+        if (!abaixo_da_raiz(parte, raiz))
+            mkdir(parte.c_str(), 0700);  // the root and the folders above it, trusted
+        else if (abre_na_raiz(pasta_de(parte), pai, true) == ZV_OK &&
+                 olha(pai.get(), nome_arquivo(parte), &estado) == ZV_ENOENT)
+            mkdirat(pai.get(), nome_arquivo(parte).c_str(), 0700);
         if (fim == std::string::npos) break;
     }
     return existe_pasta(caminho);
 }
 
 // A folder of the user this thread acts as (the product root's owner when root runs: its
-// file-system uid) that nobody else can write (the path found case-blind, a link not followed).
+// file-system uid) that nobody else can write (the path found case-blind and looked at beneath
+// its folder: a link not followed, a mount point no folder of ours).
 bool pasta_nossa(const std::string& caminho) {
     struct stat estado {};
-    return !caminho.empty() && lstat(no_disco(caminho).c_str(), &estado) == 0 && S_ISDIR(estado.st_mode) &&
+    return !caminho.empty() && olha_na_raiz(caminho, &estado) == ZV_OK && S_ISDIR(estado.st_mode) &&
            estado.st_uid == ZV_FsIdentityUid() && (estado.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
@@ -114,33 +172,13 @@ bool pasta_nossa(int fd) {
            estado.st_uid == ZV_FsIdentityUid() && (estado.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-// Whether this thread may enter and write the folder (found case-blind), as the kernel checks
-// it: root on its own tree may, the product root's owner (or root acting as it) where the
-// folder's bits let it.
+// Whether this thread may enter and write the folder (found case-blind, opened from the product
+// root: no link followed, no mount point entered), as the kernel checks it: root on its own tree
+// may, the product root's owner (or root acting as it) where the folder's bits let it.
 bool utilizavel(const std::string& pasta) {
-    return faccessat(AT_FDCWD, no_disco(pasta).c_str(), R_OK | W_OK | X_OK, AT_EACCESS) == 0;
-}
-
-
-// The folder of a path (before its last "/").
-std::string pasta_de(const std::string& caminho) {
-    const size_t barra = caminho.rfind('/');
-    return barra == std::string::npos ? std::string(".") : caminho.substr(0, barra);
-}
-
-// Opens the folder at caminho (found case-blind) inside the product root: from the root's
-// descriptor, one component at a time, no link followed (ZV_DirOpenBeneath). ZV_EINVAL for a
-// path that is not below the root; else as ZV_DirOpenBeneath.
-int32_t abre_na_raiz(const std::string& caminho, ZV_FdHold& pasta) {
-    const std::string raiz = no_disco(DiretorioRaiz());
-    const std::string real = no_disco(caminho);
-    if (real.size() <= raiz.size() + 1 || real.compare(0, raiz.size(), raiz) != 0 ||
-        real[raiz.size()] != '/')
-        return ZV_EINVAL;
-    ZV_FdHold topo;
-    const int32_t rc = ZV_DirOpenStart(raiz.c_str(), topo.put());
-    if (rc != ZV_OK) return rc;
-    return ZV_DirOpenBeneath(topo.get(), std::string_view(real).substr(raiz.size() + 1), pasta.put());
+    ZV_FdHold aberta;
+    return abre_na_raiz(pasta, aberta) == ZV_OK &&
+           faccessat(aberta.get(), ".", R_OK | W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 // The system's text for a failure code, for a line to the operator.
@@ -159,16 +197,6 @@ std::string sorteio(size_t n) {
     if (getrandom(bytes.data(), n, 0) != static_cast<ssize_t>(n)) return {};
     for (char& c : bytes) c = kLetras[static_cast<unsigned char>(c) % (sizeof kLetras - 1)];
     return bytes;
-}
-
-// What the kernel says now of the entry nome of the folder open at pasta, looked at beneath it
-// (ZV_StatBeneath: no link followed, a mount point answers ZV_EXDEV with nothing on it asked);
-// where the system refuses openat2, the entry itself as before (fstatat, no link followed).
-int32_t olha(int pasta, const std::string& nome, struct stat* estado) {
-    const int32_t rc = ZV_StatBeneath(pasta, nome, estado);
-    if (rc != ZV_ENOSYS) return rc;
-    return fstatat(pasta, nome.c_str(), estado, AT_SYMLINK_NOFOLLOW) == 0 ? ZV_OK
-                                                                          : ZV_ErrorFromErrno(errno);
 }
 
 // Opens the folder nome of the folder open at pai as ZV_DirOpenBeneath opens a component (no
@@ -260,6 +288,11 @@ constexpr int kNiveisJanela = 2;
 // of the folder that holds it, 0700), so that the files copied there take that owner too. 0 or
 // the failing call's code (nothing left).
 int32_t cria_conjunto_novo(int pai, const std::string& alvo, std::string& nome, ZV_FdHold& novo) {
+    // A mount point another user made at the set's name is neither replaced nor looked across
+    // (its owner is not asked of it): the set is refused as it stands.
+    struct stat antigo {};
+    const int32_t olhado = olha(pai, alvo, &antigo);
+    if (olhado != ZV_OK && olhado != ZV_ENOENT) return olhado;
     int32_t rc = ZV_EEXIST;
     for (int tentativa = 0; tentativa < 100 && rc == ZV_EEXIST; ++tentativa) {
         const std::string letras = sorteio(6);
@@ -273,11 +306,7 @@ int32_t cria_conjunto_novo(int pai, const std::string& alvo, std::string& nome, 
         unlinkat(pai, nome.c_str(), AT_REMOVEDIR);
         return rc;
     }
-    struct stat antigo {};
-    const mode_t modo =
-        olha(pai, alvo, &antigo) == ZV_OK && S_ISDIR(antigo.st_mode)
-            ? antigo.st_mode & 07777
-            : 0700;
+    const mode_t modo = olhado == ZV_OK && S_ISDIR(antigo.st_mode) ? antigo.st_mode & 07777 : 0700;
     rc = ZV_DescriptorTakeOwner(
         novo.get(), ("/proc/self/fd/" + std::to_string(pai) + "/" + alvo).c_str(), modo);
     if (rc != ZV_OK) remove_conjunto(pai, nome, novo.get());
@@ -289,12 +318,6 @@ int arquivos_regulares(const std::string& pasta) {
     const std::vector<Entrada> lista = entradas(pasta);
     return static_cast<int>(std::count_if(lista.begin(), lista.end(),
                                           [](const Entrada& e) { return e.arquivo; }));
-}
-
-// The file name of a path (after its last "/" or "\").
-std::string nome_arquivo(const std::string& caminho) {
-    const size_t barra = caminho.find_last_of("/\\");
-    return barra == std::string::npos ? caminho : caminho.substr(barra + 1);
 }
 
 // The module INI of the IF.
@@ -1038,7 +1061,7 @@ bool TRegrasWebServices::PreparaTrabalho(const std::string& sufixo) {
         uint32_t dono = 0;
         if (pronta && (nome_arquivo(achada) != nome_arquivo(pasta) || de_root_fechada)) {
             struct stat estado {};
-            dono = lstat(achada.c_str(), &estado) == 0 ? estado.st_uid : 0;
+            dono = olha_na_raiz(achada, &estado) == ZV_OK ? estado.st_uid : 0;
             causa = ZV_PathSetAside(achada.c_str(), lado, sizeof lado);
             pronta = causa == ZV_OK;
             if (pronta)

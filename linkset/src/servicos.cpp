@@ -26,12 +26,15 @@
 #include "linkset/linkset2.h"
 #include "linkset/mensagens.h"
 #include "runtime/cp1252.h"
+#include "runtime/datetime.h"
+#include "runtime/dirfd.h"
 #include "runtime/errors.h"
 #include "runtime/inifile.h"
 #include "runtime/rootfile.h"
 #include "runtime/filesys.h"
 #include "runtime/fileutil.h"
 #include "runtime/path.h"
+#include "runtime/fdhold.h"
 #include "ui/dialogos_texto.h"
 #include "ui/mascaras.h"
 #include "ui/perfil.h"
@@ -158,6 +161,11 @@ bool ExisteNaRaiz(const std::string& caminho) {
     ZV_STAT estado{};
     const int32_t rc = EstadoNaRaiz(caminho, &estado, ZV_STAT_TYPE);
     return rc == ZV_OK || rc == ZV_EXDEV || rc == ZV_ELOOP;
+}
+
+int32_t EstadoAbaixo(int pasta, const std::string& nome, struct stat* estado) {
+    const int32_t rc = ZV_StatBeneath(pasta, nome, estado);
+    return rc != ZV_ENOSYS ? rc : ZV_StatNoOpenat2(pasta, nome, estado);
 }
 
 void DefineDiretorioRaiz(std::string raiz) {
@@ -422,8 +430,14 @@ bool CopiaArquivoEntre(int pasta_origem, const std::string& origem, int pasta_de
                        const std::string& destino, uint32_t mascara_modo, OrigemCopia tipo) {
     const bool da_raiz = tipo == OrigemCopia::DaRaiz;
     // Without blocking, so that a FIFO under the name cannot hold the open (it is refused below).
-    const int entrada = openat(pasta_origem, origem.c_str(),
-                               O_RDONLY | O_CLOEXEC | O_NONBLOCK | (da_raiz ? O_NOFOLLOW : 0));
+    const int abertura = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (da_raiz ? O_NOFOLLOW : 0);
+    // A name in a folder of the root is opened beneath it (ZV_OpenBeneath): a mount point
+    // another user made there is refused, nothing on it asked.
+    int entrada = -1;
+    const int32_t beneath = da_raiz && pasta_origem != AT_FDCWD
+                                ? ZV_OpenBeneath(pasta_origem, origem, abertura, 0, &entrada)
+                                : ZV_ENOSYS;
+    if (beneath == ZV_ENOSYS) entrada = openat(pasta_origem, origem.c_str(), abertura);
     if (entrada < 0) return false;
     struct stat estado {};
     if (fstat(entrada, &estado) != 0 || !S_ISREG(estado.st_mode) ||
@@ -457,40 +471,81 @@ bool GravaArquivoEntre(int pasta_destino, const std::string& destino, std::strin
     });
 }
 
+namespace {
+
+// Opens raiz's Backup folder (its name found case-blind) beneath the root open at topo, making it
+// with exactly kModoPastaBackup when missing: a link or a mount point at the name is refused,
+// nothing on the mount asked. The folder must then be one only its writer changes: ours (a
+// group's or others' write bit taken away), or root's without them; another user's is refused.
+int32_t abre_backup(int topo, ZV_FdHold& pasta) {
+    int32_t rc = ZV_DirOpenBeneath(topo, "Backup", pasta.put(), ZV_BENEATH_NOCASE);
+    bool feita = false;
+    if (rc == ZV_ENOENT) {
+        feita = mkdirat(topo, "Backup", kModoPastaBackup) == 0;
+        if (!feita && errno != EEXIST) return ZV_ErrorFromErrno(errno);
+        rc = ZV_DirOpenBeneath(topo, "Backup", pasta.put(), ZV_BENEATH_NOCASE);
+    }
+    if (rc != ZV_OK) return rc;
+    struct stat estado {};
+    if (fstat(pasta.get(), &estado) != 0) return ZV_ErrorFromErrno(errno);
+    const mode_t partilhado = estado.st_mode & (S_IWGRP | S_IWOTH);
+    if (estado.st_uid == ZV_FsIdentityUid()) {
+        const mode_t modo = feita ? kModoPastaBackup : (estado.st_mode & 07777) & ~partilhado;
+        if ((feita || partilhado != 0) && fchmod(pasta.get(), modo) != 0)
+            return ZV_ErrorFromErrno(errno);
+        return ZV_OK;
+    }
+    return estado.st_uid == 0 && partilhado == 0 ? ZV_OK : ZV_EACCES;
+}
+
+}  // namespace
+
 void BackupArquivoComunic(const std::string& raiz) {
     const std::string origem = raiz + "/config/comunic.cnf";
-    const std::string pasta = raiz + "/Backup";
     // Looked at beneath the root: only a regular file is copied; a link or a mount point the
     // root's owner laid at the name is neither followed nor entered, and gets no backup.
     ZV_STAT estado{};
-    if (BackupFeito || EstadoNaRaiz(origem, &estado, ZV_STAT_TYPE) != ZV_OK ||
+    if (BackupFeito ||
+        ZV_RootStat(raiz, origem, &estado, ZV_STAT_TYPE | ZV_STAT_NAME) != ZV_OK ||
         estado.type != ZV_STAT_TYPE_FILE)
         return;
+    const std::string nome_cnf = estado.name;
     // Run as root on a root another account owns, the backup is that account's file work: the
     // account can swap Backup for a link at any moment, and root's own rights would then write
     // the copy wherever the link points.
     const ZV_FsIdentityScope como_dono(raiz.c_str());
     if (como_dono.Result() != ZV_OK) return;
-    // Only the writer may replace or remove a backup: the folder is its own and not writable by
-    // the group (a link, or a folder of another user, gets no backup), and so are the copies.
-    if (ZV_DirEnsureOwn(pasta.c_str(), kModoPastaBackup) != ZV_OK) return;
-    std::vector<std::string> copias;
-    ProcuraArquivos(pasta + "/comunic.cnf.*", false, copias);
+    // Everything below is done in the folders opened from the root's descriptor: config/ and
+    // Backup reached beneath it (no link followed, no mount point entered), the copies listed,
+    // looked at, removed, made and renamed relative to Backup's descriptor.
+    ZV_FdHold topo, config, pasta;
+    if (ZV_DirOpenStart(raiz.c_str(), topo.put()) != ZV_OK ||
+        ZV_DirOpenBeneath(topo.get(), "config", config.put(), ZV_BENEATH_NOCASE) != ZV_OK ||
+        abre_backup(topo.get(), pasta) != ZV_OK)
+        return;
+    const std::vector<std::string> copias = ListaArquivosMascaraAt(pasta.get(), "comunic.cnf.*");
     if (copias.size() == 30) {
+        const auto criada = [&pasta](const std::string& nome) -> time_t {
+            ZV_STAT copia{};
+            if (ZV_PathStatAt(&copia, pasta.get(), nome.c_str(), ZV_STAT_BTIME | ZV_STAT_UTC) != 0 ||
+                (copia.valid & ZV_STAT_BTIME) == 0)
+                return 0;
+            struct tm partes {};
+            ZV_TimeToTm(&partes, &copia.creation_time);
+            return timegm(&partes);
+        };
         const auto mais_antiga = std::min_element(
-            copias.begin(), copias.end(), [](const std::string& a, const std::string& b) {
-                return DataCriacaoArquivo(a) < DataCriacaoArquivo(b);
-            });
-        unlink(mais_antiga->c_str());
+            copias.begin(), copias.end(),
+            [&criada](const std::string& a, const std::string& b) { return criada(a) < criada(b); });
+        unlinkat(pasta.get(), mais_antiga->c_str(), 0);
     }
-    const std::string copia = pasta + "/comunic.cnf";
-    if (CopiaArquivo(origem, copia, kModoCopiaBackup)) {
+    if (CopiaArquivoEntre(config.get(), nome_cnf, pasta.get(), "comunic.cnf", kModoCopiaBackup)) {
         const time_t agora = time(nullptr);
         struct tm local {};
         localtime_r(&agora, &local);
         char nome[64];
-        std::strftime(nome, sizeof nome, "/comunic.cnf.%Y%m%d%H%M%S", &local);
-        rename(copia.c_str(), (pasta + nome).c_str());
+        std::strftime(nome, sizeof nome, "comunic.cnf.%Y%m%d%H%M%S", &local);
+        renameat(pasta.get(), "comunic.cnf", pasta.get(), nome);
     }
     BackupFeito = true;
 }

@@ -80,11 +80,14 @@ std::string octal(uint32_t modo) {
 int32_t toma_trava(int* descritor, int32_t* dono) {
     *descritor = -1;
     *dono = 0;
-    struct stat estado {};
-    const std::string config = CaminhoNoDisco(pasta_config());
-    if (::stat(config.c_str(), &estado) != 0) return zv_failure_code(errno);
+    // config/ looked at beneath the product root: a link there is no folder, and a mount point
+    // answers ZV_EXDEV with nothing on it asked.
+    ZV_STAT estado{};
+    const int32_t olhada = EstadoNaRaiz(pasta_config(), &estado, ZV_STAT_TYPE | ZV_STAT_INDEX);
+    if (olhada != ZV_OK) return olhada;
+    if (estado.type != ZV_STAT_TYPE_DIRECTORY) return ZV_ENOTDIR;
     return ZV_FileServiceLock(descritor, (CaminhoNoDisco(DiretorioRaiz()) + "/linkset.transacao").c_str(),
-                              static_cast<uint64_t>(estado.st_ino), 0, dono);
+                              estado.index, 0, dono);
 }
 
 std::string arquivo_trava() { return CaminhoNoDisco(DiretorioRaiz()) + "/.trava"; }
@@ -236,16 +239,17 @@ std::string causa_pasta(const std::string& arquivo) {
     return "pasta trocada ou fora de config/: " + pasta_de(arquivo);
 }
 
+// Each name is looked at beneath its folder (EstadoAbaixo): a link described, a mount point
+// another user made there something (ZV_EXDEV) with nothing on it asked.
 bool existe_em(int pasta, const std::string& nome) {
     struct stat estado {};
-    return ::fstatat(pasta, nome.c_str(), &estado, AT_SYMLINK_NOFOLLOW) == 0;
+    const int32_t rc = EstadoAbaixo(pasta, nome, &estado);
+    return rc == ZV_OK || rc == ZV_EXDEV;
 }
 
 uint64_t inode_em(int pasta, const std::string& nome) {
     struct stat estado {};
-    return ::fstatat(pasta, nome.c_str(), &estado, AT_SYMLINK_NOFOLLOW) == 0
-               ? static_cast<uint64_t>(estado.st_ino)
-               : 0;
+    return EstadoAbaixo(pasta, nome, &estado) == ZV_OK ? static_cast<uint64_t>(estado.st_ino) : 0;
 }
 
 // Renames de to para, both in the folder open in pasta, through the file layer's table (so a
@@ -307,8 +311,9 @@ int32_t remove_pasta_em(int pasta, const std::string& nome) {
 // under a copy's name would put the link in the file's place).
 int32_t confere_regular(int pasta, const std::string& nome) {
     struct stat estado {};
-    if (::fstatat(pasta, nome.c_str(), &estado, AT_SYMLINK_NOFOLLOW) != 0)
-        return zv_failure_code(errno);
+    const int32_t rc = EstadoAbaixo(pasta, nome, &estado);
+    if (rc == ZV_EXDEV) return ZV_EPERM;
+    if (rc != ZV_OK) return rc;
     return S_ISREG(estado.st_mode) ? ZV_OK : ZV_EPERM;
 }
 
@@ -379,8 +384,21 @@ Diario le_diario(const std::string& caminho, int config, std::vector<std::string
                  TFalhaGravacao& falha) {
     campos.clear();
     const std::string recusado = kRecusado;
-    const int fd = ZV_FileSyscalls()->open(caminho.c_str(),
-                                           O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0);
+    // Opened beneath config/ (ZV_OpenBeneath): a mount point another account made at the
+    // journal's name is refused as a link is, nothing on it asked. Where the system refuses
+    // openat2 (or config/ could not be opened), by its path as before.
+    constexpr int kAbertura = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+    int fd = -1;
+    const int32_t aberto =
+        config >= 0 ? ZV_OpenBeneath(config, nome_de(caminho), kAbertura, 0, &fd) : ZV_ENOSYS;
+    if (aberto == ZV_ENOSYS) {
+        fd = ZV_FileSyscalls()->open(caminho.c_str(), kAbertura, 0);
+    } else if (aberto == ZV_EXDEV) {
+        falha.Guarda(caminho, ZV_EPERM, recusado + "\351 um ponto de montagem");
+        return Diario::Recusado;
+    } else if (aberto != ZV_OK) {
+        errno = aberto > 0 && aberto <= 122 ? aberto : EIO;  // the errno range's codes are errno's
+    }
     if (fd < 0) {
         const int erro = errno;
         if (erro == ENOENT) return Diario::Nenhum;
@@ -675,14 +693,13 @@ void remove_sobras(int pasta, int profundidade) {
     }
     for (const std::string& nome : sobras) {
         struct stat estado {};
-        if (::fstatat(::dirfd(d), nome.c_str(), &estado, AT_SYMLINK_NOFOLLOW) == 0 &&
-            !S_ISDIR(estado.st_mode))
+        if (EstadoAbaixo(::dirfd(d), nome, &estado) == ZV_OK && !S_ISDIR(estado.st_mode))
             ::unlinkat(::dirfd(d), nome.c_str(), 0);
     }
+    // A folder is entered beneath this one: a link or a mount point there is passed over.
     for (const std::string& nome : pastas) {
-        const int sub = ::openat(::dirfd(d), nome.c_str(),
-                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (sub >= 0) remove_sobras(sub, profundidade - 1);
+        int sub = -1;
+        if (ZV_DirOpenBeneath(::dirfd(d), nome, &sub) == ZV_OK) remove_sobras(sub, profundidade - 1);
     }
     ::closedir(d);
 }
@@ -900,7 +917,7 @@ bool TTransacaoArquivos::Confirma() {
         const bool existe_agora = existe_em(pasta, nome_de(c.Arquivo));
         if (!existe_agora) {
             struct stat estado {};
-            if (::fstatat(pasta, nome_de(c.Temporario).c_str(), &estado, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (EstadoAbaixo(pasta, nome_de(c.Temporario), &estado) != ZV_OK) {
                 RegistraFalha(c.Arquivo, ZV_EIO);
                 break;
             }

@@ -467,6 +467,39 @@ TEST_F(RegrasWeb, AMembersMountInTmpIsNeverLookedAcross) {
     EXPECT_TRUE(if_montada.Ready());
 }
 
+// The service's mounts at the IF's saved sets (config/<IF>/certificado and certificadologon),
+// whose servers never answer: root's page loads, lists both sets empty and refuses to save into
+// them, without asking either server anything; the mounts stay as they are.
+TEST_F(RegrasWeb, TheServicesMountsAtTheSavedSetsAreNeverLookedAcross) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a FUSE file system needs root";
+    const std::string modulo_if = raiz_ / (std::string("config/") + kIF);
+    mkdir(modulo_if.c_str(), 0755);
+    using zvtest::FuseHolder;
+    FuseHolder principal =
+        FuseHolder::At(modulo_if + "/certificado", FuseHolder::Holds::kEverything, kServico);
+    FuseHolder logon =
+        FuseHolder::At(modulo_if + "/certificadologon", FuseHolder::Holds::kEverything, kServico);
+    ASSERT_TRUE(principal.Ready() && logon.Ready());
+    Gravacao gravacao = Gravacao::Gravada;
+    const zvtest::FuseWatch vigia = zvtest::RunBesideFuse({&principal, &logon}, [&] {
+        TRegrasWebServices r = regras();
+        r.Carrega();
+        EXPECT_TRUE(r.ListaCertificados("").empty());
+        EXPECT_TRUE(r.ListaCertificados("logon").empty());
+        escolhe("", {"a.pem"});
+        TPaginaWeb p = com_certificados(1);
+        p.CertificadoLogonVisivel = true;
+        gravacao = regras().Salva(p, 10, 100);
+    });
+    ASSERT_TRUE(vigia.ended) << "a server was asked " << vigia.asked.size();
+    EXPECT_NE(gravacao, Gravacao::Gravada);
+    // The box names the saved set refused.
+    ASSERT_EQ(dialogos_.caixas.size(), 1u);
+    EXPECT_NE(dialogos_.caixas[0].texto.find(modulo_if + "/certificado"), std::string::npos)
+        << dialogos_.caixas[0].texto;
+    EXPECT_TRUE(principal.Ready() && logon.Ready());
+}
+
 TEST(CodificacaoUrl, ScrambledHexRoundTripsAndBadDigitsGiveNothing) {
     const std::string hex = codifica("abc");
     ASSERT_EQ(hex.size(), 6u);

@@ -25,6 +25,7 @@
 #include "linkset/linkset2.h"
 #include "linkset/mensagens.h"
 #include "linkset/servicos.h"
+#include "linkset/transacao.h"
 #include "runtime/errors.h"
 #include "support/child_process.h"
 #include "support/fuse_bound.h"
@@ -511,18 +512,19 @@ TEST_F(Linkset, RootsBackupOnTheOwnersRootIsTheOwners) {
     EXPECT_EQ(estado.st_mode & 07777, 0640u);
 }
 
-// The folder where the swap below sends the copy, and whether it was made.
+// The folder where the swap below sends the copy, the Backup folder it swaps, and whether it
+// was made.
 std::string g_isca;
+std::string g_backup;
 bool g_trocou = false;
 
 // The owner of the root swaps Backup for a link to a folder of root's just as root's backup
-// makes its copy there (the first open of a copy's temporary under Backup).
+// makes its copy there (the first open of a copy's temporary, by whatever path it is opened).
 int abre_trocando_backup(const char* caminho, int flags, mode_t modo) {
     const std::string texto = caminho;
-    const size_t em = texto.find("/Backup/comunic.cnf.~");
-    if (!g_trocou && em != std::string::npos) {
+    if (!g_trocou && texto.find("/comunic.cnf.~") != std::string::npos) {
         g_trocou = true;
-        const std::string pasta = texto.substr(0, em) + "/Backup";
+        const std::string& pasta = g_backup;
         if (rename(pasta.c_str(), (pasta + ".real").c_str()) != 0 ||
             symlink(g_isca.c_str(), pasta.c_str()) != 0)
             ADD_FAILURE() << "swap: " << errno;
@@ -544,6 +546,7 @@ TEST_F(Linkset, RootsBackupIntoABackupSwappedForALinkWritesNothingOutsideTheRoot
     }
     zvtest::TempDir fora;
     g_isca = fora / "de-root";
+    g_backup = raiz_ / "Backup";
     ASSERT_EQ(mkdir(g_isca.c_str(), 0700), 0);
     g_trocou = false;
     {
@@ -676,6 +679,124 @@ TEST_F(Linkset, NoLookOfTheLibraryCrossesAMountAtItsNames) {
     EXPECT_EQ(estado_rc, ZV_EXDEV);
     EXPECT_EQ(criado, 0);
     EXPECT_TRUE(zvtest::dir_entries(raiz_ / "Backup").empty());
+}
+
+// Mounts another account made below the root, whose servers never answer: at a folder the
+// case-blind paths and the load's sweep of a change's leftovers pass through (config/empresas),
+// at a module's file (config/Vessa/comunic.ini) and at Backup. Each step, on mounts of its own:
+// the paths come back with the names found on the disk up to the mount and the rest as given,
+// the load goes on, the backup is not made and a company's setting is refused; nothing is asked
+// of any server.
+TEST_F(Linkset, CaseBlindPathsTheLoadsSweepAndTheBackupCrossNoMount) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounts need root";
+    zvtest::put_file(raiz_ / "config/comunic.cnf", "[GERAL]\n");
+    const std::vector<std::string> pontos = {raiz_ / "config/empresas", raiz_ / "config/Vessa/comunic.ini",
+                                             raiz_ / "Backup"};
+    ASSERT_EQ(mkdir((raiz_ / "config/Vessa").c_str(), 0755), 0);
+    struct Passo {
+        const char* nome;
+        std::function<void()> faz;
+    };
+    const Passo passos[] = {
+        {"caminho abaixo de uma montagem de outra caixa",
+         [&] {
+             EXPECT_EQ(CaminhoNoDisco(raiz_ / "CONFIG/EMPRESAS/00000001/Vessa.ini"),
+                       raiz_ / "config/EMPRESAS/00000001/Vessa.ini");
+         }},
+        {"caminho de uma montagem", [&] {
+             EXPECT_EQ(CaminhoNoDisco(raiz_ / "config/empresas"), raiz_ / "config/empresas");
+         }},
+        {"arquivo montado",
+         [&] {
+             EXPECT_EQ(CaminhoNoDisco(raiz_ / "Config/vessa/COMUNIC.INI"), raiz_ / "config/Vessa/COMUNIC.INI");
+             TFalhaGravacao falha;
+             falha.Guarda(raiz_ / "config/Vessa/comunic.ini", ZV_EIO);
+             EXPECT_EQ(falha.Arquivo, raiz_ / "config/Vessa/comunic.ini");
+         }},
+        {"arquivo comum ao lado", [&] {
+             EXPECT_EQ(CaminhoNoDisco(raiz_ / "CONFIG/Comunic.CNF"), raiz_ / "config/comunic.cnf");
+         }},
+        {"sobras de uma alteracao", [&] { EXPECT_TRUE(RecuperaTransacao()); }},
+        {"backup", [&] {
+             BackupArquivoComunic(raiz_.path());
+             EXPECT_FALSE(BackupFeito);
+         }},
+        {"gravacao de um modulo montado", [&] {
+             TKorvoIni ini(raiz_.path(), "", "Vessa\\Comunic");
+             EXPECT_FALSE(ini.GravaTexto("geral", "chave", "1"));
+             EXPECT_FALSE(ini.ApagaChave("geral", "chave"));
+         }},
+        {"gravacao de uma empresa", [&] {
+             TKorvoIni ini(raiz_.path(), "00000001", "Vessa");
+             EXPECT_FALSE(ini.GravaTexto("geral", "chave", "1"));
+         }},
+    };
+    using zvtest::FuseHolder;
+    for (const Passo& passo : passos) {
+        SCOPED_TRACE(passo.nome);
+        FuseHolder empresas = FuseHolder::At(pontos[0], FuseHolder::Holds::kEverything, zvtest::kMemberUid);
+        FuseHolder modulo = FuseHolder::At(pontos[1], FuseHolder::Holds::kEverything, zvtest::kMemberUid);
+        FuseHolder backup = FuseHolder::At(pontos[2], FuseHolder::Holds::kEverything, zvtest::kMemberUid);
+        ASSERT_TRUE(empresas.Ready() && modulo.Ready() && backup.Ready());
+        const zvtest::FuseWatch vigia = zvtest::RunBesideFuse({&empresas, &modulo, &backup}, passo.faz);
+        EXPECT_TRUE(vigia.ended) << "a server was asked " << vigia.asked.size() << " requests";
+    }
+}
+
+// The service's mount on config/ itself: the change lock's look at config/ refuses it (a load
+// finds the journal's folder something it cannot take) without asking the server anything.
+TEST_F(Linkset, AMountOnConfigHoldsNoChangeLock) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounts need root";
+    using zvtest::FuseHolder;
+    FuseHolder config = FuseHolder::At(raiz_ / "config", FuseHolder::Holds::kEverything);
+    ASSERT_TRUE(config.Ready());
+    TFalhaGravacao falha;
+    bool recuperou = true;
+    const zvtest::FuseWatch vigia = zvtest::RunBesideFuse({&config}, [&] {
+        recuperou = RecuperaTransacao(&falha);
+    });
+    ASSERT_TRUE(vigia.ended) << "a server was asked " << vigia.asked.size() << " requests";
+    EXPECT_FALSE(recuperou);
+    EXPECT_EQ(falha.Codigo, ZV_EXDEV);
+}
+
+// The service's mount at the change's journal: a load refuses the journal by name, as it
+// refuses a link there, and asks the server nothing.
+TEST_F(Linkset, AMountAtTheJournalHoldsNoLoad) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounts need root";
+    using zvtest::FuseHolder;
+    FuseHolder diario =
+        FuseHolder::At(raiz_ / "config/linkset.transacao", FuseHolder::Holds::kEverything, zvtest::kMemberUid);
+    ASSERT_TRUE(diario.Ready());
+    TFalhaGravacao falha;
+    bool recuperou = true;
+    const zvtest::FuseWatch vigia = zvtest::RunBesideFuse({&diario}, [&] {
+        recuperou = RecuperaTransacao(&falha);
+    });
+    ASSERT_TRUE(vigia.ended) << "a server was asked " << vigia.asked.size() << " requests";
+    EXPECT_FALSE(recuperou);
+    EXPECT_EQ(falha.Arquivo, raiz_ / "config/linkset.transacao");
+    EXPECT_EQ(falha.Causa, "di\341rio recusado e mantido para o instalador: \351 um ponto de montagem");
+}
+
+// The service's mount at the root's lock file (.trava): a load goes on without the change's
+// lock, and a change is refused with the lock file named; neither asks the server anything.
+TEST_F(Linkset, AMountAtTheRootsLockFileHoldsNoChange) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounts need root";
+    using zvtest::FuseHolder;
+    FuseHolder trava = FuseHolder::At(raiz_ / ".trava", FuseHolder::Holds::kEverything, zvtest::kMemberUid);
+    ASSERT_TRUE(trava.Ready());
+    bool recuperou = false;
+    TFalhaGravacao falha;
+    const zvtest::FuseWatch vigia = zvtest::RunBesideFuse({&trava}, [&] {
+        recuperou = RecuperaTransacao();
+        const TTransacaoArquivos transacao;
+        falha = transacao.Falha();
+    });
+    ASSERT_TRUE(vigia.ended) << "a server was asked " << vigia.asked.size() << " requests";
+    EXPECT_TRUE(recuperou);
+    EXPECT_EQ(falha.Arquivo, raiz_ / ".trava");
+    EXPECT_NE(falha.Codigo, ZV_OK);
 }
 
 TEST_F(Linkset, CopiaSecaoConfcom) {

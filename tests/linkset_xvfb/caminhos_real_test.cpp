@@ -31,6 +31,7 @@
 #include "linkset_qt/fcomunicacao.h"
 #include "qtui/dialogos_qt.h"
 #include "qtui/texto_qt.h"
+#include "support/child_process.h"
 #include "support/fuse_holder.h"
 #include "support/temp_dir.h"
 #include "ui/perfil.h"
@@ -215,6 +216,48 @@ TEST_F(CaminhoAcentuadoReal, AMountInTmpHoldsNoPage) {
     EXPECT_TRUE(pedidos.empty()) << "a server was asked " << pedidos.size() << " requests";
     EXPECT_TRUE(exposta);
     EXPECT_EQ(lista, std::vector<std::string>{"s.pem"});
+}
+
+// Mounts the service's account made below the root, whose servers never answer, at the IF's
+// saved logon set and at config/empresas (a folder the case-blind paths pass): root's page comes
+// up with both lists, the main one holding its saved set and the logon one empty, and neither
+// server is asked anything.
+TEST_F(CaminhoAcentuadoReal, TheServicesMountsAtTheSetsHoldNoPage) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a FUSE file system needs root";
+    habilita_conjunto_salvo();
+    no_conjunto_salvo("s.pem", certificado("s"));
+    ini().EscreveInteiro("webservice", "certificadohabilitadologon", 1);
+    using zvtest::FuseHolder;
+    FuseHolder logon = FuseHolder::At(salvo("logon"), FuseHolder::Holds::kEverything, zvtest::kMemberUid);
+    FuseHolder empresas =
+        FuseHolder::At(raiz_ / "config/empresas", FuseHolder::Holds::kEverything, zvtest::kMemberUid);
+    ASSERT_TRUE(logon.Ready() && empresas.Ready());
+    std::atomic<bool> fim{false};
+    std::vector<FuseHolder::Held> pedidos;
+    std::thread vigia([&] {
+        while (!fim) {
+            for (FuseHolder* servidor : {&logon, &empresas}) {
+                FuseHolder::Held pedido{};
+                if (!servidor->NextRequest(10, &pedido)) continue;
+                pedidos.push_back(pedido);
+                logon.Release();
+                empresas.Release();
+                return;
+            }
+        }
+    });
+    std::unique_ptr<TComunicacao> modelo;
+    auto form = pagina_web(modelo, 2);
+    form->show();
+    const bool exposta = QTest::qWaitForWindowExposed(form.get());
+    const std::vector<std::string> lista = listados(form->GridCertificado);
+    const std::vector<std::string> lista_logon = listados(form->GridCertificadoLogon);
+    fim = true;
+    vigia.join();
+    EXPECT_TRUE(pedidos.empty()) << "a server was asked " << pedidos.size() << " requests";
+    EXPECT_TRUE(exposta);
+    EXPECT_EQ(lista, std::vector<std::string>{"s.pem"});
+    EXPECT_TRUE(lista_logon.empty());
 }
 
 }  // namespace

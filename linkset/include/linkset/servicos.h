@@ -17,6 +17,8 @@
 #include "runtime/path.h"
 #include "ui/dialogs.h"
 
+struct stat;
+
 // ---- Library-wide state ----------------------------------------------------------------------
 
 // The product root of the library: ObtemDiretorioRaiz of the running program, worked out on
@@ -41,6 +43,11 @@ int32_t EstadoNaRaiz(const std::string& caminho, ZV_STAT* estado, uint32_t masca
 // mount on the way) is something, which every reader of the library then refuses; nothing on a
 // mount is asked and no link followed.
 bool ExisteNaRaiz(const std::string& caminho);
+// What the kernel says now of the entry nome of the folder open at pasta, looked at beneath it
+// (ZV_StatBeneath: a link described, never followed; a mount point ZV_EXDEV, nothing on it
+// asked); where the system refuses openat2, as ZV_StatNoOpenat2 looks at it. Result codes as
+// ZV_StatBeneath's.
+int32_t EstadoAbaixo(int pasta, const std::string& nome, struct stat* estado);
 
 // For its life, the calling thread does its file work on the product root as the root's owner
 // when it runs as root and another account owns the root (ZV_FsIdentityScope on DiretorioRaiz():
