@@ -71,6 +71,7 @@
 #include "framework/modroutines.h"
 #include "framework/msgqueue.h"
 #include "framework/pdvmask.h"
+#include "framework/provisioning.h"
 #include "framework/pdvqueue.h"
 #include "module/config_websvc.h"
 #include "module/contexto_trn.h"
@@ -511,6 +512,10 @@ class Substituto {
         WS_TransportInit();
         url_ = url + "/Authorize";
         if (WS_LoadCaCert(pasta_ca.c_str(), &cadeia_) != 0) return false;
+        // The stand-in is the switch of its run: it makes the PDV key file, as korvessa's start
+        // does, before a terminal masks its first request with it.
+        ZV_ProvisionSetMaker(true);
+        if (BK_CemInicializa() != BK_CEM_OK) return false;
         constexpr uint32_t kFlags = ZV_MSGQUEUE_MAILSLOT | ZV_MSGQUEUE_TAGGED;
         char nome[PDV_NOME_FILA_TAMANHO];
         MontaNomeFilaPdv(nome, PDV_FILA_PEDIDOS, kModulo);
@@ -528,6 +533,7 @@ class Substituto {
         WS_FreeCaCert(cadeia_);
         pedidos_ = respostas_ = nullptr;
         cadeia_ = nullptr;
+        ZV_ProvisionSetMaker(false);
     }
 
     // The next request, unmasked, into buffer (ZV_MSGQUEUE_CHUNK bytes); its size, 0 when none.
