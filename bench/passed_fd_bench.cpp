@@ -44,6 +44,7 @@
 #include "framework/msgqueue.h"
 #include "framework/pdvmask.h"
 #include "framework/pdvqueue.h"
+#include "framework/provisioning.h"
 #include "runtime/errors.h"
 #include "support/lingering_socket.h"
 #include "support/pdvpeer/pdvpeer.h"
@@ -281,6 +282,13 @@ int main(int argc, char** argv) {
     if (mkdtemp(root) == nullptr) return 1;
     setenv("KORVO_DIR", root, 1);
     setenv(BK_CEM_VARIABLE, "pdv-mask-material-of-the-bench", 1);
+    // This process is the switch of the benchmark: it makes the PDV key file, as korvessa's
+    // start does, before the PDV it forks masks its first request with it.
+    ZV_ProvisionSetMaker(true);
+    if (BK_CemInicializa() != BK_CEM_OK) {
+        std::fprintf(stderr, "passed_fd_bench: the PDV key could not be made in %s\n", root);
+        return 1;
+    }
     ZV_MsgQueueRefuseRightsForTest(0);
     rlimit files{};
     getrlimit(RLIMIT_NOFILE, &files);
