@@ -454,14 +454,15 @@ TEST_F(RegrasWeb, AMembersMountInTmpIsNeverLookedAcross) {
         SCOPED_TRACE(erro);
         pasta(morta + "/Banco Cem", {});
         pasta(morta + "/Banco Cem/certificado", {"m.pem"});
-        const zvtest::FuseWatch sem_openat2 = zvtest::RunBesideFuse({&janela_montada, &if_montada}, [&] {
-            const int codigo = zvtest::run_in_child_within([&] {
-                if (!zvtest::RecusaOpenat2(erro)) return 100;
-                return janela_abre();
+        const zvtest::FuseWatch sem_openat2 =
+            zvtest::RunBesideFuse({&janela_montada, &if_montada}, [&] {
+                const int codigo = zvtest::run_in_child_within([&] {
+                    if (!zvtest::RecusaOpenat2(erro)) return 100;
+                    return janela_abre();
+                });
+                EXPECT_EQ(codigo, 0) << "100: no filter; 1: a certificate listed; 2: no folder; "
+                                        "3: the dead window's folder stays; -1: held";
             });
-            EXPECT_EQ(codigo, 0) << "100: no filter; 1: a certificate listed; 2: no folder; "
-                                    "3: the dead window's folder stays; -1: held";
-        });
         EXPECT_TRUE(sem_openat2.ended) << "a server was asked " << sem_openat2.asked.size();
     }
 
@@ -499,10 +500,12 @@ TEST_F(RegrasWeb, TheServicesMountsAtTheSavedSetsAreNeverLookedAcross) {
         p.CertificadoLogonVisivel = true;
         if (regras().Salva(p, 10, 100) == Gravacao::Gravada) return 2;
         if (dialogos_.caixas.size() != 1u) return 3;
-        return dialogos_.caixas[0].texto.find(modulo_if + "/certificado") != std::string::npos ? 0 : 4;
+        return dialogos_.caixas[0].texto.find(modulo_if + "/certificado") != std::string::npos ? 0
+                                                                                               : 4;
     };
-    const char* const kCodigos = "100: no filter; 1: a set listed; 2: saved; 3: not one box; "
-                                 "4: the box names no set; -1: held";
+    const char* const kCodigos =
+        "100: no filter; 1: a set listed; 2: saved; 3: not one box; "
+        "4: the box names no set; -1: held";
     // Where a container's filter refuses openat2 (ENOSYS, EPERM), in a forked child; then where
     // the system has it.
     for (const int erro : zvtest::kRecusasOpenat2) {

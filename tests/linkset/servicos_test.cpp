@@ -696,15 +696,18 @@ TEST_F(Linkset, ACopyFromTheRootNeverOpensAMountAtItsName) {
     FuseHolder montagem = FuseHolder::At(origem, FuseHolder::Holds::kEverything);
     ASSERT_TRUE(montagem.Ready());
     std::vector<int> sistemas = {0};
-    sistemas.insert(sistemas.end(), std::begin(zvtest::kRecusasOpenat2), std::end(zvtest::kRecusasOpenat2));
+    sistemas.insert(sistemas.end(), std::begin(zvtest::kRecusasOpenat2),
+                    std::end(zvtest::kRecusasOpenat2));
     for (const int erro : sistemas) {
         SCOPED_TRACE(erro);
         int codigo = -1;
         const zvtest::FuseWatch vigia = zvtest::RunBesideFuse({&montagem}, [&] {
             codigo = zvtest::run_in_child_within([&] {
                 if (erro != 0 && !zvtest::RecusaOpenat2(erro)) return 100;
-                const ZV_FdHold config(open((raiz_ / "config").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-                const ZV_FdHold etc(open((raiz_ / "etc").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+                const ZV_FdHold config(
+                    open((raiz_ / "config").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+                const ZV_FdHold etc(
+                    open((raiz_ / "etc").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
                 if (config.get() < 0 || etc.get() < 0) return 101;
                 if (CopiaArquivoEntre(config.get(), "a.pem", etc.get(), "a.pem")) return 1;
                 return zvtest::exists(raiz_ / "etc/a.pem") ? 2 : 0;
@@ -768,26 +771,33 @@ TEST_F(Linkset, CaseBlindPathsTheLoadsSweepAndTheBackupCrossNoMount) {
     // Each step where the system has openat2 (0), then, in a forked child, where a container's
     // filter refuses it (ENOSYS, EPERM): the same answers, nothing asked of any server.
     std::vector<int> sistemas = {0};
-    sistemas.insert(sistemas.end(), std::begin(zvtest::kRecusasOpenat2), std::end(zvtest::kRecusasOpenat2));
+    sistemas.insert(sistemas.end(), std::begin(zvtest::kRecusasOpenat2),
+                    std::end(zvtest::kRecusasOpenat2));
     using zvtest::FuseHolder;
     for (const Passo& passo : passos) {
         for (const int erro : sistemas) {
-            SCOPED_TRACE(std::string(passo.nome) + (erro == 0 ? "" : ", openat2 refused: " + std::to_string(erro)));
-            FuseHolder empresas = FuseHolder::At(pontos[0], FuseHolder::Holds::kEverything, zvtest::kMemberUid);
-            FuseHolder modulo = FuseHolder::At(pontos[1], FuseHolder::Holds::kEverything, zvtest::kMemberUid);
-            FuseHolder backup = FuseHolder::At(pontos[2], FuseHolder::Holds::kEverything, zvtest::kMemberUid);
+            SCOPED_TRACE(std::string(passo.nome) +
+                         (erro == 0 ? "" : ", openat2 refused: " + std::to_string(erro)));
+            FuseHolder empresas =
+                FuseHolder::At(pontos[0], FuseHolder::Holds::kEverything, zvtest::kMemberUid);
+            FuseHolder modulo =
+                FuseHolder::At(pontos[1], FuseHolder::Holds::kEverything, zvtest::kMemberUid);
+            FuseHolder backup =
+                FuseHolder::At(pontos[2], FuseHolder::Holds::kEverything, zvtest::kMemberUid);
             ASSERT_TRUE(empresas.Ready() && modulo.Ready() && backup.Ready());
-            const zvtest::FuseWatch vigia = zvtest::RunBesideFuse({&empresas, &modulo, &backup}, [&] {
-                if (erro == 0) return passo.faz();
-                // The child's failed expectations are printed by the child; its code says them.
-                const int codigo = zvtest::run_in_child_within([&] {
-                    if (!zvtest::RecusaOpenat2(erro)) return 100;
-                    const bool antes = HasFailure();
-                    passo.faz();
-                    return HasFailure() && !antes ? 1 : 0;
+            const zvtest::FuseWatch vigia =
+                zvtest::RunBesideFuse({&empresas, &modulo, &backup}, [&] {
+                    if (erro == 0) return passo.faz();
+                    // The child's failed expectations are printed by the child; its code says them.
+                    const int codigo = zvtest::run_in_child_within([&] {
+                        if (!zvtest::RecusaOpenat2(erro)) return 100;
+                        const bool antes = HasFailure();
+                        passo.faz();
+                        return HasFailure() && !antes ? 1 : 0;
+                    });
+                    EXPECT_EQ(codigo, 0)
+                        << "100: no filter; 1: an answer (above); -1: the step held";
                 });
-                EXPECT_EQ(codigo, 0) << "100: no filter; 1: an answer (above); -1: the step held";
-            });
             EXPECT_TRUE(vigia.ended) << "a server was asked " << vigia.asked.size() << " requests";
         }
     }
@@ -816,10 +826,11 @@ TEST_F(Linkset, AMountOnConfigHoldsNoChangeLock) {
 TEST_F(Linkset, AMountAtTheJournalHoldsNoLoad) {
     if (geteuid() != 0) GTEST_SKIP() << "mounts need root";
     using zvtest::FuseHolder;
-    FuseHolder diario =
-        FuseHolder::At(raiz_ / "config/linkset.transacao", FuseHolder::Holds::kEverything, zvtest::kMemberUid);
+    FuseHolder diario = FuseHolder::At(raiz_ / "config/linkset.transacao",
+                                       FuseHolder::Holds::kEverything, zvtest::kMemberUid);
     ASSERT_TRUE(diario.Ready());
-    const std::string kCausa = "di\341rio recusado e mantido para o instalador: \351 um ponto de montagem";
+    const std::string kCausa =
+        "di\341rio recusado e mantido para o instalador: \351 um ponto de montagem";
     for (const int erro : zvtest::kRecusasOpenat2) {
         SCOPED_TRACE(erro);
         int codigo = -1;
@@ -828,7 +839,9 @@ TEST_F(Linkset, AMountAtTheJournalHoldsNoLoad) {
                 if (!zvtest::RecusaOpenat2(erro)) return 100;
                 TFalhaGravacao falha;
                 if (RecuperaTransacao(&falha)) return 1;
-                return falha.Arquivo == raiz_ / "config/linkset.transacao" && falha.Causa == kCausa ? 0 : 2;
+                return falha.Arquivo == raiz_ / "config/linkset.transacao" && falha.Causa == kCausa
+                           ? 0
+                           : 2;
             });
         });
         ASSERT_TRUE(vigia.ended) << "a server was asked " << vigia.asked.size() << " requests";
@@ -836,9 +849,8 @@ TEST_F(Linkset, AMountAtTheJournalHoldsNoLoad) {
     }
     TFalhaGravacao falha;
     bool recuperou = true;
-    const zvtest::FuseWatch vigia = zvtest::RunBesideFuse({&diario}, [&] {
-        recuperou = RecuperaTransacao(&falha);
-    });
+    const zvtest::FuseWatch vigia =
+        zvtest::RunBesideFuse({&diario}, [&] { recuperou = RecuperaTransacao(&falha); });
     ASSERT_TRUE(vigia.ended) << "a server was asked " << vigia.asked.size() << " requests";
     EXPECT_FALSE(recuperou);
     EXPECT_EQ(falha.Arquivo, raiz_ / "config/linkset.transacao");
