@@ -380,15 +380,13 @@ std::string TJanelaWeb::Pasta(int32_t& causa) {
     // A window that ended without removing its folder holds its lock no more: its folder goes.
     // Only names of this pattern, only folders of ours, and only once their lock is ours. The
     // folder is shared: the names are read without looking at any entry, and a name of the
-    // pattern is opened only beneath tmp/ (ZV_OpenBeneath: a link or another user's mount there
-    // is passed over, nothing on the mount asked). Where the system refuses openat2 the sweep
-    // stops: an open there could enter such a mount, and a dead window's folder can wait.
+    // pattern is opened only beneath tmp/ (ZV_OpenBeneathAny: a link or another user's mount
+    // there is passed over, nothing on the mount asked, whether or not the system has openat2).
     for (const std::string& nome : nomes_da_pasta(tmp.get())) {
         if (!nome_de_janela(nome)) continue;
         ZV_FdHold morta;
         const int32_t aberta =
-            ZV_OpenBeneath(tmp.get(), nome, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0, morta.put());
-        if (aberta == ZV_ENOSYS) break;
+            ZV_OpenBeneathAny(tmp.get(), nome, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0, morta.put());
         if (aberta != ZV_OK || !pasta_nossa(morta.get()) || flock(morta.get(), LOCK_EX | LOCK_NB) != 0 ||
             !mesma_pasta(tmp.get(), nome, morta.get()))
             continue;

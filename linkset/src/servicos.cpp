@@ -431,13 +431,14 @@ bool CopiaArquivoEntre(int pasta_origem, const std::string& origem, int pasta_de
     const bool da_raiz = tipo == OrigemCopia::DaRaiz;
     // Without blocking, so that a FIFO under the name cannot hold the open (it is refused below).
     const int abertura = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (da_raiz ? O_NOFOLLOW : 0);
-    // A name in a folder of the root is opened beneath it (ZV_OpenBeneath): a mount point
-    // another user made there is refused, nothing on it asked.
+    // A name in a folder of the root is opened beneath it (ZV_OpenBeneathAny): a mount point
+    // another user made there is refused, nothing on it asked, whether or not the system has
+    // openat2. A path or a chosen file is opened as given.
     int entrada = -1;
-    const int32_t beneath = da_raiz && pasta_origem != AT_FDCWD
-                                ? ZV_OpenBeneath(pasta_origem, origem, abertura, 0, &entrada)
-                                : ZV_ENOSYS;
-    if (beneath == ZV_ENOSYS) entrada = openat(pasta_origem, origem.c_str(), abertura);
+    if (da_raiz && pasta_origem != AT_FDCWD)
+        ZV_OpenBeneathAny(pasta_origem, origem, abertura, 0, &entrada);
+    else
+        entrada = openat(pasta_origem, origem.c_str(), abertura);
     if (entrada < 0) return false;
     struct stat estado {};
     if (fstat(entrada, &estado) != 0 || !S_ISREG(estado.st_mode) ||

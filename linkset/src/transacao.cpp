@@ -384,13 +384,13 @@ Diario le_diario(const std::string& caminho, int config, std::vector<std::string
                  TFalhaGravacao& falha) {
     campos.clear();
     const std::string recusado = kRecusado;
-    // Opened beneath config/ (ZV_OpenBeneath): a mount point another account made at the
-    // journal's name is refused as a link is, nothing on it asked. Where the system refuses
-    // openat2 (or config/ could not be opened), by its path as before.
+    // Opened beneath config/ (ZV_OpenBeneathAny): a mount point another account made at the
+    // journal's name is refused as a link is, nothing on it asked, whether or not the system
+    // has openat2. Where config/ could not be opened, by its path.
     constexpr int kAbertura = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
     int fd = -1;
     const int32_t aberto =
-        config >= 0 ? ZV_OpenBeneath(config, nome_de(caminho), kAbertura, 0, &fd) : ZV_ENOSYS;
+        config >= 0 ? ZV_OpenBeneathAny(config, nome_de(caminho), kAbertura, 0, &fd) : ZV_ENOSYS;
     if (aberto == ZV_ENOSYS) {
         fd = ZV_FileSyscalls()->open(caminho.c_str(), kAbertura, 0);
     } else if (aberto == ZV_EXDEV) {

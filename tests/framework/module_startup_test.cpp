@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/dataprotect.h"
 #include "framework/modulo.h"
 #include "framework/monitor.h"
 #include "framework/provisioning.h"
@@ -103,7 +104,13 @@ const char kVersionBlock[] =
 // A product root for one test, with the folder of crash reports.
 class StartupTest : public testing::Test {
 protected:
-    void SetUp() override { mkdir((root_ / "erro").c_str(), 0700); }
+    // Each start finds the provisioning file and the keys as a new process does: the values,
+    // the role and the key root an earlier suite of this process left are forgotten.
+    void SetUp() override {
+        ZV_ProvisionResetForTest();
+        ZVCripDadosResetForTest();
+        mkdir((root_ / "erro").c_str(), 0700);
+    }
 
     // Starts the module with KORVO_DIR pointing at the root (or at dir when given).
     Child start(std::vector<std::string> arguments, const char* dir = nullptr,

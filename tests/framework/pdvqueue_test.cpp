@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -766,12 +767,14 @@ TEST_F(PdvQueue, AMembersEntryAtTheRequestQueueStopsNoStartInTheInstallationsLay
 TEST_F(PdvQueue, PeerToolTalksToTheModule) {
     // The module's masking makes the PDV key file there, which the tool then reads.
     ASSERT_EQ(mkdir((root_ / "config").c_str(), 0750), 0);
-    // The tool is a PDV process of its own: its output is read through a pipe.
+    // The tool is a PDV process of its own: its output (and what it says of a failure) is read
+    // through a pipe.
     int output[2];
     ASSERT_EQ(pipe(output), 0);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDERR_FILENO);
     posix_spawn_file_actions_addclose(&actions, output[0]);
     const char* argv[] = {KORVO_PDVPEER_TOOL, "--routing", "123", "--terminal", "TERM0001",
                           "--timeout", "5000", "TIMESTAMP:1700000000", nullptr};
@@ -781,15 +784,29 @@ TEST_F(PdvQueue, PeerToolTalksToTheModule) {
     posix_spawn_file_actions_destroy(&actions);
     close(output[1]);
 
-    const ZV_BASICO_META meta = Meta();
-    IniciaComunicacaoPdv_Forbidden(&meta, ZV_BASICO_META_TAMANHO);
-    const std::string request = Receive();
-    ASSERT_GE(request.size(), CABECALHO_PDV_TAMANHO);
-    EXPECT_EQ(request.substr(CABECALHO_PDV_ROTEAMENTO, 3), "123");
-    EXPECT_EQ(request.substr(CABECALHO_PDV_TAMANHO), std::string("TIMESTAMP:1700000000", 21));
-    std::string reply(40, 'R');
-    std::memcpy(reply.data() + CABECALHO_PDV_ROTEAMENTO, request.data() + CABECALHO_PDV_ROTEAMENTO, 3);
-    EnviaMensagemPdv(reply.data(), static_cast<uint16_t>(reply.size()));
+    // The module's side, in a child of its own with a generous bound: a tool that sends nothing
+    // (one that could not arm the PDV key, and so ended) would leave the module waiting for good,
+    // for the tool's reply queue or for its request; the bound ends the child and the test fails
+    // with what the tool printed.
+    constexpr int kBoundMs = 60000;
+    const int module = zvtest::run_in_child_within(
+        [&] {
+            const ZV_BASICO_META meta = Meta();
+            IniciaComunicacaoPdv_Forbidden(&meta, ZV_BASICO_META_TAMANHO);
+            const std::string request = Receive();
+            if (request.size() < CABECALHO_PDV_TAMANHO) return 1;
+            if (request.substr(CABECALHO_PDV_ROTEAMENTO, 3) != "123") return 2;
+            if (request.substr(CABECALHO_PDV_TAMANHO) != std::string("TIMESTAMP:1700000000", 21))
+                return 3;
+            std::string reply(40, 'R');
+            std::memcpy(reply.data() + CABECALHO_PDV_ROTEAMENTO,
+                        request.data() + CABECALHO_PDV_ROTEAMENTO, 3);
+            EnviaMensagemPdv(reply.data(), static_cast<uint16_t>(reply.size()));
+            FinalizaComunicacaoPdv();
+            return 0;
+        },
+        kBoundMs);
+    if (module == -1) kill(tool, SIGKILL);
 
     std::string printed;
     char chunk[4096];
@@ -797,6 +814,10 @@ TEST_F(PdvQueue, PeerToolTalksToTheModule) {
     close(output[0]);
     int status = 0;
     ASSERT_EQ(waitpid(tool, &status, 0), tool);
+    ASSERT_NE(module, -1) << "the module got no request from the peer tool within " << kBoundMs
+                          << " ms; the tool printed:\n"
+                          << printed;
+    EXPECT_EQ(module, 0) << "1: a short request; 2: its routing; 3: its text; 200+: a signal";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << printed;
     EXPECT_NE(printed.find("reply 1: routing 123, 40 bytes"), std::string::npos) << printed;
     EXPECT_NE(printed.find("announcements from the module: 1"), std::string::npos) << printed;

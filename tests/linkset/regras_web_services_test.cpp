@@ -418,8 +418,8 @@ TEST_F(RegrasWeb, AWindowRemovesOnlyTheFoldersOfDeadWindows) {
 
 // A member's mounts in the shared tmp/ whose servers never answer, under a window folder's name
 // and under another name: the window makes its own folder and removes a dead window's without
-// asking either server anything, and leaves both mounts as they are. Where the system refuses
-// openat2, the window still gets its folder; the sweep, which could then enter a mount, is left.
+// asking either server anything, and leaves both mounts as they are; where the system refuses
+// openat2 too.
 TEST_F(RegrasWeb, AMembersMountInTmpIsNeverLookedAcross) {
     if (geteuid() != 0) GTEST_SKIP() << "mounting a FUSE file system needs root";
     ASSERT_NO_FATAL_FAILURE(tmp_partilhado());
@@ -439,29 +439,37 @@ TEST_F(RegrasWeb, AMembersMountInTmpIsNeverLookedAcross) {
     ASSERT_TRUE(janela_montada.Ready());
     ASSERT_TRUE(if_montada.Ready());
 
-    const zvtest::FuseWatch sem_openat2 = zvtest::RunBesideFuse({&janela_montada, &if_montada}, [&] {
-        const int codigo = zvtest::run_in_child([&] {
-            if (!zvtest::RecusaOpenat2()) return 100;
-            TJanelaWeb janela;
-            int32_t causa = 0;
-            const std::string propria = janela.Pasta(causa);
-            if (propria.empty() || causa != ZV_OK) return 1;
-            return zvtest::exists(morta) ? 0 : 2;
-        });
-        EXPECT_EQ(codigo, 0);
-    });
-    EXPECT_TRUE(sem_openat2.ended) << "a server was asked " << sem_openat2.asked.size();
-
-    const zvtest::FuseWatch vigia = zvtest::RunBesideFuse({&janela_montada, &if_montada}, [&] {
+    // The window's look at tmp/, run where the system has openat2 and, in a forked child, where a
+    // container's filter refuses it (ENOSYS, EPERM): a code per failure, 0 when all is well.
+    const auto janela_abre = [&]() -> int {
         TJanelaWeb janela;
         TRegrasWebServices r(kIF, &evt_, {}, &janela);
-        EXPECT_TRUE(r.ListaCertificados("").empty());
+        if (!r.ListaCertificados("").empty()) return 1;
         int32_t causa = 0;
         const std::string propria = janela.Pasta(causa);
-        EXPECT_FALSE(propria.empty());
-        EXPECT_EQ(causa, ZV_OK);
-        EXPECT_FALSE(zvtest::exists(morta));
-    });
+        if (propria.empty() || causa != ZV_OK) return 2;
+        return zvtest::exists(morta) ? 3 : 0;
+    };
+    for (const int erro : zvtest::kRecusasOpenat2) {
+        SCOPED_TRACE(erro);
+        pasta(morta + "/Banco Cem", {});
+        pasta(morta + "/Banco Cem/certificado", {"m.pem"});
+        const zvtest::FuseWatch sem_openat2 =
+            zvtest::RunBesideFuse({&janela_montada, &if_montada}, [&] {
+                const int codigo = zvtest::run_in_child_within([&] {
+                    if (!zvtest::RecusaOpenat2(erro)) return 100;
+                    return janela_abre();
+                });
+                EXPECT_EQ(codigo, 0) << "100: no filter; 1: a certificate listed; 2: no folder; "
+                                        "3: the dead window's folder stays; -1: held";
+            });
+        EXPECT_TRUE(sem_openat2.ended) << "a server was asked " << sem_openat2.asked.size();
+    }
+
+    pasta(morta + "/Banco Cem", {});
+    pasta(morta + "/Banco Cem/certificado", {"m.pem"});
+    const zvtest::FuseWatch vigia =
+        zvtest::RunBesideFuse({&janela_montada, &if_montada}, [&] { EXPECT_EQ(janela_abre(), 0); });
     EXPECT_TRUE(vigia.ended) << "a server was asked " << vigia.asked.size();
     EXPECT_TRUE(janela_montada.Ready());
     EXPECT_TRUE(if_montada.Ready());
@@ -469,7 +477,8 @@ TEST_F(RegrasWeb, AMembersMountInTmpIsNeverLookedAcross) {
 
 // The service's mounts at the IF's saved sets (config/<IF>/certificado and certificadologon),
 // whose servers never answer: root's page loads, lists both sets empty and refuses to save into
-// them, without asking either server anything; the mounts stay as they are.
+// them, without asking either server anything, where the system has openat2 and where it
+// refuses it; the mounts stay as they are.
 TEST_F(RegrasWeb, TheServicesMountsAtTheSavedSetsAreNeverLookedAcross) {
     if (geteuid() != 0) GTEST_SKIP() << "mounting a FUSE file system needs root";
     const std::string modulo_if = raiz_ / (std::string("config/") + kIF);
@@ -480,23 +489,41 @@ TEST_F(RegrasWeb, TheServicesMountsAtTheSavedSetsAreNeverLookedAcross) {
     FuseHolder logon =
         FuseHolder::At(modulo_if + "/certificadologon", FuseHolder::Holds::kEverything, kServico);
     ASSERT_TRUE(principal.Ready() && logon.Ready());
-    Gravacao gravacao = Gravacao::Gravada;
-    const zvtest::FuseWatch vigia = zvtest::RunBesideFuse({&principal, &logon}, [&] {
+    // The page's load and save, a code per failure (0 when all is well): both sets listed empty,
+    // the save refused with one box naming the main set.
+    const auto pagina_recusa = [&]() -> int {
         TRegrasWebServices r = regras();
         r.Carrega();
-        EXPECT_TRUE(r.ListaCertificados("").empty());
-        EXPECT_TRUE(r.ListaCertificados("logon").empty());
+        if (!r.ListaCertificados("").empty() || !r.ListaCertificados("logon").empty()) return 1;
         escolhe("", {"a.pem"});
         TPaginaWeb p = com_certificados(1);
         p.CertificadoLogonVisivel = true;
-        gravacao = regras().Salva(p, 10, 100);
-    });
+        if (regras().Salva(p, 10, 100) == Gravacao::Gravada) return 2;
+        if (dialogos_.caixas.size() != 1u) return 3;
+        return dialogos_.caixas[0].texto.find(modulo_if + "/certificado") != std::string::npos ? 0
+                                                                                               : 4;
+    };
+    const char* const kCodigos =
+        "100: no filter; 1: a set listed; 2: saved; 3: not one box; "
+        "4: the box names no set; -1: held";
+    // Where a container's filter refuses openat2 (ENOSYS, EPERM), in a forked child; then where
+    // the system has it.
+    for (const int erro : zvtest::kRecusasOpenat2) {
+        SCOPED_TRACE(erro);
+        const zvtest::FuseWatch vigia = zvtest::RunBesideFuse({&principal, &logon}, [&] {
+            const int codigo = zvtest::run_in_child_within([&] {
+                if (!zvtest::RecusaOpenat2(erro)) return 100;
+                return pagina_recusa();
+            });
+            EXPECT_EQ(codigo, 0) << kCodigos;
+        });
+        ASSERT_TRUE(vigia.ended) << "a server was asked " << vigia.asked.size();
+    }
+    int codigo = -1;
+    const zvtest::FuseWatch vigia =
+        zvtest::RunBesideFuse({&principal, &logon}, [&] { codigo = pagina_recusa(); });
     ASSERT_TRUE(vigia.ended) << "a server was asked " << vigia.asked.size();
-    EXPECT_NE(gravacao, Gravacao::Gravada);
-    // The box names the saved set refused.
-    ASSERT_EQ(dialogos_.caixas.size(), 1u);
-    EXPECT_NE(dialogos_.caixas[0].texto.find(modulo_if + "/certificado"), std::string::npos)
-        << dialogos_.caixas[0].texto;
+    EXPECT_EQ(codigo, 0) << kCodigos;
     EXPECT_TRUE(principal.Ready() && logon.Ready());
 }
 

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -27,11 +28,13 @@
 #include "linkset/servicos.h"
 #include "linkset/transacao.h"
 #include "runtime/errors.h"
+#include "runtime/fdhold.h"
 #include "support/child_process.h"
 #include "support/fuse_bound.h"
 #include "support/fuse_holder.h"
 #include "support/dialogs_fake.h"
 #include "support/loaded_code.h"
+#include "support/sem_openat2.h"
 #include "support/temp_dir.h"
 #include "ui/perfil.h"
 
@@ -681,12 +684,46 @@ TEST_F(Linkset, NoLookOfTheLibraryCrossesAMountAtItsNames) {
     EXPECT_TRUE(zvtest::dir_entries(raiz_ / "Backup").empty());
 }
 
+// A copy out of a folder of the root whose name is a mount (a server that
+// never answers): refused, the destination untouched, nothing asked of the server, where the
+// system has openat2 (0) and where a container's filter refuses it (ENOSYS, EPERM, in a forked
+// child).
+TEST_F(Linkset, ACopyFromTheRootNeverOpensAMountAtItsName) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounts need root";
+    const std::string origem = raiz_ / "config/a.pem";
+    ASSERT_EQ(mkdir(origem.c_str(), 0700), 0);
+    using zvtest::FuseHolder;
+    FuseHolder montagem = FuseHolder::At(origem, FuseHolder::Holds::kEverything);
+    ASSERT_TRUE(montagem.Ready());
+    std::vector<int> sistemas = {0};
+    sistemas.insert(sistemas.end(), std::begin(zvtest::kRecusasOpenat2),
+                    std::end(zvtest::kRecusasOpenat2));
+    for (const int erro : sistemas) {
+        SCOPED_TRACE(erro);
+        int codigo = -1;
+        const zvtest::FuseWatch vigia = zvtest::RunBesideFuse({&montagem}, [&] {
+            codigo = zvtest::run_in_child_within([&] {
+                if (erro != 0 && !zvtest::RecusaOpenat2(erro)) return 100;
+                const ZV_FdHold config(
+                    open((raiz_ / "config").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+                const ZV_FdHold etc(
+                    open((raiz_ / "etc").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+                if (config.get() < 0 || etc.get() < 0) return 101;
+                if (CopiaArquivoEntre(config.get(), "a.pem", etc.get(), "a.pem")) return 1;
+                return zvtest::exists(raiz_ / "etc/a.pem") ? 2 : 0;
+            });
+        });
+        ASSERT_TRUE(vigia.ended) << "a server was asked " << vigia.asked.size() << " requests";
+        EXPECT_EQ(codigo, 0) << "100: no filter; 101: no folders; 1: copied; 2: a file made";
+    }
+}
+
 // Mounts another account made below the root, whose servers never answer: at a folder the
 // case-blind paths and the load's sweep of a change's leftovers pass through (config/empresas),
 // at a module's file (config/Vessa/comunic.ini) and at Backup. Each step, on mounts of its own:
 // the paths come back with the names found on the disk up to the mount and the rest as given,
 // the load goes on, the backup is not made and a company's setting is refused; nothing is asked
-// of any server.
+// of any server, where the system has openat2 and where it refuses it.
 TEST_F(Linkset, CaseBlindPathsTheLoadsSweepAndTheBackupCrossNoMount) {
     if (geteuid() != 0) GTEST_SKIP() << "mounts need root";
     zvtest::put_file(raiz_ / "config/comunic.cnf", "[GERAL]\n");
@@ -731,15 +768,38 @@ TEST_F(Linkset, CaseBlindPathsTheLoadsSweepAndTheBackupCrossNoMount) {
              EXPECT_FALSE(ini.GravaTexto("geral", "chave", "1"));
          }},
     };
+    // Each step where the system has openat2 (0), then, in a forked child, where a container's
+    // filter refuses it (ENOSYS, EPERM): the same answers, nothing asked of any server.
+    std::vector<int> sistemas = {0};
+    sistemas.insert(sistemas.end(), std::begin(zvtest::kRecusasOpenat2),
+                    std::end(zvtest::kRecusasOpenat2));
     using zvtest::FuseHolder;
     for (const Passo& passo : passos) {
-        SCOPED_TRACE(passo.nome);
-        FuseHolder empresas = FuseHolder::At(pontos[0], FuseHolder::Holds::kEverything, zvtest::kMemberUid);
-        FuseHolder modulo = FuseHolder::At(pontos[1], FuseHolder::Holds::kEverything, zvtest::kMemberUid);
-        FuseHolder backup = FuseHolder::At(pontos[2], FuseHolder::Holds::kEverything, zvtest::kMemberUid);
-        ASSERT_TRUE(empresas.Ready() && modulo.Ready() && backup.Ready());
-        const zvtest::FuseWatch vigia = zvtest::RunBesideFuse({&empresas, &modulo, &backup}, passo.faz);
-        EXPECT_TRUE(vigia.ended) << "a server was asked " << vigia.asked.size() << " requests";
+        for (const int erro : sistemas) {
+            SCOPED_TRACE(std::string(passo.nome) +
+                         (erro == 0 ? "" : ", openat2 refused: " + std::to_string(erro)));
+            FuseHolder empresas =
+                FuseHolder::At(pontos[0], FuseHolder::Holds::kEverything, zvtest::kMemberUid);
+            FuseHolder modulo =
+                FuseHolder::At(pontos[1], FuseHolder::Holds::kEverything, zvtest::kMemberUid);
+            FuseHolder backup =
+                FuseHolder::At(pontos[2], FuseHolder::Holds::kEverything, zvtest::kMemberUid);
+            ASSERT_TRUE(empresas.Ready() && modulo.Ready() && backup.Ready());
+            const zvtest::FuseWatch vigia =
+                zvtest::RunBesideFuse({&empresas, &modulo, &backup}, [&] {
+                    if (erro == 0) return passo.faz();
+                    // The child's failed expectations are printed by the child; its code says them.
+                    const int codigo = zvtest::run_in_child_within([&] {
+                        if (!zvtest::RecusaOpenat2(erro)) return 100;
+                        const bool antes = HasFailure();
+                        passo.faz();
+                        return HasFailure() && !antes ? 1 : 0;
+                    });
+                    EXPECT_EQ(codigo, 0)
+                        << "100: no filter; 1: an answer (above); -1: the step held";
+                });
+            EXPECT_TRUE(vigia.ended) << "a server was asked " << vigia.asked.size() << " requests";
+        }
     }
 }
 
@@ -761,22 +821,40 @@ TEST_F(Linkset, AMountOnConfigHoldsNoChangeLock) {
 }
 
 // The service's mount at the change's journal: a load refuses the journal by name, as it
-// refuses a link there, and asks the server nothing.
+// refuses a link there, and asks the server nothing; where the system refuses openat2 too (a
+// container's filter answering ENOSYS or EPERM, in a forked child).
 TEST_F(Linkset, AMountAtTheJournalHoldsNoLoad) {
     if (geteuid() != 0) GTEST_SKIP() << "mounts need root";
     using zvtest::FuseHolder;
-    FuseHolder diario =
-        FuseHolder::At(raiz_ / "config/linkset.transacao", FuseHolder::Holds::kEverything, zvtest::kMemberUid);
+    FuseHolder diario = FuseHolder::At(raiz_ / "config/linkset.transacao",
+                                       FuseHolder::Holds::kEverything, zvtest::kMemberUid);
     ASSERT_TRUE(diario.Ready());
+    const std::string kCausa =
+        "di\341rio recusado e mantido para o instalador: \351 um ponto de montagem";
+    for (const int erro : zvtest::kRecusasOpenat2) {
+        SCOPED_TRACE(erro);
+        int codigo = -1;
+        const zvtest::FuseWatch vigia = zvtest::RunBesideFuse({&diario}, [&] {
+            codigo = zvtest::run_in_child_within([&] {
+                if (!zvtest::RecusaOpenat2(erro)) return 100;
+                TFalhaGravacao falha;
+                if (RecuperaTransacao(&falha)) return 1;
+                return falha.Arquivo == raiz_ / "config/linkset.transacao" && falha.Causa == kCausa
+                           ? 0
+                           : 2;
+            });
+        });
+        ASSERT_TRUE(vigia.ended) << "a server was asked " << vigia.asked.size() << " requests";
+        EXPECT_EQ(codigo, 0) << "100: no filter; 1: the load went on; 2: the refusal's words";
+    }
     TFalhaGravacao falha;
     bool recuperou = true;
-    const zvtest::FuseWatch vigia = zvtest::RunBesideFuse({&diario}, [&] {
-        recuperou = RecuperaTransacao(&falha);
-    });
+    const zvtest::FuseWatch vigia =
+        zvtest::RunBesideFuse({&diario}, [&] { recuperou = RecuperaTransacao(&falha); });
     ASSERT_TRUE(vigia.ended) << "a server was asked " << vigia.asked.size() << " requests";
     EXPECT_FALSE(recuperou);
     EXPECT_EQ(falha.Arquivo, raiz_ / "config/linkset.transacao");
-    EXPECT_EQ(falha.Causa, "di\341rio recusado e mantido para o instalador: \351 um ponto de montagem");
+    EXPECT_EQ(falha.Causa, kCausa);
 }
 
 // The service's mount at the root's lock file (.trava): a load goes on without the change's

@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -67,15 +69,36 @@ TEST(ChaCha20Keystream, Rfc8439KeystreamAndCounterMask) {
     EXPECT_EQ(Text(buffer.data() + 1008, 16), "e8e3fa51c3f3193454d8b6695a0ed888");
 }
 
+// The first start of a process's pool, seen in a process of its own (the test binary run again
+// for this test alone, as a "threadsafe" death test runs it): an earlier test of this process
+// may have started the pool, in any order of the tests.
 TEST(CriptoRandomPool, StartPollsStrongSourcesOnce) {
-    ZV_CRIPTORANDOM* pool = ZV_CriptoRandomInstance();
-    if (pool->once != 0) GTEST_SKIP() << "the pool was started earlier in this process";
-    StartedPool();
-    EXPECT_EQ(pool->once, 2u);
-    EXPECT_EQ(pool->generator.countdown, 10000u);
-    EXPECT_EQ(pool->generator.prg.mode, uint32_t{ZV_SPONGEPRG_WIPE});
-    EXPECT_EQ(pool->generator.prg.rate, 402u);
-    for (const auto& bucket : pool->buckets) EXPECT_EQ(bucket.unread, 0u);
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ZV_CRIPTORANDOM* pool = ZV_CriptoRandomInstance();
+            if (pool->once != 0) {
+                std::fputs("the pool was started before the test\n", stderr);
+                std::exit(1);
+            }
+            StartedPool();
+            bool empty = true;
+            for (const auto& bucket : pool->buckets) empty = empty && bucket.unread == 0u;
+            std::fprintf(stderr, "once %u, countdown %u, mode %u, rate %u, buckets empty %d\n",
+                         static_cast<unsigned>(pool->once),
+                         static_cast<unsigned>(pool->generator.countdown),
+                         static_cast<unsigned>(pool->generator.prg.mode),
+                         static_cast<unsigned>(pool->generator.prg.rate), empty ? 1 : 0);
+            std::exit(pool->once == 2u && pool->generator.countdown == 10000u &&
+                              pool->generator.prg.mode == uint32_t{ZV_SPONGEPRG_WIPE} &&
+                              pool->generator.prg.rate == 402u && empty
+                          ? 0
+                          : 2);
+        },
+        testing::ExitedWithCode(0),
+        "once 2, countdown 10000, mode [0-9]+, rate 402, buckets empty 1");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST(CriptoRandomPool, RefillRuleAndHandedOutBytesAreCleared) {

@@ -472,6 +472,8 @@ TEST_F(JournalSearch, AScanOpensTheDayFilesOnceAndReadsInLotsUnderTheLock) {
     constexpr int kRegistros = 100;
     for (int i = 0; i < kRegistros; ++i) insert("EMP00002", ("S" + std::to_string(i)).c_str());
     int32_t result = ZV_OK;
+    // The counts start from nothing, whatever a test before this one counted.
+    VigiaPrincipal::zera();
     {
         zvtest::SyscallsPatch patch;
         patch->open = VigiaPrincipal::open;

@@ -22,6 +22,10 @@
 // cannot be loaded or created (traced); the next call then tries again.
 int32_t ZVCripDadosInicializa(const char* root, uint32_t module);
 
+// Test seam: forgets the root, the module and the key loaded, as a process that has loaded
+// nothing. Not for production code.
+void ZVCripDadosResetForTest();
+
 // Enciphers length bytes of input into output (which may be input) with the module's data key:
 // AES-128 OFB under an IV that is the MD5 of the 8 bytes of first and of second with ASCII
 // capitals lowered, the module number's low 8 bits as a 32-bit little-endian number and the

@@ -64,6 +64,10 @@ inline constexpr const char* ZV_PROVISION_PDV_PATH = "/korvo/./config/pdvmask.in
 // before the first request for a value.
 void ZV_ProvisionSetMaker(bool maker);
 
+// Test seam: forgets every value and the PDV key block held in memory and makes the process a
+// reader again, as a process that has asked for nothing. Not for production code.
+void ZV_ProvisionResetForTest();
+
 // (Re)reads the provisioning file at path (NULL: the built-in path resolved by BK_KorvoPath)
 // and replaces every value held in memory (the PDV key block is read again from its file on its
 // next request; while nothing is kept, the next request reads the built-in path). A missing file

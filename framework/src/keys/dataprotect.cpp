@@ -232,6 +232,13 @@ int32_t ZVCripDadosInicializa(const char* root, uint32_t module) {
     return initialise_locked(root, module);
 }
 
+void ZVCripDadosResetForTest() {
+    std::lock_guard<std::mutex> lock(g_lock);
+    ZV_MemZero(g_state.masked_key, kKeySize);
+    ZV_MemZero(g_state.mask, kKeySize);
+    g_state = KeyState{};
+}
+
 int32_t ZVCripDadosCifraCampo(void* output, const void* input, uint32_t length, const char* first,
                               const char* second, uint32_t module, uint8_t tag) {
     return cipher_field(output, input, length, first, second, module, tag);

@@ -453,6 +453,16 @@ void ZV_ProvisionSetMaker(bool maker) {
     g_maker = maker;
 }
 
+void ZV_ProvisionResetForTest() {
+    std::lock_guard<std::mutex> lock(g_lock);
+    forget_values();
+    g_loaded = false;
+    zv_wipe_string(g_pdv.value);
+    g_pdv = Loaded{};
+    g_pdv_loaded = false;
+    g_maker = false;
+}
+
 int32_t ZV_ProvisionLoad(const char* path) {
     std::lock_guard<std::mutex> lock(g_lock);
     // The PDV key block is read again on its next request, seeded from this file if need be.
