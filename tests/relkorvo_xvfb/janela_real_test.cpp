@@ -1645,6 +1645,38 @@ class BalconistaReal : public FluxoReal {
         return nomes;
     }
 
+    // Each message box that comes up is noted in *caixas and closed (accepted, or rejected), and
+    // the next one is awaited in turn.
+    void ColheCaixas(QStringList* caixas, bool aceita = false) {
+        QuandoModal("", [this, caixas, aceita](QWidget* w) {
+            *caixas << static_cast<QMessageBox*>(w)->text();
+            if (aceita)
+                static_cast<QMessageBox*>(w)->accept();
+            else
+                static_cast<QMessageBox*>(w)->reject();
+            ColheCaixas(caixas, aceita);
+        });
+    }
+
+    // Watches servers that never answer until *fim: at the first request one of them gets, the
+    // request is noted in *pedidos and every server let go, so that a window held by one goes on
+    // (and the test fails).
+    static std::thread VigiaServidores(std::vector<zvtest::FuseHolder*> servidores,
+                                       const std::atomic<bool>* fim,
+                                       std::vector<zvtest::FuseHolder::Held>* pedidos) {
+        return std::thread([servidores, fim, pedidos] {
+            while (!*fim) {
+                for (zvtest::FuseHolder* servidor : servidores) {
+                    zvtest::FuseHolder::Held pedido{};
+                    if (!servidor->NextRequest(10, &pedido)) continue;
+                    pedidos->push_back(pedido);
+                    for (zvtest::FuseHolder* s : servidores) s->Release();
+                    return;
+                }
+            }
+        });
+    }
+
     const uid_t servico = zvtest::free_id(3);
     const gid_t grupo = zvtest::free_id(4);
 };
@@ -2107,27 +2139,9 @@ TEST_F(BalconistaReal, RootsWindowLooksAcrossNoMountTheServicePlants) {
     ASSERT_TRUE(prods.Ready() && conf_log.Ready());
     std::atomic<bool> fim{false};
     std::vector<FuseHolder::Held> pedidos;
-    std::thread vigia([&] {
-        while (!fim) {
-            for (FuseHolder* servidor : {&prods, &conf_log}) {
-                FuseHolder::Held pedido{};
-                if (!servidor->NextRequest(10, &pedido)) continue;
-                pedidos.push_back(pedido);
-                prods.Release();
-                conf_log.Release();
-                return;
-            }
-        }
-    });
+    std::thread vigia = VigiaServidores({&prods, &conf_log}, &fim, &pedidos);
     QStringList caixas;
-    std::function<void()> colhe = [&] {
-        QuandoModal("", [&](QWidget* w) {
-            caixas << static_cast<QMessageBox*>(w)->text();
-            static_cast<QMessageBox*>(w)->reject();
-            colhe();
-        });
-    };
-    colhe();
+    ColheCaixas(&caixas);
     janela_qt.reset();
     Abre();
     ClicaListar();
@@ -2214,26 +2228,11 @@ TEST_F(BalconistaReal, RootsWindowLooksAcrossNoMountOverItsSettingsFiles) {
     }
     std::atomic<bool> fim{false};
     std::vector<FuseHolder::Held> pedidos;
-    std::thread vigia([&] {
-        while (!fim) {
-            for (const auto& servidor : servidores) {
-                FuseHolder::Held pedido{};
-                if (!servidor->NextRequest(10, &pedido)) continue;
-                pedidos.push_back(pedido);
-                for (const auto& s : servidores) s->Release();
-                return;
-            }
-        }
-    });
+    std::vector<FuseHolder*> vigiados;
+    for (const auto& servidor : servidores) vigiados.push_back(servidor.get());
+    std::thread vigia = VigiaServidores(vigiados, &fim, &pedidos);
     QStringList caixas;
-    std::function<void()> colhe = [&] {
-        QuandoModal("", [&](QWidget* w) {
-            caixas << static_cast<QMessageBox*>(w)->text();
-            static_cast<QMessageBox*>(w)->reject();
-            colhe();
-        });
-    };
-    colhe();
+    ColheCaixas(&caixas);
     janela_qt.reset();
     const std::vector<std::string> config = NomesConfig();
     Abre();
@@ -2320,14 +2319,7 @@ TEST_F(BalconistaReal, RootsWindowReadsNothingThroughTheServicesLinksAndWaitsOnN
             }
         });
         QStringList caixas;
-        std::function<void()> colhe = [&] {
-            QuandoModal("", [&](QWidget* w) {
-                caixas << static_cast<QMessageBox*>(w)->text();
-                static_cast<QMessageBox*>(w)->reject();
-                colhe();
-            });
-        };
-        colhe();
+        ColheCaixas(&caixas);
         janela_qt.reset();
         Abre();
         pronta.set_value();
@@ -2496,14 +2488,7 @@ TEST_F(BalconistaReal, RootsSortedSummaryTouchesNothingThroughALinkAtLst) {
     ASSERT_GT(classifica->count(), 0);
     classifica->item(0)->setCheckState(Qt::Checked);
     QStringList caixas;
-    std::function<void()> colhe = [&] {
-        QuandoModal("", [&](QWidget* w) {
-            caixas << static_cast<QMessageBox*>(w)->text();
-            static_cast<QMessageBox*>(w)->accept();
-            colhe();
-        });
-    };
-    colhe();
+    ColheCaixas(&caixas, true);
     ClicaListar();
     // The summary ran its sort: its files were named (and are gone again).
     ASSERT_TRUE(QTest::qWaitFor([&] {
