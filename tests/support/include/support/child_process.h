@@ -7,6 +7,7 @@
 #include <pwd.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -239,35 +240,28 @@ inline std::vector<int> run_children_together(const std::vector<std::function<in
 // assertion never leaves the child waiting.
 template <typename Answer>
 class ChildOnCall {
-    static_assert(std::is_trivially_copyable_v<Answer>, "an answer goes through a pipe as bytes");
+    static_assert(std::is_trivially_copyable_v<Answer>, "an answer goes through a socket as bytes");
 
 public:
     ChildOnCall(const std::function<int()>& setup, const std::function<Answer()>& answer) {
-        int ask[2];
-        int told[2];
-        if (pipe(ask) != 0) return;
-        if (pipe(told) != 0) {
-            close(ask[0]);
-            close(ask[1]);
-            return;
-        }
+        // A socket pair, not pipes: a question to a child that has already ended (its setup
+        // failed) is then an error the test sees, never a SIGPIPE that ends the test process.
+        int ends[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
         pid_ = fork();
         if (pid_ == 0) {
-            close(ask[1]);
-            close(told[0]);
+            close(ends[0]);
             const int code = setup();
             if (code != 0) _exit(code);
             char question = 0;
-            while (read(ask[0], &question, 1) == 1) {
+            while (read(ends[1], &question, 1) == 1) {
                 const Answer a = answer();
-                if (write(told[1], &a, sizeof a) != static_cast<ssize_t>(sizeof a)) _exit(101);
+                if (write(ends[1], &a, sizeof a) != static_cast<ssize_t>(sizeof a)) _exit(101);
             }
             _exit(0);
         }
-        close(ask[0]);
-        close(told[1]);
-        ask_ = ask[1];
-        told_ = told[0];
+        close(ends[1]);
+        end_ = ends[0];
     }
     ~ChildOnCall() { End(); }
     ChildOnCall(const ChildOnCall&) = delete;
@@ -277,15 +271,15 @@ public:
     // The child's answer in *out; false (and *out as it was) where it was not heard.
     bool Ask(Answer* out) {
         Answer a{};
-        if (pid_ <= 0 || write(ask_, "?", 1) != 1 ||
-            read(told_, &a, sizeof a) != static_cast<ssize_t>(sizeof a))
+        if (pid_ <= 0 || send(end_, "?", 1, MSG_NOSIGNAL) != 1 ||
+            recv(end_, &a, sizeof a, MSG_WAITALL) != static_cast<ssize_t>(sizeof a))
             return false;
         *out = a;
         return true;
     }
     int End() {
-        if (ask_ >= 0) close(ask_);
-        ask_ = -1;
+        if (end_ >= 0) close(end_);
+        end_ = -1;
         int code = -1;
         if (pid_ > 0) {
             int status = 0;
@@ -293,15 +287,12 @@ public:
                 code = WIFEXITED(status) ? WEXITSTATUS(status) : 200 + WTERMSIG(status);
         }
         pid_ = -1;
-        if (told_ >= 0) close(told_);
-        told_ = -1;
         return code;
     }
 
 private:
     pid_t pid_ = -1;
-    int ask_ = -1;
-    int told_ = -1;
+    int end_ = -1;
 };
 
 }  // namespace zvtest
