@@ -881,6 +881,22 @@ class PendenciaReal : public FluxoReal {
         return false;
     }
 
+    // The switch's module in a forked child, corpo given the write end of a pipe (a byte there
+    // tells the test, which reads it at *lido), and a front-end connected to it. Only the child
+    // keeps that write end: a child that ends without writing ends the read.
+    void IniciaModulo(const std::function<int(int avisa)>& corpo, int* lido,
+                      std::unique_ptr<pdvpeer::Peer>* frente,
+                      std::optional<pdvpeer::SwitchProcess>* modulo) {
+        int pedido_lido[2];
+        ASSERT_EQ(pipe(pedido_lido), 0);
+        *lido = pedido_lido[0];
+        ASSERT_EQ(pdvpeer::Peer::Abre(frente, 265), ZV_OK);
+        modulo->emplace([&] { return corpo(pedido_lido[1]); });
+        ASSERT_TRUE((*modulo)->Started());
+        close(pedido_lido[1]);
+        ASSERT_EQ((*frente)->Conecta(30000), ZV_OK);
+    }
+
     std::optional<zvtest::ScopedEnv> korvo_dir_;
     zvtest::ScopedEnv mascara_{BK_CEM_VARIABLE, std::string("pdv-mask-material-of-the-tests")};
 };
@@ -921,20 +937,15 @@ int ModuloQueConfirma(const std::string& diario, int avisa, int espera) {
 // says "Efetuada Local" and the pending list no longer shows the record.
 TEST_F(PendenciaReal, TheWindowAnswersUntilTheSwitchSettlesTheRecordAndThenSaysSo) {
     const std::string diario = raiz + "log/log_1212.125";
-    int pedido_lido[2];
     int liquida[2];
-    ASSERT_EQ(pipe(pedido_lido), 0);
     ASSERT_EQ(pipe(liquida), 0);
+    // (liquida's read end stays open here: a write to a child that has ended is then no SIGPIPE.)
+    int lido = -1;
     std::unique_ptr<pdvpeer::Peer> frente;
-    ASSERT_EQ(pdvpeer::Peer::Abre(&frente, 265), ZV_OK);
-    pdvpeer::SwitchProcess modulo(
-        [&] { return ModuloQueConfirma(diario, pedido_lido[1], liquida[0]); });
-    ASSERT_TRUE(modulo.Started());
-    // The child's write end alone is left open: a child that ends without writing ends the
-    // read. (liquida's read end stays open here too: a write to a child that has ended is then
-    // no SIGPIPE.)
-    close(pedido_lido[1]);
-    ASSERT_EQ(frente->Conecta(30000), ZV_OK);
+    std::optional<pdvpeer::SwitchProcess> modulo;
+    ASSERT_NO_FATAL_FAILURE(IniciaModulo(
+        [&](int avisa) { return ModuloQueConfirma(diario, avisa, liquida[0]); }, &lido, &frente,
+        &modulo));
 
     Tf_relat* janela = nullptr;
     ASSERT_NO_FATAL_FAILURE(ListaUmaPendente(&janela));
@@ -951,8 +962,8 @@ TEST_F(PendenciaReal, TheWindowAnswersUntilTheSwitchSettlesTheRecordAndThenSaysS
     QTest::mouseClick(grade->viewport(), Qt::LeftButton, {}, centro);
     QTest::mouseDClick(grade->viewport(), Qt::LeftButton, {}, centro);
     ASSERT_EQ(pergunta, QStringLiteral("Confirma EFETUADA LOCAL?"));
-    ASSERT_EQ(LeByteDoFilho(pedido_lido[0]), 1)
-        << "the request did not reach the switch; the module's check: " << modulo.Wait();
+    ASSERT_EQ(LeByteDoFilho(lido), 1)
+        << "the request did not reach the switch; the module's check: " << modulo->Wait();
 
     // The record is still pending: the window is the user's.
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
@@ -974,14 +985,14 @@ TEST_F(PendenciaReal, TheWindowAnswersUntilTheSwitchSettlesTheRecordAndThenSaysS
         QTest::mouseClick(caixa->button(QMessageBox::Ok), Qt::LeftButton);
     });
     ASSERT_EQ(write(liquida[1], "x", 1), 1);
-    EXPECT_EQ(modulo.Wait(), 0) << "10 and above: the module's check that failed";
+    EXPECT_EQ(modulo->Wait(), 0) << "10 and above: the module's check that failed";
     ASSERT_TRUE(QTest::qWaitFor([&] { return dito; }, 60000));
     EXPECT_EQ(titulo, QStringLiteral("Mensagem"));
     EXPECT_EQ(texto, QStringLiteral("Efetuada Local"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return j.DecisoesAguardadas() == 0; }));
     // Listed again, the record is no longer among the pending ones.
     EXPECT_FALSE(Pendente()) << TextosGrade().join(QStringLiteral("|")).toStdString();
-    for (int fd : {pedido_lido[0], liquida[0], liquida[1]}) close(fd);
+    for (int fd : {lido, liquida[0], liquida[1]}) close(fd);
 }
 
 // The module in a child: takes the PDV queues, reads the request and checks it is the decision
@@ -1041,15 +1052,12 @@ TEST_F(PendenciaDiarioReal, TheSwitchSettlingItsOwnJournalIsToldAndTheRowIsNoLon
                   ZV_OK);
         const std::string nsu(reinterpret_cast<const char*>(registro) + TRN_OFFSET_NSU, 6);
 
-        int pedido_lido[2];
-        ASSERT_EQ(pipe(pedido_lido), 0);
+        int lido = -1;
         std::unique_ptr<pdvpeer::Peer> frente;
-        ASSERT_EQ(pdvpeer::Peer::Abre(&frente, 265), ZV_OK);
-        pdvpeer::SwitchProcess modulo(
-            [&] { return ModuloQueRecebe(c.funcao, nsu, pedido_lido[1]); });
-        ASSERT_TRUE(modulo.Started());
-        close(pedido_lido[1]);   // the child's alone: a child that ends without writing ends the read
-        ASSERT_EQ(frente->Conecta(30000), ZV_OK);
+        std::optional<pdvpeer::SwitchProcess> modulo;
+        ASSERT_NO_FATAL_FAILURE(IniciaModulo(
+            [&](int avisa) { return ModuloQueRecebe(c.funcao, nsu, avisa); }, &lido, &frente,
+            &modulo));
 
         // The listed record of network 125 for the same transaction.
         RegistroBuilder r = Compra(1);
@@ -1071,9 +1079,9 @@ TEST_F(PendenciaDiarioReal, TheSwitchSettlingItsOwnJournalIsToldAndTheRowIsNoLon
         QTest::mouseClick(grade->viewport(), Qt::LeftButton, {}, centro);
         QTest::mouseDClick(grade->viewport(), Qt::LeftButton, {}, centro);
         ASSERT_EQ(pergunta, QString::fromLatin1(c.pergunta));
-        ASSERT_EQ(LeByteDoFilho(pedido_lido[0]), 1)
-            << "the request did not reach the switch; the module's check: " << modulo.Wait();
-        EXPECT_EQ(modulo.Wait(), 0) << "10 and above: the module's check that failed";
+        ASSERT_EQ(LeByteDoFilho(lido), 1)
+            << "the request did not reach the switch; the module's check: " << modulo->Wait();
+        EXPECT_EQ(modulo->Wait(), 0) << "10 and above: the module's check that failed";
         EXPECT_EQ(j->DecisoesAguardadas(), 1u);
 
         QString titulo;
@@ -1103,7 +1111,7 @@ TEST_F(PendenciaDiarioReal, TheSwitchSettlingItsOwnJournalIsToldAndTheRowIsNoLon
         EXPECT_FALSE(Pendente()) << TextosGrade().join(QStringLiteral("|")).toStdString();
         _DisconectaKorvo();
         frente.reset();
-        close(pedido_lido[0]);
+        close(lido);
     }
 }
 
@@ -1916,17 +1924,14 @@ class ChaveDoSwitchReal : public PendenciaReal {
                                   const std::function<QString()>& decide) {
         const std::string diario = raiz + "log/log_1212.125";
         const std::string chave = raiz + "config/pdvmask.ini";
-        int pedido_lido[2];
         int liquida[2];
-        ASSERT_EQ(pipe(pedido_lido), 0);
         ASSERT_EQ(pipe(liquida), 0);
+        int lido = -1;
         std::unique_ptr<pdvpeer::Peer> frente;
-        ASSERT_EQ(pdvpeer::Peer::Abre(&frente, 265), ZV_OK);
-        pdvpeer::SwitchProcess modulo(
-            [&] { return SwitchQueConfirma(diario, pedido_lido[1], liquida[0]); });
-        ASSERT_TRUE(modulo.Started());
-        close(pedido_lido[1]);
-        ASSERT_EQ(frente->Conecta(30000), ZV_OK);
+        std::optional<pdvpeer::SwitchProcess> modulo;
+        ASSERT_NO_FATAL_FAILURE(IniciaModulo(
+            [&](int avisa) { return SwitchQueConfirma(diario, avisa, liquida[0]); }, &lido,
+            &frente, &modulo));
         // Its queues are up once its masking has made the key file.
         struct stat st {};
         ASSERT_EQ(lstat(chave.c_str(), &st), 0) << "the switch made no key file";
@@ -1940,7 +1945,7 @@ class ChaveDoSwitchReal : public PendenciaReal {
         bool dito = false;
         std::thread liquidador([&] {
             // Once the request has reached the switch, it settles the record.
-            if (LeByteDoFilho(pedido_lido[0]) == 1) {
+            if (LeByteDoFilho(lido) == 1) {
                 const ssize_t escrito = write(liquida[1], "x", 1);
                 (void)escrito;
             }
@@ -1950,9 +1955,9 @@ class ChaveDoSwitchReal : public PendenciaReal {
         (void)titulo;
         (void)dito;
         EXPECT_EQ(texto, QStringLiteral("Efetuada Local"));
-        EXPECT_EQ(modulo.Wait(), 0) << "10 and above: the module's check that failed";
+        EXPECT_EQ(modulo->Wait(), 0) << "10 and above: the module's check that failed";
         ASSERT_TRUE(QTest::qWaitFor([&] { return j.DecisoesAguardadas() == 0; }));
-        for (int fd : {pedido_lido[0], liquida[0], liquida[1]}) close(fd);
+        for (int fd : {lido, liquida[0], liquida[1]}) close(fd);
     }
 
     static std::string TextoSemChave() {
