@@ -1666,23 +1666,42 @@ class BalconistaReal : public FluxoReal {
         });
     }
 
-    // Watches servers that never answer until *fim: at the first request one of them gets, the
-    // request is noted in *pedidos and every server let go, so that a window held by one goes on
-    // (and the test fails).
-    static std::thread VigiaServidores(std::vector<zvtest::FuseHolder*> servidores,
-                                       const std::atomic<bool>* fim,
-                                       std::vector<zvtest::FuseHolder::Held>* pedidos) {
-        return std::thread([servidores, fim, pedidos] {
-            while (!*fim) {
+    // Root's window made anew (antes_de_abrir run just before) and its listing asked for, while
+    // a watcher stands by servers that never answer: at the first request one of them gets, the
+    // request is noted and every server let go, so that a window held by one goes on. Each box
+    // shown is noted in *caixas. Then: no server was asked, the window is up and the day's
+    // purchase (NSU 111) listed.
+    void ListaAoLadoDosServidores(const std::vector<zvtest::FuseHolder*>& servidores,
+                                  QStringList* caixas,
+                                  const std::function<void()>& antes_de_abrir = {}) {
+        std::atomic<bool> fim{false};
+        std::vector<zvtest::FuseHolder::Held> pedidos;
+        std::thread vigia([&] {
+            while (!fim) {
                 for (zvtest::FuseHolder* servidor : servidores) {
                     zvtest::FuseHolder::Held pedido{};
                     if (!servidor->NextRequest(10, &pedido)) continue;
-                    pedidos->push_back(pedido);
+                    pedidos.push_back(pedido);
                     for (zvtest::FuseHolder* s : servidores) s->Release();
                     return;
                 }
             }
         });
+        ColheCaixas(caixas);
+        janela_qt.reset();
+        if (antes_de_abrir) antes_de_abrir();
+        Abre();
+        ClicaListar();
+        const bool listou =
+            QTest::qWaitFor([&] { return TextosGrade().contains(QStringLiteral("000000111")); });
+        fim = true;
+        vigia.join();
+        EXPECT_TRUE(pedidos.empty()) << "a server was asked " << pedidos.size()
+                                     << " requests, the first "
+                                     << (pedidos.empty() ? 0u : pedidos[0].opcode) << " by thread "
+                                     << (pedidos.empty() ? 0 : pedidos[0].thread);
+        EXPECT_TRUE(janela_qt->isVisible());
+        EXPECT_TRUE(listou) << caixas->join(QLatin1Char('|')).toStdString();
     }
 
     const uid_t servico = zvtest::free_id(3);
@@ -2142,22 +2161,8 @@ TEST_F(BalconistaReal, RootsWindowLooksAcrossNoMountTheServicePlants) {
     FuseHolder prods = FuseHolder::At(raiz + "config/prods", FuseHolder::Holds::kEverything);
     FuseHolder conf_log = FuseHolder::At(raiz + "config/ConfLog.ini", FuseHolder::Holds::kEverything);
     ASSERT_TRUE(prods.Ready() && conf_log.Ready());
-    std::atomic<bool> fim{false};
-    std::vector<FuseHolder::Held> pedidos;
-    std::thread vigia = VigiaServidores({&prods, &conf_log}, &fim, &pedidos);
     QStringList caixas;
-    ColheCaixas(&caixas);
-    janela_qt.reset();
-    Abre();
-    ClicaListar();
-    const bool listou = QTest::qWaitFor([&] { return TextosGrade().contains(QStringLiteral("000000111")); });
-    fim = true;
-    vigia.join();
-    EXPECT_TRUE(pedidos.empty()) << "a server was asked " << pedidos.size() << " requests, the first "
-                                 << (pedidos.empty() ? 0u : pedidos[0].opcode) << " by thread "
-                                 << (pedidos.empty() ? 0 : pedidos[0].thread);
-    EXPECT_TRUE(janela_qt->isVisible());
-    EXPECT_TRUE(listou) << caixas.join(QLatin1Char('|')).toStdString();
+    ListaAoLadoDosServidores({&prods, &conf_log}, &caixas);
     const QString todas = caixas.join(QLatin1Char('|'));
     for (const char* nome : {"config/prods/prods.db (", "config/ConfLog.ini ("})
         EXPECT_TRUE(todas.contains(ParaQt(std::string("N\xE3o foi poss\xEDvel ler ") + raiz + nome)))
@@ -2231,25 +2236,11 @@ TEST_F(BalconistaReal, RootsWindowLooksAcrossNoMountOverItsSettingsFiles) {
         servidores.emplace_back(new FuseHolder(FuseHolder::At(raiz + nome, FuseHolder::Holds::kEverything)));
         ASSERT_TRUE(servidores.back()->Ready()) << nome;
     }
-    std::atomic<bool> fim{false};
-    std::vector<FuseHolder::Held> pedidos;
     std::vector<FuseHolder*> vigiados;
     for (const auto& servidor : servidores) vigiados.push_back(servidor.get());
-    std::thread vigia = VigiaServidores(vigiados, &fim, &pedidos);
     QStringList caixas;
-    ColheCaixas(&caixas);
-    janela_qt.reset();
-    const std::vector<std::string> config = NomesConfig();
-    Abre();
-    ClicaListar();
-    const bool listou = QTest::qWaitFor([&] { return TextosGrade().contains(QStringLiteral("000000111")); });
-    fim = true;
-    vigia.join();
-    EXPECT_TRUE(pedidos.empty()) << "a server was asked " << pedidos.size() << " requests, the first "
-                                 << (pedidos.empty() ? 0u : pedidos[0].opcode) << " by thread "
-                                 << (pedidos.empty() ? 0 : pedidos[0].thread);
-    EXPECT_TRUE(janela_qt->isVisible());
-    EXPECT_TRUE(listou) << caixas.join(QLatin1Char('|')).toStdString();
+    std::vector<std::string> config;
+    ListaAoLadoDosServidores(vigiados, &caixas, [&] { config = NomesConfig(); });
     auto* grade = Filho<QTableView>(janela_qt.get(), "StringGrid_relatorio");
     EXPECT_EQ(grade->model()->columnCount(), QTD_COLUNAS);
     EXPECT_EQ(NomesConfig(), config);
