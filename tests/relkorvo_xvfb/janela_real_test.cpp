@@ -897,6 +897,20 @@ class PendenciaReal : public FluxoReal {
         ASSERT_EQ((*frente)->Conecta(30000), ZV_OK);
     }
 
+    // The root readable by others (a clerk), every entry in it but chave, and the folder above
+    // it passable.
+    void LegivelPorOutrosMenos(const std::string& chave) {
+        ASSERT_EQ(chmod(dir.path().c_str(), 0711), 0);
+        for (const auto& e : std::filesystem::recursive_directory_iterator(raiz))
+            if (e.path() != chave)
+                std::filesystem::permissions(
+                    e.path(),
+                    e.is_directory()
+                        ? std::filesystem::perms::others_read | std::filesystem::perms::others_exec
+                        : std::filesystem::perms::others_read,
+                    std::filesystem::perm_options::add);
+    }
+
     std::optional<zvtest::ScopedEnv> korvo_dir_;
     zvtest::ScopedEnv mascara_{BK_CEM_VARIABLE, std::string("pdv-mask-material-of-the-tests")};
 };
@@ -1837,14 +1851,7 @@ TEST_F(ChavePdvReal, AClerkWithoutTheKeysGroupIsToldTheDecisionNeedsIt) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return grade->model()->rowCount() == 3; }));
     // The decision is taken as a clerk who may read the root (the record the pick reads) but
     // not the key file.
-    ASSERT_EQ(chmod(dir.path().c_str(), 0711), 0);
-    for (const auto& e : std::filesystem::recursive_directory_iterator(raiz))
-        if (e.path() != chave)
-            std::filesystem::permissions(e.path(),
-                                         e.is_directory() ? std::filesystem::perms::others_read |
-                                                                std::filesystem::perms::others_exec
-                                                          : std::filesystem::perms::others_read,
-                                         std::filesystem::perm_options::add);
+    ASSERT_NO_FATAL_FAILURE(LegivelPorOutrosMenos(chave));
     // What this process armed and loaded as root is forgotten: the window reads as the clerk.
     BK_CemTestReset();
     ASSERT_EQ(ZV_ProvisionLoad((raiz + "etc/provisioning.ini").c_str()), ZV_OK);
@@ -2020,14 +2027,7 @@ TEST_F(ChaveDoSwitchReal, AClerksDecisionInStepEightsWindowWaitsForTheSwitchsNew
     Tf_relat* janela = nullptr;
     ASSERT_NO_FATAL_FAILURE(ListaUmaPendente(&janela));
     // The clerk may read the root (the record the pick reads) and the key, as step 6 leaves it.
-    ASSERT_EQ(chmod(dir.path().c_str(), 0711), 0);
-    for (const auto& e : std::filesystem::recursive_directory_iterator(raiz))
-        if (e.path() != chave)
-            std::filesystem::permissions(e.path(),
-                                         e.is_directory() ? std::filesystem::perms::others_read |
-                                                                std::filesystem::perms::others_exec
-                                                          : std::filesystem::perms::others_read,
-                                         std::filesystem::perm_options::add);
+    ASSERT_NO_FATAL_FAILURE(LegivelPorOutrosMenos(chave));
     // The window's process had read the key before: step 8 removes it, the switch stopped.
     ASSERT_EQ(unlink(chave.c_str()), 0);
     const std::string antes = ArvoreDe(raiz);
