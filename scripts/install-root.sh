@@ -146,6 +146,25 @@ todo=()
 refuse() { unsafe+=("$1: $2"); }
 differs() { todo+=("$1: $2"); }
 
+# Perl that the two looks below begin with: fuse_mounts() gives the type and the mount point of
+# each FUSE mount the kernel's mount table lists (its octal escapes undone).
+fuse_mounts_pl='
+    use strict; use warnings;
+    sub fuse_mounts {
+      my @mounts;
+      open(my $fh, "<", "/proc/self/mountinfo") or return @mounts;
+      while (my $line = <$fh>) {
+        chomp $line;
+        my ($head, $tail) = split / - /, $line, 2;
+        next unless defined $tail;
+        my @h = split / /, $head;
+        my ($type) = split / /, $tail;
+        (my $at = $h[4]) =~ s/\\([0-7]{3})/chr(oct($1))/ge;
+        push @mounts, [$type, $at] if $type =~ /^fuse(blk)?(\.|$)/;
+      }
+      return @mounts;
+    }'
+
 # The FUSE mounts at the root or below it, from the kernel's mount table alone: "TYPE PATH" a
 # line (the path as the table gives it, its octal escapes undone). Nothing in the root is looked
 # at to find them: a FUSE server (any user may run one, and with allow_other root meets it)
@@ -153,18 +172,10 @@ differs() { todo+=("$1: $2"); }
 # file systems (a disk of its own for the root or a folder of it, which only root mounts) the
 # walk passes over as before (find -xdev).
 mounts_in_root() {
-  perl -e '
-    use strict; use warnings;
+  perl -e "$fuse_mounts_pl"'
     my $root = shift;
-    open(my $fh, "<", "/proc/self/mountinfo") or exit 0;
-    while (my $line = <$fh>) {
-      chomp $line;
-      my ($head, $tail) = split / - /, $line, 2;
-      next unless defined $tail;
-      my @h = split / /, $head;
-      my ($type) = split / /, $tail;
-      (my $at = $h[4]) =~ s/\\([0-7]{3})/chr(oct($1))/ge;
-      next unless $type =~ /^fuse(blk)?(\.|$)/;
+    for my $m (fuse_mounts()) {
+      my ($type, $at) = @$m;
       print "$type $at\n" if $at eq $root || index($at, "$root/") == 0;
     }' "$root"
 }
@@ -174,21 +185,9 @@ mounts_in_root() {
 # (its server could hold the look): the look ends at one. The mount table names the root's real
 # path, so a root given through a link is refused before anything is walked.
 link_on_root_path() {
-  perl -e '
-    use strict; use warnings;
+  perl -e "$fuse_mounts_pl"'
     my $root = shift;
-    my %fuse;
-    if (open(my $fh, "<", "/proc/self/mountinfo")) {
-      while (my $line = <$fh>) {
-        chomp $line;
-        my ($head, $tail) = split / - /, $line, 2;
-        next unless defined $tail;
-        my @h = split / /, $head;
-        my ($type) = split / /, $tail;
-        (my $at = $h[4]) =~ s/\\([0-7]{3})/chr(oct($1))/ge;
-        $fuse{$at} = 1 if $type =~ /^fuse(blk)?(\.|$)/;
-      }
-    }
+    my %fuse = map { ($_->[1] => 1) } fuse_mounts();
     my $at = "";
     for my $name (grep { length } split m{/}, $root) {
       $at .= "/$name";

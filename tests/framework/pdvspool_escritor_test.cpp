@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <functional>
 #include <iostream>
 #include <set>
 #include <string>
@@ -118,29 +119,15 @@ TEST_F(SpoolPdvEscritor, TwoForkedChildrenOfOneWriterBothWriteTheirDecisions) {
     const std::string primeiro(43, 'p');
     ASSERT_EQ(GravaPedidoSpoolPdv(raiz.path().c_str(), 265, primeiro.data(), 43), ZV_OK);
 
-    int largada[2];
-    ASSERT_EQ(pipe(largada), 0);
-    std::vector<pid_t> filhos;
-    for (const char letra : {'a', 'b'}) {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            close(largada[1]);
-            char nada = 0;
-            if (read(largada[0], &nada, 1) != 0) _exit(9);   // the parent's close lets both go
+    std::vector<std::function<int()>> filhos;
+    for (const char letra : {'a', 'b'})
+        filhos.push_back([&raiz, letra] {
             const std::string bytes(43, letra);
-            _exit(GravaPedidoSpoolPdv(raiz.path().c_str(), 265, bytes.data(), 43) == ZV_OK ? 0 : 1);
-        }
-        if (pid > 0) filhos.push_back(pid);
-    }
-    close(largada[0]);
-    close(largada[1]);
-    ASSERT_EQ(filhos.size(), 2u);
-    for (const pid_t pid : filhos) {
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            << "a child's decision was not written (status " << status << ")";
-    }
+            return GravaPedidoSpoolPdv(raiz.path().c_str(), 265, bytes.data(), 43) == ZV_OK ? 0 : 1;
+        });
+    const std::vector<int> codigos = zvtest::run_children_together(filhos);
+    ASSERT_EQ(codigos.size(), 2u);
+    for (const int codigo : codigos) EXPECT_EQ(codigo, 0) << "a child's decision was not written";
     std::multiset<std::string> conteudos;
     for (const std::string& nome : zvtest::names_in(raiz.path() + "/spool.265")) {
         EXPECT_EQ(nome.size(), PDV_SPOOL_NOME) << nome;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -451,51 +452,37 @@ TEST(Provisioning, AReadRefusedIsTriedAgainAtTheNextRequest) {
     ASSERT_EQ(chmod(chave.c_str(), 0600), 0);
     ASSERT_EQ(chmod(root.provisioning().c_str(), 0600), 0);
 
-    int passo[2];
-    int resultado[2];
-    ASSERT_EQ(pipe(passo), 0);
-    ASSERT_EQ(pipe(resultado), 0);
-    const pid_t filho = fork();
-    ASSERT_GE(filho, 0);
-    if (filho == 0) {
-        close(passo[1]);
-        close(resultado[0]);
-        const gid_t grupo = zvtest::kMemberUid;
-        if (setgroups(0, nullptr) != 0 || setresgid(grupo, grupo, grupo) != 0 ||
-            setresuid(zvtest::kMemberUid, zvtest::kMemberUid, zvtest::kMemberUid) != 0)
-            _exit(100);
-        // What the parent read as root is forgotten: the child reads as its user.
-        ZV_ProvisionLoad(root.provisioning().c_str());
-        char c = 0;
-        while (read(passo[0], &c, 1) == 1) {
+    // The reader, a child that stays up as its user and answers each request with what the
+    // key-block and the linkset key reads returned.
+    zvtest::ChildOnCall<std::array<int32_t, 2>> filho(
+        [&] {
+            const gid_t grupo = zvtest::kMemberUid;
+            if (setgroups(0, nullptr) != 0 || setresgid(grupo, grupo, grupo) != 0 ||
+                setresuid(zvtest::kMemberUid, zvtest::kMemberUid, zvtest::kMemberUid) != 0)
+                return 100;
+            // What the parent read as root is forgotten: the child reads as its user.
+            ZV_ProvisionLoad(root.provisioning().c_str());
+            return 0;
+        },
+        [] {
             std::string bytes(54, '\0');
             char texto[64];
-            const int32_t r[2] = {
+            return std::array<int32_t, 2>{
                 ZV_ProvisionGetBytes("pdv-mask", "key-block", bytes.data(), bytes.size()),
                 ZV_ProvisionGetText("secure-ini", "linkset", texto, sizeof texto)};
-            if (write(resultado[1], r, sizeof r) != sizeof r) _exit(101);
-        }
-        _exit(0);
-    }
-    close(passo[0]);
-    close(resultado[1]);
+        });
+    ASSERT_TRUE(filho.Started());
     const auto pede = [&] {
-        std::pair<int32_t, int32_t> r{1, 1};
-        int32_t lidos[2] = {1, 1};
-        if (write(passo[1], "p", 1) == 1 && read(resultado[0], lidos, sizeof lidos) == sizeof lidos)
-            r = {lidos[0], lidos[1]};
-        return r;
+        std::array<int32_t, 2> lidos = {1, 1};
+        filho.Ask(&lidos);
+        return std::pair<int32_t, int32_t>{lidos[0], lidos[1]};
     };
     EXPECT_EQ(pede(), (std::pair<int32_t, int32_t>{ZV_EACCES, ZV_EACCES}));
     EXPECT_EQ(pede(), (std::pair<int32_t, int32_t>{ZV_EACCES, ZV_EACCES}));
     ASSERT_EQ(chmod(chave.c_str(), 0644), 0);
     ASSERT_EQ(chmod(root.provisioning().c_str(), 0644), 0);
     EXPECT_EQ(pede(), (std::pair<int32_t, int32_t>{ZV_OK, ZV_OK}));
-    close(passo[1]);
-    int status = 0;
-    ASSERT_EQ(waitpid(filho, &status, 0), filho);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    close(resultado[0]);
+    EXPECT_EQ(filho.End(), 0);
 }
 
 }  // namespace

@@ -585,6 +585,19 @@ int fim_do_filho(pid_t pid, int espera_ms) {
     return status;
 }
 
+// The start in child pid ends within 30 s, successfully, and fuse's server is asked nothing. A
+// start the server holds past that fails the test: the server goes, so that the child ends.
+void inicio_nada_pedido(pid_t pid, zvtest::FuseHolder& fuse) {
+    const int status = fim_do_filho(pid, 30000);
+    if (status == -1) {
+        fuse.Release();
+        waitpid(pid, nullptr, 0);
+    }
+    ASSERT_NE(status, -1) << "the start was held by the mount";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(fuse.AllRequests().empty()) << "the start looked across the mount";
+}
+
 }  // namespace
 
 // Before the first start "tmp/265" does not exist; a member of the group that may write "tmp"
@@ -618,15 +631,7 @@ TEST(RaizVerifica, AMountOnTheModuleFolderRefusesTheStartUntouched) {
                             0) == 0;
         _exit(dito ? 0 : 3);
     }
-    const int status = fim_do_filho(filho, 30000);
-    if (status == -1) {
-        // Held by the server: it goes, so that the child (and this test) can end.
-        fuse.Release();
-        waitpid(filho, nullptr, 0);
-    }
-    ASSERT_NE(status, -1) << "the start was held by the mount";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_TRUE(fuse.AllRequests().empty()) << "the start looked across the mount";
+    ASSERT_NO_FATAL_FAILURE(inicio_nada_pedido(filho, fuse));
 
     fuse.Release();
     fwtest::SinkRecording recording;
@@ -735,14 +740,7 @@ TEST(RaizVerifica, AMembersEntriesInAFolderTheServiceTakesBackAreSetAsideAndAMou
                                std::string::npos;
             _exit(dito && na_mensagem ? 0 : 3);
         }
-        const int status = fim_do_filho(filho, 30000);
-        if (status == -1) {
-            fuse.Release();
-            waitpid(filho, nullptr, 0);
-        }
-        ASSERT_NE(status, -1) << "the start was held by the mount";
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        EXPECT_TRUE(fuse.AllRequests().empty()) << "the start looked across the mount";
+        ASSERT_NO_FATAL_FAILURE(inicio_nada_pedido(filho, fuse));
 
         fuse.Release();   // unmounted, and its folder removed
         fwtest::SinkRecording recording;

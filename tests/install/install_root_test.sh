@@ -128,6 +128,24 @@ key_file() {
 # The key file's text replaced (printf escapes), as the service writes it.
 key_text() { as "$S" sh -c 'printf "$1" > "$2"' sh "$1" "$R/config/pdvmask.ini"; }
 snapshot() { find "$P" -printf '%p %U %G %m %y %s\n' | sort; }
+# The fuseholder tool started at holder_at (its server never answers), held open through the
+# descriptor hold on a fifo (closing it lets the holder end and unmount); a run where FUSE cannot
+# be mounted is skipped.
+start_holder() {   # start_holder FUSEHOLDER POINT
+  holder_at="$2"
+  mkfifo "$work/hold"
+  "$1" "$holder_at" < "$work/hold" > "$work/holder.out" 2>&1 &
+  holder=$!
+  exec {hold}>"$work/hold"
+  for _ in $(seq 300); do
+    grep -qx ready "$work/holder.out" 2>/dev/null && break
+    kill -0 "$holder" 2>/dev/null || break
+    sleep 0.1
+  done
+  if ! grep -qx ready "$work/holder.out" 2>/dev/null; then
+    echo "skipped: FUSE could not be mounted: $(cat "$work/holder.out")"; exit 77
+  fi
+}
 
 shipped="$(grep -A2 '"pdv-mask", "key-block"' "$src/framework/src/keys/provisioning.cpp" |
            grep -o '"[0-9A-F]\{20,\}"' | tr -d '"\n')"
@@ -531,19 +549,7 @@ fuse)
   # The service makes a folder in its log folder, and a FUSE server is mounted on it. (The
   # snapshots pass over the log folder: a look at the mount point would wait on the server.)
   as "$S" mkdir -m 0750 "$R/log/mnt"
-  holder_at="$R/log/mnt"
-  mkfifo "$work/hold"
-  "$fuseholder" "$holder_at" < "$work/hold" > "$work/holder.out" 2>&1 &
-  holder=$!
-  exec {hold}>"$work/hold"
-  for _ in $(seq 300); do
-    grep -qx ready "$work/holder.out" 2>/dev/null && break
-    kill -0 "$holder" 2>/dev/null || break
-    sleep 0.1
-  done
-  if ! grep -qx ready "$work/holder.out" 2>/dev/null; then
-    echo "skipped: FUSE could not be mounted: $(cat "$work/holder.out")"; exit 77
-  fi
+  start_holder "$fuseholder" "$R/log/mnt"
   before="$(find "$P" -path "$R/log" -prune -o -printf '%p %U %G %m %y %s\n' | sort)"
   # Each run must end, given the root through a link above it (the mount table names the real
   # path: the link is refused before anything is walked) and as it is (the mount is named). One
@@ -596,19 +602,7 @@ slots)
   # A mount whose server never answers at another slot (the fuseholder tool's, root's): named
   # with the account that mounted it, from the mount table alone; the check ends.
   as "$B" mkdir -m 0755 "$R/tmp/arq_0008.msg"
-  holder_at="$R/tmp/arq_0008.msg"
-  mkfifo "$work/hold"
-  "$fuseholder" "$holder_at" < "$work/hold" > "$work/holder.out" 2>&1 &
-  holder=$!
-  exec {hold}>"$work/hold"
-  for _ in $(seq 300); do
-    grep -qx ready "$work/holder.out" 2>/dev/null && break
-    kill -0 "$holder" 2>/dev/null || break
-    sleep 0.1
-  done
-  if ! grep -qx ready "$work/holder.out" 2>/dev/null; then
-    echo "skipped: FUSE could not be mounted: $(cat "$work/holder.out")"; exit 77
-  fi
+  start_holder "$fuseholder" "$R/tmp/arq_0008.msg"
   out="$(timeout -k 10 120 bash "$script" --root "$R" --user "$S" --group "$G" --key-group "$K" --check 2>&1 {hold}>&-)"
   rc=$?
   [ $rc = 1 ] || fail "[slots] the check with a mount at a slot exited $rc, not 1: $out"

@@ -129,6 +129,22 @@ class FrenteAusente : public ::testing::Test, protected korvessatest::Cenario {
   protected:
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(prepara()); }
     void TearDown() override { encerra(); }
+
+    // korvessa up with a purchase answered; the front-end's next purchase is held at the host
+    // and the front-end ends with it there: *r is that sale's record.
+    void frente_sai_com_a_compra_no_host(RegistroTrn* r) {
+        ASSERT_NO_FATAL_FAILURE(inicia_host());
+        aponta_comunic(host_->url(), ca_.caFolder);
+        ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
+        ASSERT_EQ(korvessatest::codigo(envia(compra("1000"))), 0) << diagnostico();
+        vessatest::Reply segura;
+        segura.hold = true;
+        host_->push(para(segura, "/Authorize", "3000"));
+        ASSERT_EQ(peer_->Envia(compra("3000")), 0);
+        ASSERT_TRUE(host_->waitHeld(kEspera)) << diagnostico();
+        *r = ultimo();
+        peer_.reset();
+    }
 };
 
 // The front-end ends while the host holds its purchase and none makes the reply queue again
@@ -136,17 +152,8 @@ class FrenteAusente : public ::testing::Test, protected korvessatest::Cenario {
 // the sale awaits what the till says of it, as any answer the till did not take: the next
 // front-end's undo reverses it at the host.
 TEST_F(FrenteAusente, AnAnswerNoFrontEndTakesIsSaidOnceWithItsNsuAndTheTillsUndoReversesIt) {
-    ASSERT_NO_FATAL_FAILURE(inicia_host());
-    aponta_comunic(host_->url(), ca_.caFolder);
-    ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
-    ASSERT_EQ(korvessatest::codigo(envia(compra("1000"))), 0) << diagnostico();
-    vessatest::Reply segura;
-    segura.hold = true;
-    host_->push(para(segura, "/Authorize", "3000"));
-    ASSERT_EQ(peer_->Envia(compra("3000")), 0);
-    ASSERT_TRUE(host_->waitHeld(kEspera)) << diagnostico();
-    const RegistroTrn r = ultimo();
-    peer_.reset();   // the front-end ends with its purchase at the host
+    RegistroTrn r{};
+    ASSERT_NO_FATAL_FAILURE(frente_sai_com_a_compra_no_host(&r));
     host_->release();
     const std::string nsu(r.Nsu, strnlen(r.Nsu, sizeof r.Nsu));
     ASSERT_TRUE(korvessatest::espera([&] {
@@ -178,17 +185,8 @@ TEST_F(FrenteAusente, AMountAtTheReplyQueuesNameIsNeverAskedAndTheAnswerIsSaidOn
     if (geteuid() != 0) {
         GTEST_SKIP() << "mounting needs root";
     }
-    ASSERT_NO_FATAL_FAILURE(inicia_host());
-    aponta_comunic(host_->url(), ca_.caFolder);
-    ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
-    ASSERT_EQ(korvessatest::codigo(envia(compra("1000"))), 0) << diagnostico();
-    vessatest::Reply segura;
-    segura.hold = true;
-    host_->push(para(segura, "/Authorize", "3000"));
-    ASSERT_EQ(peer_->Envia(compra("3000")), 0);
-    ASSERT_TRUE(host_->waitHeld(kEspera)) << diagnostico();
-    const RegistroTrn r = ultimo();
-    peer_.reset();
+    RegistroTrn r{};
+    ASSERT_NO_FATAL_FAILURE(frente_sai_com_a_compra_no_host(&r));
     const std::string nome = root_ / "mailslot/Korvo/queues/pdvrd.7d";
     ASSERT_EQ(mkdir(nome.c_str(), 0755), 0);
     auto fuse = zvtest::FuseHolder::At(nome, zvtest::FuseHolder::Holds::kEverything);

@@ -174,6 +174,20 @@ class NomesMontados : public ::testing::TestWithParam<bool>, protected korvessat
             << quando << ": the slot's server was asked" << diagnostico();
     }
 
+    // Once started: a run's sales, the stop, the next start, its sales and its stop, none of
+    // them asking the slot's server anything.
+    void vende_para_e_reinicia(zvtest::FuseHolder& slot) {
+        vende("the first run");
+        ASSERT_NO_FATAL_FAILURE(nada_pedido(slot, "the first run"));
+        para(slot);
+        ASSERT_NO_FATAL_FAILURE(nada_pedido(slot, "the stop"));
+        ASSERT_NO_FATAL_FAILURE(inicia());
+        ASSERT_NO_FATAL_FAILURE(nada_pedido(slot, "the next start"));
+        vende("the next start");
+        para(slot);
+        nada_pedido(slot, "the next run");
+    }
+
     // (No audit texts: the audit folder holds a mount point.)
     std::string diagnostico() const {
         return "\n--- messages ---\n" + mensagens() + "--- output ---\n" +
@@ -208,15 +222,7 @@ TEST_P(Montagens, AMountOnTheNextSlotHoldsNoSaleStopOrStart) {
                                zvtest::usuario_texto()),
               std::string::npos)
         << diagnostico();
-    vende("the first run");
-    ASSERT_NO_FATAL_FAILURE(nada_pedido(slot, "the first run"));
-    para(slot);
-    ASSERT_NO_FATAL_FAILURE(nada_pedido(slot, "the stop"));
-    ASSERT_NO_FATAL_FAILURE(inicia());
-    ASSERT_NO_FATAL_FAILURE(nada_pedido(slot, "the next start"));
-    vende("the next start");
-    para(slot);
-    nada_pedido(slot, "the next run");
+    vende_para_e_reinicia(slot);
 }
 
 // The same where a container's filter refuses openat2 (ENOSYS or EPERM, as the parameter's
@@ -235,15 +241,7 @@ TEST_P(MontagensSemOpenat2, AMountOnTheNextSlotHoldsNoSaleStopOrStart) {
     ASSERT_NO_FATAL_FAILURE(nada_pedido(slot, "the start"));
     EXPECT_NE(mensagens().find("Raiz: o sistema recusa a chamada openat2"), std::string::npos)
         << diagnostico();
-    vende("the first run");
-    ASSERT_NO_FATAL_FAILURE(nada_pedido(slot, "the first run"));
-    para(slot);
-    ASSERT_NO_FATAL_FAILURE(nada_pedido(slot, "the stop"));
-    ASSERT_NO_FATAL_FAILURE(inicia());
-    ASSERT_NO_FATAL_FAILURE(nada_pedido(slot, "the next start"));
-    vende("the next start");
-    para(slot);
-    nada_pedido(slot, "the next run");
+    vende_para_e_reinicia(slot);
 }
 
 // The two earlier layouts that let the group make names in a folder the start now takes back

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -191,6 +192,63 @@ std::string MessageAt(const fs::path& path) {
     return bytes.size() == 264 ? std::string(bytes.c_str() + 8) : "";
 }
 
+// The service in a forked child whose body (its result the child's exit code, 0 for success)
+// calls kept() once its messages are kept: the test hears it (Kept()), and the child waits there
+// until the test has freed slots (Free()). End() lets the child go and returns its code as
+// run_in_child says (-1 where it could not be waited for).
+class KeepingService {
+public:
+    explicit KeepingService(const std::function<int(const std::function<bool()>& kept)>& body) {
+        int kept[2];
+        int freed[2];
+        if (pipe(kept) != 0) return;
+        if (pipe(freed) != 0) {
+            close(kept[0]);
+            close(kept[1]);
+            return;
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(kept[0]);
+            close(freed[1]);
+            _exit(body([&] {
+                char go = 0;
+                return write(kept[1], "k", 1) == 1 && read(freed[0], &go, 1) == 1;
+            }));
+        }
+        close(kept[1]);
+        close(freed[0]);
+        kept_ = kept[0];
+        freed_ = freed[1];
+    }
+    ~KeepingService() { End(); }
+    KeepingService(const KeepingService&) = delete;
+    KeepingService& operator=(const KeepingService&) = delete;
+
+    bool Started() const { return pid_ > 0; }
+    bool Kept() {
+        char got = 0;
+        return pid_ > 0 && read(kept_, &got, 1) == 1;
+    }
+    bool Free() { return write(freed_, "f", 1) == 1; }
+    int End() {
+        if (kept_ >= 0) close(kept_);
+        if (freed_ >= 0) close(freed_);
+        kept_ = freed_ = -1;
+        int code = -1;
+        int status = 0;
+        if (pid_ > 0 && waitpid(pid_, &status, 0) == pid_)
+            code = WIFEXITED(status) ? WEXITSTATUS(status) : 200 + WTERMSIG(status);
+        pid_ = -1;
+        return code;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int kept_ = -1;
+    int freed_ = -1;
+};
+
 // Where tmp is a front-end user's (sticky, the root's group may write it), the service may not
 // move what a member plants there: the slots the member took are passed over and the message
 // goes to a slot still free. That is said in the system log, once an interval however many
@@ -214,22 +272,14 @@ TEST_F(MessageFiles, SlotsTheServiceMayNotSetAsideKeepItsMessagesUntilOneFrees) 
               }),
               0);
     // The service's child says when its messages are kept, and waits for the slot to free.
-    int kept[2];
-    int freed[2];
-    ASSERT_EQ(pipe(kept), 0);
-    ASSERT_EQ(pipe(freed), 0);
-    const pid_t service = fork();
-    ASSERT_GE(service, 0);
-    if (service == 0) {
-        close(kept[0]);
-        close(freed[1]);
+    KeepingService service([&](const std::function<bool()>& kept) {
         if (setgroups(1, &group) != 0 || setresgid(group, group, group) != 0 ||
             setresuid(kService, kService, kService) != 0)
-            _exit(100);
+            return 100;
         static std::vector<std::string> told;
         DefineRegistroSistema([](const char* text) { told.emplace_back(text); });
-        if (Write("nova") != ZV_OK) _exit(1);
-        if (Write("primeira") != ZV_EAGAIN || Write("segunda") != ZV_EAGAIN) _exit(2);
+        if (Write("nova") != ZV_OK) return 1;
+        if (Write("primeira") != ZV_EAGAIN || Write("segunda") != ZV_EAGAIN) return 2;
         // Said once, naming the member and how many slots it holds. (The system log also
         // hears that this child's audit cannot be opened.)
         const std::string held = std::string("Arquivos de mensagem em ") +
@@ -241,13 +291,12 @@ TEST_F(MessageFiles, SlotsTheServiceMayNotSetAsideKeepItsMessagesUntilOneFrees) 
                 if (t.rfind("Arquivos de mensagem", 0) == 0) lines.push_back(t);
             return lines;
         };
-        if (said().size() != 1) _exit(3);
+        if (said().size() != 1) return 3;
         if (said()[0].rfind(held, 0) != 0 ||
             said()[0].find("do " + zvtest::usuario_texto() + ": 99 nome(s)") == std::string::npos)
-            _exit(4);
+            return 4;
 
-        char go = 0;
-        if (write(kept[1], "k", 1) != 1 || read(freed[0], &go, 1) != 1) _exit(6);
+        if (!kept()) return 6;
         // The member's slot 42 is gone: the kept messages take it one after the other as the
         // front-end takes each (this child's audit cannot be opened, and says so in a message
         // of its own among them).
@@ -259,14 +308,12 @@ TEST_F(MessageFiles, SlotsTheServiceMayNotSetAsideKeepItsMessagesUntilOneFrees) 
             unlink(Slot(42).c_str());
             return text == "segunda";
         });
-        if (!all || taken.front() != "primeira") _exit(7);
-        if (EncerraArqMensagens(0) != 0) _exit(10);
-        _exit(said().size() == 1 ? 0 : 11);
-    }
-    close(kept[1]);
-    close(freed[0]);
-    char got = 0;
-    const bool keeps = read(kept[0], &got, 1) == 1;
+        if (!all || taken.front() != "primeira") return 7;
+        if (EncerraArqMensagens(0) != 0) return 10;
+        return said().size() == 1 ? 0 : 11;
+    });
+    ASSERT_TRUE(service.Started());
+    const bool keeps = service.Kept();
     EXPECT_TRUE(keeps) << "the service did not keep its messages";
     // Nothing of the member's was moved, no temporary file left.
     EXPECT_EQ(FilesInFolder(), 100u);
@@ -274,15 +321,11 @@ TEST_F(MessageFiles, SlotsTheServiceMayNotSetAsideKeepItsMessagesUntilOneFrees) 
     EXPECT_EQ(ReadFile(Slot(1)), "falsa");
     EXPECT_EQ(zvtest::run_as_member(group, [&] { return unlink(Slot(42).c_str()); }), 0);
     if (keeps) {
-        EXPECT_EQ(write(freed[1], "f", 1), 1);
+        EXPECT_TRUE(service.Free());
     }
-    close(kept[0]);
-    close(freed[1]);
-    int status = 0;
-    ASSERT_EQ(waitpid(service, &status, 0), service);
+    const int code = service.End();
     ASSERT_EQ(chown(folder.c_str(), 0, group), 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << (WIFEXITED(status) ? WEXITSTATUS(status) : 200 + WTERMSIG(status));
+    EXPECT_EQ(code, 0);
 }
 
 // Where the system refuses openat2, a member's plain file at a slot cannot be looked at safely
@@ -301,50 +344,34 @@ TEST_F(MessageFiles, WithoutOpenat2EverySlotAMembersFileKeepsTheMessagesAndNames
                   return 0;
               }),
               0);
-    int kept[2];
-    int freed[2];
-    ASSERT_EQ(pipe(kept), 0);
-    ASSERT_EQ(pipe(freed), 0);
-    const pid_t service = fork();
-    ASSERT_GE(service, 0);
-    if (service == 0) {
-        close(kept[0]);
-        close(freed[1]);
-        if (!zvtest::RecusaOpenat2()) _exit(100);
+    KeepingService service([&](const std::function<bool()>& kept) {
+        if (!zvtest::RecusaOpenat2()) return 100;
         static std::vector<std::string> told;
         DefineRegistroSistema([](const char* text) { told.emplace_back(text); });
         for (const char* text : {"um", "dois", "tres"})
-            if (Write(text) != ZV_EAGAIN) _exit(1);
+            if (Write(text) != ZV_EAGAIN) return 1;
         if (told.size() != 1 ||
             told[0].find("do " + zvtest::usuario_texto() + ": 100 nome(s)") == std::string::npos)
-            _exit(2);
-        char go = 0;
-        if (write(kept[1], "k", 1) != 1 || read(freed[0], &go, 1) != 1) _exit(3);
+            return 2;
+        if (!kept()) return 3;
         // Slots 5 and 70 freed: "um" and "dois" take them, in order; "tres" waits.
-        if (!WaitFor([&] { return MessageAt(Slot(70)) == "dois"; })) _exit(4);
-        if (MessageAt(Slot(5)) != "um") _exit(5);
+        if (!WaitFor([&] { return MessageAt(Slot(70)) == "dois"; })) return 4;
+        if (MessageAt(Slot(5)) != "um") return 5;
         // The end: "tres" is still kept, and named in the system log.
         told.clear();
-        if (EncerraArqMensagens(0) != 1) _exit(6);
-        if (told.size() != 1 || told[0].find("tres") == std::string::npos) _exit(7);
-        _exit(0);
-    }
-    close(kept[1]);
-    close(freed[0]);
-    char got = 0;
-    const bool keeps = read(kept[0], &got, 1) == 1;
+        if (EncerraArqMensagens(0) != 1) return 6;
+        if (told.size() != 1 || told[0].find("tres") == std::string::npos) return 7;
+        return 0;
+    });
+    ASSERT_TRUE(service.Started());
+    const bool keeps = service.Kept();
     EXPECT_TRUE(keeps) << "the service did not keep its messages";
     EXPECT_EQ(FilesInFolder(), 100u);
     for (int slot : {5, 70}) EXPECT_EQ(unlink(Slot(slot).c_str()), 0);
     if (keeps) {
-        EXPECT_EQ(write(freed[1], "f", 1), 1);
+        EXPECT_TRUE(service.Free());
     }
-    close(kept[0]);
-    close(freed[1]);
-    int status = 0;
-    ASSERT_EQ(waitpid(service, &status, 0), service);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << (WIFEXITED(status) ? WEXITSTATUS(status) : 200 + WTERMSIG(status));
+    EXPECT_EQ(service.End(), 0);
 }
 
 // A member mounts a file system whose server never answers on a folder at every slot: the

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <utility>
 #include <memory>
@@ -352,35 +353,21 @@ TEST_F(PaylnkFilas, WithoutTheSwitchsKeyNoDecisionGoesNothingIsMadeAndTheNextOne
 
     for (const bool como_root : {true, false}) {
         SCOPED_TRACE(como_root ? "root" : "a user of the key's group");
-        // The back office in a child that stays up across the switch's making, told each step
-        // by a byte on passo and answering the decision's result on resultado.
-        int passo[2];
-        int resultado[2];
-        ASSERT_EQ(pipe(passo), 0);
-        ASSERT_EQ(pipe(resultado), 0);
-        const pid_t filho = fork();
-        ASSERT_GE(filho, 0);
-        if (filho == 0) {
-            close(passo[1]);
-            close(resultado[0]);
-            if (!como_root &&
-                !pdvpeer::BecomeKeyUser(pdvpeer::kKeyUser, pdvpeer::kKeyGroup, grupo_raiz))
-                _exit(100);
-            BK_CemTestReset();
-            char c = 0;
-            while (read(passo[0], &c, 1) == 1) {
-                const int32_t rc = decide();
-                if (write(resultado[1], &rc, sizeof rc) != sizeof rc) _exit(101);
-            }
-            _exit(0);
-        }
-        close(passo[0]);
-        close(resultado[1]);
+        // The back office in a child that stays up across the switch's making, asked for a
+        // decision at each step and answering its result.
+        zvtest::ChildOnCall<int32_t> filho(
+            [&] {
+                if (!como_root &&
+                    !pdvpeer::BecomeKeyUser(pdvpeer::kKeyUser, pdvpeer::kKeyGroup, grupo_raiz))
+                    return 100;
+                BK_CemTestReset();
+                return 0;
+            },
+            decide);
+        ASSERT_TRUE(filho.Started());
         const auto decisao = [&] {
             int32_t rc = 1;
-            if (write(passo[1], "d", 1) != 1 || read(resultado[0], &rc, sizeof rc) != sizeof rc)
-                return 1;
-            return rc;
+            return filho.Ask(&rc) ? rc : 1;
         };
 
         unlink(chave.c_str());
@@ -403,11 +390,7 @@ TEST_F(PaylnkFilas, WithoutTheSwitchsKeyNoDecisionGoesNothingIsMadeAndTheNextOne
         EXPECT_EQ(decisao(), 0);
         EXPECT_EQ(FuncaoNoSpool(spool), 134) << "masked with the key the switch no longer has";
 
-        close(passo[1]);
-        int status = 0;
-        ASSERT_EQ(waitpid(filho, &status, 0), filho);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        close(resultado[0]);
+        EXPECT_EQ(filho.End(), 0);
     }
 }
 
@@ -567,30 +550,15 @@ TEST_F(PaylnkFilas, TwoForkedChildrenOfOneSenderHaveBothDecisionsTaken) {
     ASSERT_EQ(_ConectaKorvo("127.0.0.1", "TERM0001", 768, 1), 0);
     ASSERT_EQ(_EnviaFimTrnKorvoZ(134, 0x31, 0x0100, "0315123456CZ", 12, "EMP00001"), 0);
 
-    int largada[2];
-    ASSERT_EQ(pipe(largada), 0);
-    std::vector<pid_t> filhos;
-    for (const uint16_t sequencia : {uint16_t{0x0101}, uint16_t{0x0102}}) {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            close(largada[1]);
-            char nada = 0;
-            if (read(largada[0], &nada, 1) != 0) _exit(9);   // the parent's close lets both go
-            _exit(_EnviaFimTrnKorvoZ(135, 0x31, sequencia, "0315123456CZ", 12, "EMP00001") == 0
-                      ? 0
-                      : 1);
-        }
-        if (pid > 0) filhos.push_back(pid);
-    }
-    close(largada[0]);
-    close(largada[1]);
-    ASSERT_EQ(filhos.size(), 2u);
-    for (const pid_t pid : filhos) {
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            << "a child's decision was not sent (status " << status << ")";
-    }
+    std::vector<std::function<int()>> filhos;
+    for (const uint16_t sequencia : {uint16_t{0x0101}, uint16_t{0x0102}})
+        filhos.push_back([sequencia] {
+            return _EnviaFimTrnKorvoZ(135, 0x31, sequencia, "0315123456CZ", 12, "EMP00001") == 0 ? 0
+                                                                                                : 1;
+        });
+    const std::vector<int> codigos = zvtest::run_children_together(filhos);
+    ASSERT_EQ(codigos.size(), 2u);
+    for (const int codigo : codigos) EXPECT_EQ(codigo, 0) << "a child's decision was not sent";
 
     const int fd_raiz = open(raiz.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(fd_raiz, 0);

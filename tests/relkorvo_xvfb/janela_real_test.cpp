@@ -881,6 +881,36 @@ class PendenciaReal : public FluxoReal {
         return false;
     }
 
+    // The switch's module in a forked child, corpo given the write end of a pipe (a byte there
+    // tells the test, which reads it at *lido), and a front-end connected to it. Only the child
+    // keeps that write end: a child that ends without writing ends the read.
+    void IniciaModulo(const std::function<int(int avisa)>& corpo, int* lido,
+                      std::unique_ptr<pdvpeer::Peer>* frente,
+                      std::optional<pdvpeer::SwitchProcess>* modulo) {
+        int pedido_lido[2];
+        ASSERT_EQ(pipe(pedido_lido), 0);
+        *lido = pedido_lido[0];
+        ASSERT_EQ(pdvpeer::Peer::Abre(frente, 265), ZV_OK);
+        modulo->emplace([&] { return corpo(pedido_lido[1]); });
+        ASSERT_TRUE((*modulo)->Started());
+        close(pedido_lido[1]);
+        ASSERT_EQ((*frente)->Conecta(30000), ZV_OK);
+    }
+
+    // The root readable by others (a clerk), every entry in it but chave, and the folder above
+    // it passable.
+    void LegivelPorOutrosMenos(const std::string& chave) {
+        ASSERT_EQ(chmod(dir.path().c_str(), 0711), 0);
+        for (const auto& e : std::filesystem::recursive_directory_iterator(raiz))
+            if (e.path() != chave)
+                std::filesystem::permissions(
+                    e.path(),
+                    e.is_directory()
+                        ? std::filesystem::perms::others_read | std::filesystem::perms::others_exec
+                        : std::filesystem::perms::others_read,
+                    std::filesystem::perm_options::add);
+    }
+
     std::optional<zvtest::ScopedEnv> korvo_dir_;
     zvtest::ScopedEnv mascara_{BK_CEM_VARIABLE, std::string("pdv-mask-material-of-the-tests")};
 };
@@ -921,20 +951,15 @@ int ModuloQueConfirma(const std::string& diario, int avisa, int espera) {
 // says "Efetuada Local" and the pending list no longer shows the record.
 TEST_F(PendenciaReal, TheWindowAnswersUntilTheSwitchSettlesTheRecordAndThenSaysSo) {
     const std::string diario = raiz + "log/log_1212.125";
-    int pedido_lido[2];
     int liquida[2];
-    ASSERT_EQ(pipe(pedido_lido), 0);
     ASSERT_EQ(pipe(liquida), 0);
+    // (liquida's read end stays open here: a write to a child that has ended is then no SIGPIPE.)
+    int lido = -1;
     std::unique_ptr<pdvpeer::Peer> frente;
-    ASSERT_EQ(pdvpeer::Peer::Abre(&frente, 265), ZV_OK);
-    pdvpeer::SwitchProcess modulo(
-        [&] { return ModuloQueConfirma(diario, pedido_lido[1], liquida[0]); });
-    ASSERT_TRUE(modulo.Started());
-    // The child's write end alone is left open: a child that ends without writing ends the
-    // read. (liquida's read end stays open here too: a write to a child that has ended is then
-    // no SIGPIPE.)
-    close(pedido_lido[1]);
-    ASSERT_EQ(frente->Conecta(30000), ZV_OK);
+    std::optional<pdvpeer::SwitchProcess> modulo;
+    ASSERT_NO_FATAL_FAILURE(IniciaModulo(
+        [&](int avisa) { return ModuloQueConfirma(diario, avisa, liquida[0]); }, &lido, &frente,
+        &modulo));
 
     Tf_relat* janela = nullptr;
     ASSERT_NO_FATAL_FAILURE(ListaUmaPendente(&janela));
@@ -951,8 +976,8 @@ TEST_F(PendenciaReal, TheWindowAnswersUntilTheSwitchSettlesTheRecordAndThenSaysS
     QTest::mouseClick(grade->viewport(), Qt::LeftButton, {}, centro);
     QTest::mouseDClick(grade->viewport(), Qt::LeftButton, {}, centro);
     ASSERT_EQ(pergunta, QStringLiteral("Confirma EFETUADA LOCAL?"));
-    ASSERT_EQ(LeByteDoFilho(pedido_lido[0]), 1)
-        << "the request did not reach the switch; the module's check: " << modulo.Wait();
+    ASSERT_EQ(LeByteDoFilho(lido), 1)
+        << "the request did not reach the switch; the module's check: " << modulo->Wait();
 
     // The record is still pending: the window is the user's.
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
@@ -974,14 +999,14 @@ TEST_F(PendenciaReal, TheWindowAnswersUntilTheSwitchSettlesTheRecordAndThenSaysS
         QTest::mouseClick(caixa->button(QMessageBox::Ok), Qt::LeftButton);
     });
     ASSERT_EQ(write(liquida[1], "x", 1), 1);
-    EXPECT_EQ(modulo.Wait(), 0) << "10 and above: the module's check that failed";
+    EXPECT_EQ(modulo->Wait(), 0) << "10 and above: the module's check that failed";
     ASSERT_TRUE(QTest::qWaitFor([&] { return dito; }, 60000));
     EXPECT_EQ(titulo, QStringLiteral("Mensagem"));
     EXPECT_EQ(texto, QStringLiteral("Efetuada Local"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return j.DecisoesAguardadas() == 0; }));
     // Listed again, the record is no longer among the pending ones.
     EXPECT_FALSE(Pendente()) << TextosGrade().join(QStringLiteral("|")).toStdString();
-    for (int fd : {pedido_lido[0], liquida[0], liquida[1]}) close(fd);
+    for (int fd : {lido, liquida[0], liquida[1]}) close(fd);
 }
 
 // The module in a child: takes the PDV queues, reads the request and checks it is the decision
@@ -1041,15 +1066,12 @@ TEST_F(PendenciaDiarioReal, TheSwitchSettlingItsOwnJournalIsToldAndTheRowIsNoLon
                   ZV_OK);
         const std::string nsu(reinterpret_cast<const char*>(registro) + TRN_OFFSET_NSU, 6);
 
-        int pedido_lido[2];
-        ASSERT_EQ(pipe(pedido_lido), 0);
+        int lido = -1;
         std::unique_ptr<pdvpeer::Peer> frente;
-        ASSERT_EQ(pdvpeer::Peer::Abre(&frente, 265), ZV_OK);
-        pdvpeer::SwitchProcess modulo(
-            [&] { return ModuloQueRecebe(c.funcao, nsu, pedido_lido[1]); });
-        ASSERT_TRUE(modulo.Started());
-        close(pedido_lido[1]);   // the child's alone: a child that ends without writing ends the read
-        ASSERT_EQ(frente->Conecta(30000), ZV_OK);
+        std::optional<pdvpeer::SwitchProcess> modulo;
+        ASSERT_NO_FATAL_FAILURE(IniciaModulo(
+            [&](int avisa) { return ModuloQueRecebe(c.funcao, nsu, avisa); }, &lido, &frente,
+            &modulo));
 
         // The listed record of network 125 for the same transaction.
         RegistroBuilder r = Compra(1);
@@ -1071,9 +1093,9 @@ TEST_F(PendenciaDiarioReal, TheSwitchSettlingItsOwnJournalIsToldAndTheRowIsNoLon
         QTest::mouseClick(grade->viewport(), Qt::LeftButton, {}, centro);
         QTest::mouseDClick(grade->viewport(), Qt::LeftButton, {}, centro);
         ASSERT_EQ(pergunta, QString::fromLatin1(c.pergunta));
-        ASSERT_EQ(LeByteDoFilho(pedido_lido[0]), 1)
-            << "the request did not reach the switch; the module's check: " << modulo.Wait();
-        EXPECT_EQ(modulo.Wait(), 0) << "10 and above: the module's check that failed";
+        ASSERT_EQ(LeByteDoFilho(lido), 1)
+            << "the request did not reach the switch; the module's check: " << modulo->Wait();
+        EXPECT_EQ(modulo->Wait(), 0) << "10 and above: the module's check that failed";
         EXPECT_EQ(j->DecisoesAguardadas(), 1u);
 
         QString titulo;
@@ -1103,7 +1125,7 @@ TEST_F(PendenciaDiarioReal, TheSwitchSettlingItsOwnJournalIsToldAndTheRowIsNoLon
         EXPECT_FALSE(Pendente()) << TextosGrade().join(QStringLiteral("|")).toStdString();
         _DisconectaKorvo();
         frente.reset();
-        close(pedido_lido[0]);
+        close(lido);
     }
 }
 
@@ -1645,6 +1667,57 @@ class BalconistaReal : public FluxoReal {
         return nomes;
     }
 
+    // Each message box that comes up is noted in *caixas and closed (accepted, or rejected), and
+    // the next one is awaited in turn.
+    void ColheCaixas(QStringList* caixas, bool aceita = false) {
+        QuandoModal("", [this, caixas, aceita](QWidget* w) {
+            *caixas << static_cast<QMessageBox*>(w)->text();
+            if (aceita)
+                static_cast<QMessageBox*>(w)->accept();
+            else
+                static_cast<QMessageBox*>(w)->reject();
+            ColheCaixas(caixas, aceita);
+        });
+    }
+
+    // Root's window made anew (antes_de_abrir run just before) and its listing asked for, while
+    // a watcher stands by servers that never answer: at the first request one of them gets, the
+    // request is noted and every server let go, so that a window held by one goes on. Each box
+    // shown is noted in *caixas. Then: no server was asked, the window is up and the day's
+    // purchase (NSU 111) listed.
+    void ListaAoLadoDosServidores(const std::vector<zvtest::FuseHolder*>& servidores,
+                                  QStringList* caixas,
+                                  const std::function<void()>& antes_de_abrir = {}) {
+        std::atomic<bool> fim{false};
+        std::vector<zvtest::FuseHolder::Held> pedidos;
+        std::thread vigia([&] {
+            while (!fim) {
+                for (zvtest::FuseHolder* servidor : servidores) {
+                    zvtest::FuseHolder::Held pedido{};
+                    if (!servidor->NextRequest(10, &pedido)) continue;
+                    pedidos.push_back(pedido);
+                    for (zvtest::FuseHolder* s : servidores) s->Release();
+                    return;
+                }
+            }
+        });
+        ColheCaixas(caixas);
+        janela_qt.reset();
+        if (antes_de_abrir) antes_de_abrir();
+        Abre();
+        ClicaListar();
+        const bool listou =
+            QTest::qWaitFor([&] { return TextosGrade().contains(QStringLiteral("000000111")); });
+        fim = true;
+        vigia.join();
+        EXPECT_TRUE(pedidos.empty()) << "a server was asked " << pedidos.size()
+                                     << " requests, the first "
+                                     << (pedidos.empty() ? 0u : pedidos[0].opcode) << " by thread "
+                                     << (pedidos.empty() ? 0 : pedidos[0].thread);
+        EXPECT_TRUE(janela_qt->isVisible());
+        EXPECT_TRUE(listou) << caixas->join(QLatin1Char('|')).toStdString();
+    }
+
     const uid_t servico = zvtest::free_id(3);
     const gid_t grupo = zvtest::free_id(4);
 };
@@ -1778,14 +1851,7 @@ TEST_F(ChavePdvReal, AClerkWithoutTheKeysGroupIsToldTheDecisionNeedsIt) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return grade->model()->rowCount() == 3; }));
     // The decision is taken as a clerk who may read the root (the record the pick reads) but
     // not the key file.
-    ASSERT_EQ(chmod(dir.path().c_str(), 0711), 0);
-    for (const auto& e : std::filesystem::recursive_directory_iterator(raiz))
-        if (e.path() != chave)
-            std::filesystem::permissions(e.path(),
-                                         e.is_directory() ? std::filesystem::perms::others_read |
-                                                                std::filesystem::perms::others_exec
-                                                          : std::filesystem::perms::others_read,
-                                         std::filesystem::perm_options::add);
+    ASSERT_NO_FATAL_FAILURE(LegivelPorOutrosMenos(chave));
     // What this process armed and loaded as root is forgotten: the window reads as the clerk.
     BK_CemTestReset();
     ASSERT_EQ(ZV_ProvisionLoad((raiz + "etc/provisioning.ini").c_str()), ZV_OK);
@@ -1884,17 +1950,14 @@ class ChaveDoSwitchReal : public PendenciaReal {
                                   const std::function<QString()>& decide) {
         const std::string diario = raiz + "log/log_1212.125";
         const std::string chave = raiz + "config/pdvmask.ini";
-        int pedido_lido[2];
         int liquida[2];
-        ASSERT_EQ(pipe(pedido_lido), 0);
         ASSERT_EQ(pipe(liquida), 0);
+        int lido = -1;
         std::unique_ptr<pdvpeer::Peer> frente;
-        ASSERT_EQ(pdvpeer::Peer::Abre(&frente, 265), ZV_OK);
-        pdvpeer::SwitchProcess modulo(
-            [&] { return SwitchQueConfirma(diario, pedido_lido[1], liquida[0]); });
-        ASSERT_TRUE(modulo.Started());
-        close(pedido_lido[1]);
-        ASSERT_EQ(frente->Conecta(30000), ZV_OK);
+        std::optional<pdvpeer::SwitchProcess> modulo;
+        ASSERT_NO_FATAL_FAILURE(IniciaModulo(
+            [&](int avisa) { return SwitchQueConfirma(diario, avisa, liquida[0]); }, &lido,
+            &frente, &modulo));
         // Its queues are up once its masking has made the key file.
         struct stat st {};
         ASSERT_EQ(lstat(chave.c_str(), &st), 0) << "the switch made no key file";
@@ -1908,7 +1971,7 @@ class ChaveDoSwitchReal : public PendenciaReal {
         bool dito = false;
         std::thread liquidador([&] {
             // Once the request has reached the switch, it settles the record.
-            if (LeByteDoFilho(pedido_lido[0]) == 1) {
+            if (LeByteDoFilho(lido) == 1) {
                 const ssize_t escrito = write(liquida[1], "x", 1);
                 (void)escrito;
             }
@@ -1918,9 +1981,9 @@ class ChaveDoSwitchReal : public PendenciaReal {
         (void)titulo;
         (void)dito;
         EXPECT_EQ(texto, QStringLiteral("Efetuada Local"));
-        EXPECT_EQ(modulo.Wait(), 0) << "10 and above: the module's check that failed";
+        EXPECT_EQ(modulo->Wait(), 0) << "10 and above: the module's check that failed";
         ASSERT_TRUE(QTest::qWaitFor([&] { return j.DecisoesAguardadas() == 0; }));
-        for (int fd : {pedido_lido[0], liquida[0], liquida[1]}) close(fd);
+        for (int fd : {lido, liquida[0], liquida[1]}) close(fd);
     }
 
     static std::string TextoSemChave() {
@@ -1964,14 +2027,7 @@ TEST_F(ChaveDoSwitchReal, AClerksDecisionInStepEightsWindowWaitsForTheSwitchsNew
     Tf_relat* janela = nullptr;
     ASSERT_NO_FATAL_FAILURE(ListaUmaPendente(&janela));
     // The clerk may read the root (the record the pick reads) and the key, as step 6 leaves it.
-    ASSERT_EQ(chmod(dir.path().c_str(), 0711), 0);
-    for (const auto& e : std::filesystem::recursive_directory_iterator(raiz))
-        if (e.path() != chave)
-            std::filesystem::permissions(e.path(),
-                                         e.is_directory() ? std::filesystem::perms::others_read |
-                                                                std::filesystem::perms::others_exec
-                                                          : std::filesystem::perms::others_read,
-                                         std::filesystem::perm_options::add);
+    ASSERT_NO_FATAL_FAILURE(LegivelPorOutrosMenos(chave));
     // The window's process had read the key before: step 8 removes it, the switch stopped.
     ASSERT_EQ(unlink(chave.c_str()), 0);
     const std::string antes = ArvoreDe(raiz);
@@ -2105,40 +2161,8 @@ TEST_F(BalconistaReal, RootsWindowLooksAcrossNoMountTheServicePlants) {
     FuseHolder prods = FuseHolder::At(raiz + "config/prods", FuseHolder::Holds::kEverything);
     FuseHolder conf_log = FuseHolder::At(raiz + "config/ConfLog.ini", FuseHolder::Holds::kEverything);
     ASSERT_TRUE(prods.Ready() && conf_log.Ready());
-    std::atomic<bool> fim{false};
-    std::vector<FuseHolder::Held> pedidos;
-    std::thread vigia([&] {
-        while (!fim) {
-            for (FuseHolder* servidor : {&prods, &conf_log}) {
-                FuseHolder::Held pedido{};
-                if (!servidor->NextRequest(10, &pedido)) continue;
-                pedidos.push_back(pedido);
-                prods.Release();
-                conf_log.Release();
-                return;
-            }
-        }
-    });
     QStringList caixas;
-    std::function<void()> colhe = [&] {
-        QuandoModal("", [&](QWidget* w) {
-            caixas << static_cast<QMessageBox*>(w)->text();
-            static_cast<QMessageBox*>(w)->reject();
-            colhe();
-        });
-    };
-    colhe();
-    janela_qt.reset();
-    Abre();
-    ClicaListar();
-    const bool listou = QTest::qWaitFor([&] { return TextosGrade().contains(QStringLiteral("000000111")); });
-    fim = true;
-    vigia.join();
-    EXPECT_TRUE(pedidos.empty()) << "a server was asked " << pedidos.size() << " requests, the first "
-                                 << (pedidos.empty() ? 0u : pedidos[0].opcode) << " by thread "
-                                 << (pedidos.empty() ? 0 : pedidos[0].thread);
-    EXPECT_TRUE(janela_qt->isVisible());
-    EXPECT_TRUE(listou) << caixas.join(QLatin1Char('|')).toStdString();
+    ListaAoLadoDosServidores({&prods, &conf_log}, &caixas);
     const QString todas = caixas.join(QLatin1Char('|'));
     for (const char* nome : {"config/prods/prods.db (", "config/ConfLog.ini ("})
         EXPECT_TRUE(todas.contains(ParaQt(std::string("N\xE3o foi poss\xEDvel ler ") + raiz + nome)))
@@ -2212,40 +2236,11 @@ TEST_F(BalconistaReal, RootsWindowLooksAcrossNoMountOverItsSettingsFiles) {
         servidores.emplace_back(new FuseHolder(FuseHolder::At(raiz + nome, FuseHolder::Holds::kEverything)));
         ASSERT_TRUE(servidores.back()->Ready()) << nome;
     }
-    std::atomic<bool> fim{false};
-    std::vector<FuseHolder::Held> pedidos;
-    std::thread vigia([&] {
-        while (!fim) {
-            for (const auto& servidor : servidores) {
-                FuseHolder::Held pedido{};
-                if (!servidor->NextRequest(10, &pedido)) continue;
-                pedidos.push_back(pedido);
-                for (const auto& s : servidores) s->Release();
-                return;
-            }
-        }
-    });
+    std::vector<FuseHolder*> vigiados;
+    for (const auto& servidor : servidores) vigiados.push_back(servidor.get());
     QStringList caixas;
-    std::function<void()> colhe = [&] {
-        QuandoModal("", [&](QWidget* w) {
-            caixas << static_cast<QMessageBox*>(w)->text();
-            static_cast<QMessageBox*>(w)->reject();
-            colhe();
-        });
-    };
-    colhe();
-    janela_qt.reset();
-    const std::vector<std::string> config = NomesConfig();
-    Abre();
-    ClicaListar();
-    const bool listou = QTest::qWaitFor([&] { return TextosGrade().contains(QStringLiteral("000000111")); });
-    fim = true;
-    vigia.join();
-    EXPECT_TRUE(pedidos.empty()) << "a server was asked " << pedidos.size() << " requests, the first "
-                                 << (pedidos.empty() ? 0u : pedidos[0].opcode) << " by thread "
-                                 << (pedidos.empty() ? 0 : pedidos[0].thread);
-    EXPECT_TRUE(janela_qt->isVisible());
-    EXPECT_TRUE(listou) << caixas.join(QLatin1Char('|')).toStdString();
+    std::vector<std::string> config;
+    ListaAoLadoDosServidores(vigiados, &caixas, [&] { config = NomesConfig(); });
     auto* grade = Filho<QTableView>(janela_qt.get(), "StringGrid_relatorio");
     EXPECT_EQ(grade->model()->columnCount(), QTD_COLUNAS);
     EXPECT_EQ(NomesConfig(), config);
@@ -2320,14 +2315,7 @@ TEST_F(BalconistaReal, RootsWindowReadsNothingThroughTheServicesLinksAndWaitsOnN
             }
         });
         QStringList caixas;
-        std::function<void()> colhe = [&] {
-            QuandoModal("", [&](QWidget* w) {
-                caixas << static_cast<QMessageBox*>(w)->text();
-                static_cast<QMessageBox*>(w)->reject();
-                colhe();
-            });
-        };
-        colhe();
+        ColheCaixas(&caixas);
         janela_qt.reset();
         Abre();
         pronta.set_value();
@@ -2496,14 +2484,7 @@ TEST_F(BalconistaReal, RootsSortedSummaryTouchesNothingThroughALinkAtLst) {
     ASSERT_GT(classifica->count(), 0);
     classifica->item(0)->setCheckState(Qt::Checked);
     QStringList caixas;
-    std::function<void()> colhe = [&] {
-        QuandoModal("", [&](QWidget* w) {
-            caixas << static_cast<QMessageBox*>(w)->text();
-            static_cast<QMessageBox*>(w)->accept();
-            colhe();
-        });
-    };
-    colhe();
+    ColheCaixas(&caixas, true);
     ClicaListar();
     // The summary ran its sort: its files were named (and are gone again).
     ASSERT_TRUE(QTest::qWaitFor([&] {

@@ -62,6 +62,33 @@ std::vector<std::string> Nomes(const std::string& pasta) {
     return nomes;
 }
 
+// The service's folders over ConfLog.ini's name and at the journal's companies 0001 and 0002.
+void PastasDasMontagens(const std::string& raiz, uid_t servico) {
+    for (const std::string& p :
+         {raiz + "/config/ConfLog.ini", raiz + "/log", raiz + "/log/Empresas",
+          raiz + "/log/Empresas/0001", raiz + "/log/Empresas/0002"}) {
+        ASSERT_EQ(mkdir(p.c_str(), 0750), 0) << p;
+        ASSERT_EQ(chown(p.c_str(), servico, servico), 0);
+    }
+}
+
+// Mounts the service's account makes there, whose servers never answer: at the product
+// database's folder, over ConfLog.ini's name and on company 0002's folder.
+struct MontagensDoServico {
+    explicit MontagensDoServico(const std::string& raiz)
+        : prods(zvtest::FuseHolder::At(raiz + "/config/prods",
+                                       zvtest::FuseHolder::Holds::kEverything)),
+          conf_log(zvtest::FuseHolder::At(raiz + "/config/ConfLog.ini",
+                                          zvtest::FuseHolder::Holds::kEverything)),
+          empresa(zvtest::FuseHolder::At(raiz + "/log/Empresas/0002",
+                                         zvtest::FuseHolder::Holds::kEverything)) {}
+    bool Ready() const { return prods.Ready() && conf_log.Ready() && empresa.Ready(); }
+
+    zvtest::FuseHolder prods;
+    zvtest::FuseHolder conf_log;
+    zvtest::FuseHolder empresa;
+};
+
 // What the start read: its result, the boxes it showed and the store code.
 struct Leitura {
     bool iniciou = false;
@@ -239,16 +266,10 @@ TEST_F(RaizDoServicoTest, LinksAndFifosAtTheNamesChangeNothingOutsideAndHoldNoth
 // folder. The start ends without asking any server anything and names what it could not read;
 // the company's folder is passed over by the listing of companies and lists no day file.
 TEST_F(RaizDoServicoTest, MountsAtTheNamesAreNeverLookedAcross) {
-    for (const std::string& p : {raiz_ + "/config/ConfLog.ini", raiz_ + "/log", raiz_ + "/log/Empresas",
-                                 raiz_ + "/log/Empresas/0001", raiz_ + "/log/Empresas/0002"}) {
-        ASSERT_EQ(mkdir(p.c_str(), 0750), 0) << p;
-        ASSERT_EQ(chown(p.c_str(), servico_, servico_), 0);
-    }
-    using zvtest::FuseHolder;
-    FuseHolder prods = FuseHolder::At(raiz_ + "/config/prods", FuseHolder::Holds::kEverything);
-    FuseHolder conf_log = FuseHolder::At(raiz_ + "/config/ConfLog.ini", FuseHolder::Holds::kEverything);
-    FuseHolder empresa = FuseHolder::At(raiz_ + "/log/Empresas/0002", FuseHolder::Holds::kEverything);
-    ASSERT_TRUE(prods.Ready() && conf_log.Ready() && empresa.Ready());
+    ASSERT_NO_FATAL_FAILURE(PastasDasMontagens(raiz_, servico_));
+    MontagensDoServico m(raiz_);
+    ASSERT_TRUE(m.Ready());
+    auto& [prods, conf_log, empresa] = m;
     Leitura l;
     std::vector<std::string> empresas, dias;
     const zvtest::FuseWatch vigia = zvtest::RunBesideFuse({&prods, &conf_log, &empresa}, [&] {
@@ -352,19 +373,10 @@ TEST_F(RaizDoServicoTest, ASettingsFileSwappedForAMountIsNotLookedAcrossByTheCac
 // the start, run by a child that has no openat2, still ends without asking any server anything,
 // names what it could not read and passes the company's mounted folder over.
 TEST_F(RaizDoServicoTest, WithoutOpenat2MountsAtTheNamesAreStillNeverLookedAcross) {
-    for (const std::string& p :
-         {raiz_ + "/config/ConfLog.ini", raiz_ + "/log", raiz_ + "/log/Empresas",
-          raiz_ + "/log/Empresas/0001", raiz_ + "/log/Empresas/0002"}) {
-        ASSERT_EQ(mkdir(p.c_str(), 0750), 0) << p;
-        ASSERT_EQ(chown(p.c_str(), servico_, servico_), 0);
-    }
-    using zvtest::FuseHolder;
-    FuseHolder prods = FuseHolder::At(raiz_ + "/config/prods", FuseHolder::Holds::kEverything);
-    FuseHolder conf_log =
-        FuseHolder::At(raiz_ + "/config/ConfLog.ini", FuseHolder::Holds::kEverything);
-    FuseHolder empresa =
-        FuseHolder::At(raiz_ + "/log/Empresas/0002", FuseHolder::Holds::kEverything);
-    ASSERT_TRUE(prods.Ready() && conf_log.Ready() && empresa.Ready());
+    ASSERT_NO_FATAL_FAILURE(PastasDasMontagens(raiz_, servico_));
+    MontagensDoServico m(raiz_);
+    ASSERT_TRUE(m.Ready());
+    auto& [prods, conf_log, empresa] = m;
     for (const int erro : zvtest::kRecusasOpenat2) {
         SCOPED_TRACE(erro);
         int codigo = -1;

@@ -258,6 +258,17 @@ void set_missing(ZV_INIFILE_ID* identity) {
     identity->state = 2;
 }
 
+// The answer of an identity look that failed with rc: a missing file is an identity that says
+// so (ZV_OK); any other failure leaves the identity zeroed and is answered.
+int32_t identity_of_failed_look(ZV_INIFILE_ID* identity, int32_t rc) {
+    if (rc == ZV_ENOENT) {
+        set_missing(identity);
+        return ZV_OK;
+    }
+    std::memset(identity, 0, sizeof *identity);
+    return rc;
+}
+
 // Runs edit over every line of path with the writer's output going to output (null: none).
 // In a read pass (no output) identity, when given, receives the identity of the file read.
 int32_t edit_pass(ZV_INIFILE_ID* identity, const char* path, ZV_FILE* output, ZV_IniEditFn edit,
@@ -377,14 +388,7 @@ int32_t ZV_InifileIdentityOfPath(ZV_INIFILE_ID* identity, const char* path, bool
         // a mount another account made at the name.
         ZV_FILE file;
         int32_t rc = zv_ini_open_for_read(&file, path);
-        if (rc == ZV_ENOENT) {
-            set_missing(identity);
-            return ZV_OK;
-        }
-        if (rc != ZV_OK) {
-            std::memset(identity, 0, sizeof *identity);
-            return rc;
-        }
+        if (rc != ZV_OK) return identity_of_failed_look(identity, rc);
         rc = ZV_InifileIdentityOfFile(identity, &file);
         ZV_FileCloseObj(&file);
         if (rc == ZV_OK && !with_index) {
@@ -395,15 +399,9 @@ int32_t ZV_InifileIdentityOfPath(ZV_INIFILE_ID* identity, const char* path, bool
     }
     const ZV_DATETIME tick = stamp_tick();
     ZV_STAT status{};
-    int32_t rc = ZV_PathStat(&status, path, kIdentityFields | (with_index ? ZV_STAT_INDEX : 0u));
-    if (rc == ZV_ENOENT) {
-        set_missing(identity);
-        return ZV_OK;
-    }
-    if (rc != ZV_OK) {
-        std::memset(identity, 0, sizeof *identity);
-        return rc;
-    }
+    const int32_t rc =
+        ZV_PathStat(&status, path, kIdentityFields | (with_index ? ZV_STAT_INDEX : 0u));
+    if (rc != ZV_OK) return identity_of_failed_look(identity, rc);
     identity_from_stat(identity, status, tick);
     return ZV_OK;
 }

@@ -7,6 +7,7 @@
 #include <pwd.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace fwtest {
@@ -197,6 +199,100 @@ class MemberProcess : public MemberLoop {
 public:
     MemberProcess(gid_t group, const std::function<int()>& setup, bool drop = true)
         : MemberLoop(group, setup, {}, drop) {}
+};
+
+// Forks a child for each body, each held until all are forked and then let go at once (the
+// parent closes the pipe they wait on: a child that reads a byte there instead ends with 9), so
+// that they run side by side; a child ends with its body's result (0 for success). Returns each
+// child's code, in the bodies' order, as run_in_child says (-1 where it could not be waited
+// for); fewer codes than bodies where a fork failed.
+inline std::vector<int> run_children_together(const std::vector<std::function<int()>>& bodies) {
+    std::vector<int> codes;
+    int start[2];
+    if (pipe(start) != 0) return codes;
+    std::vector<pid_t> children;
+    for (const std::function<int()>& body : bodies) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(start[1]);
+            char nothing = 0;
+            if (read(start[0], &nothing, 1) != 0) _exit(9);
+            _exit(body());
+        }
+        if (pid > 0) children.push_back(pid);
+    }
+    close(start[0]);
+    close(start[1]);
+    for (const pid_t pid : children) {
+        int status = 0;
+        if (waitpid(pid, &status, 0) != pid)
+            codes.push_back(-1);
+        else
+            codes.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : 200 + WTERMSIG(status));
+    }
+    return codes;
+}
+
+// A forked child that stays up and answers the test: setup() runs first in it (a nonzero result
+// ends the child with that code, as a drop of privileges that failed), then each Ask() runs
+// answer() in the child and hears its result back. End() lets the child go and returns its code
+// as run_in_child says (-1 where there is no child); the object's end does so too, so a failed
+// assertion never leaves the child waiting.
+template <typename Answer>
+class ChildOnCall {
+    static_assert(std::is_trivially_copyable_v<Answer>, "an answer goes through a socket as bytes");
+
+public:
+    ChildOnCall(const std::function<int()>& setup, const std::function<Answer()>& answer) {
+        // A socket pair, not pipes: a question to a child that has already ended (its setup
+        // failed) is then an error the test sees, never a SIGPIPE that ends the test process.
+        int ends[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ends[0]);
+            const int code = setup();
+            if (code != 0) _exit(code);
+            char question = 0;
+            while (read(ends[1], &question, 1) == 1) {
+                const Answer a = answer();
+                if (write(ends[1], &a, sizeof a) != static_cast<ssize_t>(sizeof a)) _exit(101);
+            }
+            _exit(0);
+        }
+        close(ends[1]);
+        end_ = ends[0];
+    }
+    ~ChildOnCall() { End(); }
+    ChildOnCall(const ChildOnCall&) = delete;
+    ChildOnCall& operator=(const ChildOnCall&) = delete;
+
+    bool Started() const { return pid_ > 0; }
+    // The child's answer in *out; false (and *out as it was) where it was not heard.
+    bool Ask(Answer* out) {
+        Answer a{};
+        if (pid_ <= 0 || send(end_, "?", 1, MSG_NOSIGNAL) != 1 ||
+            recv(end_, &a, sizeof a, MSG_WAITALL) != static_cast<ssize_t>(sizeof a))
+            return false;
+        *out = a;
+        return true;
+    }
+    int End() {
+        if (end_ >= 0) close(end_);
+        end_ = -1;
+        int code = -1;
+        if (pid_ > 0) {
+            int status = 0;
+            if (waitpid(pid_, &status, 0) == pid_)
+                code = WIFEXITED(status) ? WEXITSTATUS(status) : 200 + WTERMSIG(status);
+        }
+        pid_ = -1;
+        return code;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int end_ = -1;
 };
 
 }  // namespace zvtest
