@@ -373,6 +373,12 @@ TEST_F(RaizDoServicoTest, ASettingsFileSwappedForAMountIsNotLookedAcrossByTheCac
 // the start, run by a child that has no openat2, still ends without asking any server anything,
 // names what it could not read and passes the company's mounted folder over.
 TEST_F(RaizDoServicoTest, WithoutOpenat2MountsAtTheNamesAreStillNeverLookedAcross) {
+#ifdef __SANITIZE_THREAD__
+    // The start runs in a child forked from this threaded process (the FUSE servers' threads)
+    // and starts threads of its own, which ThreadSanitizer does not support; the same start runs
+    // under the other sanitizers' build.
+    GTEST_SKIP() << "a threaded child of a fork under ThreadSanitizer";
+#endif
     ASSERT_NO_FATAL_FAILURE(PastasDasMontagens(raiz_, servico_));
     MontagensDoServico m(raiz_);
     ASSERT_TRUE(m.Ready());
