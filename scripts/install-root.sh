@@ -146,11 +146,12 @@ todo=()
 refuse() { unsafe+=("$1: $2"); }
 differs() { todo+=("$1: $2"); }
 
-# Perl that the two looks below begin with: fuse_mounts() gives the type and the mount point of
-# each FUSE mount the kernel's mount table lists (its octal escapes undone).
-fuse_mounts_pl='
+# Perl that the looks below begin with: mounts() gives the type, the mount point (its octal
+# escapes undone) and the super block's options of each mount the kernel's mount table lists;
+# fuse_mounts() the type and the mount point of each FUSE mount among them.
+mounts_pl='
     use strict; use warnings;
-    sub fuse_mounts {
+    sub mounts {
       my @mounts;
       open(my $fh, "<", "/proc/self/mountinfo") or return @mounts;
       while (my $line = <$fh>) {
@@ -158,12 +159,13 @@ fuse_mounts_pl='
         my ($head, $tail) = split / - /, $line, 2;
         next unless defined $tail;
         my @h = split / /, $head;
-        my ($type) = split / /, $tail;
+        my ($type, undef, $options) = split / /, $tail;
         (my $at = $h[4]) =~ s/\\([0-7]{3})/chr(oct($1))/ge;
-        push @mounts, [$type, $at] if $type =~ /^fuse(blk)?(\.|$)/;
+        push @mounts, [$type, $at, $options // ""];
       }
       return @mounts;
-    }'
+    }
+    sub fuse_mounts { return grep { $_->[0] =~ /^fuse(blk)?(\.|$)/ } mounts(); }'
 
 # The FUSE mounts at the root or below it, from the kernel's mount table alone: "TYPE PATH" a
 # line (the path as the table gives it, its octal escapes undone). Nothing in the root is looked
@@ -172,7 +174,7 @@ fuse_mounts_pl='
 # file systems (a disk of its own for the root or a folder of it, which only root mounts) the
 # walk passes over as before (find -xdev).
 mounts_in_root() {
-  perl -e "$fuse_mounts_pl"'
+  perl -e "$mounts_pl"'
     my $root = shift;
     for my $m (fuse_mounts()) {
       my ($type, $at) = @$m;
@@ -185,7 +187,7 @@ mounts_in_root() {
 # (its server could hold the look): the look ends at one. The mount table names the root's real
 # path, so a root given through a link is refused before anything is walked.
 link_on_root_path() {
-  perl -e "$fuse_mounts_pl"'
+  perl -e "$mounts_pl"'
     my $root = shift;
     my %fuse = map { ($_->[1] => 1) } fuse_mounts();
     my $at = "";
@@ -512,16 +514,10 @@ look_message_slots() {
   while read -r uid at; do
     [ -n "$at" ] || continue
     refuse "tmp/$at" "holds a message slot, mounted by $(who "$uid") (korvessa cannot set it aside: its messages wait in memory while every slot is held; umount -l it as root and remove it)"
-  done < <(perl -e '
-    use strict; use warnings;
+  done < <(perl -e "$mounts_pl"'
     my $tmp = shift;
-    open(my $fh, "<", "/proc/self/mountinfo") or exit 0;
-    while (my $line = <$fh>) {
-      chomp $line;
-      my ($head, $tail) = split / - /, $line, 2;
-      next unless defined $tail;
-      (my $at = (split / /, $head)[4]) =~ s/\\([0-7]{3})/chr(oct($1))/ge;
-      my $options = (split / /, $tail)[2] // "";
+    for my $m (mounts()) {
+      my (undef, $at, $options) = @$m;
       my ($uid) = ",$options" =~ /,user_id=(\d+)/;
       print((defined $uid ? $uid : "?"), " $1\n") if $at =~ m{^\Q$tmp\E/(arq_\d{4}\.msg)$};
     }' "$root/tmp")

@@ -102,19 +102,24 @@ bool abaixo_da_raiz(const std::string& real, const std::string& real_raiz) {
            real[real_raiz.size()] == '/';
 }
 
-// Opens the folder at caminho (found case-blind) inside the product root: from the root's
-// descriptor, one component at a time, no link followed and no mount point entered
+// Opens the folder at real (as it is on disk) inside the product root real_raiz (on disk): from
+// the root's descriptor, one component at a time, no link followed and no mount point entered
 // (ZV_DirOpenBeneath); with raiz_tambem, the product root itself too. ZV_EINVAL for a path that
 // is not below the root; else as ZV_DirOpenBeneath.
-int32_t abre_na_raiz(const std::string& caminho, ZV_FdHold& pasta, bool raiz_tambem = false) {
-    const std::string raiz = no_disco(DiretorioRaiz());
-    const std::string real = no_disco(caminho);
-    if (raiz_tambem && real == raiz) return ZV_DirOpenStart(raiz.c_str(), pasta.put());
-    if (!abaixo_da_raiz(real, raiz)) return ZV_EINVAL;
+int32_t abre_real_na_raiz(const std::string& real, const std::string& real_raiz, ZV_FdHold& pasta,
+                          bool raiz_tambem) {
+    if (raiz_tambem && real == real_raiz) return ZV_DirOpenStart(real_raiz.c_str(), pasta.put());
+    if (!abaixo_da_raiz(real, real_raiz)) return ZV_EINVAL;
     ZV_FdHold topo;
-    const int32_t rc = ZV_DirOpenStart(raiz.c_str(), topo.put());
+    const int32_t rc = ZV_DirOpenStart(real_raiz.c_str(), topo.put());
     if (rc != ZV_OK) return rc;
-    return ZV_DirOpenBeneath(topo.get(), std::string_view(real).substr(raiz.size() + 1), pasta.put());
+    return ZV_DirOpenBeneath(topo.get(), std::string_view(real).substr(real_raiz.size() + 1),
+                             pasta.put());
+}
+
+// The same for caminho and the product root as given (each found case-blind).
+int32_t abre_na_raiz(const std::string& caminho, ZV_FdHold& pasta, bool raiz_tambem = false) {
+    return abre_real_na_raiz(no_disco(caminho), no_disco(DiretorioRaiz()), pasta, raiz_tambem);
 }
 
 // What the kernel says now of the entry nome of the folder open at pasta (EstadoAbaixo: no link
@@ -128,7 +133,7 @@ int32_t olha(int pasta, const std::string& nome, struct stat* estado) {
 int32_t olha_na_raiz(const std::string& caminho, struct stat* estado) {
     const std::string real = no_disco(caminho);
     ZV_FdHold pai;
-    const int32_t rc = abre_na_raiz(pasta_de(real), pai, true);
+    const int32_t rc = abre_real_na_raiz(pasta_de(real), no_disco(DiretorioRaiz()), pai, true);
     return rc != ZV_OK ? rc : olha(pai.get(), nome_arquivo(real), estado);
 }
 
@@ -148,7 +153,7 @@ bool cria_pastas(const std::string& caminho) {
         struct stat estado {};
         if (!abaixo_da_raiz(parte, raiz))
             mkdir(parte.c_str(), 0700);  // the root and the folders above it, trusted
-        else if (abre_na_raiz(pasta_de(parte), pai, true) == ZV_OK &&
+        else if (abre_real_na_raiz(pasta_de(parte), raiz, pai, true) == ZV_OK &&
                  olha(pai.get(), nome_arquivo(parte), &estado) == ZV_ENOENT)
             mkdirat(pai.get(), nome_arquivo(parte).c_str(), 0700);
         if (fim == std::string::npos) break;
@@ -1182,7 +1187,7 @@ void TRegrasWebServices::LimpaDiretorioCertificado(const std::string& pasta, boo
     const std::string real = no_disco(pasta);
     ZV_FdHold pai;
     ZV_FdHold conjunto;
-    if (abre_na_raiz(pasta_de(real), pai) != ZV_OK) return;
+    if (abre_real_na_raiz(pasta_de(real), no_disco(DiretorioRaiz()), pai, false) != ZV_OK) return;
     const std::string nome = nome_arquivo(real);
     const int32_t aberta = ZV_DirOpenBeneath(pai.get(), nome, conjunto.put());
     std::string nomes;

@@ -348,14 +348,22 @@ void ProcuraArquivos(const std::string& mascara, bool recursivo, std::vector<std
     for (const std::string& sub : subpastas) ProcuraArquivos(pasta + "/" + sub + "/" + padrao, true, lista);
 }
 
-time_t DataCriacaoArquivo(const std::string& caminho) {
-    ZV_STAT estado{};
-    if (EstadoNaRaiz(caminho, &estado, ZV_STAT_BTIME | ZV_STAT_UTC) != 0 ||
-        (estado.valid & ZV_STAT_BTIME) == 0)
-        return 0;
+namespace {
+
+// The creation time a status query of ZV_STAT_BTIME | ZV_STAT_UTC answered (rc its result), as
+// seconds since the epoch; 0 when the query failed or the file system does not keep it.
+time_t criacao(int32_t rc, const ZV_STAT& estado) {
+    if (rc != 0 || (estado.valid & ZV_STAT_BTIME) == 0) return 0;
     struct tm partes {};
     ZV_TimeToTm(&partes, &estado.creation_time);
     return timegm(&partes);
+}
+
+}  // namespace
+
+time_t DataCriacaoArquivo(const std::string& caminho) {
+    ZV_STAT estado{};
+    return criacao(EstadoNaRaiz(caminho, &estado, ZV_STAT_BTIME | ZV_STAT_UTC), estado);
 }
 
 namespace {
@@ -526,18 +534,18 @@ void BackupArquivoComunic(const std::string& raiz) {
         return;
     const std::vector<std::string> copias = ListaArquivosMascaraAt(pasta.get(), "comunic.cnf.*");
     if (copias.size() == 30) {
-        const auto criada = [&pasta](const std::string& nome) -> time_t {
+        // Each copy's creation time asked once: the first of the oldest goes.
+        const std::string* mais_antiga = nullptr;
+        time_t quando_mais_antiga = 0;
+        for (const std::string& nome : copias) {
             ZV_STAT copia{};
-            if (ZV_PathStatAt(&copia, pasta.get(), nome.c_str(), ZV_STAT_BTIME | ZV_STAT_UTC) != 0 ||
-                (copia.valid & ZV_STAT_BTIME) == 0)
-                return 0;
-            struct tm partes {};
-            ZV_TimeToTm(&partes, &copia.creation_time);
-            return timegm(&partes);
-        };
-        const auto mais_antiga = std::min_element(
-            copias.begin(), copias.end(),
-            [&criada](const std::string& a, const std::string& b) { return criada(a) < criada(b); });
+            const time_t quando = criacao(
+                ZV_PathStatAt(&copia, pasta.get(), nome.c_str(), ZV_STAT_BTIME | ZV_STAT_UTC), copia);
+            if (mais_antiga == nullptr || quando < quando_mais_antiga) {
+                mais_antiga = &nome;
+                quando_mais_antiga = quando;
+            }
+        }
         unlinkat(pasta.get(), mais_antiga->c_str(), 0);
     }
     if (CopiaArquivoEntre(config.get(), nome_cnf, pasta.get(), "comunic.cnf", kModoCopiaBackup)) {
