@@ -328,11 +328,18 @@ int32_t tenta_retidas(void*) {
     return 0;
 }
 
-// Keeps the message (the lock held): at the bound the oldest kept goes to the system log. Starts
-// the thread that writes them when none runs (the one that ended is joined first).
-void retem(Retidas& r, const Registro& content) {
+// A message that goes to the system log, said once the lock of the kept messages is let go.
+struct Perdida {
+    Registro content{};
+    const char* porque = nullptr;   // NULL: none
+};
+
+// Keeps the message (the lock held): at the bound the oldest kept is dropped into *perdida, for
+// the system log. Starts the thread that writes them when none runs (the one that ended is
+// joined first).
+void retem(Retidas& r, const Registro& content, Perdida* perdida) {
     if (r.fila.size() >= kRetidasMax) {
-        diz_perdida(r.fila.front(), "nao escrita (arquivos de mensagem ocupados)");
+        *perdida = {r.fila.front(), "nao escrita (arquivos de mensagem ocupados)"};
         r.fila.pop_front();
         ++r.perdidas;
     }
@@ -361,33 +368,41 @@ int32_t GravaArqMensagem(const TRACE_ESCREVEMENSAGEM* record) {
     Retidas& r = retidas();
     int32_t result = ZV_OK;
     size_t restam = 0;
+    Perdida perdida;
+    bool encerrando = false;   // refused after EncerraArqMensagens began
     {
         std::lock_guard<std::mutex> guarda(r.trava);
         const NaTrava na_trava;
         if (!r.fila.empty() || r.perdidas > 0) {
             // Others wait for a slot: this one goes after them, and the slots are tried again now.
             if (r.parar) {
-                diz_perdida(content, "nao escrita (encerramento)");
-                return ZV_EAGAIN;
+                perdida = {content, "nao escrita (encerramento)"};
+                encerrando = true;
+                result = ZV_EAGAIN;
+            } else {
+                retem(r, content, &perdida);
+                escreve_retidas(r, &ocupacao);
+                restam = r.fila.size();
+                result = restam == 0 ? ZV_OK : ZV_EAGAIN;
             }
-            retem(r, content);
-            escreve_retidas(r, &ocupacao);
-            restam = r.fila.size();
-            result = restam == 0 ? ZV_OK : ZV_EAGAIN;
         } else {
             result = escreve(content, &ocupacao);
             if (result == ZV_EEXIST && ocupacao.alheia) {
                 if (r.parar) {
-                    diz_perdida(content, "nao escrita (encerramento)");
-                    return result;
+                    perdida = {content, "nao escrita (encerramento)"};
+                    encerrando = true;
+                } else {
+                    retem(r, content, &perdida);
+                    restam = r.fila.size();
+                    result = ZV_EAGAIN;
                 }
-                retem(r, content);
-                restam = r.fila.size();
-                result = ZV_EAGAIN;
             }
         }
     }
-    if (ocupacao.alheia) tell_slots_held(ocupacao, restam);
+    // Told with the lock let go (its order: nothing is told under it). A message refused at the
+    // end is said alone.
+    if (perdida.porque != nullptr) diz_perdida(perdida.content, perdida.porque);
+    if (ocupacao.alheia && !encerrando) tell_slots_held(ocupacao, restam);
     return result;
 }
 

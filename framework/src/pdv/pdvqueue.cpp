@@ -139,9 +139,10 @@ bool NsuDaResposta(const uint8_t* r, size_t n, char* nsu) {
 // message (the announcement, an announcement's answer) is tried once: it is sent from the
 // request reader's thread, which reads no request while it waits, and a front-end that has no
 // reply queue yet has nothing to read it with. A message that no try delivered is said once,
-// called nome.
+// called as nome(chamado, size) writes it: the name is made only then, never on a reply's way.
+template <typename Nome>
 int32_t EnviaComTentativas(const void* dados, uint32_t tamanho, int32_t tipo_oob,
-                           const char* nome) {
+                           const Nome& nome) {
     if (g_pdv.mutex == nullptr) return ZV_EINVAL;
     ZV_MutexHold hold(g_pdv.mutex);
     const int32_t tentativas = tipo_oob != 0 ? 1 : PDV_TENTATIVAS;
@@ -151,11 +152,36 @@ int32_t EnviaComTentativas(const void* dados, uint32_t tamanho, int32_t tipo_oob
         if (rc == ZV_OK) return ZV_OK;
         if (tentativa + 1 < tentativas) ZV_Sleep(PDV_ESPERA_TENTATIVA_MS);
     }
+    char chamado[96];
+    nome(chamado, sizeof chamado);
     char texto[kTexto];
     ZV_StrPrintf(texto, sizeof(texto), "Erro - DosWriteQueue %d: %s nao entregue a frente de caixa",
-                 rc, nome);
+                 rc, chamado);
     EscreveMensagem(kContexto, "EnviaPdvQueue", kFonte, __LINE__, texto);
     return rc;
+}
+
+// EnviaComTentativas for a message of a fixed name.
+int32_t EnviaComTentativas(const void* dados, uint32_t tamanho, int32_t tipo_oob,
+                           const char* nome) {
+    return EnviaComTentativas(dados, tamanho, tipo_oob, [nome](char* chamado, size_t size) {
+        ZV_StrCopy(chamado, size, nome);
+    });
+}
+
+// What the message file calls a reply that was not delivered: its NSU and terminal.
+void NomeDaResposta(const uint8_t* bytes, uint16_t tamanho, char* chamado, size_t size) {
+    char terminal[CABECALHO_PDV_TAM_TERMINAL + 1] = "";
+    char nsu[7] = "";
+    if (tamanho >= CABECALHO_PDV_TAMANHO) {
+        for (size_t i = 0; i < CABECALHO_PDV_TAM_TERMINAL; ++i) {
+            const auto c = static_cast<char>(bytes[CABECALHO_PDV_TERMINAL + i]);
+            terminal[i] = c >= 0x20 && c < 0x7F ? c : ' ';
+        }
+        terminal[CABECALHO_PDV_TAM_TERMINAL] = '\0';
+    }
+    if (!NsuDaResposta(bytes, tamanho, nsu)) ZV_StrCopy(nsu, sizeof nsu, "-");
+    ZV_StrPrintf(chamado, size, "a resposta NSU %s do terminal %s", nsu, terminal);
 }
 
 }  // namespace
@@ -324,23 +350,14 @@ void EnviaMensagemPdv(const void* resposta, uint16_t tamanho) {
     GravaTraceAudit('1', resposta, tamanho, mascaras.pares,
                     static_cast<int32_t>(mascaras.quantidade), kContexto, "EnviaMensagemPdv",
                     kFonte, __LINE__);
-    // What the message file calls the reply should it not be delivered: its terminal and NSU.
-    char terminal[CABECALHO_PDV_TAM_TERMINAL + 1] = "";
-    char nsu[7] = "";
-    if (tamanho >= CABECALHO_PDV_TAMANHO) {
-        for (size_t i = 0; i < CABECALHO_PDV_TAM_TERMINAL; ++i) {
-            const auto c = static_cast<char>(bytes[CABECALHO_PDV_TERMINAL + i]);
-            terminal[i] = c >= 0x20 && c < 0x7F ? c : ' ';
-        }
-        terminal[CABECALHO_PDV_TAM_TERMINAL] = '\0';
-    }
-    if (!NsuDaResposta(bytes, tamanho, nsu)) ZV_StrCopy(nsu, sizeof nsu, "-");
-    char nome[96];
-    ZV_StrPrintf(nome, sizeof nome, "a resposta NSU %s do terminal %s", nsu, terminal);
     ZV_PutLe16(envio, static_cast<uint16_t>(roteamento));
     std::memcpy(envio + 2, resposta, tamanho);
     BK_CemMascara(envio, static_cast<int32_t>(total));
-    EnviaComTentativas(envio, static_cast<uint32_t>(total), 0, nome);
+    // The reply (not yet zeroed by the caller) names itself only should it not be delivered.
+    EnviaComTentativas(envio, static_cast<uint32_t>(total), 0,
+                       [bytes, tamanho](char* chamado, size_t size) {
+                           NomeDaResposta(bytes, tamanho, chamado, size);
+                       });
     ZV_MemFreeEx(envio, flags, 0);
 }
 
