@@ -172,6 +172,15 @@ int32_t vigia_encerramento(void*) {
     _exit(1);
 }
 
+// The main loop's periodic work, done once a second there and after each wait while no PDV is
+// up: the records the start-up pass, the pending reversals and the spool's decisions write go on
+// meanwhile, so the day turns, held messages expire and counts are told with no till up too.
+void tarefas_periodicas() {
+    VerificaViradaDia();
+    RecusaMsgRetidasVencidas();
+    DizRepeticoesPendentes(0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -203,7 +212,7 @@ int main(int argc, char** argv) {
         }
     }
     // A stop that came while no PDV was up goes straight to the end (no PDV reader started).
-    if (!FimSolicitado() && AguardaPdv() == 0 && !FimSolicitado()) {
+    if (!FimSolicitado() && AguardaPdv(tarefas_periodicas) == 0 && !FimSolicitado()) {
         if (IniciaLeitorPdv() != 0) {
             RegistraAudit("ERRO no ZV_ThreadInit - RecebeMsgPdv");
             EncerraPartida("RecebeMsgPdv");
@@ -213,9 +222,7 @@ int main(int argc, char** argv) {
     // The wait ends early on a stop signal (SIGTERM, SIGINT), which sets the stop flag.
     while (!FimSolicitado()) {
         AguardaControle(1000);
-        VerificaViradaDia();
-        RecusaMsgRetidasVencidas();
-        DizRepeticoesPendentes(0);
+        tarefas_periodicas();
     }
     const int64_t pedido_fim = ZV_ClockNowMs();
     AlertaKorvessa("main", __LINE__, "Encerramento pedido: nenhum pedido novo e aceito");

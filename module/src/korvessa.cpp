@@ -280,8 +280,8 @@ int32_t Inicializa(int32_t argc, char** argv, const int32_t* trace) {
     return 0;
 }
 
-int32_t AguardaPdv() {
+int32_t AguardaPdv(void (*periodicas)()) {
     // A stop asked while no PDV was up yet: the caller's end stops what runs.
-    return AbreFilaRespostasPdv() == ZV_ESHUTDOWN ? ZV_ESHUTDOWN : 0;
+    return AbreFilaRespostasPdv(periodicas) == ZV_ESHUTDOWN ? ZV_ESHUTDOWN : 0;
 }
 

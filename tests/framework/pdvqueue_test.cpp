@@ -1142,6 +1142,25 @@ TEST_F(PdvQueue, AReplyNoFrontEndTakesIsSaidOnceWithItsNsu) {
     EXPECT_EQ(said[0].rfind("Erro - DosWriteQueue ", 0), 0u) << said[0];
 }
 
+// While no PDV has made its reply queue, the wait calls the caller's periodic work after each
+// try (the module's day turn, held messages and counts go on with no till up); a front-end that
+// makes its queue then ends the wait. In a child: the request queue's name is the process's.
+TEST_F(PdvQueue, TheWaitForAReplyQueueLetsTheCallersPeriodicWorkGoOn) {
+    const ZV_BASICO_META meta = Meta();
+    const int rc = zvtest::run_in_child_within([&] {
+        if (CriaFilaPedidosPdv(&meta, ZV_BASICO_META_TAMANHO) != ZV_OK) return 1;
+        static int chamadas = 0;
+        static std::unique_ptr<pdvpeer::Peer> frente;
+        void (*periodicas)() = [] {
+            if (++chamadas == 3 && pdvpeer::Peer::Abre(&frente, 265) != ZV_OK) _exit(2);
+        };
+        if (AbreFilaRespostasPdv(periodicas) != ZV_OK) return 3;
+        return chamadas >= 3 ? 0 : 4;
+    });
+    EXPECT_EQ(rc, 0) << "1: no request queue; 2: no reply queue made; 3: the wait failed; 4: the "
+                        "work was not called; otherwise the wait never ended";
+}
+
 // A front-end that announces itself before it makes its reply queue: the announcement's answer
 // has nowhere to go and is said once, and the request reader, which sends it, reads the
 // front-end's request at once instead of trying that answer again (twenty tries, 4 s, on the

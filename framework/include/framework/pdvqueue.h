@@ -51,10 +51,12 @@ int32_t IniciaComunicacaoPdv_Forbidden(const ZV_BASICO_META* meta, size_t tamanh
 // The two steps of IniciaComunicacaoPdv_Forbidden, for a start that does other work between
 // them: CriaFilaPedidosPdv reads meta, starts the masking and creates the request queue (its
 // results as above, never ZV_ESHUTDOWN); AbreFilaRespostasPdv, after it succeeded, waits for
-// the reply queue and offers the announcement (ZV_OK or ZV_ESHUTDOWN).
+// the reply queue and offers the announcement (ZV_OK or ZV_ESHUTDOWN); entre_tentativas, when
+// given, is called after each wait between two tries, so that a caller's periodic work goes on
+// while no PDV is up.
 int32_t CriaFilaPedidosPdv(const ZV_BASICO_META* meta, size_t tamanho, char* causa = nullptr,
                            size_t tamanho_causa = 0);
-int32_t AbreFilaRespostasPdv();
+int32_t AbreFilaRespostasPdv(void (*entre_tentativas)() = nullptr);
 
 // Blocks until one request has been read and returns its length, the unmasked request in buffer
 // (zeroed first over tamanho bytes), or 0 when the reader was woken (AcordaLeitorPdv).

@@ -257,7 +257,7 @@ int32_t CriaFilaPedidosPdv(const ZV_BASICO_META* meta, size_t tamanho, char* cau
     return ZV_OK;
 }
 
-int32_t AbreFilaRespostasPdv() {
+int32_t AbreFilaRespostasPdv(void (*entre_tentativas)()) {
     const int32_t trace = TraceHabilitado();
     int32_t rc;
     // The PDV side creates the reply queue: wait until a PDV process is up.
@@ -265,6 +265,7 @@ int32_t AbreFilaRespostasPdv() {
                                  g_pdv.flags_respostas)) != ZV_OK) {
         AguardaControle(PDV_ESPERA_TENTATIVA_MS);
         if (FimSolicitado()) return ZV_ESHUTDOWN;
+        if (entre_tentativas != nullptr) entre_tentativas();
     }
     g_pdv.reabrir = 0;
     EnviaComTentativas(nullptr, 0, ZV_MSGQUEUE_OOB_ANUNCIO, "o anuncio do modulo");

@@ -67,8 +67,10 @@ void DizFalhaPartida(const char* etapa);
 // till is up.
 int32_t Inicializa(int32_t argc, char** argv, const int32_t* trace);
 // After Inicializa: waits until a PDV process made its reply queue and offers the announcement
-// (AbreFilaRespostasPdv). 0; ZV_ESHUTDOWN when a stop came meanwhile (the caller ends in order).
-int32_t AguardaPdv();
+// (AbreFilaRespostasPdv), calling periodicas after each wait between two tries (the main loop's
+// periodic work: the day's turn, held messages, repeated errors' counts, which go on while no
+// till is up). 0; ZV_ESHUTDOWN when a stop came meanwhile (the caller ends in order).
+int32_t AguardaPdv(void (*periodicas)());
 
 // The start's check of the product root, once the framework has made it the current directory:
 // a root on a read-only file system (as an ext4 abort with errors=remount-ro leaves it) cannot
