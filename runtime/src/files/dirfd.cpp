@@ -7,10 +7,10 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -45,7 +45,6 @@ bool openat2_recusado() {
     }
     return errno == EPERM || errno == ENOSYS;
 }
-
 
 // The user_id= of the mount whose id is given (its super options in /proc/self/mountinfo):
 // true with *owner when that mount names one.
@@ -129,13 +128,8 @@ int32_t ZV_DirOpenBeneath(int base, std::string_view relative, int* folder, uint
             if (looked == EXDEV) error = EXDEV;
         }
         close(current);
-        if (next < 0) {
-            // ENOENT is an expected end, and a link or a mount point an answer, none traced.
-            if (error == ENOENT) return ZV_ENOENT;
-            if (error == EXDEV) return ZV_EXDEV;
-            if (error == ELOOP) return ZV_ELOOP;
-            return ZV_FILE_FAIL("openat", error);
-        }
+        // ENOENT is an expected end, and a link or a mount point an answer, none traced.
+        if (next < 0) return beneath_code(error, "openat");
         current = next;
     }
     *folder = current;
@@ -168,13 +162,6 @@ int32_t ZV_OpenBeneath(int folder, std::string_view name, int oflags, unsigned m
         [&] { return ZV_FileSyscalls()->open_beneath(folder, path.c_str(), &how, sizeof how); });
     if (opened < 0) {
         const int error = errno;
-        // Expected answers, not failures: a name missing or already there, and a link or a
-        // mount that another user may put in a folder it writes. The caller says what it
-        // refused, once; a trace record per look would repeat it at every listing.
-        if (error == ENOENT) return ZV_ENOENT;
-        if (error == EEXIST) return ZV_EEXIST;
-        if (error == ELOOP) return ZV_ELOOP;
-        if (error == EXDEV) return ZV_EXDEV;
         // A filter that refuses the call is a system without it: the caller's fallback. Said
         // once a process (the first refusal), not at every look of every listing.
         if (error == ENOSYS || (error == EPERM && openat2_recusado())) {
@@ -182,7 +169,10 @@ int32_t ZV_OpenBeneath(int folder, std::string_view name, int oflags, unsigned m
             if (!said.exchange(true)) ZV_FILE_FAIL("openat2", error);
             return ZV_ENOSYS;
         }
-        return ZV_FILE_FAIL("openat2", error);
+        // Expected answers, not failures: a name missing or already there, and a link or a
+        // mount that another user may put in a folder it writes. The caller says what it
+        // refused, once; a trace record per look would repeat it at every listing.
+        return beneath_code(error, "openat2");
     }
     *fd = static_cast<int>(opened);
     return ZV_OK;

@@ -779,6 +779,31 @@ int32_t ZV_FileAttrSetPermissions(ZV_FILE_ATTR* attr, uint32_t permissions) {
 
 namespace {
 
+// Whether the attributes' buffer size is one of the choices: none, the file's, or their own
+// within the maximum.
+bool valid_size(const ZV_FILE_ATTR& a) {
+    const uint32_t size_bits = a.mode & 0xF00;
+    if (size_bits != 0 && size_bits != ZV_FILE_SIZE_OF_FILE && size_bits != ZV_FILE_SIZE_OF_ATTR)
+        return false;
+    return size_bits != ZV_FILE_SIZE_OF_ATTR || a.buffer_size <= ZV_FILE_MAX_BUFFER;
+}
+
+// Makes file an open object over fd, read and written through the table and the layer a
+// chooses for access. On the layer's failure the object is closed, fd with it.
+int32_t attach_descriptor(ZV_FILE* file, int fd, const ZV_FILE_ATTR& a, uint32_t access) {
+    file->handle = fd;
+    file->operations = &kRawOps;
+    if (a.descriptor != 0) {
+        file->descriptor = fd;
+        file->operations = &kDescriptorOps;
+    }
+    file->magic = ZV_FILE_MAGIC;
+    if (a.mode == 0) return ZV_OK;
+    const int32_t rc = add_layer(file, a, access);
+    if (rc != ZV_OK) ZV_FileCloseObj(file);
+    return rc;
+}
+
 // ZV_FileOpenObj of path, or (folder other than AT_FDCWD) of the name path of the folder open at
 // folder, taken as it is (ZV_FileOpenBeneath found it).
 int32_t open_object(ZV_FILE* file, int folder, const char* path, uint32_t flags,
@@ -810,10 +835,7 @@ int32_t open_object(ZV_FILE* file, int folder, const char* path, uint32_t flags,
         default: return ZV_EINVAL;
     }
     if (a.deny != 0 && a.deny != 2 && a.deny != 4 && a.deny != 6 && a.deny != 8) return ZV_EINVAL;
-    const uint32_t size_bits = a.mode & 0xF00;
-    if (size_bits != 0 && size_bits != ZV_FILE_SIZE_OF_FILE && size_bits != ZV_FILE_SIZE_OF_ATTR)
-        return ZV_EINVAL;
-    if (size_bits == ZV_FILE_SIZE_OF_ATTR && a.buffer_size > ZV_FILE_MAX_BUFFER) return ZV_EINVAL;
+    if (!valid_size(a)) return ZV_EINVAL;
     if (a.mode & ZV_FILE_WRITE_THROUGH) open_flags |= O_DSYNC;
     if (a.permissions > 07777) return ZV_EINVAL;
     const bool guarded = (flags & ZV_OPEN_GUARDED) != 0;
@@ -900,22 +922,12 @@ int32_t open_object(ZV_FILE* file, int folder, const char* path, uint32_t flags,
     if (a.access_hint == ZV_FILE_HINT_SEQUENTIAL) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     if (a.access_hint == ZV_FILE_HINT_RANDOM) posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
 
-    file->handle = fd;
-    file->operations = &kRawOps;
     if (guarded || regular) {
         // The check asked the descriptor for its status: its identity costs no other call.
         file->device = static_cast<uint64_t>(checked.st_dev);
         file->inode = static_cast<uint64_t>(checked.st_ino);
     }
-    if (a.descriptor != 0) {
-        file->descriptor = fd;
-        file->operations = &kDescriptorOps;
-    }
-    file->magic = ZV_FILE_MAGIC;
-    if (a.mode == 0) return ZV_OK;
-    const int32_t rc = add_layer(file, a, access);
-    if (rc != ZV_OK) ZV_FileCloseObj(file);
-    return rc;
+    return attach_descriptor(file, fd, a, access);
 }
 
 }  // namespace
@@ -981,13 +993,9 @@ int32_t ZV_FileOpenDescriptor(ZV_FILE** file, int fd, uint32_t flags, const ZV_F
     *file = nullptr;
     const ZV_FILE_ATTR& a = attr != nullptr ? *attr : g_default_attr;
     const uint32_t access = flags & 0xF;
-    const uint32_t size_bits = a.mode & 0xF00;
     const bool valid_access =
         access == ZV_OPEN_READ || access == ZV_OPEN_WRITE || access == ZV_OPEN_READWRITE;
-    const bool valid_size =
-        size_bits == 0 || size_bits == ZV_FILE_SIZE_OF_FILE || size_bits == ZV_FILE_SIZE_OF_ATTR;
-    if (fd < 0 || !valid_access || !valid_size ||
-        (size_bits == ZV_FILE_SIZE_OF_ATTR && a.buffer_size > ZV_FILE_MAX_BUFFER)) {
+    if (fd < 0 || !valid_access || !valid_size(a)) {
         if (fd >= 0) close(fd);
         return ZV_EINVAL;
     }
@@ -998,21 +1006,11 @@ int32_t ZV_FileOpenDescriptor(ZV_FILE** file, int fd, uint32_t flags, const ZV_F
     }
     *object = ZV_FILE{};
     object->descriptor = -1;
-    object->handle = fd;
     object->position = -1;
-    object->operations = &kRawOps;
-    if (a.descriptor != 0) {
-        object->descriptor = fd;
-        object->operations = &kDescriptorOps;
-    }
-    object->magic = ZV_FILE_MAGIC;
-    if (a.mode != 0) {
-        const int32_t rc = add_layer(object, a, access);
-        if (rc != ZV_OK) {
-            ZV_FileCloseObj(object);
-            ZV_MemFree(object);
-            return rc;
-        }
+    const int32_t rc = attach_descriptor(object, fd, a, access);
+    if (rc != ZV_OK) {
+        ZV_MemFree(object);
+        return rc;
     }
     *file = object;
     return ZV_OK;
