@@ -72,6 +72,13 @@ inline std::string message_texts(const std::string& root) {
     std::string all;
     if (!fs::exists(root + "/tmp")) return all;
     for (const auto& entry : fs::directory_iterator(root + "/tmp")) {
+        // Delivered files only (arq_NNNN.msg): a writer's temporary (arq_XXXXXX.tmp) holds the
+        // same bytes until the rename places it, or until it is removed when no slot is free.
+        const std::string name = entry.path().filename().string();
+        if (name.size() != 12 || name.compare(0, 4, "arq_") != 0 ||
+            name.compare(8, 4, ".msg") != 0 ||
+            name.find_first_not_of("0123456789", 4) != 8)
+            continue;
         if (!entry.is_regular_file()) continue;
         const std::string bytes = zvtest::file_bytes(entry.path());
         if (bytes.size() == 264) all += std::string(bytes.c_str() + 8) + "\n";
