@@ -6,22 +6,30 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "runtime/errors.h"
 #include "runtime/filelock.h"
 #include "support/child_process.h"
+#include "support/contas_descartaveis.h"
 #include "support/sem_openat2.h"
 #include "support/fuse_holder.h"
 #include "support/product_root.h"
@@ -749,15 +757,166 @@ TEST(RaizVerifica, AMembersEntriesInAFolderTheServiceTakesBackAreSetAsideAndAMou
         EXPECT_EQ(modo(alvo), c.modo);
         const auto nomes = zvtest::names_in(alvo);
         EXPECT_EQ(nomes.count("nosso"), 1u);
+        // Each into the service's set-aside folder, under its own name.
+        EXPECT_EQ(modo(alvo + "/.recusados"), 0700u);
         for (const char* alheio : {"d", "f", "l"}) {
             EXPECT_EQ(nomes.count(alheio), 0u) << alheio;
-            EXPECT_EQ(postas_de_lado(alvo, std::string(alheio) + ".recusada."), 1) << alheio;
+            EXPECT_EQ(dono(alvo + "/.recusados/" + alheio), kOutro) << alheio;
             size_t dito = 0;
             for (const auto& m : fwtest::Messages())
-                dito += m.rfind("Raiz: " + std::string(c.pasta) + "/" + alheio + " era do " +
-                                    zvtest::usuario_texto() + "; posta de lado em",
-                                0) == 0;
+                dito += m == "Raiz: " + std::string(c.pasta) + "/" + alheio + " era do " +
+                                 zvtest::usuario_texto() + "; posta de lado em " + c.pasta +
+                                 "/.recusados/" + alheio + ".";
             EXPECT_EQ(dito, 1u) << alheio;
         }
+    }
+}
+
+// An upgrade in place: "audit" and the service's queues' folder as an earlier installation left
+// them (01770, the group writing), holding a member's file, folder (with a file in it), socket
+// and link, a folder under the set-aside folder's own name, and a name of 250 characters. Twenty
+// starts, as root and as the service's user (who may not move a member's folder to another
+// parent: the folder taken back goes with it), with and without openat2: every walk passes;
+// the first sets each of the member's entries aside, once, into a folder of the service's
+// (0700) where the member reaches none of them, and says each once; no later walk moves,
+// renames or says anything, and no name ever grows.
+TEST(RaizVerifica, WhatAStartSetsAsideIsSetAsideOnceOutOfReachAndNoLaterStartIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "the test plays root, the service and a member";
+    const uid_t servico = zvtest::free_id(1);
+    const std::string longo(250, 'x');
+    struct Caso {
+        const char* pasta;
+        bool como_servico;  // the walk as the service's user, else as root
+        int sem_openat2;    // the errno a filter refusing openat2 gives, else 0
+    } casos[] = {{"audit", false, 0},
+                 {"mailslot/Korvo/queues", false, 0},
+                 {"audit", true, 0},
+                 {"mailslot/Korvo/queues", true, 0},
+                 {"audit", true, ENOSYS},
+                 {"mailslot/Korvo/queues", true, EPERM}};
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(std::string(c.pasta) + (c.como_servico ? ", as the service" : ", as root") +
+                     (c.sem_openat2 != 0 ? ", openat2 refused" : ""));
+        zvtest::ProductRoot root({.chdir = true});
+        const gid_t grupo = zvtest::group_of(root.path());
+        const uid_t dono_raiz = c.como_servico ? servico : 0;
+        ASSERT_EQ(chmod(root.path().c_str(), 0750), 0);
+        ASSERT_TRUE(pasta(root / "mailslot", 0750) && pasta(root / "mailslot/Korvo", 0750));
+        const std::string alvo = root / c.pasta;
+        ASSERT_TRUE(pasta(alvo, 01770));
+        ASSERT_TRUE(arquivo(alvo + "/nosso", 0600));
+        // The service's tree, as the installation gives it.
+        ASSERT_EQ(lchown(root.path().c_str(), dono_raiz, grupo), 0);
+        for (const auto& e : std::filesystem::recursive_directory_iterator(root.path()))
+            ASSERT_EQ(lchown(e.path().c_str(), dono_raiz, grupo), 0) << e.path();
+        const std::string alheios[] = {"d", "f", "s", "l", ".recusados", longo};
+        ASSERT_EQ(zvtest::run_as_member(grupo, [&] {
+                      if (mkdir((alvo + "/d").c_str(), 0755) != 0 ||
+                          mkdir((alvo + "/.recusados").c_str(), 0755) != 0 ||
+                          mkdir((alvo + "/" + longo).c_str(), 0755) != 0 ||
+                          symlink("/etc", (alvo + "/l").c_str()) != 0)
+                          return 1;
+                      zvtest::put_file(alvo + "/d/dentro", "x");
+                      zvtest::put_file(alvo + "/f", "x");
+                      const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+                      sockaddr_un em{};
+                      em.sun_family = AF_UNIX;
+                      const std::string nome = alvo + "/s";
+                      if (s < 0 || nome.size() >= sizeof em.sun_path) return 2;
+                      nome.copy(em.sun_path, nome.size());
+                      return bind(s, reinterpret_cast<const sockaddr*>(&em), sizeof em) == 0 ? 0
+                                                                                           : 3;
+                  }),
+                  0);
+        // Every name below the folder (not followed), with its inode, as root sees them.
+        const auto arvore = [&] {
+            std::map<std::string, ino_t> nomes;
+            for (auto e = std::filesystem::recursive_directory_iterator(alvo);
+                 e != std::filesystem::recursive_directory_iterator(); ++e) {
+                struct stat st {};
+                lstat(e->path().c_str(), &st);
+                nomes[e->path().string().substr(alvo.size() + 1)] = st.st_ino;
+            }
+            return nomes;
+        };
+        std::map<std::string, ino_t> primeira;
+        int ditas = 0;
+        for (int partida = 0; partida < 20; ++partida) {
+            SCOPED_TRACE("start " + std::to_string(partida + 1));
+            // The walk in a child as the service's user (or root): the number of the member's
+            // entries said set aside, plus 10; 1 when the walk refused, 2 when a place said
+            // does not exist.
+            const int rc = zvtest::run_in_child([&] {
+                const zvtest::Conta conta{servico, grupo, {grupo}};
+                if (c.como_servico && !zvtest::TornaSe(conta)) return 100;
+                if (c.sem_openat2 != 0 && !zvtest::RecusaOpenat2(c.sem_openat2)) return 101;
+                fwtest::SinkRecording recording;
+                char caminho[260] = "?";
+                if (BK_RaizVerifica(265, caminho, sizeof caminho) != ZV_OK) {
+                    std::fprintf(stderr, "refused: %s\n", caminho);
+                    for (const auto& m : fwtest::Messages()) std::fprintf(stderr, "%s\n", m.c_str());
+                    return 1;
+                }
+                int n = 0;
+                const std::string dito = " era do " + zvtest::usuario_texto() + "; posta de lado em ";
+                for (const auto& m : fwtest::Messages()) {
+                    const size_t em = m.find(dito);
+                    if (em == std::string::npos) continue;
+                    ++n;
+                    if (m.back() != '.') continue;  // a long one cut to the message's size
+                    std::string lugar = m.substr(em + dito.size());
+                    lugar.pop_back();  // the full stop
+                    struct stat st {};
+                    if (lstat(lugar.c_str(), &st) != 0 || st.st_uid != zvtest::kMemberUid) {
+                        std::fprintf(stderr, "%s: no such entry of the member\n", m.c_str());
+                        for (const auto& t : fwtest::Messages()) std::fprintf(stderr, "%s\n", t.c_str());
+                        return 2;
+                    }
+                }
+                return 10 + n;
+            });
+            ASSERT_GE(rc, 10) << "100/101: no drop or filter; 1: refused; 2: a place said is wrong";
+            ditas += rc - 10;
+            const auto agora = arvore();
+            if (partida == 0) {
+                primeira = agora;
+                // Only the service's entries stay in the folder; the set-aside folder is closed.
+                for (const auto& n : zvtest::names_in(alvo))
+                    EXPECT_EQ(dono(alvo + "/" + n), dono_raiz) << n;
+                EXPECT_EQ(modo(alvo + "/.recusados"), 0700u);
+                EXPECT_EQ(dono(alvo + "/nosso"), dono_raiz);
+                EXPECT_EQ(modo(alvo), std::string(c.pasta) == "audit" ? 0750u : 0700u);
+            } else {
+                EXPECT_EQ(agora, primeira) << "a later start moved or renamed something";
+            }
+            for (const auto& [nome, inode] : agora) {
+                const size_t barra = nome.rfind('/');
+                EXPECT_LE(nome.size() - (barra == std::string::npos ? 0 : barra + 1), longo.size())
+                    << nome;
+            }
+        }
+        EXPECT_EQ(ditas, static_cast<int>(std::size(alheios)));
+        // Each of the member's entries is somewhere below the set-aside folder, and the member
+        // reaches none of what lies there.
+        int achados = 0;
+        std::vector<std::string> postos;
+        for (const auto& [nome, inode] : primeira) {
+            if (nome.rfind(".recusados/", 0) != 0) continue;
+            postos.push_back(alvo + "/" + nome);
+            achados += dono(alvo + "/" + nome) == kOutro &&
+                       std::find(std::begin(alheios), std::end(alheios),
+                                 nome.substr(nome.rfind('/') + 1)) != std::end(alheios);
+        }
+        EXPECT_EQ(achados, static_cast<int>(std::size(alheios)));
+        EXPECT_EQ(zvtest::run_as_member(grupo, [&] {
+                      int alcancados = 0;
+                      for (const auto& p : postos) {
+                          struct stat st {};
+                          alcancados += lstat(p.c_str(), &st) == 0 || errno != EACCES;
+                      }
+                      return alcancados;
+                  }),
+                  0)
+            << "the member reaches what was set aside";
     }
 }

@@ -508,15 +508,213 @@ int32_t recusa_montagem_alheia(Varredura* v, const std::string& caminho) {
     return v->recusa(caminho, ZV_EXDEV);
 }
 
+// The set-aside folder of a folder the start takes back (tira_alheios): what another user left
+// there goes into it once, and it is never looked into again. It is the service's (the owner of
+// the folder taken back), closed to everyone else (no member reaches by path what lies in it,
+// whatever its own modes), and passed over by every walk as any entry of the service's.
+constexpr char kGuarda[] = ".recusados";
+constexpr size_t kAleatorio = 12;
+
+// Twelve characters from the key-quality pool: a name nobody can make first.
+std::string aleatorio() {
+    char letras[kAleatorio];
+    ZV_PathUnforeseenName(letras, letras + kAleatorio);
+    return std::string(letras, kAleatorio);
+}
+
+// Whether visto is a set-aside folder the service can use: a folder of dono closed to others.
+bool e_guarda(const struct stat& visto, uid_t dono) {
+    return S_ISDIR(visto.st_mode) && visto.st_uid == dono && (visto.st_mode & 077) == 0;
+}
+
+// A folder of the service's own made as nome beneath pasta with modo in the mkdirat call itself
+// (the umask may take bits, never add them: the descriptor gets modo exactly), of dono (a start
+// of root gives it to the owner of the folder it is in) and of the group gid (-1: as made).
+// The descriptor, or -1 with the code in *rc (ZV_EEXIST when the name is taken).
+int faz_pasta(int pasta, const std::string& nome, mode_t modo, uid_t dono, gid_t gid,
+              int32_t* rc) {
+    if (mkdirat(pasta, nome.c_str(), modo) != 0) {
+        *rc = errno == EEXIST ? ZV_EEXIST : falha("mkdirat", errno);
+        return -1;
+    }
+    int fd = -1;
+    *rc = ZV_OpenBeneathAny(pasta, nome, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0, &fd);
+    struct stat feita{};
+    if (*rc == ZV_OK && fstat(fd, &feita) != 0) *rc = falha("fstat", errno);
+    if (*rc == ZV_OK && (!S_ISDIR(feita.st_mode) || feita.st_uid != geteuid())) *rc = ZV_EACCES;
+    const uid_t novo_dono = geteuid() == 0 ? dono : static_cast<uid_t>(-1);
+    if (*rc == ZV_OK && (novo_dono != static_cast<uid_t>(-1) ||
+                         (gid != static_cast<gid_t>(-1) && gid != feita.st_gid)) &&
+        fchown(fd, novo_dono, gid) != 0)
+        *rc = falha("fchown", errno);
+    if (*rc == ZV_OK && (feita.st_mode & 07777) != modo && fchmod(fd, modo) != 0)
+        *rc = falha("fchmod", errno);
+    if (*rc != ZV_OK) {
+        if (fd >= 0) close(fd);
+        unlinkat(pasta, nome.c_str(), AT_REMOVEDIR);
+        return -1;
+    }
+    return fd;
+}
+
+// The set-aside folder of pasta (whose owner is dono), open: kGuarda when it is one (e_guarda),
+// made now when the name is free; when another entry holds the name (a member's, made while the
+// group could write; it is itself among what is set aside), a new one under
+// "<kGuarda>.<random>", which takes kGuarda's name once that is free (poe_guarda_no_nome).
+// The descriptor and its name, or -1 with the code in *rc.
+int abre_guarda(int pasta, uid_t dono, std::string* nome, int32_t* rc) {
+    for (int tentativa = 0; tentativa <= 16; ++tentativa) {
+        *nome = tentativa == 0 ? std::string(kGuarda) : std::string(kGuarda) + "." + aleatorio();
+        const int fd = faz_pasta(pasta, *nome, 0700, dono, static_cast<gid_t>(-1), rc);
+        if (fd >= 0 || *rc != ZV_EEXIST) return fd;
+        if (tentativa > 0) continue;
+        struct stat visto{};
+        if (olha(pasta, nome->c_str(), &visto) != ZV_OK || !e_guarda(visto, dono)) continue;
+        int aberta = -1;
+        if (ZV_OpenBeneathAny(pasta, *nome, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0, &aberta) !=
+            ZV_OK)
+            continue;
+        struct stat dela{};
+        if (fstat(aberta, &dela) == 0 && dela.st_dev == visto.st_dev &&
+            dela.st_ino == visto.st_ino && e_guarda(dela, dono)) {
+            *rc = ZV_OK;
+            return aberta;
+        }
+        close(aberta);
+    }
+    *rc = ZV_EEXIST;
+    return -1;
+}
+
+// A set-aside folder made under a random name takes kGuarda's name once nothing else holds it,
+// so later starts find it there; where something still does (an entry of the service's or of
+// root's), it stays as it is, passed over as the service's. Its name now.
+std::string poe_guarda_no_nome(int pasta, const std::string& nome) {
+    if (nome == kGuarda || renameat2(pasta, nome.c_str(), pasta, kGuarda, RENAME_NOREPLACE) != 0)
+        return nome;
+    return kGuarda;
+}
+
+// An entry of another user in a folder the start takes back, with its owner; once set aside,
+// where it went (below the set-aside folder, or, with fora, below the root).
+struct Alheio {
+    std::string nome;
+    uid_t dono;
+    std::string lado;
+    bool fora = false;
+};
+
+// The folder caminho (open as *pasta) still holds entries of other users that it may not move
+// out (presos). The folder itself goes, with them: closed to everyone (0700), it gives its name
+// in one step (RENAME_EXCHANGE) to a new folder of the service's made beside it with its owner,
+// group and mode, everything else it holds (the service's entries, root's, the set-aside
+// folder) goes into the new one, and it goes into the set-aside folder (guarda) as
+// "<its name>.<seconds>.<random>". *pasta is then the new folder; each of presos gets its place
+// there. An entry of the service's that cannot be moved stays in the old folder
+// and is named in the message file. ZV_OK, or the code with nothing but the old folder's mode
+// changed (before the exchange) or the old folder left closed under a name of its parent (after).
+int32_t troca_pasta(Varredura* v, const std::string& caminho, int* pasta, int guarda,
+                    std::vector<Alheio>* presos) {
+    const size_t barra = caminho.rfind('/');
+    const std::string acima = barra == std::string::npos ? "" : caminho.substr(0, barra);
+    const std::string base = barra == std::string::npos ? caminho : caminho.substr(barra + 1);
+    const int raiz = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (raiz < 0) return v->recusa(".", falha("open", errno));
+    int pai = -1;
+    int32_t rc = ZV_DirOpenBeneath(raiz, acima, &pai);
+    close(raiz);
+    if (rc != ZV_OK) return v->recusa(acima.empty() ? "." : acima, rc);
+    struct stat velha{};
+    if (fstat(*pasta, &velha) != 0) rc = falha("fstat", errno);
+    const std::string provisoria = "." + base + "." + aleatorio();
+    int nova = -1;
+    if (rc == ZV_OK)
+        nova = faz_pasta(pai, provisoria, velha.st_mode & 07777, velha.st_uid, velha.st_gid, &rc);
+    // Closed first: from here on no member reaches what the old folder holds.
+    if (rc == ZV_OK && fchmod(*pasta, 0700) != 0) rc = falha("fchmod", errno);
+    // The name must still be the folder walked, and the exchange must have taken it.
+    struct stat visto{};
+    if (rc == ZV_OK && (olha(pai, base.c_str(), &visto) != ZV_OK ||
+                        visto.st_dev != velha.st_dev || visto.st_ino != velha.st_ino))
+        rc = ZV_EBUSY;
+    if (rc == ZV_OK && renameat2(pai, base.c_str(), pai, provisoria.c_str(), RENAME_EXCHANGE) != 0)
+        rc = falha("renameat2", errno);
+    if (rc != ZV_OK) {
+        fchmod(*pasta, velha.st_mode & 07777);
+        if (nova >= 0) {
+            close(nova);
+            unlinkat(pai, provisoria.c_str(), AT_REMOVEDIR);
+        }
+        close(pai);
+        diz_na_partida("Raiz: " + caminho + " guarda entradas de outros usuarios que o servico nao "
+                       "pode tirar dela, e nao pode ser trocada por uma pasta nova (" +
+                       std::to_string(rc) + "); korvessa nao parte ate que sejam removidas "
+                       "(README, passo 8: " + comando_instalacao() + ").");
+        return v->recusa(caminho, rc);
+    }
+    // What the old folder holds besides the entries that stay with it.
+    std::vector<std::string> nomes;
+    const int copia = fcntl(*pasta, F_DUPFD_CLOEXEC, 0);
+    if (DIR* listagem = copia >= 0 ? fdopendir(copia) : nullptr) {
+        rewinddir(listagem);  // the descriptor's offset is shared: the walk read it to its end
+        while (const dirent* e = readdir(listagem)) {
+            const std::string nome = e->d_name;
+            bool preso = nome == "." || nome == "..";
+            for (const Alheio& p : *presos) preso = preso || p.nome == nome;
+            if (!preso) nomes.push_back(nome);
+        }
+        closedir(listagem);
+    } else if (copia >= 0) {
+        close(copia);
+    }
+    for (const std::string& nome : nomes) {
+        if (renameat2(*pasta, nome.c_str(), nova, nome.c_str(), RENAME_NOREPLACE) == 0 ||
+            errno == ENOENT)
+            continue;
+        const TextoMensagem texto = FormataTextoMensagem(
+            "Raiz: %s/%s ficou na pasta posta de lado (%s).", caminho.c_str(), nome.c_str(),
+            ZV_ErrorName(zv_failure_code(errno)));
+        relata(texto.text);
+    }
+    int erro = EEXIST;
+    std::string lado;
+    for (int tentativa = 0; tentativa < 16 && erro == EEXIST; ++tentativa) {
+        lado = base + "." + std::to_string(static_cast<long long>(time(nullptr))) + "." +
+               aleatorio();
+        erro = renameat2(pai, provisoria.c_str(), guarda, lado.c_str(), RENAME_NOREPLACE) == 0
+                   ? 0
+                   : errno;
+    }
+    if (erro != 0) {
+        // Closed, of the service's: nobody else reaches it where it is.
+        lado = acima.empty() ? provisoria : acima + "/" + provisoria;
+        const TextoMensagem texto = FormataTextoMensagem(
+            "Raiz: a pasta antiga %s, fechada, ficou em %s (%s).", caminho.c_str(), lado.c_str(),
+            ZV_ErrorName(zv_failure_code(erro)));
+        relata(texto.text);
+    }
+    for (Alheio& p : *presos) {
+        p.lado = lado + "/" + p.nome;
+        p.fora = erro != 0;
+    }
+    close(pai);
+    close(*pasta);
+    *pasta = nova;
+    return ZV_OK;
+}
+
 // The folder caminho (audit/, the queues' folder), which an earlier installation let the group
 // write, is now the service's alone; what another user made in it then (a folder, a socket, a
 // file, a mount point on a folder of its own) is still that user's, and a name the service needs
 // there may be one of them. Each name is looked at beneath the folder's descriptor only (olha: no
-// link followed, no mount crossed); an entry of root, of this user or of the service stays;
-// another user's is set aside beneath the descriptor (ZV_PathSetAsideAt, which never looks at
-// it), and said; a mount point is never asked anything and cannot be moved while mounted: the
-// start is refused at once naming it and the commands that clear it; so is an entry that cannot
-// be set aside. A folder of another user (the front-end's queues' folder) is left to its rules.
+// link followed, no mount crossed); an entry of root, of this user or of the service stays (the
+// set-aside folder among them, never looked into); another user's is set aside once, into the
+// folder's set-aside folder (abre_guarda, ZV_PathSetAsideInto, which never looks at it), out of
+// every member's reach, and said once; an entry the service may not move there goes with the old
+// folder itself (troca_pasta). A mount point is never asked anything and cannot be moved while
+// mounted: the start is refused at once naming it and the commands that clear it; so is an
+// entry that cannot be set aside. A folder of another user (the front-end's queues' folder) is
+// left to its rules. A start that finds nothing of others there changes nothing.
 int32_t tira_alheios(Varredura* v, const std::string& caminho) {
     const int raiz = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (raiz < 0) return v->recusa(".", falha("open", errno));
@@ -539,7 +737,7 @@ int32_t tira_alheios(Varredura* v, const std::string& caminho) {
         close(pasta);
         return ZV_OK;
     }
-    // The names first: an entry set aside gets a new name in the same folder.
+    // The names first: entries leave the folder as they are set aside.
     std::vector<std::string> nomes;
     const int copia = fcntl(pasta, F_DUPFD_CLOEXEC, 0);
     DIR* listagem = copia >= 0 ? fdopendir(copia) : nullptr;
@@ -555,7 +753,7 @@ int32_t tira_alheios(Varredura* v, const std::string& caminho) {
     closedir(listagem);
     // Every name is looked at before anything is moved: a mount point refuses the start with
     // nothing changed.
-    std::vector<std::pair<std::string, uid_t>> alheios;
+    std::vector<Alheio> alheios;
     for (size_t i = 0; rc == ZV_OK && i < nomes.size(); ++i) {
         const std::string entrada = caminho + "/" + nomes[i];
         struct stat visto{};
@@ -566,29 +764,60 @@ int32_t tira_alheios(Varredura* v, const std::string& caminho) {
         } else if (visto_rc != ZV_OK) {
             rc = v->recusa(entrada, visto_rc);
         } else if (!do_servico(visto.st_uid)) {
-            alheios.emplace_back(nomes[i], visto.st_uid);
+            alheios.push_back({nomes[i], visto.st_uid, {}});
         }
     }
+    if (rc != ZV_OK || alheios.empty()) {
+        close(pasta);
+        return rc;
+    }
+    std::string nome_guarda;
+    const int guarda = abre_guarda(pasta, dela.st_uid, &nome_guarda, &rc);
+    if (guarda < 0) {
+        close(pasta);
+        diz_na_partida("Raiz: " + caminho + " guarda entradas de outros usuarios e o servico nao "
+                       "pode fazer ali a pasta onde po-las de lado (" + std::to_string(rc) +
+                       "); korvessa nao parte ate que sejam removidas (README, passo 8: " +
+                       comando_instalacao() + ").");
+        return v->recusa(caminho + "/" + kGuarda, rc);
+    }
+    // Each said once it is set aside, where it is then (the set-aside folder may change its
+    // name at the end).
+    std::vector<Alheio> postos;
+    std::vector<Alheio> presos;
     for (size_t i = 0; rc == ZV_OK && i < alheios.size(); ++i) {
-        const auto& [nome, dono] = alheios[i];
-        const std::string entrada = caminho + "/" + nome;
+        Alheio& alheio = alheios[i];
+        const std::string entrada = caminho + "/" + alheio.nome;
         char lado[256];
-        const int32_t posto = ZV_PathSetAsideAt(pasta, nome.c_str(), lado, sizeof lado);
+        const int32_t posto =
+            ZV_PathSetAsideInto(pasta, alheio.nome.c_str(), guarda, lado, sizeof lado);
         if (posto == ZV_ENOENT) continue;
         if (posto == ZV_EBUSY) {   // a mount point made since the look
             rc = recusa_montagem_alheia(v, entrada);
+        } else if (posto == ZV_EACCES || posto == ZV_EPERM) {
+            presos.push_back(alheio);
         } else if (posto != ZV_OK) {
             char quem[128];
             diz_na_partida("Raiz: " + entrada + " e do " +
-                          ZV_PathOwnerText(dono, quem, sizeof quem) +
+                          ZV_PathOwnerText(alheio.dono, quem, sizeof quem) +
                           " e o servico nao pode po-lo de lado (" + std::to_string(posto) +
                           "); korvessa nao parte ate que seja removido (README, passo 8: " +
                           comando_instalacao() + ").");
             rc = v->recusa(entrada, posto);
         } else {
-            relata_posta_de_lado(entrada, dono, (caminho + "/" + lado).c_str());
+            alheio.lado = lado;
+            postos.push_back(alheio);
         }
     }
+    if (rc == ZV_OK && !presos.empty()) {
+        rc = troca_pasta(v, caminho, &pasta, guarda, &presos);
+        if (rc == ZV_OK) postos.insert(postos.end(), presos.begin(), presos.end());
+    }
+    nome_guarda = poe_guarda_no_nome(pasta, nome_guarda);
+    for (const Alheio& p : postos)
+        relata_posta_de_lado(caminho + "/" + p.nome, p.dono,
+                             (p.fora ? p.lado : caminho + "/" + nome_guarda + "/" + p.lado).c_str());
+    close(guarda);
     close(pasta);
     return rc;
 }

@@ -230,6 +230,21 @@ int32_t ZV_PathSetAside(const char* path, char* aside, size_t aside_size);
 // ZV_ENOENT when it is gone; ZV_EBUSY; or the failing rename's code.
 int32_t ZV_PathSetAsideAt(int folder, const char* name, char* aside, size_t aside_size);
 
+// Moves the entry name (one component) of the folder open at folder into the folder open at into
+// (a folder of the caller's own, on the same file system), by a rename beneath the descriptors,
+// never replacing and never looking at the entry: a link is moved as itself, and a mount point
+// is refused by the rename untouched, ZV_EBUSY. Inside into the entry keeps its name, or, when
+// that is taken (or too long to take a suffix), gets "<name>.<12 random characters>" (the name cut
+// to fit 255 bytes; the random part from the key-quality pool, drawn again when taken, 16 tries):
+// an entry moved in once is never renamed again. The name in into goes into aside (aside_size
+// bytes, cut to fit; may be NULL). 0; ZV_EINVAL for an empty name or one with a '/', "." or
+// "..", or a negative descriptor; ZV_ENOENT when it is gone; ZV_EBUSY; ZV_EACCES or ZV_EPERM
+// (untraced: answers) where the caller may not move it there (a folder of another user that the
+// caller may not write: moving a folder to another parent rewrites its ".."); or the failing
+// rename's code.
+int32_t ZV_PathSetAsideInto(int folder, const char* name, int into, char* aside,
+                            size_t aside_size);
+
 // Puts the entry at own_path (one this process just made: a file written under a temporary
 // name, a folder, a bound socket) at path, in a folder that others can write. The folder of each
 // path is found as every open finds it; the last names are taken exactly, never case-blind, so

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -753,6 +754,40 @@ int32_t ZV_PathSetAsideAt(int folder, const char* name, char* aside, size_t asid
     // ENOENT and a mount point's EBUSY are answers, not faults.
     if (error == ENOENT) return ZV_ENOENT;
     if (error == EBUSY) return ZV_EBUSY;
+    return error == 0 ? ZV_OK : ZV_FILE_FAIL("renameat2", error);
+}
+
+int32_t ZV_PathSetAsideInto(int folder, const char* name, int into, char* aside,
+                            size_t aside_size) {
+    if (aside != nullptr && aside_size > 0) aside[0] = '\0';
+    if (folder < 0 || into < 0 || name == nullptr || name[0] == '\0' ||
+        std::strchr(name, '/') != nullptr || std::strcmp(name, ".") == 0 ||
+        std::strcmp(name, "..") == 0)
+        return ZV_EINVAL;
+    ZV_FILE_SYSCALLS* sys = ZV_FileSyscalls();
+    // The entry's own name first; a taken one gets a suffix nobody can foresee.
+    constexpr size_t kLongest = 255;
+    const std::string whole(name);
+    int error = EEXIST;
+    for (int attempt = 0; attempt <= kAsideTries && (error == EEXIST || error == ENAMETOOLONG);
+         ++attempt) {
+        std::string side = whole;
+        if (attempt > 0) {
+            side.resize(std::min(side.size(), kLongest - 1 - kAsideRandom));
+            char random[kAsideRandom];
+            ZV_PathUnforeseenName(random, random + kAsideRandom);
+            side.append(1, '.').append(random, kAsideRandom);
+        }
+        error = sys->rename_at(folder, name, into, side.c_str(), RENAME_NOREPLACE) == 0 ? 0
+                                                                                       : errno;
+        if (error == 0 && aside != nullptr && aside_size > 0)
+            ZV_StrCopy(aside, aside_size, side.c_str());
+    }
+    // ENOENT, a mount point's EBUSY and a refusal to move the entry are answers, not faults.
+    if (error == ENOENT) return ZV_ENOENT;
+    if (error == EBUSY) return ZV_EBUSY;
+    if (error == EACCES) return ZV_EACCES;
+    if (error == EPERM) return ZV_EPERM;
     return error == 0 ? ZV_OK : ZV_FILE_FAIL("renameat2", error);
 }
 
