@@ -250,17 +250,29 @@ svc_groups=" $grp_gid $(id -G "$svc") "
 
 # Entries of another user in a folder the service keeps for itself (audit, and the queues'
 # folder when it is the service's), made while an earlier installation let the group write
-# there: each is named, and the installation removes it with all below it (remove_left).
+# there: each is named, and the installation removes it with all below it (remove_left). So is
+# each one korvessa's start already set aside there, into a folder of the service's own closed to
+# others (".recusados", or ".recusados.<random>" where a member's entry held that name), at any
+# depth below it (the folder taken back goes there whole when it held a member's folder the
+# service could not move): the topmost entry of another user in a folder of the service's.
 # left holds their names.
 left=()
 look_left() {
-  local r
+  local r rest up
   for r in "${!entry[@]}"; do
-    [[ "$r" == "$1"/* && "${r#"$1"/}" != */* ]] || continue
+    [[ "$r" == "$1"/* ]] || continue
+    rest="${r#"$1"/}"
+    up=""
+    if [[ "$rest" == */* ]]; then
+      [[ "$rest" == .recusados/* || "$rest" == .recusados.*/* ]] || continue
+      get "${r%/*}"
+      { [ "$u" = "$svc_uid" ] || [ "$u" = 0 ]; } || continue
+      up=", set aside by korvessa"
+    fi
     get "$r"
     { [ "$u" = "$svc_uid" ] || [ "$u" = 0 ]; } && continue
     left+=("$r")
-    differs "$r" "is a $(kind "$t") of $(who "$u"), left while $1 was the group's (the installation removes it, with all below it)"
+    differs "$r" "is a $(kind "$t") of $(who "$u"), left while $1 was the group's$up (the installation removes it, with all below it)"
   done
   return 0
 }
@@ -438,6 +450,8 @@ look_closed_files() {
   local what="$2" r t u g m n
   below "$1"
   for r in "${below_names[@]}"; do
+    # What korvessa set aside (look_left) is nobody's file of the service's.
+    [[ "$r" != "$1"/.recusados/* && "$r" != "$1"/.recusados.*/* ]] || continue
     get "$r"
     [ "$t" = f ] && (( (8#$m & 8#077) != 0 )) || continue
     differs "$r" "$what, can be read by others than its owner (mode $(modetext "$m"))"

@@ -648,6 +648,32 @@ left)
   expect_stat "$Q" "$S:$G 700"
   out="$(install_root --check 2>&1)" || fail "[left] the check after the installation is not clean: $out"
 
+  # What korvessa's start set aside there: the member's entries in the service's closed folder
+  # ".recusados", and a member's folder below the folder taken back whole into it. The check
+  # names each of the member's; the installation removes them and keeps the service's folders.
+  A="$R/audit/.recusados"
+  V="$A/audit.1765000000.AbCdEfGhIjKl"
+  mkdir -m 0700 "$A" "$V"
+  chown "$S:$G" "$A" "$V"
+  echo x > "$A/g"; mkdir -m 0755 "$A/e" "$V/h"; echo x > "$A/e/x"; echo x > "$V/h/x"
+  chown -R "$B" "$A/g" "$A/e" "$V/h"
+  out="$(install_root --check 2>&1)" && fail "[left] the check passed with what korvessa set aside: $out"
+  for said in "audit/.recusados/g: is a file of $B, left while audit was the group's, set aside by korvessa" \
+              "audit/.recusados/e: is a folder of $B, left while audit was the group's, set aside by korvessa" \
+              "audit/.recusados/audit.1765000000.AbCdEfGhIjKl/h: is a folder of $B, left while audit was the group's, set aside by korvessa"; do
+    grep -qF "$said" <<<"$out" || fail "[left] the check does not say '$said': $out"
+  done
+  ! grep -qF "audit/.recusados/e/x" <<<"$out" || fail "[left] the check named what lies in the member's folder: $out"
+  ! grep -qF "an audit file" <<<"$out" || fail "[left] the check took a set-aside file for an audit file: $out"
+  out="$(install_root 2>&1)" || fail "[left] the installation failed beside what korvessa set aside: $out"
+  for r in audit/.recusados/g audit/.recusados/e audit/.recusados/audit.1765000000.AbCdEfGhIjKl/h; do
+    grep -qF "removed $r, which another user left there" <<<"$out" || fail "[left] '$r' removed unsaid: $out"
+    [ ! -e "$R/$r" ] || fail "[left] $r is still there"
+  done
+  expect_stat "$A" "$S:$G 700"
+  expect_stat "$V" "$S:$G 700"
+  out="$(install_root --check 2>&1)" || fail "[left] the check once the set-aside entries went is not clean: $out"
+
   # A mount the member makes on a folder of its own there once the walk is done (through the
   # seam, just before the removal): the removal never looks into it and the installation ends,
   # naming it; once it is gone the next run removes the rest.

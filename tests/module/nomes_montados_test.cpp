@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -117,15 +118,15 @@ class NomesMontados : public ::testing::TestWithParam<bool>, protected korvessat
             << "korvessa does not serve " << fila_ << diagnostico();
     }
 
-    // kTerminais terminals buy kCompras times each (pdvcarga): every purchase answered and
+    // terminais terminals buy compras times each (pdvcarga): every purchase answered and
     // approved.
-    void vende(const char* quando) {
+    void vende(const char* quando, int terminais = kTerminais, int compras = kCompras) {
         std::string saida;
         const korvessatest::Precarga precarga(bibliotecas());
         const int rc = zvtest::ExecutaComo(
             zvtest::Conta{},
-            {KORVO_PDVCARGA_PATH, "LOJA0001", std::to_string(kTerminais),
-             std::to_string(kCompras), std::to_string(kEspera)},
+            {KORVO_PDVCARGA_PATH, "LOJA0001", std::to_string(terminais),
+             std::to_string(compras), std::to_string(kEspera)},
             &saida);
         ASSERT_EQ(rc, 0) << quando << ": " << saida;
         std::istringstream linhas(saida);
@@ -138,7 +139,7 @@ class NomesMontados : public ::testing::TestWithParam<bool>, protected korvessat
             if (std::sscanf(linha.c_str(), "%ld %d %31s", &ms, &codigo, nome) != 3) continue;
             (codigo == 0 ? aprovadas : outras) += 1;
         }
-        EXPECT_EQ(aprovadas, kTerminais * kCompras) << quando << ": " << saida << diagnostico();
+        EXPECT_EQ(aprovadas, terminais * compras) << quando << ": " << saida << diagnostico();
         EXPECT_EQ(outras, 0) << quando << ": " << saida;
     }
 
@@ -328,6 +329,122 @@ TEST_P(PastasTomadas, AMountInAFolderTheStartTakesBackRefusesItAtOnceAndTheNextS
         korvessa_.reset();
         EXPECT_GT(audit().size(), auditado) << "no audit of the sales";
     }
+}
+
+// An upgrade in place with nobody running the installation: audit/ and the queues' folder as
+// both earlier layouts left them (01770 of the root's group), each holding a member's file,
+// folder (with a file in it) and socket. Twenty starts, each with a second korvessa started on
+// the running root (it walks the root too, then finds the request queue served): every start
+// sells, the second ones never keep the first from selling, each entry is said set aside once in
+// all, into the service's closed set-aside folder where the member reaches none of it, and
+// nothing there is moved or renamed again.
+TEST_P(PastasTomadas, TwentyStartsAndSecondStartsAfterAnUpgradeInPlaceAllSell) {
+    const gid_t grupo = zvtest::group_of(raiz_);
+    ASSERT_NO_FATAL_FAILURE(inicia_raiz_das_filas(grupo));
+    const std::string pastas[] = {"audit", "mailslot/Korvo/queues"};
+    const std::string alheios[] = {"d", "f", "s"};
+    for (const std::string& p : pastas) {
+        const std::string pasta = raiz_ + "/" + p;
+        ASSERT_EQ(chmod(pasta.c_str(), 01770), 0);
+        ASSERT_EQ(chown(pasta.c_str(), 0, grupo), 0);
+        ASSERT_EQ(zvtest::run_as_member(grupo, [&] {
+                      if (mkdir((pasta + "/d").c_str(), 0755) != 0) return 1;
+                      zvtest::put_file(pasta + "/d/dentro", "x");
+                      zvtest::put_file(pasta + "/f", "x");
+                      const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+                      sockaddr_un em{};
+                      em.sun_family = AF_UNIX;
+                      const std::string nome = pasta + "/s";
+                      if (s < 0 || nome.size() >= sizeof em.sun_path) return 2;
+                      nome.copy(em.sun_path, nome.size());
+                      return bind(s, reinterpret_cast<const sockaddr*>(&em), sizeof em) == 0 ? 0
+                                                                                           : 3;
+                  }),
+                  0);
+    }
+    // The set-aside folders' trees (name and inode) after the first start.
+    const auto arvores = [&] {
+        std::map<std::string, ino_t> nomes;
+        for (const std::string& p : pastas) {
+            std::error_code erro;
+            for (auto e = fs::recursive_directory_iterator(raiz_ + "/" + p + "/.recusados", erro);
+                 !erro && e != fs::recursive_directory_iterator(); e.increment(erro)) {
+                struct stat st {};
+                lstat(e->path().c_str(), &st);
+                nomes[e->path().string()] = st.st_ino;
+            }
+        }
+        return nomes;
+    };
+    std::map<std::string, ino_t> primeira;
+    // What every run said (message files taken, as the front-end takes them, after each run).
+    std::string ditas;
+    const auto colhe = [&] {
+        ditas += mensagens();
+        for (const auto& e : fs::directory_iterator(raiz_ + "/tmp"))
+            if (e.path().filename().string().rfind("arq_", 0) == 0) fs::remove(e.path());
+    };
+    for (int partida = 1; partida <= 20; ++partida) {
+        const std::string quando = "start " + std::to_string(partida);
+        SCOPED_TRACE(quando);
+        ASSERT_NO_FATAL_FAILURE(inicia());
+        {
+            korvessatest::Processo segundo(raiz_ + "/segunda.txt");
+            {
+                const korvessatest::Precarga precarga(bibliotecas());
+                ASSERT_NO_FATAL_FAILURE(segundo.inicia({"<Simulador>"}));
+            }
+            const int status = segundo.espera_fim(kEspera);
+            EXPECT_NE(status, -1) << "a second korvessa on a running root still runs"
+                                  << segundo.saida();
+        }
+        vende(quando.c_str(), 2, 1);
+        korvessa_->sinaliza(SIGTERM);
+        EXPECT_TRUE(saiu_com_zero(korvessa_->espera_fim(kEspera))) << diagnostico();
+        korvessa_.reset();
+        colhe();
+        if (partida == 1) primeira = arvores();
+        else EXPECT_EQ(arvores(), primeira) << "a later start moved or renamed something";
+        if (HasFatalFailure()) return;
+    }
+    for (const std::string& p : pastas) {
+        const auto nomes = zvtest::names_in(raiz_ + "/" + p);
+        // (audit/ also holds the member's folder under an older audit file's name.)
+        std::vector<std::string> deixados(std::begin(alheios), std::end(alheios));
+        if (p == "audit") deixados.push_back(std::string(kAuditAntigo).substr(6));
+        for (const std::string& a : deixados) {
+            SCOPED_TRACE(p + "/" + a);
+            EXPECT_EQ(nomes.count(a), 0u);
+            const std::string dita = "Raiz: " + p + "/" + a + " era do " +
+                                     zvtest::usuario_texto() + "; posta de lado em " + p +
+                                     "/.recusados/" + a + ".";
+            size_t vezes = 0;
+            for (size_t em = ditas.find(dita); em != std::string::npos;
+                 em = ditas.find(dita, em + 1))
+                ++vezes;
+            EXPECT_EQ(vezes, 1u) << ditas;
+            EXPECT_TRUE(fs::exists(fs::symlink_status(raiz_ + "/" + p + "/.recusados/" + a)));
+        }
+        // Nothing else was said set aside from there.
+        size_t postas = 0;
+        std::istringstream linhas(ditas);
+        for (std::string linha; std::getline(linhas, linha);)
+            postas += linha.rfind("Raiz: " + p + "/", 0) == 0 &&
+                      linha.find("; posta de lado em ") != std::string::npos;
+        EXPECT_EQ(postas, deixados.size()) << ditas;
+    }
+    // The member reaches none of it.
+    EXPECT_EQ(zvtest::run_as_member(grupo, [&] {
+                  int alcancados = 0;
+                  for (const auto& [nome, inode] : primeira) {
+                      struct stat st {};
+                      alcancados += lstat(nome.c_str(), &st) == 0 || errno != EACCES;
+                  }
+                  return alcancados;
+              }),
+              0)
+        << "the member reaches what was set aside";
+    EXPECT_GE(primeira.size(), 2 * std::size(alheios));
 }
 
 INSTANTIATE_TEST_SUITE_P(Nomes, PastasTomadas, ::testing::Bool(),

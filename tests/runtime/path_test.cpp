@@ -1039,4 +1039,82 @@ TEST(PathSetAsideAt, MovesWhatIsThereAsItselfAndRefusesAMountUntouched) {
     close(pasta);
 }
 
+
+// An entry moved into a folder of the caller's keeps its name there, or, where that is taken
+// (twice, or by a name too long to take a suffix), gets its name (cut to fit 255 bytes) and
+// twelve random characters, once: it is never looked at (a link goes as itself) and never
+// renamed again. A folder the caller may not write (another user's, the caller not root) cannot
+// go to another parent: ZV_EACCES, untraced, the folder where it was; a mount point is refused
+// untouched, as a name that is gone or not a single component is told apart.
+TEST(PathSetAsideInto, KeepsTheNameOnceAndNeverGrowsIt) {
+    TempDir dir;
+    ASSERT_EQ(mkdir((dir / "guarda").c_str(), 0700), 0);
+    const std::string longo(255, 'x');
+    for (const std::string& nome : {std::string("f"), longo}) {
+        put_file(dir / ("guarda/" + nome), "antes");
+        put_file(dir / nome, "1");
+    }
+    ASSERT_EQ(symlink("/etc", (dir / "l").c_str()), 0);
+    const int pasta = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int guarda = open((dir / "guarda").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(pasta, 0);
+    ASSERT_GE(guarda, 0);
+    struct Caso {
+        std::string nome;
+        bool mesmo_nome;  // kept its name in the folder
+    } casos[] = {{"l", true}, {"f", false}, {longo, false}};
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome.substr(0, 8));
+        char lado[300] = "";
+        ASSERT_EQ(ZV_PathSetAsideInto(pasta, c.nome.c_str(), guarda, lado, sizeof lado), ZV_OK);
+        EXPECT_FALSE(exists(dir / c.nome));
+        const std::string posto = lado;
+        if (c.mesmo_nome) {
+            EXPECT_EQ(posto, c.nome);
+        } else {
+            EXPECT_LE(posto.size(), 255u);
+            EXPECT_EQ(posto.size(), std::min<size_t>(c.nome.size(), 242) + 13) << posto;
+            EXPECT_EQ(posto.compare(0, posto.size() - 13, c.nome, 0, posto.size() - 13), 0);
+            EXPECT_EQ(file_bytes(dir / ("guarda/" + posto)), "1");
+            EXPECT_EQ(file_bytes(dir / ("guarda/" + c.nome)), "antes");
+        }
+    }
+    EXPECT_TRUE(is_dir("/etc"));
+    struct stat st {};
+    ASSERT_EQ(lstat((dir / "guarda/l").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    for (const char* nome : {"", "a/b", ".", ".."})
+        EXPECT_EQ(ZV_PathSetAsideInto(pasta, nome, guarda, nullptr, 0), ZV_EINVAL) << nome;
+    EXPECT_EQ(ZV_PathSetAsideInto(pasta, "f", -1, nullptr, 0), ZV_EINVAL);
+    EXPECT_EQ(ZV_PathSetAsideInto(pasta, "sumido", guarda, nullptr, 0), ZV_ENOENT);
+
+    if (geteuid() == 0) {
+        // A member's folder in a folder of the caller's, the caller another user than root.
+        const uid_t servico = zvtest::free_id(1);
+        ASSERT_EQ(chown(dir.path().c_str(), servico, 0), 0);
+        ASSERT_EQ(chown((dir / "guarda").c_str(), servico, 0), 0);
+        ASSERT_EQ(mkdir((dir / "d").c_str(), 0755), 0);
+        ASSERT_EQ(chown((dir / "d").c_str(), zvtest::kMemberUid, 0), 0);
+        const int rc = zvtest::run_in_child([&] {
+            if (setresuid(servico, servico, servico) != 0) return 100;
+            return ZV_PathSetAsideInto(pasta, "d", guarda, nullptr, 0) == ZV_EACCES ? 0 : 1;
+        });
+        EXPECT_EQ(rc, 0);
+        EXPECT_TRUE(is_dir(dir / "d"));
+        ASSERT_EQ(chown(dir.path().c_str(), 0, 0), 0);
+
+        zvtest::FuseHolder fuse =
+            zvtest::FuseHolder::At(dir / "montada", zvtest::FuseHolder::Holds::kEverything);
+        ASSERT_TRUE(fuse.Ready()) << "FUSE could not be mounted";
+        int32_t posto = ZV_OK;
+        const zvtest::FuseWatch vigia = zvtest::RunBesideFuse(
+            {&fuse}, [&] { posto = ZV_PathSetAsideInto(pasta, "montada", guarda, nullptr, 0); });
+        EXPECT_TRUE(vigia.ended) << vigia.asked.size() << " request(s) reached the server";
+        EXPECT_EQ(posto, ZV_EBUSY);
+        fuse.Release();
+    }
+    close(guarda);
+    close(pasta);
+}
+
 }  // namespace

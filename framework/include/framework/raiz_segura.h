@@ -44,10 +44,15 @@
 //   - "audit" and the queues' folder of the service, which an earlier installation let the
 //     group write (01770), are the service's alone now: each name in them is looked at beneath
 //     the folder's descriptor only; another user's entry (root's, this user's and the service's
-//     stay) is set aside beneath it ("<name>.recusada.<suffix>", ZV_PathSetAsideAt); a mount
-//     point there cannot be made safe, nor an entry that cannot be set aside: the start is
-//     refused before anything moves, the message file and standard error naming the entry, its
-//     umount and the installation's command (README, step 8) that removes such entries;
+//     stay) is set aside once, never looked at, into the folder's set-aside folder ".recusados"
+//     (the service's, 0700; ".recusados.<random>" while a member's entry holds that name;
+//     ZV_PathSetAsideInto), where no member reaches it and no later walk looks; a member's
+//     folder this user may not move there goes with the old folder, which gives its name to a
+//     new one of the service's in one exchange and goes there whole; a start that finds nothing
+//     of others changes and says nothing; a mount point there now cannot be made safe, nor an
+//     entry that cannot be set aside: the start is refused before anything moves, the message
+//     file and standard error naming the entry, its umount and the installation's command
+//     (README, step 8) that removes such entries;
 //   - "tmp/<module>" lies in the shared "tmp", where a member may make the name while it is
 //     free: an entry of another user (root excepted) under it is set aside and the folder made
 //     anew (ZV_DirPlaceOwn, mode 0750) before it is checked; where the service may not move that
