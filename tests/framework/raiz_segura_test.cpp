@@ -854,11 +854,13 @@ TEST(RaizVerifica, WhatAStartSetsAsideIsSetAsideOnceOutOfReachAndNoLaterStartIsR
                 char caminho[260] = "?";
                 if (BK_RaizVerifica(265, caminho, sizeof caminho) != ZV_OK) {
                     std::fprintf(stderr, "refused: %s\n", caminho);
-                    for (const auto& m : fwtest::Messages()) std::fprintf(stderr, "%s\n", m.c_str());
+                    for (const auto& m : fwtest::Messages())
+                        std::fprintf(stderr, "%s\n", m.c_str());
                     return 1;
                 }
                 int n = 0;
-                const std::string dito = " era do " + zvtest::usuario_texto() + "; posta de lado em ";
+                const std::string dito =
+                    " era do " + zvtest::usuario_texto() + "; posta de lado em ";
                 for (const auto& m : fwtest::Messages()) {
                     const size_t em = m.find(dito);
                     if (em == std::string::npos) continue;
@@ -869,7 +871,8 @@ TEST(RaizVerifica, WhatAStartSetsAsideIsSetAsideOnceOutOfReachAndNoLaterStartIsR
                     struct stat st {};
                     if (lstat(lugar.c_str(), &st) != 0 || st.st_uid != zvtest::kMemberUid) {
                         std::fprintf(stderr, "%s: no such entry of the member\n", m.c_str());
-                        for (const auto& t : fwtest::Messages()) std::fprintf(stderr, "%s\n", t.c_str());
+                        for (const auto& t : fwtest::Messages())
+                            std::fprintf(stderr, "%s\n", t.c_str());
                         return 2;
                     }
                 }

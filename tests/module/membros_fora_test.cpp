@@ -573,6 +573,97 @@ TEST_P(InstalacaoAnterior, AnEarlierLayoutIsMendedAtTheStartOrTheStartIsRefusedN
     waitpid(passe, nullptr, 0);
 }
 
+// An upgrade in place as the service's user runs it, nobody running the installation: audit/
+// and the service's queues' folder back in both earlier layouts (01770 of the root's group),
+// where a member (an account of its own) left a folder with a file in it (0755: the service's
+// user may not move it to another parent), a file and a socket. Twenty starts of the service's
+// korvessa, each with a second one started on the running root (it walks the root too, then
+// finds the request queue served): every start sells; each entry is said set aside once in
+// all, and lies where the member reaches none of it; the audit stays in audit/.
+class TomadaComoServico : public MembrosFora {};
+
+TEST_P(TomadaComoServico, TwentyStartsAndSecondStartsAsTheServiceAllSell) {
+    const std::string pastas[] = {"audit", "mailslot/Korvo/queues"};
+    const std::string alheios[] = {"d", "f", "s"};
+    for (const std::string& p : pastas) {
+        const std::string pasta = raiz_ + "/" + p;
+        ASSERT_EQ(chown(pasta.c_str(), contas_->conta_servico.uid, contas_->gid_grupo), 0);
+        ASSERT_EQ(chmod(pasta.c_str(), 01770), 0);
+        const zvtest::Conta membro = contas_->conta_membro;
+        ASSERT_EQ(zvtest::run_in_child([&] {
+                      if (!zvtest::TornaSe(membro)) return 100;
+                      if (mkdir((pasta + "/d").c_str(), 0755) != 0) return 1;
+                      zvtest::put_file(pasta + "/d/dentro", "x");
+                      zvtest::put_file(pasta + "/f", "x");
+                      const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+                      sockaddr_un em{};
+                      em.sun_family = AF_UNIX;
+                      const std::string nome = pasta + "/s";
+                      if (s < 0 || nome.size() >= sizeof em.sun_path) return 2;
+                      nome.copy(em.sun_path, nome.size());
+                      return bind(s, reinterpret_cast<const sockaddr*>(&em), sizeof em) == 0 ? 0
+                                                                                           : 3;
+                  }),
+                  0);
+    }
+    std::string ditas;
+    for (int partida = 1; partida <= 20; ++partida) {
+        const std::string quando = "start " + std::to_string(partida);
+        SCOPED_TRACE(quando);
+        ASSERT_NO_FATAL_FAILURE(inicia_servico());
+        {
+            korvessatest::Processo segundo(base_ / "segunda.txt");
+            segundo.como(contas_->conta_servico, kTarefas);
+            {
+                const korvessatest::Precarga precarga(bibliotecas());
+                ASSERT_NO_FATAL_FAILURE(segundo.inicia({"<Simulador>"}));
+            }
+            EXPECT_NE(segundo.espera_fim(kEspera), -1)
+                << "a second korvessa on a running root still runs" << segundo.saida();
+        }
+        vende(quando.c_str());
+        para_servico();
+        // The message files taken, as the front-end takes them.
+        ditas += korvessatest::message_texts(raiz_);
+        for (const auto& e : fs::directory_iterator(raiz_ + "/tmp"))
+            if (e.path().filename().string().rfind("arq_", 0) == 0) fs::remove(e.path());
+        if (HasFatalFailure()) return;
+    }
+    std::vector<std::string> postos;
+    for (const std::string& p : pastas) {
+        const auto nomes = zvtest::names_in(raiz_ + "/" + p);
+        for (const std::string& a : alheios) {
+            SCOPED_TRACE(p + "/" + a);
+            EXPECT_EQ(nomes.count(a), 0u);
+            size_t vezes = 0;
+            std::istringstream linhas(ditas);
+            for (std::string linha; std::getline(linhas, linha);)
+                vezes += linha.rfind("Raiz: " + p + "/" + a + " era do ", 0) == 0 &&
+                         linha.find("; posta de lado em " + p + "/.recusados/") !=
+                             std::string::npos;
+            EXPECT_EQ(vezes, 1u) << ditas;
+        }
+        std::error_code erro;
+        for (auto e = fs::recursive_directory_iterator(raiz_ + "/" + p + "/.recusados", erro);
+             !erro && e != fs::recursive_directory_iterator(); e.increment(erro))
+            postos.push_back(e->path().string());
+    }
+    EXPECT_GE(postos.size(), 2 * std::size(alheios));
+    const zvtest::Conta membro = contas_->conta_membro;
+    EXPECT_EQ(zvtest::run_in_child([&] {
+                  if (!zvtest::TornaSe(membro)) return 100;
+                  int alcancados = 0;
+                  for (const std::string& p : postos) {
+                      struct stat st {};
+                      alcancados += lstat(p.c_str(), &st) == 0 || errno != EACCES;
+                  }
+                  return alcancados;
+              }),
+              0)
+        << "the member reaches what was set aside";
+    EXPECT_FALSE(korvessatest::audit_texts(raiz_).empty()) << "no audit in audit/";
+}
+
 // With and without a front-end user of its own, on this kernel and on one without
 // SO_PASSRIGHTS.
 const auto kArranjos = ::testing::Values(Arranjo{false, false}, Arranjo{false, true},
@@ -582,5 +673,11 @@ INSTANTIATE_TEST_SUITE_P(Instalacao, MembroFuseWriteback, kArranjos, nome_do_arr
 INSTANTIATE_TEST_SUITE_P(Instalacao, MembroSocketsDemorados, kArranjos, nome_do_arranjo);
 INSTANTIATE_TEST_SUITE_P(Instalacao, SobrasDeRoot, kArranjos, nome_do_arranjo);
 INSTANTIATE_TEST_SUITE_P(Instalacao, InstalacaoAnterior, kArranjos, nome_do_arranjo);
+// The service's own queues' folder only (a front-end's is left to its rules); a suite of its own
+// per kernel, each within its time-out.
+INSTANTIATE_TEST_SUITE_P(InstalacaoEsteKernel, TomadaComoServico,
+                         ::testing::Values(Arranjo{false, false}), nome_do_arranjo);
+INSTANTIATE_TEST_SUITE_P(InstalacaoKernelSemPassRights, TomadaComoServico,
+                         ::testing::Values(Arranjo{false, true}), nome_do_arranjo);
 
 }  // namespace

@@ -338,7 +338,10 @@ TEST_P(PastasTomadas, AMountInAFolderTheStartTakesBackRefusesItAtOnceAndTheNextS
 // sells, the second ones never keep the first from selling, each entry is said set aside once in
 // all, into the service's closed set-aside folder where the member reaches none of it, and
 // nothing there is moved or renamed again.
-TEST_P(PastasTomadas, TwentyStartsAndSecondStartsAfterAnUpgradeInPlaceAllSell) {
+// (A suite of its own per kernel: each within its time-out.)
+class PastasTomadasVinteVezes : public PastasTomadas {};
+
+TEST_P(PastasTomadasVinteVezes, TwentyStartsAndSecondStartsAfterAnUpgradeInPlaceAllSell) {
     const gid_t grupo = zvtest::group_of(raiz_);
     ASSERT_NO_FATAL_FAILURE(inicia_raiz_das_filas(grupo));
     const std::string pastas[] = {"audit", "mailslot/Korvo/queues"};
@@ -452,6 +455,10 @@ INSTANTIATE_TEST_SUITE_P(Nomes, PastasTomadas, ::testing::Bool(),
                              return std::string(info.param ? "KernelSemPassRights"
                                                            : "EsteKernel");
                          });
+
+INSTANTIATE_TEST_SUITE_P(NomesEsteKernel, PastasTomadasVinteVezes, ::testing::Values(false));
+INSTANTIATE_TEST_SUITE_P(NomesKernelSemPassRights, PastasTomadasVinteVezes,
+                         ::testing::Values(true));
 
 INSTANTIATE_TEST_SUITE_P(Nomes, Montagens, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {

@@ -610,9 +610,10 @@ struct Alheio {
 // group and mode, everything else it holds (the service's entries, root's, the set-aside
 // folder) goes into the new one, and it goes into the set-aside folder (guarda) as
 // "<its name>.<seconds>.<random>". *pasta is then the new folder; each of presos gets its place
-// there. An entry of the service's that cannot be moved stays in the old folder
-// and is named in the message file. ZV_OK, or the code with nothing but the old folder's mode
-// changed (before the exchange) or the old folder left closed under a name of its parent (after).
+// there. An entry of the service's that cannot be moved stays in the old folder and is named in
+// the message file. ZV_OK; ZV_ENOENT, nothing done, when the name no longer holds the folder
+// walked (another start gave it away meanwhile, and says what it set aside); or the code, the
+// start refused, with nothing changed.
 int32_t troca_pasta(Varredura* v, const std::string& caminho, int* pasta, int guarda,
                     std::vector<Alheio>* presos) {
     const size_t barra = caminho.rfind('/');
@@ -626,17 +627,19 @@ int32_t troca_pasta(Varredura* v, const std::string& caminho, int* pasta, int gu
     if (rc != ZV_OK) return v->recusa(acima.empty() ? "." : acima, rc);
     struct stat velha{};
     if (fstat(*pasta, &velha) != 0) rc = falha("fstat", errno);
+    // The name must still be the folder walked.
+    struct stat visto{};
+    if (rc == ZV_OK && (olha(pai, base.c_str(), &visto) != ZV_OK ||
+                        visto.st_dev != velha.st_dev || visto.st_ino != velha.st_ino)) {
+        close(pai);
+        return ZV_ENOENT;
+    }
     const std::string provisoria = "." + base + "." + aleatorio();
     int nova = -1;
     if (rc == ZV_OK)
         nova = faz_pasta(pai, provisoria, velha.st_mode & 07777, velha.st_uid, velha.st_gid, &rc);
     // Closed first: from here on no member reaches what the old folder holds.
     if (rc == ZV_OK && fchmod(*pasta, 0700) != 0) rc = falha("fchmod", errno);
-    // The name must still be the folder walked, and the exchange must have taken it.
-    struct stat visto{};
-    if (rc == ZV_OK && (olha(pai, base.c_str(), &visto) != ZV_OK ||
-                        visto.st_dev != velha.st_dev || visto.st_ino != velha.st_ino))
-        rc = ZV_EBUSY;
     if (rc == ZV_OK && renameat2(pai, base.c_str(), pai, provisoria.c_str(), RENAME_EXCHANGE) != 0)
         rc = falha("renameat2", errno);
     if (rc != ZV_OK) {
@@ -812,11 +815,13 @@ int32_t tira_alheios(Varredura* v, const std::string& caminho) {
     if (rc == ZV_OK && !presos.empty()) {
         rc = troca_pasta(v, caminho, &pasta, guarda, &presos);
         if (rc == ZV_OK) postos.insert(postos.end(), presos.begin(), presos.end());
+        if (rc == ZV_ENOENT) rc = ZV_OK;
     }
     nome_guarda = poe_guarda_no_nome(pasta, nome_guarda);
-    for (const Alheio& p : postos)
-        relata_posta_de_lado(caminho + "/" + p.nome, p.dono,
-                             (p.fora ? p.lado : caminho + "/" + nome_guarda + "/" + p.lado).c_str());
+    for (const Alheio& p : postos) {
+        const std::string lado = p.fora ? p.lado : caminho + "/" + nome_guarda + "/" + p.lado;
+        relata_posta_de_lado(caminho + "/" + p.nome, p.dono, lado.c_str());
+    }
     close(guarda);
     close(pasta);
     return rc;
