@@ -128,7 +128,13 @@ int32_t AcrescentaEmpresaTabela(const char* codigo, EmpresaModulo* entrada) {
     ZV_StrPrintf(caminho, sizeof caminho, "%s/%.8s.cnf", "/korvo/./config", codigo);
     const char* arquivo = BK_KorvoPath(caminho);
     if (ZV_PathExists(arquivo) == 0) {
-        RegistraAudit("Inexiste arquivo de configuracao %s.", arquivo);
+        // The code is the request's (a till's, or a member's decision in the spool, as many as
+        // it likes): one kind whatever the code, its detail in the message file only with the
+        // first of an interval, in the audit each time.
+        OrigemMensagem origem;
+        EscreveErroResumidoDetalhe(MontaOrigemMensagem(&origem, "", "AcrescentaEmpresaTabela",
+                                                       "empresa_modulo", __LINE__),
+                                   "Inexiste arquivo de configuracao de empresa", arquivo);
         return 0;
     }
     if (AbreEmpresa(codigo, entrada) == 0) {

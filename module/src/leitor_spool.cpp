@@ -97,7 +97,8 @@ std::vector<PedidoSpoolPdv> g_retidas;
 // decision, ...) is audited each time, and told to the operator with its cause and its sender
 // (by account, never by a text the sender chose). The message file has a few slots and one
 // sender can send many decisions: each cause and sender is told there once an interval, with the
-// count of the others (ResumoRepeticao), and only the first of an interval carries its record's
+// count of the others, in the sender's share of the summary (ResumoRepeticaoRemetente, never the
+// places of the program's own failures), and only the first of an interval carries its record's
 // key (letters and digits the sender wrote); the audit has each, and only the audit.
 void diz_sem_efeito(const PedidoSpoolPdv& pedido, int32_t desfecho, uint8_t estado_lido) {
     const std::vector<uint8_t>& b = pedido.bytes;
@@ -126,8 +127,10 @@ void diz_sem_efeito(const PedidoSpoolPdv& pedido, int32_t desfecho, uint8_t esta
                 empresa, nsu, mmdd);
     OrigemMensagem origem;
     TextoMensagem linha;
-    if (ResumoRepeticao(MontaOrigemMensagem(&origem, "", "RecebeSpoolPdv", kFonte, __LINE__),
-                        causa, &linha, nullptr) == 0)
+    if (ResumoRepeticaoRemetente(
+            static_cast<uint32_t>(pedido.dono),
+            MontaOrigemMensagem(&origem, "", "RecebeSpoolPdv", kFonte, __LINE__), causa, &linha,
+            nullptr) == 0)
         return;
     AlertaKorvessa("RecebeSpoolPdv", __LINE__, "%s%s [Empresa %s | NSU %s | Data %s]", linha.text,
                    estado, empresa, nsu, mmdd);

@@ -158,4 +158,124 @@ TEST_F(RepeatedErrors, TheEndTellsEveryCountOwedWithinTheInterval) {
     EXPECT_EQ(Messages()[2], Kind(1, 1) + " (mais 4 vezes nos 10 s anteriores)");
 }
 
+// What members cause has places of its own. Six senders rotating twelve kinds each (more than
+// the whole table of the program's own kinds holds) while the program's own failure comes: that
+// failure is told at once and its count once the interval is over; members' lines stay within
+// their share, each sender's first kinds told with their counts and the rest counted into one
+// line that names how many senders; a sender's share holds whatever another sends.
+TEST_F(RepeatedErrors, MembersKindsNeverTakeThePlacesOfTheProgramsOwnFailures) {
+    constexpr int kSenders = 6;
+    constexpr int kCauses = 12;
+    constexpr int kRounds = 5;
+    const auto member = [](int sender, int cause) {
+        TextoMensagem line;
+        OrigemMensagem origin;
+        if (ResumoRepeticaoRemetente(static_cast<uint32_t>(1000 + sender),
+                                     MontaOrigemMensagem(&origin, "", "fn", "spool", 3),
+                                     Kind(sender, cause).c_str(), &line, nullptr) != 0)
+            EscreveMensagem("", "fn", "spool", 3, line.text);
+    };
+    const std::string own = "Falha na conexao com host, tentando URL de contingencia...";
+    for (int round = 0; round < kRounds; ++round) {
+        for (int cause = 0; cause < kCauses; ++cause)
+            for (int sender = 0; sender < kSenders; ++sender) member(sender, cause);
+        Tell(own, 99);
+    }
+    EXPECT_EQ(Count(own), 1u);
+    // Members: the share of each of the first senders, and the first that found none.
+    EXPECT_LE(Messages().size(), RESUMO_TIPOS_MEMBROS + 2);
+    clock_.set(kStart + RESUMO_INTERVALO_S);
+    DizRepeticoesPendentes(0);
+    EXPECT_EQ(Count(own + " (mais " + std::to_string(kRounds - 1) + " vezes nos 60 s anteriores)"),
+              1u);
+    EXPECT_LE(Messages().size(), 2 * (RESUMO_TIPOS_MEMBROS + 2));
+    // Every occurrence of the members' is accounted for: a kind told, its count, or the line of
+    // those without a place.
+    size_t accounted = 0, told = 0;
+    for (const std::string& m : Messages()) {
+        if (m.rfind(own, 0) == 0) continue;
+        const size_t more = m.find(" (mais ");
+        if (m.rfind("Mais ", 0) == 0) {
+            accounted += std::stoul(m.substr(5));
+            EXPECT_NE(m.find(" de " + std::to_string(kSenders) + " usuario(s) nos 60 s"),
+                      std::string::npos)
+                << m;
+        } else if (more != std::string::npos) {
+            accounted += std::stoul(m.substr(more + 7));
+        } else {
+            ++accounted;
+            ++told;
+        }
+    }
+    EXPECT_EQ(accounted, static_cast<size_t>(kSenders * kCauses * kRounds));
+    // The members' places, in the order the kinds came, then the first without one.
+    EXPECT_EQ(told, RESUMO_TIPOS_MEMBROS + 1);
+    constexpr int kFollowed = static_cast<int>(RESUMO_TIPOS_MEMBROS);
+    for (int k = 0; k < kSenders * kCauses; ++k) {
+        const std::string kind = Kind(k % kSenders, k / kSenders);
+        EXPECT_EQ(Count(kind), k < kFollowed ? 2u : k == kFollowed ? 1u : 0u) << kind;
+    }
+}
+
+// One sender's flood of kinds takes its share only: another sender's kind coming after it is
+// still told as it is, and so is the next interval's.
+TEST_F(RepeatedErrors, OneSendersFloodOfKindsLeavesRoomForTheOthers) {
+    const auto member = [](int sender, int cause) {
+        TextoMensagem line;
+        OrigemMensagem origin;
+        if (ResumoRepeticaoRemetente(static_cast<uint32_t>(1000 + sender),
+                                     MontaOrigemMensagem(&origin, "", "fn", "spool", 3),
+                                     Kind(sender, cause).c_str(), &line, nullptr) != 0)
+            EscreveMensagem("", "fn", "spool", 3, line.text);
+    };
+    for (int cause = 0; cause < 500; ++cause) member(1, cause);
+    member(2, 0);
+    EXPECT_EQ(Count(Kind(2, 0)), 1u);
+    // The share and the first without a place.
+    EXPECT_EQ(Messages().size(), RESUMO_TIPOS_POR_REMETENTE + 2);
+    clock_.set(kStart + RESUMO_INTERVALO_S);
+    DizRepeticoesPendentes(0);
+    EXPECT_EQ(Count("Mais " + std::to_string(500 - RESUMO_TIPOS_POR_REMETENTE - 1) +
+                    " ocorrencias de " + std::to_string(500 - RESUMO_TIPOS_POR_REMETENTE) +
+                    " outros tipos de erro de 1 usuario(s) nos 60 s anteriores"),
+              1u);
+    for (int cause = 500; cause < 600; ++cause) member(1, cause);
+    member(3, 0);
+    EXPECT_EQ(Count(Kind(3, 0)), 1u);
+}
+
+// The summarised errors of the module: the audit has every occurrence's text, whatever the
+// summary does with the message file, the program's own and a member's alike; a kind with a
+// detail its sender chose (a company's code) is one kind whatever the detail, whose first
+// message names its detail.
+TEST_F(RepeatedErrors, TheAuditHasEveryOccurrenceTheMessageFileTheSummary) {
+    OrigemMensagem origin;
+    MontaOrigemMensagem(&origin, "", "fn", "src", 5);
+    for (int i = 0; i < 50; ++i) EscreveErroResumido(&origin, "Erro InsereLog - SolicitaAbertura");
+    for (int i = 0; i < 30; ++i) EscreveErroRemetente(1001, &origin, Kind(1, 1).c_str());
+    for (int i = 0; i < 20; ++i)
+        EscreveErroResumidoDetalhe(&origin, "Inexiste arquivo de configuracao de empresa",
+                                   ("./config/LOJA" + std::to_string(9000 + i) + ".cnf").c_str());
+    std::map<std::string, size_t> audited;
+    for (const fwtest::RoutedAudit& a : fwtest::Audits()) ++audited[a.data];
+    EXPECT_EQ(audited["Erro InsereLog - SolicitaAbertura"], 50u);
+    EXPECT_EQ(audited[Kind(1, 1)], 30u);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(audited["Inexiste arquivo de configuracao de empresa: ./config/LOJA" +
+                          std::to_string(9000 + i) + ".cnf"],
+                  1u)
+            << i;
+    EXPECT_EQ(Messages(),
+              (std::vector<std::string>{
+                  "Erro InsereLog - SolicitaAbertura", Kind(1, 1),
+                  "Inexiste arquivo de configuracao de empresa: ./config/LOJA9000.cnf"}));
+    clock_.set(kStart + RESUMO_INTERVALO_S);
+    EXPECT_EQ(DizRepeticoesPendentes(0), 3);
+    EXPECT_EQ(Count("Erro InsereLog - SolicitaAbertura (mais 49 vezes"), 1u);
+    EXPECT_EQ(Count(Kind(1, 1) + " (mais 29 vezes"), 1u);
+    EXPECT_EQ(Count("Inexiste arquivo de configuracao de empresa (mais 19 vezes"), 1u);
+    // The counts go to the message file only: the audit has each occurrence already.
+    EXPECT_EQ(fwtest::Audits().size(), 100u);
+}
+
 }  // namespace

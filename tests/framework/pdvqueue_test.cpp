@@ -916,9 +916,9 @@ TEST_F(PdvQueue, BadReadsAreLoggedAndSkipped) {
 }
 
 // A member floods the request queue with datagrams that break the framing: the read error is
-// told once, in the message file and the audit alike, however many came; the first one after
-// the interval tells how many were held back. The slots and the audit grow by one line an
-// interval, not one a datagram.
+// told once in the message file, however many came; the first one after the interval tells how
+// many were held back. The slots grow by one line an interval, not one a datagram; the audit
+// has each.
 TEST_F(PdvQueue, AFloodOfBadDatagramsIsToldOnceAnIntervalWithItsCount) {
     constexpr int kFlood = 1000;
     zvtest::FixedClock clock(zvtest::local_time(2030, 1, 2));
@@ -942,8 +942,8 @@ TEST_F(PdvQueue, AFloodOfBadDatagramsIsToldOnceAnIntervalWithItsCount) {
     const std::string told = "Erro - ZV_MsgQueueRead retornou 74";
     EXPECT_EQ(emitted.messages(), std::vector<std::string>{told});
     auto lines = emitted.audits(0);
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].data, told);
+    ASSERT_EQ(lines.size(), static_cast<size_t>(kFlood));
+    for (const auto& line : lines) EXPECT_EQ(line.data, told);
 
     clock.advance(RESUMO_INTERVALO_S);
     const std::vector<uint8_t> second = Request("003", {"TIMESTAMP:2"});
@@ -954,8 +954,8 @@ TEST_F(PdvQueue, AFloodOfBadDatagramsIsToldOnceAnIntervalWithItsCount) {
                                 " vezes nos 60 s anteriores)";
     EXPECT_EQ(emitted.messages(), (std::vector<std::string>{told, summary}));
     lines = emitted.audits(0);
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[1].data, summary);
+    ASSERT_EQ(lines.size(), static_cast<size_t>(kFlood + 1));
+    EXPECT_EQ(lines.back().data, told);
 }
 
 // The installation gives the PDV key file a group of the users it names for the front-ends and

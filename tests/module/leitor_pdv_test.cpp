@@ -192,7 +192,8 @@ TEST_F(LeitorPdv, AStaleRequestIsAnsweredTenteNovamenteAndNotQueued) {
 // Any local process can send what the reader reports once per datagram: empty tagged messages
 // ("Falha no recebe_pdv"), stale requests ("Alerta: Mensagem antiga negada!"), more requests
 // than FilaPdv holds. Each goes through the summary of repeated errors: told once, then once an
-// interval with the count held back, so a flood fills neither the message slots nor the audit.
+// interval with the count held back, so a flood does not fill the message slots; the audit has
+// each.
 // The PDV is still answered for each request.
 TEST_F(LeitorPdv, EveryPerDatagramReportIsToldOnceAnIntervalWithItsCount) {
     constexpr int kFlood = 50;
@@ -241,12 +242,13 @@ TEST_F(LeitorPdv, EveryPerDatagramReportIsToldOnceAnIntervalWithItsCount) {
         resumidas.push_back(texto + " (mais " + std::to_string(kFlood - 1) +
                             " vezes nos 60 s anteriores)");
     EXPECT_EQ(fwtest::Messages(), resumidas);
-    // The audit has the reader's errors alike (the stale alert is a front-end message alone).
+    // The audit has each of the reader's errors, whatever the summary does with the message
+    // file (the stale alert is a front-end message alone).
     size_t auditadas = 0;
     for (const auto& a : fwtest::Audits())
         auditadas += a.data.rfind("Falha no recebe_pdv", 0) == 0 ||
                      a.data.rfind("Estouro da fila de tratamentos PDV", 0) == 0;
-    EXPECT_EQ(auditadas, 4u);
+    EXPECT_EQ(auditadas, static_cast<size_t>(2 * 2 * kFlood));
 }
 
 TEST_F(LeitorPdv, ARequestBeyondTheQueueCapacityIsAnsweredServicoIndisp) {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "cenario_korvessa.h"
+#include "framework/frontmsg.h"
 #include "paylnk/paylnk.h"
 #include "runtime/path.h"
 #include "processo_korvessa.h"
@@ -83,10 +85,10 @@ class MensagensDoMembro : public ::testing::Test, protected korvessatest::Cenari
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(prepara()); }
     void TearDown() override { encerra(); }
 
-    // Three back-office users of the PDV key's group (throwaway accounts), korvessa started
-    // beside the fake host with the spool given to that group, and an approved purchase
-    // confirmed (*confirmada: a record whose state takes no further decision).
-    void tres_membros_e_uma_venda(RegistroTrn* confirmada) {
+    // Three (or quantos) back-office users of the PDV key's group (throwaway accounts),
+    // korvessa started beside the fake host with the spool given to that group, and an approved
+    // purchase confirmed (*confirmada: a record whose state takes no further decision).
+    void tres_membros_e_uma_venda(RegistroTrn* confirmada, size_t quantos = 3) {
         uid_t primeiro = 0;
         if (!conta_da_retaguarda(&primeiro, &grupo_chave_))
             GTEST_SKIP() << "no throwaway accounts to be the back office's users (needs root)";
@@ -94,7 +96,7 @@ class MensagensDoMembro : public ::testing::Test, protected korvessatest::Cenari
         const group* g = getgrgid(grupo_chave_);
         ASSERT_NE(g, nullptr);
         const std::string grupo = g->gr_name;
-        for (int i = 0; i < 2; ++i) {
+        for (size_t i = 1; i < quantos; ++i) {
             std::string nome;
             const uid_t u = contas_retaguarda_->NovoUsuario(grupo, {}, &nome);
             ASSERT_NE(u, static_cast<uid_t>(-1));
@@ -226,6 +228,103 @@ TEST_F(MensagensDoMembro, DecisionsThatCannotActAreToldOnceACauseAndSenderWithTh
     EXPECT_EQ(auditadas, kMuitas + kVoltas);
 }
 
+
+// Nine members rotate every kind they can cause (134 and 135 of an unknown company, of no
+// record and of a settled record; a link and a too short file in the spool: more kinds than the
+// whole table of the program's own kinds holds), one of them
+// sends 300 decisions for a company without a configuration, then the host goes down and a
+// SIGTERM comes. Nobody reads the message files meanwhile. The host's failure reaches the
+// message file at once, the members' lines stay within their share of the summary (with their
+// counts, and one line for the kinds beyond it), the company's code the member wrote only in
+// the first line of an interval, and both stop lines are written; the audit has each of the
+// company's failures.
+TEST_F(MensagensDoMembro, TheHostsFailureAndTheStopReachTheOperatorWhateverMembersSend) {
+    RegistroTrn confirmada{};
+    constexpr size_t kMembros = 9;
+    ASSERT_NO_FATAL_FAILURE(tres_membros_e_uma_venda(&confirmada, kMembros));
+    if (IsSkipped()) return;
+    const auto inicio = std::chrono::steady_clock::now();
+    const std::string ausente = std::string(confirmada.Nsu) == "999999" ? "999998" : "999999";
+    const std::string sem_registro = std::string(confirmada.Data) + ausente + "00";
+    constexpr char kSemConfiguracao[] = "LOJA9999";
+    constexpr size_t kMuitas = 300;
+    ASSERT_EQ(envia_como(membros_[0], std::vector<Decisao>(kMuitas, {134, sem_registro,
+                                                                    kSemConfiguracao})),
+              0);
+    const std::vector<Decisao> decisoes = {
+        {134, bloco(confirmada), kSemConfiguracao}, {135, bloco(confirmada), kSemConfiguracao},
+        {134, sem_registro, kEmpresa},              {135, sem_registro, kEmpresa},
+        {134, bloco(confirmada), kEmpresa},         {135, bloco(confirmada), kEmpresa},
+    };
+    const std::string spool = root_ / "spool.265";
+    const gid_t grupo_raiz = zvtest::group_of(root_.path());
+    constexpr size_t kVoltas = 3;
+    for (size_t volta = 0; volta < kVoltas; ++volta)
+        for (uid_t membro : membros_) {
+            ASSERT_EQ(envia_como(membro, decisoes), 0);
+            // The spool's refusals: a link, and a file too short to be a request.
+            const std::string nome = spool + "/m" + std::to_string(membro) + "v" +
+                                     std::to_string(volta);
+            ASSERT_EQ(zvtest::run_in_child([&] {
+                          if (!pdvpeer::BecomeKeyUser(membro, grupo_chave_, grupo_raiz))
+                              return 100;
+                          if (symlink("/etc/passwd", (nome + "l").c_str()) != 0) return 1;
+                          const int fd = open((nome + "c").c_str(),
+                                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+                          if (fd < 0) return 2;
+                          const bool escrito = write(fd, "curto", 5) == 5;
+                          close(fd);
+                          return escrito ? 0 : 3;
+                      }),
+                      0);
+        }
+    ASSERT_TRUE(espera_spool_vazio(4 * kEspera)) << diagnostico();
+
+    // The host goes down: a purchase fails, and the operator hears it at once.
+    host_.reset();
+    EXPECT_EQ(codigo(envia(compra("2000"))), 131) << diagnostico();
+    EXPECT_TRUE(espera([&] {
+        const std::string m = mensagens();
+        return m.find("Falha na conexao com host") != std::string::npos &&
+               m.find("[Lib - WebSvc] retornou o erro") != std::string::npos;
+    })) << diagnostico();
+    para();
+    // The intervals the run spanned bound what the summary may tell.
+    const auto segundos = std::chrono::duration_cast<std::chrono::seconds>(
+                              std::chrono::steady_clock::now() - inicio)
+                              .count();
+    const size_t intervalos = 1 + static_cast<size_t>(segundos) / RESUMO_INTERVALO_S;
+
+    const std::vector<std::string> lidas = linhas(mensagens());
+    const std::string texto = korvessatest::message_texts(root_.path());
+    EXPECT_NE(texto.find("Encerramento pedido"), std::string::npos) << texto;
+    EXPECT_NE(texto.find("Encerramento concluido"), std::string::npos) << texto;
+    size_t dos_membros = 0, mais = 0, com_codigo = 0, sem_configuracao = 0;
+    for (const std::string& m : lidas) {
+        const bool de_membro = m.rfind("Decisao ", 0) == 0 || m.rfind("Pedido da pasta", 0) == 0;
+        const bool excedentes = m.rfind("Mais ", 0) == 0;
+        dos_membros += de_membro || excedentes;
+        if (excedentes) {
+            ++mais;
+            EXPECT_NE(m.find(" usuario(s) nos "), std::string::npos) << m;
+        }
+        com_codigo += m.find(kSemConfiguracao) != std::string::npos;
+        sem_configuracao += m.rfind("Inexiste arquivo de configuracao", 0) == 0;
+    }
+    // The members' share: its kinds, the first beyond it, and as many counts, an interval.
+    EXPECT_LE(dos_membros, 2 * (RESUMO_TIPOS_MEMBROS + 1) * intervalos) << texto;
+    EXPECT_GE(mais, 1u) << texto;
+    EXPECT_LE(sem_configuracao, 2 * intervalos) << texto;
+    EXPECT_GE(sem_configuracao, 1u) << texto;
+    EXPECT_LE(com_codigo, (RESUMO_TIPOS_MEMBROS + 2) * intervalos) << texto;
+    // The audit has each of the company's failures.
+    const std::string a = audit();
+    const std::string falha = "Inexiste arquivo de configuracao de empresa: ";
+    size_t auditadas = 0;
+    for (size_t em = a.find(falha); em != std::string::npos; em = a.find(falha, em + 1))
+        ++auditadas;
+    EXPECT_GE(auditadas, kMuitas + 2 * kVoltas * kMembros) << a;
+}
 
 // Every message slot held by what korvessa cannot set aside: a member's mounts (servers that never
 // answer), or, where the system refuses openat2, a member's plain files. korvessa starts, sells

@@ -51,9 +51,9 @@ struct TextoMensagem {
 TextoMensagem FormataTextoMensagem(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Repeated errors of one kind (one text from one source file and line: a cause and, where the
-// text names it, a sender) are told once an interval with their count, so that a flood (random
-// datagrams to a queue, a member's decisions that cannot act) fills neither the operator's
-// message slots nor the audit's disk. The first goes out as it is and opens an interval of
+// text names it, a sender) are told once an interval with their count, so that a flood (a host
+// that fails each exchange, a member's decisions that cannot act) does not fill the operator's
+// message slots. The first goes out as it is and opens an interval of
 // RESUMO_INTERVALO_S seconds (the framework's clock, BK_Time64); those that follow within it are
 // only counted. The count is told once the interval is over: by the first of the kind after it,
 // "<text> (mais N vezes nos 60 s anteriores)" (as it is when none came), which opens the next
@@ -67,16 +67,32 @@ TextoMensagem FormataTextoMensagem(const char* format, ...) __attribute__((forma
 // 1 with the line to tell in *linha; 0 when this occurrence is only counted. destino: where a
 // count told later goes (NULL: a front-end message, EscreveMensagem at the origin); it is called
 // with no lock of the summary held.
+// ResumoRepeticao follows the program's own errors; what another user causes at will goes
+// through ResumoRepeticaoRemetente, whose kinds have places of their own, so that members never
+// take the places of the program's own failures.
 inline constexpr int64_t RESUMO_INTERVALO_S = 60;
 inline constexpr size_t RESUMO_TIPOS = 64;
 typedef void (*DestinoResumo)(const OrigemMensagem* origem, const char* linha);
 int32_t ResumoRepeticao(const OrigemMensagem* origem, const char* texto, TextoMensagem* linha,
                         DestinoResumo destino);
+// ResumoRepeticao of an error another user causes at will (a member's spool entries and
+// decisions, a sender a queue refuses): remetente is that user's uid (REMETENTE_DESCONHECIDO
+// when it could not be known), a kind is one sender's text from one file and line. These kinds
+// have RESUMO_TIPOS_MEMBROS places of their own, never the program's, and one sender holds at
+// most RESUMO_TIPOS_POR_REMETENTE of them within an interval; a kind that finds no place is
+// counted as above into one line an interval, "Mais N ocorrencias de K outros tipos de erro de
+// M usuario(s) nos 60 s anteriores". So in one interval members cause at most
+// RESUMO_TIPOS_MEMBROS + 1 lines and as many counts, whatever they send.
+inline constexpr size_t RESUMO_TIPOS_MEMBROS = 16;
+inline constexpr size_t RESUMO_TIPOS_POR_REMETENTE = 6;
+inline constexpr uint32_t REMETENTE_DESCONHECIDO = UINT32_MAX;
+int32_t ResumoRepeticaoRemetente(uint32_t remetente, const OrigemMensagem* origem,
+                                 const char* texto, TextoMensagem* linha, DestinoResumo destino);
 // Tells each count owed: of every kind whose interval is over (todas: of every kind, its interval
 // over or not, as a process that ends does), "<text> (mais N vezes nos S s anteriores)" to the
-// kind's destino, and the count of the kinds that found no place; each kind told goes idle (its
-// next occurrence goes out as a first). Called once a second by a service's main loop and at
-// its end. Returns the number of lines told.
+// kind's destino, and the count of the kinds that found no place, the program's own before the
+// members'; each kind told goes idle (its next occurrence goes out as a first). Called once a
+// second by a service's main loop and at its end. Returns the number of lines told.
 int32_t DizRepeticoesPendentes(int32_t todas);
 // EscreveMensagem at the origin for a text that may come again and again at a pace others set:
 // through ResumoRepeticao, so it goes out once an interval with its count. Returns 0.

@@ -99,11 +99,22 @@ const char* NomeTipoTransacao(int32_t sub_code, int32_t instalments);
 // Posts text both as an audit record of type 0 (GravaTraceMsg) and as a front-end message
 // (EscreveMensagem), each with the caller's location. Returns 0.
 int32_t EscreveMensagemLocal(const OrigemMensagem* location, const char* text);
-// EscreveMensagemLocal for an error another process can cause at will (a datagram that breaks a
-// queue's framing): repeated with one text from one location, it is told once an interval with
-// its count (ResumoRepeticao, framework/frontmsg.h), in the audit and the message file alike.
-// Returns 0.
+// EscreveMensagemLocal for an error that may come at a pace others set (a datagram that breaks a
+// queue's framing, a disk that refuses each write): the audit has each occurrence; in the
+// message file, repeated with one text from one location, it is told once an interval with its
+// count (ResumoRepeticao, framework/frontmsg.h). Returns 0.
 int32_t EscreveErroResumido(const OrigemMensagem* location, const char* text);
+// EscreveErroResumido of an error the user remetente (a uid, or REMETENTE_DESCONHECIDO) causes
+// at will, told in the message file through that sender's share of the summary
+// (ResumoRepeticaoRemetente), never in the program's own places. Returns 0.
+int32_t EscreveErroRemetente(uint32_t remetente, const OrigemMensagem* location,
+                             const char* text);
+// EscreveErroResumido of a kind whose occurrences differ in a detail the request's sender chose
+// (a company's code): the audit has "<tipo>: <detalhe>" each time; the message file follows the
+// kind by tipo alone (one place, whatever the details) and tells the detail of the first of an
+// interval only, "<line>: <detalhe>". Returns 0.
+int32_t EscreveErroResumidoDetalhe(const OrigemMensagem* location, const char* tipo,
+                                   const char* detalhe);
 // Waits up to timeout_ms (negative: for ever) on the stop signal pipe (BK_SignalEspera); a code
 // of 3 or 4 sets the process stop flag. Without a pipe it is a plain wait.
 void AguardaControle(int32_t timeout_ms);

@@ -71,8 +71,8 @@ void RegistraFalhaLeitura(int32_t rc, int32_t linha) {
 }
 
 // A request of a user the request queue does not take (framework/msgqueue.h, Senders) was
-// dropped: told with the user, once an interval with its count (EscreveErroResumido), since that
-// user may send as many as it likes.
+// dropped: told with the user, once an interval with its count, in that user's share of the
+// summary (EscreveErroRemetente), since that user may send as many as it likes.
 void RegistraRemetenteRecusado(int32_t linha) {
     uint32_t uid = static_cast<uint32_t>(-1);
     ZV_MsgQueueRefusedSender(g_pdv.pedidos, &uid);
@@ -82,7 +82,7 @@ void RegistraRemetenteRecusado(int32_t linha) {
                  g_pdv.nome_pedidos, ZV_PathOwnerText(uid, quem, sizeof quem));
     OrigemMensagem origem;
     MontaOrigemMensagem(&origem, kContexto, "recebe_pdv", kFonte, linha);
-    EscreveErroResumido(&origem, texto);
+    EscreveErroRemetente(uid, &origem, texto);
 }
 
 // The reply queue as a writer that reaches the reader holding its name now: one opened while

@@ -266,7 +266,7 @@ struct SpoolPdv {
 namespace {
 
 // Tells a refused entry: once a cause, sender and outcome an interval, with the count of those
-// that came meanwhile (EscreveErroResumido). The sender is named by its account, never by the
+// that came meanwhile, in the sender's share of the summary (EscreveErroRemetente). The sender is named by its account, never by the
 // entry's name, which the sender chose.
 void diz_recusa(const SpoolPdv& s, RecusaSpoolPdv causa, const uid_t* dono, bool removida) {
     char quem[128];
@@ -280,7 +280,8 @@ void diz_recusa(const SpoolPdv& s, RecusaSpoolPdv causa, const uid_t* dono, bool
                  removida ? "removido" : "nao removido, passado adiante");
     OrigemMensagem origem;
     MontaOrigemMensagem(&origem, "", "TomaEntradaSpoolPdv", kFonte, __LINE__);
-    EscreveErroResumido(&origem, texto);
+    EscreveErroRemetente(dono != nullptr ? static_cast<uint32_t>(*dono) : REMETENTE_DESCONHECIDO,
+                         &origem, texto);
 }
 
 // Tells an entry left for a failure that may pass, as diz_recusa tells a refusal.
@@ -293,7 +294,7 @@ void diz_adiada(SpoolPdv* s, uid_t dono, const char* porque) {
                  s->nome.c_str(), quem, porque);
     OrigemMensagem origem;
     MontaOrigemMensagem(&origem, "", "TomaEntradaSpoolPdv", kFonte, __LINE__);
-    EscreveErroResumido(&origem, texto);
+    EscreveErroRemetente(static_cast<uint32_t>(dono), &origem, texto);
 }
 
 // Tells that the spool cannot be looked at safely here, once an interval.

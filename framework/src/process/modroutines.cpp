@@ -327,18 +327,44 @@ int32_t EscreveMensagemLocal(const OrigemMensagem* location, const char* text) {
 
 namespace {
 
-// Where EscreveErroResumido's counts told later go: the audit and the message file alike.
-void diz_no_audit_e_na_mensagem(const OrigemMensagem* location, const char* line) {
-    EscreveMensagemLocal(location, line);
+// Where the summarised errors' counts told later go: the message file (the audit has each
+// occurrence already).
+void diz_na_mensagem(const OrigemMensagem* location, const char* line) {
+    EscreveMensagem(location->context, location->function, location->file, location->line,
+                    line);
+}
+
+// The audit takes texto each time; the message file the summary's line, of the program's own
+// table (own) or of the sender's, followed by ": <detalhe>" when a detail is given.
+int32_t escreve_resumido(bool own, uint32_t remetente, const OrigemMensagem* location,
+                         const char* texto, const char* tipo, const char* detalhe) {
+    GravaTraceMsg(0, texto, location->context, location->function, location->file,
+                  location->line);
+    TextoMensagem line;
+    const int32_t dizer =
+        own ? ResumoRepeticao(location, tipo, &line, diz_na_mensagem)
+            : ResumoRepeticaoRemetente(remetente, location, tipo, &line, diz_na_mensagem);
+    if (dizer == 0) return ZV_OK;
+    if (detalhe != nullptr) line = FormataTextoMensagem("%s: %s", line.text, detalhe);
+    diz_na_mensagem(location, line.text);
+    return ZV_OK;
 }
 
 }  // namespace
 
 int32_t EscreveErroResumido(const OrigemMensagem* location, const char* text) {
-    // A flood of one error is told once an interval, with its count, in both places alike.
-    TextoMensagem line;
-    if (ResumoRepeticao(location, text, &line, diz_no_audit_e_na_mensagem) == 0) return ZV_OK;
-    return EscreveMensagemLocal(location, line.text);
+    return escreve_resumido(true, 0, location, text, text, nullptr);
+}
+
+int32_t EscreveErroRemetente(uint32_t remetente, const OrigemMensagem* location,
+                             const char* text) {
+    return escreve_resumido(false, remetente, location, text, text, nullptr);
+}
+
+int32_t EscreveErroResumidoDetalhe(const OrigemMensagem* location, const char* tipo,
+                                   const char* detalhe) {
+    const TextoMensagem texto = FormataTextoMensagem("%s: %s", tipo, detalhe);
+    return escreve_resumido(true, 0, location, texto.text, tipo, detalhe);
 }
 
 void AguardaControle(int32_t timeout_ms) {

@@ -39,9 +39,10 @@ void registro_sistema_padrao(const char* texto) {
 
 std::atomic<RegistroSistemaFn> g_registro_sistema{registro_sistema_padrao};
 
-// One kind of repeated error: its origin and text, where a count told later goes, when its
-// interval opened, how many came since then that were only counted, and when it was last seen
-// (the oldest idle kind gives way first). ordem 0: the place is free.
+// One kind of repeated error: its origin and text, the sender that caused it (a member's kind),
+// where a count told later goes, when its interval opened, how many came since then that were
+// only counted, and when it was last seen (the oldest idle kind gives way first). ordem 0: the
+// place is free.
 struct Repeticao {
     std::string contexto;
     std::string funcao;
@@ -49,26 +50,39 @@ struct Repeticao {
     int32_t linha = 0;
     std::string texto;
     DestinoResumo destino = nullptr;
+    uint32_t remetente = 0;
     int64_t inicio = 0;
     uint32_t contadas = 0;
     uint64_t ordem = 0;
 };
 
-// The kinds that found every place taken by a kind within its interval: counted together in an
-// interval of their own, with the number of kinds among them (told apart by a hash of origin and
-// text, up to kTiposForaMax of them), and told as one line to the first one's destino.
+// The kinds that found no place (every place held by a kind within its interval, or, for a
+// member's kind, its sender's share held): counted together in an interval of their own, with
+// the number of kinds among them (told apart by a hash of sender, origin and text, up to
+// kTiposForaMax of them) and of senders, and told as one line to the first one's destino.
 constexpr size_t kTiposForaMax = 4096;
 struct Excedentes {
     bool aberto = false;
     int64_t inicio = 0;
     uint64_t contadas = 0;
-    std::vector<size_t> tipos;   // sorted hashes of the kinds counted in this interval
-    Repeticao primeiro;          // the first one's origin and destino
+    std::vector<size_t> tipos;         // sorted hashes of the kinds counted in this interval
+    std::vector<uint32_t> remetentes;  // sorted senders of those kinds (a member's table)
+    Repeticao primeiro;                // the first one's origin and destino
+};
+
+// One table of kinds: the program's own (any number of kinds a sender, none named), or the
+// members' (por_remetente places at most for the kinds of one sender). The two never share a
+// place, so what members cause never takes the room of the program's own failures.
+template <size_t N>
+struct Tabela {
+    Repeticao lugares[N];
+    Excedentes excedentes;
+    size_t por_remetente = 0;   // 0: no share
 };
 
 std::mutex g_repeticoes_lock;
-Repeticao g_repeticoes[RESUMO_TIPOS];
-Excedentes g_excedentes;
+Tabela<RESUMO_TIPOS> g_proprias;
+Tabela<RESUMO_TIPOS_MEMBROS> g_membros{{}, {}, RESUMO_TIPOS_POR_REMETENTE};
 uint64_t g_ordem = 0;
 
 bool no_intervalo(int64_t inicio, int64_t agora) {
@@ -109,16 +123,21 @@ bool cobra(Repeticao& r, int64_t agora, std::vector<Devida>* devidas) {
     return true;
 }
 
-bool cobra_excedentes(int64_t agora, std::vector<Devida>* devidas) {
-    Excedentes& e = g_excedentes;
+// de_membros: the members' table, whose line says of how many senders.
+bool cobra_excedentes(Excedentes& e, bool de_membros, int64_t agora,
+                      std::vector<Devida>* devidas) {
     if (!e.aberto) return false;
     const bool devida = e.contadas > 0;
     if (devida) {
+        char quem[64] = "";
+        if (de_membros)
+            ZV_StrPrintf(quem, sizeof quem, " de %zu%s usuario(s)", e.remetentes.size(),
+                         e.remetentes.size() >= kTiposForaMax ? " ou mais" : "");
         Devida d{e.primeiro,
                  FormataTextoMensagem(
-                     "Mais %llu ocorrencias de %zu%s outros tipos de erro nos %lld s anteriores",
+                     "Mais %llu ocorrencias de %zu%s outros tipos de erro%s nos %lld s anteriores",
                      static_cast<unsigned long long>(e.contadas), e.tipos.size(),
-                     e.tipos.size() >= kTiposForaMax ? " ou mais" : "",
+                     e.tipos.size() >= kTiposForaMax ? " ou mais" : "", quem,
                      segundos_desde(e.inicio, agora))};
         devidas->push_back(std::move(d));
     }
@@ -126,89 +145,135 @@ bool cobra_excedentes(int64_t agora, std::vector<Devida>* devidas) {
     return devida;
 }
 
-}  // namespace
+template <typename T>
+void acrescenta_ordenado(std::vector<T>* v, T valor) {
+    const auto em = std::lower_bound(v->begin(), v->end(), valor);
+    if ((em == v->end() || *em != valor) && v->size() < kTiposForaMax) v->insert(em, valor);
+}
 
-int32_t ResumoRepeticao(const OrigemMensagem* origem, const char* texto, TextoMensagem* linha,
-                        DestinoResumo destino) {
+// ResumoRepeticao on one table (the summary's lock held); the lines owed meanwhile in *devidas.
+template <size_t N>
+int32_t resume(Tabela<N>& t, uint32_t remetente, const OrigemMensagem* origem, const char* texto,
+               TextoMensagem* linha, DestinoResumo destino, std::vector<Devida>* devidas) {
     const char* contexto = origem != nullptr && origem->context != nullptr ? origem->context : "";
     const char* funcao = origem != nullptr && origem->function != nullptr ? origem->function : "";
     const char* arquivo = origem != nullptr && origem->file != nullptr ? origem->file : "";
     const int32_t numero = origem != nullptr ? origem->line : 0;
     if (texto == nullptr) texto = "";
     const int64_t agora = BK_Time64();
+    Repeticao* achada = nullptr;
+    Repeticao* livre = nullptr;    // a free place, or the idle kind seen longest ago
+    Repeticao* vencida = nullptr;  // the kind with a count owed seen longest ago
+    size_t do_remetente = 0;       // places the sender's kinds hold within their interval
+    for (Repeticao& r : t.lugares) {
+        if (r.ordem == 0) {
+            if (livre == nullptr || livre->ordem != 0) livre = &r;
+            continue;
+        }
+        if (r.remetente == remetente && r.linha == numero && r.arquivo == arquivo &&
+            r.texto == texto) {
+            achada = &r;
+            break;
+        }
+        if (no_intervalo(r.inicio, agora)) {
+            do_remetente += r.remetente == remetente;
+            continue;
+        }
+        if (r.contadas == 0) {
+            if (livre == nullptr || (livre->ordem != 0 && r.ordem < livre->ordem)) livre = &r;
+        } else if (vencida == nullptr || r.ordem < vencida->ordem) {
+            vencida = &r;
+        }
+    }
+    uint32_t antes = 0;
+    if (achada != nullptr) {
+        if (no_intervalo(achada->inicio, agora)) {
+            ++achada->contadas;
+            achada->ordem = ++g_ordem;
+            return 0;
+        }
+        antes = achada->contadas;
+    } else {
+        // A sender whose share is held takes no other place in this interval.
+        const bool na_cota = t.por_remetente == 0 || do_remetente < t.por_remetente;
+        if (na_cota && livre == nullptr && vencida != nullptr) {
+            // Its count is told before its place is taken.
+            cobra(*vencida, agora, devidas);
+            livre = vencida;
+        }
+        if (!na_cota || livre == nullptr) {
+            // Counted with the others that found none.
+            Excedentes& e = t.excedentes;
+            if (e.aberto && !no_intervalo(e.inicio, agora))
+                cobra_excedentes(e, t.por_remetente != 0, agora, devidas);
+            const size_t chave = std::hash<std::string>{}(
+                std::to_string(remetente) + '\n' + arquivo + '\n' + std::to_string(numero) +
+                '\n' + texto);
+            if (!e.aberto) {
+                e.aberto = true;
+                e.inicio = agora;
+                e.primeiro =
+                    Repeticao{contexto, funcao, arquivo, numero, texto, destino, remetente};
+                e.tipos.push_back(chave);
+                e.remetentes.push_back(remetente);
+                *linha = FormataTextoMensagem("%s", texto);
+                return 1;
+            }
+            ++e.contadas;
+            acrescenta_ordenado(&e.tipos, chave);
+            acrescenta_ordenado(&e.remetentes, remetente);
+            return 0;
+        }
+        achada = livre;
+        *achada = Repeticao{contexto, funcao, arquivo, numero, texto, destino, remetente};
+    }
+    achada->destino = destino;
+    achada->inicio = agora;
+    achada->contadas = 0;
+    achada->ordem = ++g_ordem;
+    *linha = antes == 0
+                 ? FormataTextoMensagem("%s", texto)
+                 : FormataTextoMensagem("%s (mais %u vezes nos %lld s anteriores)", texto, antes,
+                                        static_cast<long long>(RESUMO_INTERVALO_S));
+    return 1;
+}
+
+// DizRepeticoesPendentes on one table (the summary's lock held).
+template <size_t N>
+void cobra_tabela(Tabela<N>& t, bool todas, int64_t agora, std::vector<Devida>* devidas) {
+    for (Repeticao& r : t.lugares)
+        if (todas || !no_intervalo(r.inicio, agora)) cobra(r, agora, devidas);
+    if (t.excedentes.aberto && (todas || !no_intervalo(t.excedentes.inicio, agora)))
+        cobra_excedentes(t.excedentes, t.por_remetente != 0, agora, devidas);
+}
+
+template <size_t N>
+void esquece(Tabela<N>& t) {
+    for (Repeticao& r : t.lugares) r = Repeticao{};
+    t.excedentes = Excedentes{};
+}
+
+}  // namespace
+
+int32_t ResumoRepeticao(const OrigemMensagem* origem, const char* texto, TextoMensagem* linha,
+                        DestinoResumo destino) {
     std::vector<Devida> devidas;
-    int32_t dizer = 0;
+    int32_t dizer;
     {
         std::lock_guard<std::mutex> guarda(g_repeticoes_lock);
-        Repeticao* achada = nullptr;
-        Repeticao* livre = nullptr;    // a free place, or the idle kind seen longest ago
-        Repeticao* vencida = nullptr;  // the kind with a count owed seen longest ago
-        for (Repeticao& r : g_repeticoes) {
-            if (r.ordem == 0) {
-                if (livre == nullptr || livre->ordem != 0) livre = &r;
-                continue;
-            }
-            if (r.linha == numero && r.arquivo == arquivo && r.texto == texto) {
-                achada = &r;
-                break;
-            }
-            if (no_intervalo(r.inicio, agora)) continue;
-            if (r.contadas == 0) {
-                if (livre == nullptr || (livre->ordem != 0 && r.ordem < livre->ordem)) livre = &r;
-            } else if (vencida == nullptr || r.ordem < vencida->ordem) {
-                vencida = &r;
-            }
-        }
-        uint32_t antes = 0;
-        if (achada != nullptr) {
-            if (no_intervalo(achada->inicio, agora)) {
-                ++achada->contadas;
-                achada->ordem = ++g_ordem;
-                return 0;
-            }
-            antes = achada->contadas;
-        } else {
-            if (livre == nullptr && vencida != nullptr) {
-                // Its count is told before its place is taken.
-                cobra(*vencida, agora, &devidas);
-                livre = vencida;
-            }
-            if (livre == nullptr) {
-                // Every place holds a kind within its interval: counted with the others that
-                // found none.
-                Excedentes& e = g_excedentes;
-                if (e.aberto && !no_intervalo(e.inicio, agora)) cobra_excedentes(agora, &devidas);
-                const size_t chave = std::hash<std::string>{}(
-                    std::string(arquivo) + '\n' + std::to_string(numero) + '\n' + texto);
-                if (!e.aberto) {
-                    e.aberto = true;
-                    e.inicio = agora;
-                    e.primeiro = Repeticao{contexto, funcao, arquivo, numero, texto, destino};
-                    e.tipos.push_back(chave);
-                    *linha = FormataTextoMensagem("%s", texto);
-                    dizer = 1;
-                } else {
-                    ++e.contadas;
-                    const auto em = std::lower_bound(e.tipos.begin(), e.tipos.end(), chave);
-                    if ((em == e.tipos.end() || *em != chave) && e.tipos.size() < kTiposForaMax)
-                        e.tipos.insert(em, chave);
-                }
-            } else {
-                achada = livre;
-                *achada = Repeticao{contexto, funcao, arquivo, numero, texto, destino};
-            }
-        }
-        if (achada != nullptr) {
-            achada->destino = destino;
-            achada->inicio = agora;
-            achada->contadas = 0;
-            achada->ordem = ++g_ordem;
-            *linha = antes == 0
-                         ? FormataTextoMensagem("%s", texto)
-                         : FormataTextoMensagem("%s (mais %u vezes nos %lld s anteriores)", texto,
-                                                antes, static_cast<long long>(RESUMO_INTERVALO_S));
-            dizer = 1;
-        }
+        dizer = resume(g_proprias, 0, origem, texto, linha, destino, &devidas);
+    }
+    for (const Devida& d : devidas) diz_devida(d);
+    return dizer;
+}
+
+int32_t ResumoRepeticaoRemetente(uint32_t remetente, const OrigemMensagem* origem,
+                                 const char* texto, TextoMensagem* linha, DestinoResumo destino) {
+    std::vector<Devida> devidas;
+    int32_t dizer;
+    {
+        std::lock_guard<std::mutex> guarda(g_repeticoes_lock);
+        dizer = resume(g_membros, remetente, origem, texto, linha, destino, &devidas);
     }
     for (const Devida& d : devidas) diz_devida(d);
     return dizer;
@@ -219,10 +284,9 @@ int32_t DizRepeticoesPendentes(int32_t todas) {
     std::vector<Devida> devidas;
     {
         std::lock_guard<std::mutex> guarda(g_repeticoes_lock);
-        for (Repeticao& r : g_repeticoes)
-            if (todas != 0 || !no_intervalo(r.inicio, agora)) cobra(r, agora, &devidas);
-        if (g_excedentes.aberto && (todas != 0 || !no_intervalo(g_excedentes.inicio, agora)))
-            cobra_excedentes(agora, &devidas);
+        // The program's own first: the operator reads them before what members caused.
+        cobra_tabela(g_proprias, todas != 0, agora, &devidas);
+        cobra_tabela(g_membros, todas != 0, agora, &devidas);
     }
     for (const Devida& d : devidas) diz_devida(d);
     return static_cast<int32_t>(devidas.size());
@@ -237,8 +301,8 @@ int32_t EscreveMensagemResumida(const OrigemMensagem* origem, const char* texto)
 
 void EsqueceRepeticoes() {
     std::lock_guard<std::mutex> guarda(g_repeticoes_lock);
-    for (Repeticao& r : g_repeticoes) r = Repeticao{};
-    g_excedentes = Excedentes{};
+    esquece(g_proprias);
+    esquece(g_membros);
     g_ordem = 0;
 }
 

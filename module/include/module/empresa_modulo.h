@@ -109,9 +109,10 @@ void InicializaMsgRetidas();
 int32_t ObtemEmpresa(const char* codigo, EmpresaModulo* copia);
 
 // Loads the live entry (held) of the code from its configuration record file: state 5 when
-// loaded. 1 when loaded, 0 otherwise ("Inexiste arquivo de configuracao %s." when the file is
-// missing, "Erro ao abrir empresa %s." when it cannot be read); a copy is refused ("Uso
-// incorreto de funcao!").
+// loaded. 1 when loaded, 0 otherwise ("Inexiste arquivo de configuracao de empresa: <file>"
+// when the file is missing, in the audit each time and in the message file once an interval
+// whatever the code, EscreveErroResumidoDetalhe; "Erro ao abrir empresa %s." when it cannot be
+// read); a copy is refused ("Uso incorreto de funcao!").
 int32_t AcrescentaEmpresaTabela(const char* codigo, EmpresaModulo* entrada);
 // Copies the code into the live entry (held) and reads its settings. 1 when read, 0 otherwise
 // ("Erro ao ler configuracao da empresa %s."); a copy is refused.

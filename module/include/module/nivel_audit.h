@@ -30,8 +30,8 @@ void DefineNivelAudit(uint8_t nivel);
 // message, located {"", "RegistraAudit", "nivel_audit", 0}. Returns the front-end post's result.
 int32_t RegistraAudit(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // RegistraAudit for an error that comes once per request or datagram, which a flood (a disk
-// that refuses writes, datagrams another process sends at will) repeats at its own pace: the
-// same text is told once an interval with its count (EscreveErroResumido, framework/
-// modroutines.h), so the operator's message slots keep room for the lines that say how it ends.
-// Returns 0.
+// that refuses writes, a host that fails each exchange) repeats at its own pace: the audit has
+// each; in the message file the same text is told once an interval with its count
+// (EscreveErroResumido, framework/modroutines.h), so the operator's message slots keep room for
+// the lines that say how it ends. Returns 0.
 int32_t RegistraAuditResumido(const char* format, ...) __attribute__((format(printf, 1, 2)));
