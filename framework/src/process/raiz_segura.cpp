@@ -730,12 +730,14 @@ int32_t BK_CaminhoDoServico(const char* path, uint32_t type) {
 
 int32_t BK_RaizVigiaFilas(int32_t intervalo_ms) {
     // The module's periodic work calls it from one thread: the state is that thread's.
-    static int64_t proxima_ms = 0;
+    static bool olhou = false;
+    static int64_t olhada_ms = 0;   // when it last looked (monotonic)
     static int32_t ultimo = ZV_OK;
     static std::string dito;   // the users last told, so that each change is told once
     const int64_t agora = ZV_ClockNowMs();
-    if (agora < proxima_ms) return ultimo;
-    proxima_ms = agora + (intervalo_ms > 0 ? intervalo_ms : 0);
+    if (olhou && agora - olhada_ms < intervalo_ms) return ultimo;
+    olhou = true;
+    olhada_ms = agora;
     const std::string caminho = "mailslot/Korvo/queues";
     struct stat raiz{};
     if (stat(".", &raiz) != 0) return ultimo = falha("stat", errno);
