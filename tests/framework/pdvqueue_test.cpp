@@ -1205,7 +1205,7 @@ TEST_F(PdvQueue, AMemberBindingTheReplyQueuesNameInALoopGetsNoReply) {
         std::memcpy(reply.data() + CABECALHO_PDV_ROTEAMENTO, "042", 3);
         const std::vector<uint8_t> wire = ReplyOnTheWire(reply, 42);
         int delivered = 0;
-        for (int i = 0; i < 2000; ++i)
+        for (int i = 0; i < 5000; ++i)
             delivered += EnviaPdvQueue(wire.data(), static_cast<uint32_t>(wire.size()), 0) == ZV_OK;
         EnviaMensagemPdv(reply.data(), static_cast<uint16_t>(reply.size()));
         EXPECT_EQ(member.Received(), 0);
