@@ -15,6 +15,7 @@
 #include "framework/frontmsg.h"
 #include "framework/modroutines.h"
 #include "framework/module_startup.h"
+#include "framework/raiz_segura.h"
 #include "framework/signalpipe.h"
 #include "module/acerta_pendencia.h"
 #include "module/arquivos_retry.h"
@@ -174,11 +175,14 @@ int32_t vigia_encerramento(void*) {
 
 // The main loop's periodic work, done once a second there and after each wait while no PDV is
 // up: the records the start-up pass, the pending reversals and the spool's decisions write go on
-// meanwhile, so the day turns, held messages expire and counts are told with no till up too.
+// meanwhile, so the day turns, held messages expire and counts are told with no till up too;
+// the queues' folder is looked at again (a user put in the front-end's group since the start
+// is told, as the start tells it).
 void tarefas_periodicas() {
     VerificaViradaDia();
     RecusaMsgRetidasVencidas();
     DizRepeticoesPendentes(0);
+    BK_RaizVigiaFilas();
 }
 
 }  // namespace

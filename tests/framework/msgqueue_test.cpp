@@ -811,6 +811,71 @@ TEST_F(SharedQueues, AMemberCannotRemoveTheReadersSocketNorPassForAReader) {
     EXPECT_EQ(ReadOne(reader.q).bytes, "pedido");
 }
 
+// What happens between a writer's look at a queue's name and its connect (the seam
+// ZV_MsgQueueBeforeConnectForTest), for the test below.
+std::function<void()> g_between_look_and_connect;
+void BetweenLookAndConnect(const char*) {
+    if (g_between_look_and_connect) g_between_look_and_connect();
+}
+
+int NoGroupMembers(uint32_t, uint32_t*, int) { return 0; }
+
+// The queues' folder given to a front-end's user (01770), its group holding a member that the
+// accounts do not list (one added after the start): the member may bind the reply queue's name
+// whenever it is free. A writer of the service sends only to a socket that it saw under the
+// name before its connect and finds there after it: when the member's socket took the name in
+// between (the name was free at the look, or the front-end ended meanwhile), the writer finds
+// no reader (ZV_ENOENT) and the member's socket gets nothing; the front-end's socket there
+// throughout gets the message. Also where the system refuses openat2.
+TEST_F(SharedQueues, AWriterSendsOnlyToTheSocketItSawUnderTheNameBeforeAndAfterItsConnect) {
+    struct Case {
+        const char* name;
+        bool front_end_at_look;   // the front-end's reader holds the name at the look
+        bool member_between;      // the front-end ends and the member binds before the connect
+        int32_t rc;
+    } cases[] = {
+        {"the name free at the look, the member's socket by the connect", false, true, ZV_ENOENT},
+        {"the front-end's socket at the look, the member's by the connect", true, true, ZV_ENOENT},
+        {"the front-end's socket throughout", true, false, ZV_OK},
+    };
+    constexpr const char* kReplies = "Korvo/queues/pdvrd.7d";
+    const std::string reply = folder + "/pdvrd.7d";
+    ASSERT_EQ(chown(folder.c_str(), zvtest::free_id(7, 60000), group), 0);
+    ZV_MsgQueueGroupMembersForTest(NoGroupMembers);
+    ZV_MsgQueueBeforeConnectForTest(BetweenLookAndConnect);
+    for (const bool sem_openat2 : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (sem_openat2 ? ", without openat2" : ""));
+            const int rc = zvtest::run_in_child([&] {
+                if (sem_openat2 && !zvtest::RecusaOpenat2()) return 100;
+                QueueGuard front_end;
+                if (c.front_end_at_look &&
+                    ZV_MsgQueueCreate(&front_end.q, kReplies, 0x41) != ZV_OK)
+                    return 101;
+                std::unique_ptr<queuetest::MemberSocket> member;
+                g_between_look_and_connect = [&] {
+                    if (!c.member_between) return;
+                    front_end.Close();
+                    member = std::make_unique<queuetest::MemberSocket>(group, reply, false);
+                };
+                QueueGuard writer;
+                const int32_t opened = ZV_MsgQueueOpen(&writer.q, kReplies, 0x41);
+                if (member && member->Ready() != 0) return 102;
+                if (opened != c.rc) return 1;
+                if (opened == ZV_OK) {
+                    if (ZV_MsgQueueWrite(writer.q, "resposta", 8) != ZV_OK) return 2;
+                    if (ReadOne(front_end.q).bytes != "resposta") return 3;
+                }
+                if (member && member->Received() != 0) return 4;
+                return 0;
+            });
+            EXPECT_EQ(rc, 0) << "1: the open's result; 2, 3: the front-end's message; 4: the "
+                                "member's socket got a message; 100 and up: a step of the test";
+        }
+    }
+    ZV_MsgQueueBeforeConnectForTest(nullptr);
+}
+
 // A member that binds the request queue's name before the module starts no longer keeps the
 // module from starting: the reader takes the name back and says so.
 TEST_F(SharedQueues, ANameAMemberHeldBeforeTheStartIsTakenBack) {

@@ -1117,6 +1117,108 @@ TEST_F(PdvQueue, AReplyGoesToAQueueMadeAnewAtItsFirstTry) {
     }
 }
 
+// The wire form of a reply (its routing number in front, masked), as EnviaMensagemPdv sends it.
+std::vector<uint8_t> ReplyOnTheWire(const std::string& reply, uint8_t routing) {
+    std::vector<uint8_t> wire(2 + reply.size());
+    wire[0] = routing;
+    std::memcpy(wire.data() + 2, reply.data(), reply.size());
+    BK_CemMascara(wire.data(), static_cast<int32_t>(wire.size()));
+    return wire;
+}
+
+// The old front-end's socket still lives (a process of the front-end holds it) while another
+// front-end made the reply queue anew (the old one's name went): the reply goes to the new
+// queue, which the look at the queue's name before each try finds (the write to the old
+// socket would succeed: its reader is alive).
+TEST_F(PdvQueue, AReplyGoesToTheQueueMadeAnewWhileTheOldFrontEndsSocketLives) {
+    const ZV_BASICO_META meta = Meta();
+    Emitted emitted;
+    std::unique_ptr<pdvpeer::Peer> old = StartWithPeer(meta);
+    ASSERT_TRUE(old);
+    ASSERT_EQ(unlink(MailslotPath(root_, "Korvo/queues/pdvrd.7d").c_str()), 0);
+    std::unique_ptr<pdvpeer::Peer> fresh;
+    ASSERT_EQ(pdvpeer::Peer::Abre(&fresh, meta.modulo), ZV_OK);
+    std::string reply(40, 'V');
+    std::memcpy(reply.data() + CABECALHO_PDV_ROTEAMENTO, "042", 3);
+    const std::vector<uint8_t> wire = ReplyOnTheWire(reply, 42);
+    EXPECT_EQ(EnviaPdvQueue(wire.data(), static_cast<uint32_t>(wire.size()), 0), ZV_OK);
+    const pdvpeer::Resposta answer = fresh->Recebe(kWait);
+    EXPECT_EQ(answer.rc, ZV_OK);
+    EXPECT_EQ(Text(answer.mensagem), reply);
+    EXPECT_TRUE(WriteFailures(emitted).empty()) << WriteFailures(emitted)[0];
+}
+
+// The front-end of the look at the reply queue's name, ended and replaced before the write (a
+// test step between the two): the write meets the ended reader and is made again at once on
+// the queue opened anew, in the same try.
+std::unique_ptr<pdvpeer::Peer>* g_front_end_to_replace = nullptr;
+void ReplaceTheFrontEnd() {
+    g_front_end_to_replace->reset();
+    pdvpeer::Peer::Abre(g_front_end_to_replace, 265);
+}
+
+TEST_F(PdvQueue, AReplyWhoseFrontEndEndedAfterTheLookIsWrittenAgainInTheSameTry) {
+    Emitted emitted;
+    std::unique_ptr<pdvpeer::Peer> peer = StartWithPeer(Meta());
+    ASSERT_TRUE(peer);
+    std::string reply(40, 'W');
+    std::memcpy(reply.data() + CABECALHO_PDV_ROTEAMENTO, "042", 3);
+    const std::vector<uint8_t> wire = ReplyOnTheWire(reply, 42);
+    g_front_end_to_replace = &peer;
+    EnviaPdvQueueAntesDaEscritaParaTeste(ReplaceTheFrontEnd);
+    const int32_t rc = EnviaPdvQueue(wire.data(), static_cast<uint32_t>(wire.size()), 0);
+    EnviaPdvQueueAntesDaEscritaParaTeste(nullptr);
+    ASSERT_TRUE(peer) << "the new front-end could not make its queue";
+    EXPECT_EQ(rc, ZV_OK);
+    const pdvpeer::Resposta answer = peer->Recebe(kWait);
+    EXPECT_EQ(answer.rc, ZV_OK);
+    EXPECT_EQ(Text(answer.mensagem), reply);
+}
+
+int NoGroupMembers(uint32_t, uint32_t*, int) { return 0; }
+
+// The installation gave the queues' folder to the front-end's user and a group of its own
+// (01770); a member of the root's group is put in that group after the start (its account is
+// not listed, as the start saw it). While the front-end is between two lives the member binds
+// and removes a socket at the reply queue's name in a loop: no reply reaches the member's
+// sockets, no try counts one delivered, and a reply sent with its tries is said once as not
+// delivered; on either kind of kernel.
+TEST_F(PdvQueue, AMemberBindingTheReplyQueuesNameInALoopGetsNoReply) {
+    const ZV_BASICO_META meta = Meta();
+    ZV_MsgQueueGroupMembersForTest(NoGroupMembers);
+    const std::string name = MailslotPath(root_, "Korvo/queues/pdvrd.7d");
+    const std::string folder = name.substr(0, name.rfind('/'));
+    const gid_t group = zvtest::group_of(root_.path());
+    ASSERT_EQ(chmod(root_.path().c_str(), 0750), 0);   // the group passes the root
+    for (const bool kernel_refuses : {true, false}) {
+        SCOPED_TRACE(kernel_refuses ? "a kernel that refuses descriptors" : "an older kernel");
+        if (!KernelCase(kernel_refuses)) continue;
+        Emitted emitted;
+        std::unique_ptr<pdvpeer::Peer> peer = StartWithPeer(meta);
+        ASSERT_TRUE(peer);
+        ASSERT_EQ(chown(folder.c_str(), zvtest::free_id(7, 60000), group), 0);
+        ASSERT_EQ(chmod(folder.c_str(), 01770), 0);
+        peer.reset();   // the front-end ends
+        queuetest::MemberSocket member(group, name, true);
+        ASSERT_EQ(member.Ready(), 0);
+        std::string reply(40, 'M');
+        std::memcpy(reply.data() + CABECALHO_PDV_ROTEAMENTO, "042", 3);
+        const std::vector<uint8_t> wire = ReplyOnTheWire(reply, 42);
+        int delivered = 0;
+        for (int i = 0; i < 5000; ++i)
+            delivered += EnviaPdvQueue(wire.data(), static_cast<uint32_t>(wire.size()), 0) == ZV_OK;
+        EnviaMensagemPdv(reply.data(), static_cast<uint16_t>(reply.size()));
+        EXPECT_EQ(member.Received(), 0);
+        EXPECT_EQ(delivered, 0);
+        const std::vector<std::string> said = WriteFailures(emitted);
+        ASSERT_EQ(said.size(), 1u);
+        EXPECT_NE(said[0].find("nao entregue"), std::string::npos) << said[0];
+        FinalizaComunicacaoPdv();
+        ASSERT_EQ(chown(folder.c_str(), geteuid(), group), 0);
+        ASSERT_EQ(chmod(folder.c_str(), 0700), 0);
+    }
+}
+
 // A reply no front-end takes within the tries (none made the reply queue again) is said once,
 // naming its NSU and terminal, so that the operator can tell which sale's answer the till
 // never saw.

@@ -5,12 +5,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -155,6 +157,112 @@ struct QueueGuard {
         }
         q = nullptr;
     }
+};
+
+// A member of group (a forked child dropped to zvtest::kMemberUid) with a datagram socket at
+// path, as a member of a front-end's group may bind the front-end's reply queue's name while it
+// is free: held until Received, or, with loop, bound and removed over and over (another socket
+// each time) until Received. Ready() is 0 once its socket first held the name, else 100 (the
+// drop failed) or 1 (a bind failed other than on a name held meanwhile). Received ends the child and gives how many
+// datagrams its sockets took (each is shut for reading before it is closed, so that none that
+// reached it goes uncounted; its name is removed first), or -1 when the child failed.
+class MemberSocket {
+public:
+    MemberSocket(gid_t group, const std::string& path, bool loop) {
+        int ready[2];
+        int stop[2];
+        if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(stop, O_CLOEXEC) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ready[0]);
+            close(stop[1]);
+            if (!zvtest::become_member(group)) {
+                const char code = 100;
+                (void)!write(ready[1], &code, 1);
+                _exit(100);
+            }
+            const sockaddr_un address = Address(path);
+            int taken = 0;
+            bool told = false;
+            const auto drain = [&taken](int fd) {
+                shutdown(fd, SHUT_RD);
+                char byte;
+                while (recv(fd, &byte, 1, MSG_DONTWAIT | MSG_TRUNC) >= 0) ++taken;
+                close(fd);
+            };
+            if (!loop) {
+                const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+                const char code =
+                    fd >= 0 && bind(fd, reinterpret_cast<const sockaddr*>(&address),
+                                    sizeof address) == 0
+                        ? 0
+                        : 1;
+                if (write(ready[1], &code, 1) != 1) _exit(101);
+                char ignored;
+                while (read(stop[0], &ignored, 1) < 0 && errno == EINTR) {
+                }
+                if (code == 0) unlink(path.c_str());
+                if (fd >= 0) drain(fd);
+                _exit(std::min(taken, 99));
+            }
+            fcntl(stop[0], F_SETFL, O_NONBLOCK);
+            for (;;) {
+                const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+                const bool bound = fd >= 0 && bind(fd, reinterpret_cast<const sockaddr*>(&address),
+                                                   sizeof address) == 0;
+                if (!bound && !told && (fd < 0 || errno != EADDRINUSE)) {
+                    // Not a name held meanwhile: this member cannot bind there at all.
+                    const char code = 1;
+                    (void)!write(ready[1], &code, 1);
+                    _exit(101);
+                }
+                if (bound) {
+                    if (!told) {
+                        const char code = 0;
+                        if (write(ready[1], &code, 1) != 1) _exit(101);
+                        told = true;
+                    }
+                    sched_yield();
+                    unlink(path.c_str());
+                }
+                if (fd >= 0) drain(fd);
+                char ignored;
+                const ssize_t got = read(stop[0], &ignored, 1);
+                if (got >= 0 || (errno != EINTR && errno != EAGAIN)) break;
+            }
+            _exit(std::min(taken, 99));
+        }
+        close(ready[1]);
+        close(stop[0]);
+        stop_ = stop[1];
+        char code = 101;
+        if (pid_ > 0 && read(ready[0], &code, 1) == 1) ready_ = code;
+        close(ready[0]);
+    }
+    ~MemberSocket() { Received(); }
+    MemberSocket(const MemberSocket&) = delete;
+    MemberSocket& operator=(const MemberSocket&) = delete;
+
+    int Ready() const { return ready_; }
+    int Received() {
+        if (stop_ >= 0) close(stop_);
+        stop_ = -1;
+        if (pid_ > 0) {
+            int status = 0;
+            received_ = waitpid(pid_, &status, 0) == pid_ && WIFEXITED(status) &&
+                                WEXITSTATUS(status) < 100
+                            ? WEXITSTATUS(status)
+                            : -1;
+        }
+        pid_ = -1;
+        return received_;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int stop_ = -1;
+    int ready_ = 101;
+    int received_ = -1;
 };
 
 // The descriptors this process has open (the entries of /proc/self/fd but the listing's own);

@@ -284,6 +284,85 @@ TEST(RaizVerifica, TheQueuesFolderGetsTheInstallationsModeOrTheStartIsRefusedNam
     EXPECT_EQ(modo(root / "mailslot/Korvo/queues"), 01770u);
 }
 
+// The users the root's group (gid 0) lists for the periodic look: root, then as many others
+// (kOutro, then free uids) as g_outros says.
+int g_outros = 0;
+int RootAndOthers(uint32_t gid, uint32_t* uids, int max) {
+    if (gid != 0 || max < 1 + g_outros) return 0;
+    uids[0] = 0;
+    for (int i = 0; i < g_outros; ++i)
+        uids[1 + i] = i == 0 ? kOutro : zvtest::free_id(static_cast<uint32_t>(i), 50000);
+    return 1 + g_outros;
+}
+
+// The messages that name users beyond root, the service and the front-end in the queues'
+// folder (a long one comes in parts: counted by its first).
+size_t alheios_ditos() {
+    size_t n = 0;
+    for (const auto& m : fwtest::Messages())
+        n += m.find("Raiz: a pasta das filas mailslot/Korvo/queues (do usuario ") !=
+             std::string::npos;
+    return n;
+}
+
+// A user put in the group of the front-end's queues' folder while the module runs: the
+// periodic look names the folder, the user and the installation's command, as the start does,
+// once for each change of those users, and nothing while the group holds no one new; a look
+// within its interval looks at nothing. The service's own folder widened while the module runs
+// gets its mode back, said.
+TEST(RaizVigiaFilas, AUserPutInTheFrontEndsGroupAfterTheStartIsToldOnceForEachChange) {
+    ZV_MsgQueueGroupMembersForTest(RootAndOthers);
+    zvtest::ProductRoot root({.chdir = true});
+    fwtest::SinkRecording recording;
+    const std::string filas = root / "mailslot/Korvo/queues";
+    ASSERT_TRUE(fila_do_outro(root, 0750, 01770) &&
+                chown(filas.c_str(), zvtest::free_id(7, 60000), 0) == 0);
+    g_outros = 0;
+    char caminho[260] = "?";
+    ASSERT_EQ(BK_RaizVerifica(265, caminho, sizeof caminho), ZV_OK) << caminho;
+    EXPECT_EQ(BK_RaizVigiaFilas(0), ZV_OK);
+    EXPECT_EQ(alheios_ditos(), 0u);
+    struct Passo {
+        int outros;         // users of the group beyond root and the front-end's
+        int32_t intervalo;  // of the look
+        int32_t resultado;
+        size_t ditos;       // the messages naming them so far
+    } passos[] = {
+        {1, 0, ZV_EACCES, 1},       // the member put in the group: told
+        {1, 0, ZV_EACCES, 1},       // nothing new: said once
+        {2, 0, ZV_EACCES, 2},       // another one: told again
+        {0, 0, ZV_OK, 2},           // both taken out: nothing to tell
+        {1, 0, ZV_EACCES, 3},       // the member again
+        {2, 3600000, ZV_EACCES, 3}, // within the interval: nothing looked at
+    };
+    for (const Passo& p : passos) {
+        SCOPED_TRACE(std::to_string(p.outros) + " other user(s)");
+        g_outros = p.outros;
+        EXPECT_EQ(BK_RaizVigiaFilas(p.intervalo), p.resultado);
+        EXPECT_EQ(alheios_ditos(), p.ditos);
+    }
+    // The messages joined again, a long one's parts without their marks.
+    std::string todas;
+    for (const auto& m : fwtest::Messages()) {
+        const size_t fim = m.rfind("(parte ", 0) == 0 ? m.find(") ") : std::string::npos;
+        todas += fim == std::string::npos ? m + "\n" : m.substr(fim + 2);
+    }
+    EXPECT_NE(todas.find("korvessa nao escreve nos sockets deles"), std::string::npos) << todas;
+    EXPECT_NE(todas.find(zvtest::usuario_texto()), std::string::npos) << todas;
+    EXPECT_NE(todas.find("bash scripts/install-root.sh --root "), std::string::npos) << todas;
+    EXPECT_EQ(modo(filas), 01770u) << "another user's folder is left as it is";
+    // The service's own folder, widened while the module runs.
+    g_outros = 0;
+    ASSERT_EQ(chown(filas.c_str(), geteuid(), 0), 0);
+    ASSERT_EQ(chmod(filas.c_str(), 01770), 0);
+    EXPECT_EQ(BK_RaizVigiaFilas(0), ZV_OK);
+    EXPECT_EQ(modo(filas), 0700u);
+    todas.clear();
+    for (const auto& m : fwtest::Messages()) todas += m + "\n";
+    EXPECT_NE(todas.find("tinha o modo 1770 com o grupo 0"), std::string::npos) << todas;
+    ZV_MsgQueueGroupMembersForTest(nullptr);
+}
+
 // A repair and a folder set aside are told to the operator, with the paths.
 TEST(RaizVerifica, RepairsAndFoldersSetAsideAreWrittenToTheMessageFile) {
     zvtest::ProductRoot root({.chdir = true});

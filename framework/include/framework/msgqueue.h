@@ -35,7 +35,11 @@
 // The socket must be of root, the service or the writer's own user; when the writer is root or
 // the service, also of that named owner; with ZV_MSGQUEUE_SERVICE of root or the service only.
 // A writer connects to no other socket (ZV_EACCES, written to the message file with the path
-// and owner that broke the rule). A reader trusts a socket holding its name when root, the
+// and owner that broke the rule), and to nothing when the name holds no socket. The named
+// owner's folder lets its group make names in it (sticky: none removes another's), so a member
+// may bind the name whenever it is free: the writer looks at the name before its connect and
+// again after it, and keeps the connection only when both looks saw the same socket file (its
+// device, inode, owner and change time); else it sends nothing (ZV_ENOENT, no reader). A reader trusts a socket holding its name when root, the
 // service or its own user bound it, or the owner of its folder when no member of the group can
 // have made that folder (its own folder takes names from root, this user or that owner only).
 // A reader that finds an untrusted entry of any kind holding its name binds its socket under a
@@ -131,9 +135,9 @@ inline constexpr uint32_t ZV_MSGQUEUE_MAX_GATHER_WRITERS = 64;
 int32_t ZV_MsgQueueCreate(ZV_MsgQueue** queue, const char* name, uint32_t flags);
 
 // Opens the writing side of an existing queue; same out-parameter rule and name checks.
-// ZV_ENOENT when no reader has the queue (callers retry later); ZV_EACCES when the socket under
-// the name, or a folder on its way, is not trusted (see above; written to the message file once
-// a socket is there).
+// ZV_ENOENT when no reader has the queue (callers retry later), also when the name held another
+// socket after the connect than before it; ZV_EACCES when the socket under the name, or a
+// folder on its way, is not trusted (see above; written to the message file).
 int32_t ZV_MsgQueueOpen(ZV_MsgQueue** queue, const char* name, uint32_t flags);
 
 // Writer: whether the queue's name still refers to the socket this writer connected to (its
@@ -287,3 +291,7 @@ void ZV_MsgQueueGroupMembersForTest(int (*members)(uint32_t gid, uint32_t* uids,
 // and before the socket file's mode is set, so that a test can put something else under the
 // name in between, or end the process there.
 void ZV_MsgQueueAfterBindForTest(void (*hook)(const char* path));
+
+// Test seam: hook (NULL for none) is called by the open of a writer between its look at the
+// queue's name and its connect, so that a test can put another socket under the name in between.
+void ZV_MsgQueueBeforeConnectForTest(void (*hook)(const char* path));

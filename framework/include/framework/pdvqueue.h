@@ -112,6 +112,11 @@ int32_t EnviaPdvQueueTentativas(const void* dados, uint32_t tamanho, int32_t tip
 // deliver.
 int32_t EnviaPdvQueue(const void* dados, uint32_t tamanho, int32_t tipo_oob);
 
+// Test seam: gancho (NULL for none) is called by EnviaPdvQueue between its look at the reply
+// queue's name and its first write, so that a test can end the reader and make the queue anew
+// in between.
+void EnviaPdvQueueAntesDaEscritaParaTeste(void (*gancho)());
+
 // Closes the reply and the request queue and destroys the PDV-queue mutex, so that the queues
 // can be opened again.
 void FinalizaComunicacaoPdv();

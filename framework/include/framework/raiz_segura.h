@@ -69,6 +69,21 @@
 // cut to fit).
 int32_t BK_RaizVerifica(int32_t modulo, char* caminho, size_t tamanho);
 
+// How often BK_RaizVigiaFilas looks at the queues' folder while the module runs.
+inline constexpr int32_t BK_RAIZ_INTERVALO_FILAS_MS = 30000;
+
+// The queues' folder ("mailslot/Korvo/queues" under the root, the current directory) looked at
+// again while the module runs, as the start's walk looks at it (ZV_MsgQueueFolderMend), at most
+// once every intervalo_ms (the first call looks at once; 0 looks at every call): a user put in
+// the group of a front-end's folder after the start (one that group lets in beyond root, the
+// service and the front-end's user) is told in the message file and on standard error, naming
+// the folder, those users and the installation's command, as the start tells it, once for each
+// change of those users; korvessa's writers never write to their sockets (framework/msgqueue.h,
+// Trust). The service's own folder widened since gets KORVO_PASTA_FILAS back, said. Called from
+// one thread (the module's periodic work). 0 while the folder lets no one else in (or is not
+// there); ZV_EACCES while it does; else the failure (ZV_ELOOP, ZV_ENOTDIR, a failed call's).
+int32_t BK_RaizVigiaFilas(int32_t intervalo_ms = BK_RAIZ_INTERVALO_FILAS_MS);
+
 // Whether path (not followed) is an entry of type (S_IFREG, S_IFDIR) that only the service can
 // have written: of the effective user or root, writable neither by its group nor by others, in a
 // folder of which the same holds. 0; ZV_ENOENT; ZV_ELOOP for a link; ZV_EACCES otherwise.

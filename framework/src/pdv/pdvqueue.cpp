@@ -53,6 +53,8 @@ struct EstadoPdv {
 
 EstadoPdv g_pdv{};
 
+void (*g_antes_da_escrita)() = nullptr;   // test seam, see pdvqueue.h
+
 // Ends the process at a failure it cannot run without.
 [[noreturn]] void Encerra(const char* texto) {
     std::fprintf(stderr, "%s\n", texto);
@@ -375,6 +377,7 @@ int32_t EnviaPdvQueueTentativas(const void* dados, uint32_t tamanho, int32_t tip
 int32_t EnviaPdvQueue(const void* dados, uint32_t tamanho, int32_t tipo_oob) {
     int32_t rc = AbreRespostasAtual();
     if (rc != ZV_OK) return rc;
+    if (g_antes_da_escrita != nullptr) g_antes_da_escrita();
     rc = EscreveRespostas(dados, tamanho, tipo_oob);
     if (rc == ZV_ECONNREFUSED || rc == ZV_ENOTCONN) {
         // The reader went after the look at its name (its front-end ended meanwhile): the name
@@ -392,6 +395,8 @@ int32_t EnviaPdvQueue(const void* dados, uint32_t tamanho, int32_t tipo_oob) {
     g_pdv.reabrir = 1;
     return rc;
 }
+
+void EnviaPdvQueueAntesDaEscritaParaTeste(void (*gancho)()) { g_antes_da_escrita = gancho; }
 
 void FinalizaComunicacaoPdv() {
     if (g_pdv.respostas != nullptr) ZV_MsgQueueClose(g_pdv.respostas);

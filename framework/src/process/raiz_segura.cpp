@@ -21,6 +21,7 @@
 #include "framework/msgqueue.h"
 #include "framework/provisioning.h"
 #include "runtime/dirfd.h"
+#include "runtime/clock.h"
 #include "runtime/errors.h"
 #include "runtime/failure.h"
 #include "runtime/filelock.h"
@@ -336,6 +337,41 @@ std::string nome_da_conta(uid_t uid) {
     return std::to_string(uid);
 }
 
+// Tells that the queues' folder caminho had the mode modo_antigo with the group gid and now has
+// KORVO_PASTA_FILAS, the service's alone.
+void diz_modo_das_filas(const std::string& caminho, uint32_t modo_antigo, uint32_t gid) {
+    char texto[400];
+    ZV_StrPrintf(texto, sizeof texto,
+                 "Raiz: a pasta das filas %s tinha o modo %04o com o grupo %s; modo "
+                 "corrigido para %04o, so do servico, como a instalacao a faz.",
+                 caminho.c_str(), static_cast<unsigned>(modo_antigo),
+                 nome_do_grupo(gid, true).c_str(), static_cast<unsigned>(KORVO_PASTA_FILAS));
+    diz_na_partida(texto);
+}
+
+// Tells that the queues' folder caminho (of the front-end's user) lets its group gid, with the
+// users alheios beyond root, the service and the front-end, reach the service's queues; then
+// consequencia (what korvessa does about it), and the installation's command that gives the
+// folder its form. raiz is the product root as looked at.
+void diz_alheios_nas_filas(const std::string& caminho, const struct stat& raiz, uint32_t gid,
+                           const char* alheios, const char* consequencia) {
+    struct stat visto{};
+    char raiz_texto[4096] = "<raiz>";
+    if (getcwd(raiz_texto, sizeof raiz_texto) == nullptr)
+        ZV_StrCopy(raiz_texto, sizeof raiz_texto, "<raiz>");
+    const uid_t dono = lstat(caminho.c_str(), &visto) == 0 ? visto.st_uid : 0;
+    diz_na_partida(
+        "Raiz: a pasta das filas " + caminho + " (do usuario " + nome_da_conta(dono) +
+        ") deixa o grupo " + nome_do_grupo(gid, true) +
+        " alcancar as filas do servico, com usuarios alem de root, do servico e da frente de "
+        "caixa: " + alheios + "; " + consequencia + ". Refaca a instalacao (README, \"Installing "
+        "on a shared machine\", passo 8): bash scripts/install-root.sh --root " + raiz_texto +
+        " --user " + nome_da_conta(geteuid()) + " --group " +
+        nome_do_grupo(raiz.st_gid, false) +
+        " --key-group <grupo da chave PDV> --front-end " + nome_da_conta(dono) +
+        ":<grupo so dela e do servico>");
+}
+
 // The queues' folder ("mailslot/Korvo/queues") as the installation makes it, before any queue is
 // read (ZV_MsgQueueFolderMend): the service's gets KORVO_PASTA_FILAS back (an earlier
 // installation gave it the PDV key's group, whose members then reached every socket the
@@ -352,35 +388,10 @@ int32_t verifica_filas(Varredura* v, const std::string& caminho) {
                                              alheios, sizeof alheios);
     if (rc == ZV_ENOENT) return ZV_OK;
     if (rc == ZV_OK) {
-        if (modo_antigo != 0) {
-            char texto[400];
-            ZV_StrPrintf(texto, sizeof texto,
-                         "Raiz: a pasta das filas %s tinha o modo %04o com o grupo %s; modo "
-                         "corrigido para %04o, so do servico, como a instalacao a faz.",
-                         caminho.c_str(), static_cast<unsigned>(modo_antigo),
-                         nome_do_grupo(gid, true).c_str(), static_cast<unsigned>(KORVO_PASTA_FILAS));
-            diz_na_partida(texto);
-        }
+        if (modo_antigo != 0) diz_modo_das_filas(caminho, modo_antigo, gid);
         return ZV_OK;
     }
-    if (rc == ZV_EACCES) {
-        struct stat visto{};
-        char raiz_texto[4096] = "<raiz>";
-        if (getcwd(raiz_texto, sizeof raiz_texto) == nullptr)
-            ZV_StrCopy(raiz_texto, sizeof raiz_texto, "<raiz>");
-        const uid_t dono = lstat(caminho.c_str(), &visto) == 0 ? visto.st_uid : 0;
-        diz_na_partida(
-            "Raiz: a pasta das filas " + caminho + " (do usuario " + nome_da_conta(dono) +
-            ") deixa o grupo " + nome_do_grupo(gid, true) +
-            " alcancar as filas do servico, com usuarios alem de root, do servico e da frente de "
-            "caixa: " + alheios +
-            "; korvessa nao parte. Refaca a instalacao (README, \"Installing on a shared "
-            "machine\", passo 8): bash scripts/install-root.sh --root " + raiz_texto +
-            " --user " + nome_da_conta(geteuid()) + " --group " +
-            nome_do_grupo(raiz.st_gid, false) +
-            " --key-group <grupo da chave PDV> --front-end " + nome_da_conta(dono) +
-            ":<grupo so dela e do servico>");
-    }
+    if (rc == ZV_EACCES) diz_alheios_nas_filas(caminho, raiz, gid, alheios, "korvessa nao parte");
     return v->recusa(caminho, rc);
 }
 
@@ -949,4 +960,36 @@ int32_t BK_CaminhoDoServico(const char* path, uint32_t type) {
         ZV_PathFolderPrivate(achado, static_cast<uint32_t>(geteuid())) == 0)
         return ZV_EACCES;
     return ZV_OK;
+}
+
+int32_t BK_RaizVigiaFilas(int32_t intervalo_ms) {
+    // The module's periodic work calls it from one thread: the state is that thread's.
+    static bool olhou = false;
+    static int64_t olhada_ms = 0;   // when it last looked (monotonic)
+    static int32_t ultimo = ZV_OK;
+    static std::string dito;   // the users last told, so that each change is told once
+    const int64_t agora = ZV_ClockNowMs();
+    if (olhou && agora - olhada_ms < intervalo_ms) return ultimo;
+    olhou = true;
+    olhada_ms = agora;
+    const std::string caminho = "mailslot/Korvo/queues";
+    struct stat raiz{};
+    if (stat(".", &raiz) != 0) return ultimo = falha("stat", errno);
+    uint32_t modo_antigo = 0;
+    uint32_t gid = 0;
+    char alheios[1024];
+    ultimo = ZV_MsgQueueFolderMend(caminho.c_str(), raiz.st_uid, &modo_antigo, &gid, alheios,
+                                   sizeof alheios);
+    if (ultimo != ZV_EACCES) {
+        dito.clear();
+        if (ultimo == ZV_OK && modo_antigo != 0) diz_modo_das_filas(caminho, modo_antigo, gid);
+        return ultimo == ZV_ENOENT ? ZV_OK : ultimo;
+    }
+    if (dito != alheios) {
+        dito = alheios;
+        diz_alheios_nas_filas(caminho, raiz, gid, alheios,
+                              "korvessa nao escreve nos sockets deles, so nos da frente de caixa, "
+                              "de root e do servico");
+    }
+    return ultimo;
 }

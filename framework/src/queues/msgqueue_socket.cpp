@@ -96,6 +96,7 @@ sockaddr_un AddressOf(const char* path) {
 int SocketType(const ZV_MsgQueue* q) { return q->pipe ? SOCK_STREAM : SOCK_DGRAM; }
 
 void (*g_after_bind)(const char* path) = nullptr;   // test seam, see msgqueue.h
+void (*g_before_connect)(const char* path) = nullptr;   // test seam, see msgqueue.h
 int32_t g_name_check_ms = ZV_MSGQUEUE_NAME_CHECK_MS;   // test seam, see msgqueue.h
 int32_t g_account_check_ms = ZV_MSGQUEUE_ACCOUNT_CHECK_MS;   // test seam, see msgqueue.h
 bool g_refuse_rights = true;   // test seam, see msgqueue.h
@@ -219,18 +220,19 @@ bool FolderClosed(const struct stat& info) {
     return (info.st_mode & S_IWGRP) == 0 || (info.st_mode & S_ISVTX) != 0;
 }
 
-// Whether a writer may send to the socket at q->path (its lstat in reader; NULL when nothing is
-// there yet: the folders alone are checked). The service's user is the owner of the product
-// root (the folder holding "mailslot/" or "pipe/"). Every folder from the root down to the
-// socket's own is a folder (no link) of root or the service that no one else can change
-// (FolderClosed), so the name cannot be swapped between this check and the connect; only the
-// socket's own folder may belong to another user, the one the installation named (its parent
-// writable neither by its group nor by others). The socket itself is of root, the service or
-// this process's own user, or, when the writer is root or the service, of the named owner of
-// its folder (the PDV front-end's reply queue); with ZV_MSGQUEUE_SERVICE of root or the service
-// only (a PDV request reaches no one else). On refusal, the path and the owner that broke the
-// rule go to *where and *owner.
-bool WriterTrusts(const ZV_MsgQueue* q, const struct stat* reader, std::string* where,
+// Whether a writer may send to the socket at q->path (reader: what the name holds, looked at
+// beneath its folder). The service's user is the owner of the product root (the folder holding
+// "mailslot/" or "pipe/"). Every folder from the root down to the socket's own is a folder (no
+// link) of root or the service that no one else can change (FolderClosed); only the socket's
+// own folder may belong to another user, the one the installation named (its parent writable
+// neither by its group nor by others). That folder's group may make names in it (a sticky
+// folder: none can remove or rename another's), so the name is looked at again after the
+// connect (MsgQueueConnect). The socket itself is of root, the service or this process's own
+// user, or, when the writer is root or the service, of the named owner of its folder (the PDV
+// front-end's reply queue); with ZV_MSGQUEUE_SERVICE of root or the service only (a PDV request
+// reaches no one else). On refusal, the path and the owner that broke the rule go to *where and
+// *owner.
+bool WriterTrusts(const ZV_MsgQueue* q, const struct stat& reader, std::string* where,
                   uid_t* owner) {
     size_t first = 0;
     const std::string root = RootFolder(q->pipe, &first);
@@ -263,13 +265,22 @@ bool WriterTrusts(const ZV_MsgQueue* q, const struct stat* reader, std::string* 
         }
         parent_private = (info.st_mode & kGroupOrOthersWrite) == 0;
     }
-    if (reader == nullptr) return true;
     *where = path;
-    *owner = reader->st_uid;
-    if (trusted(reader->st_uid)) return true;
+    *owner = reader.st_uid;
+    if (trusted(reader.st_uid)) return true;
     const uid_t self = geteuid();
     return !q->service_only &&
-           (reader->st_uid == self || (reader->st_uid == named && trusted(self)));
+           (reader.st_uid == self || (reader.st_uid == named && trusted(self)));
+}
+
+// Whether two looks at a name saw the same socket file: its device, inode, owner and change
+// time (a socket file another user bound under the name meanwhile is a new inode of that user;
+// one the file system gave the same number is also told by its change time, but for one made
+// within the same tick of the file system's clock).
+bool SameSocketFile(const struct stat& before, const struct stat& after) {
+    return S_ISSOCK(after.st_mode) && after.st_dev == before.st_dev &&
+           after.st_ino == before.st_ino && after.st_uid == before.st_uid &&
+           MsgQueueChangeNs(after) == MsgQueueChangeNs(before);
 }
 
 // Creates every missing folder of path's parent: the folders above the queue's own with owner
@@ -1155,28 +1166,25 @@ int32_t MsgQueueConnect(ZV_MsgQueue* q) {
         }
     }
     // The name looked at beneath its folder only: a mount point under it is never asked
-    // anything, and holds no reader (ZV_ENOENT).
+    // anything, and holds no reader (ZV_ENOENT); nor does a link there (the connect would
+    // follow it: a front-end's user could send what is the front-end's to any socket, the
+    // service's own request queue among them), nor anything but a socket. Nothing under the
+    // name is no reader either: the writer connects only to a socket it saw and trusts.
     struct stat reader{};
     const int32_t look = MsgQueueLookBeneath(q->path, &reader);
-    const bool present = look == ZV_OK;
-    if (rc == ZV_OK && look == ZV_EXDEV) rc = ZV_ENOENT;
-    // Nor is a link there one (the connect would follow it: a front-end's user could send what
-    // is the front-end's to any socket, the service's own request queue among them).
-    if (rc == ZV_OK && present && S_ISLNK(reader.st_mode)) rc = ZV_ENOENT;
+    if (rc == ZV_OK && look != ZV_OK) rc = look == ZV_EXDEV ? ZV_ENOENT : look;
+    if (rc == ZV_OK && !S_ISSOCK(reader.st_mode)) rc = ZV_ENOENT;
     std::string where;
     uid_t owner = 0;
-    if (rc == ZV_OK && !WriterTrusts(q, present ? &reader : nullptr, &where, &owner)) {
-        // A member of the group bound it, or could have put a socket there by the connect: the
-        // message would go to them, not to the reader. Told once a socket is there to refuse
-        // (a writer that waits for its reader tries often).
-        if (present) {
-            ReportQueue(FormataTextoMensagem(
-                "Fila %s recusada: %s (usuario %u) nao e de root nem do servico, ou outros "
-                "podem trocar seus nomes.",
-                q->path, where.c_str(), static_cast<unsigned>(owner)));
-        }
+    if (rc == ZV_OK && !WriterTrusts(q, reader, &where, &owner)) {
+        // A member of the group bound it: the message would go to them, not to the reader.
+        ReportQueue(FormataTextoMensagem(
+            "Fila %s recusada: %s (usuario %u) nao e de root nem do servico, ou outros "
+            "podem trocar seus nomes.",
+            q->path, where.c_str(), static_cast<unsigned>(owner)));
         rc = MSGQUEUE_FAIL("connect", EACCES);
     }
+    if (rc == ZV_OK && g_before_connect != nullptr) g_before_connect(q->path);
     if (rc == ZV_OK) {
         const sockaddr_un address = AddressOf(q->path);
         if (connect(q->fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
@@ -1186,11 +1194,22 @@ int32_t MsgQueueConnect(ZV_MsgQueue* q) {
             if (error == ENOENT || error == ECONNREFUSED) rc = ZV_ENOENT;
         }
     }
-    // The socket file the name held before the connect: a name that holds another one later
-    // was made anew by another reader (ZV_MsgQueueWriterCurrent).
-    q->peer_device = rc == ZV_OK && present ? static_cast<uint64_t>(reader.st_dev) : 0;
-    q->peer_inode = rc == ZV_OK && present ? static_cast<uint64_t>(reader.st_ino) : 0;
-    q->peer_change_ns = rc == ZV_OK && present ? MsgQueueChangeNs(reader) : 0;
+    // The connect goes by the name, which the folder's group may make in a folder given to a
+    // front-end's user whenever it is free (that front-end between two lives): the socket
+    // reached is the one looked at only when the name still holds it now. Anything else (a
+    // socket another user bound meanwhile, or the name made anew) is no reader this writer
+    // trusts: nothing is sent to it.
+    struct stat after{};
+    if (rc == ZV_OK &&
+        (MsgQueueLookBeneath(q->path, &after) != ZV_OK || !SameSocketFile(reader, after))) {
+        MSGQUEUE_FAIL("connect", ESTALE);
+        rc = ZV_ENOENT;
+    }
+    // The socket file the name held at the connect: a name that holds another one later was
+    // made anew by another reader (ZV_MsgQueueWriterCurrent).
+    q->peer_device = rc == ZV_OK ? static_cast<uint64_t>(reader.st_dev) : 0;
+    q->peer_inode = rc == ZV_OK ? static_cast<uint64_t>(reader.st_ino) : 0;
+    q->peer_change_ns = rc == ZV_OK ? MsgQueueChangeNs(reader) : 0;
     if (rc != ZV_OK) {
         close(q->fd);
         q->fd = -1;
@@ -1538,6 +1557,8 @@ void MsgQueueAcceptGroupFrom(ZV_MsgQueue* q, int32_t (*source)(uint32_t* gid)) {
 }
 
 void ZV_MsgQueueAfterBindForTest(void (*hook)(const char* path)) { g_after_bind = hook; }
+
+void ZV_MsgQueueBeforeConnectForTest(void (*hook)(const char* path)) { g_before_connect = hook; }
 
 void ZV_MsgQueueNameCheckForTest(int32_t interval_ms) {
     g_name_check_ms = interval_ms > 0 ? interval_ms : ZV_MSGQUEUE_NAME_CHECK_MS;
