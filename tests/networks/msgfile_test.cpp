@@ -381,8 +381,9 @@ TEST_F(MessageFiles, WithoutOpenat2EverySlotAMembersFileKeepsTheMessagesAndNames
                 std::string::npos)
             return 2;
         if (!kept()) return 3;
-        // Slots 5, 70 and 71 freed: "um", this child's own message that its audit cannot be
-        // opened, and "dois" take them, in order; "tres" waits.
+        // Slots 5, 70 and 71 freed one after the other, each once the one before was taken:
+        // "um", this child's own message that its audit cannot be opened, and "dois" take them,
+        // in order; "tres" waits.
         if (!WaitFor([&] { return !MessageAt(Slot(71)).empty(); })) return 4;
         if (MessageAt(Slot(5)) != "um" || MessageAt(Slot(71)) != "dois") return 5;
         // The end: "tres" is still kept, and named in the system log.
@@ -396,9 +397,14 @@ TEST_F(MessageFiles, WithoutOpenat2EverySlotAMembersFileKeepsTheMessagesAndNames
     const bool keeps = service.Kept();
     EXPECT_TRUE(keeps) << "the service did not keep its messages";
     EXPECT_EQ(SlotsHeld(), 100u);
-    for (int slot : {5, 70, 71}) EXPECT_EQ(unlink(Slot(slot).c_str()), 0);
     if (keeps) {
         EXPECT_TRUE(service.Free());
+    }
+    for (int slot : {5, 70, 71}) {
+        EXPECT_EQ(unlink(Slot(slot).c_str()), 0);
+        if (keeps) {
+            EXPECT_TRUE(WaitFor([&] { return !MessageAt(Slot(slot)).empty(); })) << slot;
+        }
     }
     const int code = service.End();
     ASSERT_EQ(chown(folder.c_str(), 0, group), 0);
