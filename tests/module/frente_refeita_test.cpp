@@ -253,15 +253,19 @@ TEST_F(FrenteAusente, SigtermWithManyAnswersNoFrontEndTakesEndsInOrderAndSettles
     EXPECT_NE(mensagens().find("Encerramento concluido"), std::string::npos) << diagnostico();
 
     // The next start, no till up: what an answered reversal left (a retry file whose removal met
-    // the retry lock taken) goes at the first scan, and the host hears no reversal again.
+    // the retry lock taken) goes at the retry scanner's first scan (10 s after the start), and
+    // the host hears no reversal again.
     ASSERT_NO_FATAL_FAILURE(inicia_korvessa({}, false));
     const std::string retry = root_ / "tmp/265/retry";
-    EXPECT_TRUE(korvessatest::espera([&] {
-        if (!fs::exists(retry)) return true;
-        for (const auto& e : fs::directory_iterator(retry))
-            if (e.path().extension() == ".mr") return false;
-        return true;
-    })) << diagnostico();
+    EXPECT_TRUE(korvessatest::espera(
+        [&] {
+            if (!fs::exists(retry)) return true;
+            for (const auto& e : fs::directory_iterator(retry))
+                if (e.path().extension() == ".mr") return false;
+            return true;
+        },
+        3 * kEspera))
+        << diagnostico();
     EXPECT_EQ(pedidos_em("/Cancellation"), estornos) << diagnostico();
 }
 
