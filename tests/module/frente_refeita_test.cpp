@@ -6,7 +6,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "cenario_korvessa.h"
 #include "framework/msgqueue.h"
@@ -174,6 +178,95 @@ TEST_F(FrenteAusente, AnAnswerNoFrontEndTakesIsSaidOnceWithItsNsuAndTheTillsUndo
     const std::vector<std::string> falhas = falhas_de_envio(mensagens());
     ASSERT_EQ(falhas.size(), 1u) << diagnostico();
     EXPECT_EQ(falhas[0].rfind("Erro - DosWriteQueue ", 0), 0u) << falhas[0];
+}
+
+// The stop comes while the front-end is gone and the host holds 24 terminals' purchases: half
+// of them it approves, half it drops without an answer (their exchanges fail: each is reversed,
+// and the host answers the reversal). Every answer korvessa then has for a till is tried once,
+// since no front-end takes it, and said once; the end finishes in order within its bound, exit
+// 0, and every reversal the host answered is settled: its record finished, nothing left that
+// would send it again at the next start.
+TEST_F(FrenteAusente, SigtermWithManyAnswersNoFrontEndTakesEndsInOrderAndSettlesEachReversal) {
+    ASSERT_NO_FATAL_FAILURE(inicia_host());
+    aponta_comunic(host_->url(), ca_.caFolder);
+    ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
+    ASSERT_EQ(korvessatest::codigo(envia(compra("1000"))), 0) << diagnostico();
+    constexpr int kTerminais = 24;
+    const auto aprovada = [](int i) { return i % 2 == 0; };
+    std::vector<std::string> terminais;
+    for (int i = 0; i < kTerminais; ++i) {
+        char nome[9];
+        std::snprintf(nome, sizeof nome, "FORA%04d", i + 1);
+        terminais.emplace_back(nome);
+        vessatest::Reply segura;
+        segura.hold = true;
+        segura.close = !aprovada(i);
+        host_->push(para(segura, "/Authorize", std::to_string(2000 + i).c_str()));
+    }
+    const size_t antes = host_->requests().size();
+    for (int i = 0; i < kTerminais; ++i)
+        ASSERT_EQ(peer_->Envia(compra(std::to_string(2000 + i).c_str(), 0,
+                                      terminais[static_cast<size_t>(i)].c_str())),
+                  0);
+    ASSERT_TRUE(host_->waitRequests(antes + kTerminais, kEspera)) << diagnostico();
+    std::vector<RegistroTrn> vendas;
+    for (const std::string& t : terminais) {
+        RegistroTrn r{};
+        uint8_t complementar[TRN_TAM_COMPLEMENTAR] = {};
+        ASSERT_EQ(BuscaTrnTerminal(korvessatest::kEmpresa, t.c_str(), 1, &r, complementar), 1);
+        vendas.push_back(r);
+    }
+    // The front-end goes (its reply queue with it), then the stop; then the host answers.
+    peer_.reset();
+    korvessa_->sinaliza(SIGTERM);
+    ASSERT_TRUE(korvessatest::espera([&] {
+        return mensagens().find("Encerramento pedido") != std::string::npos;
+    })) << diagnostico();
+    host_->release(true);
+    // Waited past the end's own deadline (60 s, then 5 s to name what it holds).
+    const int status = korvessa_->espera_fim(3 * kEspera);
+    ASSERT_TRUE(saiu_com_zero(status)) << status << diagnostico();
+
+    const std::vector<std::string> falhas = falhas_de_envio(mensagens());
+    EXPECT_EQ(falhas.size(), static_cast<size_t>(kTerminais)) << diagnostico();
+    const auto ditas = [&](const std::string& texto) {
+        size_t n = 0;
+        for (const std::string& f : falhas) n += f.find(texto) != std::string::npos;
+        return n;
+    };
+    for (int i = 0; i < kTerminais; ++i) {
+        const RegistroTrn& r = vendas[static_cast<size_t>(i)];
+        const std::string nsu(r.Nsu, strnlen(r.Nsu, sizeof r.Nsu));
+        SCOPED_TRACE(terminais[static_cast<size_t>(i)] + " NSU " + nsu);
+        EXPECT_EQ(ditas("terminal " + terminais[static_cast<size_t>(i)]), 1u) << diagnostico();
+        if (aprovada(i)) {
+            EXPECT_EQ(ditas("NSU " + nsu), 1u) << diagnostico();
+            EXPECT_EQ(korvessatest::estado(r), TRN_ESTADO_APROVADA);
+        } else {
+            // Reversed, the host's answer recorded: nothing owes it any more.
+            EXPECT_EQ(korvessatest::estado(r), TRN_ESTADO_FALHA) << diagnostico();
+        }
+    }
+    const size_t estornos = pedidos_em("/Cancellation");
+    EXPECT_EQ(estornos, static_cast<size_t>(kTerminais / 2)) << diagnostico();
+    EXPECT_EQ(mensagens().find("ainda em curso"), std::string::npos) << diagnostico();
+    EXPECT_NE(mensagens().find("Encerramento concluido"), std::string::npos) << diagnostico();
+
+    // The next start, no till up: what an answered reversal left (a retry file whose removal met
+    // the retry lock taken) goes at the retry scanner's first scan (10 s after the start), and
+    // the host hears no reversal again.
+    ASSERT_NO_FATAL_FAILURE(inicia_korvessa({}, false));
+    const std::string retry = root_ / "tmp/265/retry";
+    EXPECT_TRUE(korvessatest::espera(
+        [&] {
+            if (!fs::exists(retry)) return true;
+            for (const auto& e : fs::directory_iterator(retry))
+                if (e.path().extension() == ".mr") return false;
+            return true;
+        },
+        3 * kEspera))
+        << diagnostico();
+    EXPECT_EQ(pedidos_em("/Cancellation"), estornos) << diagnostico();
 }
 
 // The front-end ends while the host holds its purchase, and at its reply queue's name its user

@@ -326,15 +326,45 @@ TEST_F(MensagensDoMembro, TheHostsFailureAndTheStopReachTheOperatorWhateverMembe
     EXPECT_GE(auditadas, kMuitas + 2 * kVoltas * kMembros) << a;
 }
 
+// Where the system refuses openat2, every message slot holding korvessa's own unread message (the
+// front-end took none): they are korvessa's, not another user's. korvessa starts, sells and ends
+// with 0; its messages meanwhile are dropped as where the system has openat2, no slot is said to
+// be held by another user, and what the slots held is left as it was.
+TEST_F(MensagensDoMembro, WithoutOpenat2ItsOwnUnreadMessagesAtEverySlotNameNoOtherUser) {
+    ASSERT_NO_FATAL_FAILURE(inicia_host());
+    aponta_comunic(host_->url(), ca_.caFolder);
+    const std::string tmp = root_.path() + "/tmp";
+    ASSERT_TRUE(fs::create_directories(tmp) || fs::is_directory(tmp));
+    for (int n = 0; n < 100; ++n) {
+        char nome[32];
+        std::snprintf(nome, sizeof nome, "/arq_%04d.msg", n);
+        std::string registro = "korvessaantiga " + std::to_string(n);
+        registro.resize(264, '\0');
+        zvtest::put_file(tmp + nome, registro);
+        ASSERT_EQ(chmod((tmp + nome).c_str(), 0640), 0);
+    }
+    const std::string antes = mensagens();
+    openat2_recusado_ = ENOSYS;
+    ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
+    ASSERT_EQ(codigo(envia(compra("1000"))), 0) << diagnostico();
+    korvessa_->sinaliza(SIGTERM);
+    const int status = korvessa_->espera_fim(2 * kEspera);
+    EXPECT_TRUE(saiu_com_zero(status)) << status << diagnostico();
+    EXPECT_EQ(audit().find("ocupados por entradas de outro usuario"), std::string::npos)
+        << diagnostico();
+    EXPECT_EQ(mensagens(), antes);
+}
+
 // Every message slot held by what korvessa cannot set aside: a member's mounts (servers that never
-// answer), or, where the system refuses openat2, a member's plain files. korvessa starts, sells
+// answer), where the system has openat2 or refuses it (a member's plain file is set aside either
+// way: without openat2 it is looked at without asking any file system). korvessa starts, sells
 // and takes a decision that cannot act while its messages wait in memory; the audit names the
 // member as the holder; once twenty slots free, the test (as the front-end) takes each message
 // as it comes: the start's, the decision's and the stop's lines all arrive, in order, and
 // korvessa ends with 0.
 class SlotsOcupados : public MensagensDoMembro, public ::testing::WithParamInterface<bool> {
   protected:
-    bool montagens() const { return !GetParam(); }
+    bool sem_openat2() const { return GetParam(); }
     std::string slot(int n) const {
         char nome[32];
         std::snprintf(nome, sizeof nome, "/tmp/arq_%04d.msg", n);
@@ -375,36 +405,28 @@ TEST_P(SlotsOcupados, EveryMessageIsWrittenOnceASlotFreesAndTheHolderIsNamed) {
     ASSERT_TRUE(fs::create_directories(tmp) || fs::is_directory(tmp));
     ASSERT_EQ(chown(tmp.c_str(), 0, grupo), 0);
     ASSERT_EQ(chmod(tmp.c_str(), 01770), 0);
-    const bool pastas = montagens();
     ASSERT_EQ(zvtest::run_as_member(grupo, [&] {
-                  for (int n = 0; n < 100; ++n) {
-                      if (pastas ? mkdir(slot(n).c_str(), 0755) != 0
-                                 : close(open(slot(n).c_str(), O_WRONLY | O_CREAT | O_EXCL,
-                                              0644)) != 0)
-                          return n + 1;
-                  }
+                  for (int n = 0; n < 100; ++n)
+                      if (mkdir(slot(n).c_str(), 0755) != 0) return n + 1;
                   return 0;
               }),
               0);
     // The servers go before korvessa should a step fail (what waits on them then goes on).
     std::vector<std::unique_ptr<zvtest::FuseHolder>> servidores;
-    if (pastas) {
-        for (int n = 0; n < 100; ++n) {
-            servidores.emplace_back(new zvtest::FuseHolder(zvtest::FuseHolder::At(
-                slot(n), zvtest::FuseHolder::Holds::kEverything, zvtest::kMemberUid)));
-            ASSERT_TRUE(servidores.back()->Ready()) << "FUSE could not be mounted at " << n;
-        }
+    for (int n = 0; n < 100; ++n) {
+        servidores.emplace_back(new zvtest::FuseHolder(zvtest::FuseHolder::At(
+            slot(n), zvtest::FuseHolder::Holds::kEverything, zvtest::kMemberUid)));
+        ASSERT_TRUE(servidores.back()->Ready()) << "FUSE could not be mounted at " << n;
     }
     const auto perguntados = [&] {
         size_t n = 0;
         for (auto& s : servidores) n += s->AllRequests().size();
         return n;
     };
-    openat2_recusado_ = pastas ? 0 : ENOSYS;
+    openat2_recusado_ = sem_openat2() ? ENOSYS : 0;
     ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
     // The holder named in the audit (the system log has it too).
-    const std::string dono = "do " + zvtest::usuario_texto() + ": 100 nome(s)" +
-                             (pastas ? ", 100 montagem(ns)" : "");
+    const std::string dono = "do " + zvtest::usuario_texto() + ": 100 nome(s), 100 montagem(ns)";
     EXPECT_TRUE(espera([&] {
         const std::string a = audit();
         return a.find("todos ocupados por entradas de outro usuario") != std::string::npos &&
@@ -414,7 +436,7 @@ TEST_P(SlotsOcupados, EveryMessageIsWrittenOnceASlotFreesAndTheHolderIsNamed) {
     const RegistroTrn r = ultimo();
     const std::string ausente = std::string(r.Nsu) == "999999" ? "999998" : "999999";
     std::string sem_efeito;
-    if (pastas) {
+    if (!sem_openat2()) {
         // (Without openat2 the spool takes nothing, and says why.)
         ASSERT_EQ(zvtest::run_in_child([&] {
                       if (_ConectaKorvo("127.0.0.1", kTerminal, 768, 1) != 0) return 1;
@@ -432,16 +454,11 @@ TEST_P(SlotsOcupados, EveryMessageIsWrittenOnceASlotFreesAndTheHolderIsNamed) {
     EXPECT_EQ(korvessatest::message_texts(root_.path()), "");
 
     // Twenty slots free (room for the stop's lines however slowly the front-end takes them):
-    // the mounts go (with the member's folders), or the member's files.
+    // the mounts go (with the member's folders).
     std::vector<int> livres;
     for (int n = 5; n < 100; n += 5) livres.push_back(n);
     livres.push_back(99);
-    for (int n : livres) {
-        if (pastas)
-            servidores[static_cast<size_t>(n)]->Release();
-        else
-            ASSERT_EQ(unlink(slot(n).c_str()), 0);
-    }
+    for (int n : livres) servidores[static_cast<size_t>(n)]->Release();
     EXPECT_TRUE(espera([&] {
         toma(livres);
         return lida("Versao") && (sem_efeito.empty() || lida(sem_efeito));
@@ -471,7 +488,7 @@ TEST_P(SlotsOcupados, EveryMessageIsWrittenOnceASlotFreesAndTheHolderIsNamed) {
 
 INSTANTIATE_TEST_SUITE_P(Slots, SlotsOcupados, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
-                             return std::string(info.param ? "ArquivosSemOpenat2" : "Montagens");
+                             return std::string(info.param ? "MontagensSemOpenat2" : "Montagens");
                          });
 
 }  // namespace

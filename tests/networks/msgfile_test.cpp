@@ -77,6 +77,14 @@ protected:
     static size_t FilesInFolder() {
         return static_cast<size_t>(std::distance(fs::directory_iterator(Folder()), {}));
     }
+    // The slots that hold an entry (whatever it is). A writer that runs meanwhile may have its
+    // temporary in the folder too: that one is counted by FilesInFolder, once the writer ended.
+    static size_t SlotsHeld() {
+        size_t held = 0;
+        struct stat st{};
+        for (int slot = 0; slot < 100; ++slot) held += lstat(Slot(slot).c_str(), &st) == 0;
+        return held;
+    }
 
     static zvtest::ProductRoot* root_;
 };
@@ -315,8 +323,9 @@ TEST_F(MessageFiles, SlotsTheServiceMayNotSetAsideKeepItsMessagesUntilOneFrees) 
     ASSERT_TRUE(service.Started());
     const bool keeps = service.Kept();
     EXPECT_TRUE(keeps) << "the service did not keep its messages";
-    // Nothing of the member's was moved, no temporary file left.
-    EXPECT_EQ(FilesInFolder(), 100u);
+    // Nothing of the member's was moved (the service's writer of kept messages still runs, and
+    // may have its temporary in the folder meanwhile).
+    EXPECT_EQ(SlotsHeld(), 100u);
     EXPECT_EQ(ReadFile(Slot(0)).substr(8, 4), "nova");
     EXPECT_EQ(ReadFile(Slot(1)), "falsa");
     EXPECT_EQ(zvtest::run_as_member(group, [&] { return unlink(Slot(42).c_str()); }), 0);
@@ -326,16 +335,23 @@ TEST_F(MessageFiles, SlotsTheServiceMayNotSetAsideKeepItsMessagesUntilOneFrees) 
     const int code = service.End();
     ASSERT_EQ(chown(folder.c_str(), 0, group), 0);
     EXPECT_EQ(code, 0);
+    // The service ended: no temporary file left, every entry a slot's.
+    EXPECT_EQ(FilesInFolder(), SlotsHeld());
 }
 
-// Where the system refuses openat2, a member's plain file at a slot cannot be looked at safely
-// (it may be a mount), so it is not set aside: with every slot a member's file, the messages are
-// kept, the member is named (found without a look across a mount), and the messages are written
-// in order once slots free; the end names each one still kept in the system log.
+// Where the system refuses openat2, what holds a slot is looked at without asking any file system
+// (a mount still told), as where the system has it: where tmp is a front-end user's and the
+// service may not move a member's files, every slot a member's file keeps the messages, the
+// member is named, and the messages are written in order once slots free; the end names each one
+// still kept in the system log.
 TEST_F(MessageFiles, WithoutOpenat2EverySlotAMembersFileKeepsTheMessagesAndNamesTheMember) {
+    static const uid_t kService = zvtest::free_id(1);
+    static const uid_t kFrontEnd = zvtest::free_id(2);
     ASSERT_EQ(chmod(root_->path().c_str(), 0750), 0);
     const gid_t group = zvtest::group_of(root_->path());
-    ASSERT_EQ(chmod(Folder().c_str(), 01770), 0);
+    const fs::path folder = Folder();
+    ASSERT_EQ(chown(folder.c_str(), kFrontEnd, group), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 01770), 0);
     ASSERT_EQ(zvtest::run_as_member(group, [&] {
                   for (int slot = 0; slot < 100; ++slot) {
                       const int fd = open(Slot(slot).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
@@ -346,32 +362,81 @@ TEST_F(MessageFiles, WithoutOpenat2EverySlotAMembersFileKeepsTheMessagesAndNames
               0);
     KeepingService service([&](const std::function<bool()>& kept) {
         if (!zvtest::RecusaOpenat2()) return 100;
+        if (setgroups(1, &group) != 0 || setresgid(group, group, group) != 0 ||
+            setresuid(kService, kService, kService) != 0)
+            return 101;
         static std::vector<std::string> told;
         DefineRegistroSistema([](const char* text) { told.emplace_back(text); });
+        // (The system log also hears that this child's audit cannot be opened.)
+        const auto said = [&] {
+            std::vector<std::string> lines;
+            for (const std::string& t : told)
+                if (t.rfind("Arquivos de mensagem", 0) == 0) lines.push_back(t);
+            return lines;
+        };
         for (const char* text : {"um", "dois", "tres"})
             if (Write(text) != ZV_EAGAIN) return 1;
-        if (told.size() != 1 ||
-            told[0].find("do " + zvtest::usuario_texto() + ": 100 nome(s)") == std::string::npos)
+        if (said().size() != 1 ||
+            said()[0].find("do " + zvtest::usuario_texto() + ": 100 nome(s)") ==
+                std::string::npos)
             return 2;
         if (!kept()) return 3;
-        // Slots 5 and 70 freed: "um" and "dois" take them, in order; "tres" waits.
-        if (!WaitFor([&] { return MessageAt(Slot(70)) == "dois"; })) return 4;
-        if (MessageAt(Slot(5)) != "um") return 5;
+        // Slots 5, 70 and 71 freed one after the other, each once the one before was taken:
+        // "um", this child's own message that its audit cannot be opened, and "dois" take them,
+        // in order; "tres" waits.
+        if (!WaitFor([&] { return !MessageAt(Slot(71)).empty(); })) return 4;
+        if (MessageAt(Slot(5)) != "um" || MessageAt(Slot(71)) != "dois") return 5;
         // The end: "tres" is still kept, and named in the system log.
         told.clear();
         if (EncerraArqMensagens(0) != 1) return 6;
-        if (told.size() != 1 || told[0].find("tres") == std::string::npos) return 7;
-        return 0;
+        for (const std::string& t : told)
+            if (t.find("tres") != std::string::npos) return 0;
+        return 7;
     });
     ASSERT_TRUE(service.Started());
     const bool keeps = service.Kept();
     EXPECT_TRUE(keeps) << "the service did not keep its messages";
-    EXPECT_EQ(FilesInFolder(), 100u);
-    for (int slot : {5, 70}) EXPECT_EQ(unlink(Slot(slot).c_str()), 0);
+    EXPECT_EQ(SlotsHeld(), 100u);
     if (keeps) {
         EXPECT_TRUE(service.Free());
     }
-    EXPECT_EQ(service.End(), 0);
+    for (int slot : {5, 70, 71}) {
+        EXPECT_EQ(unlink(Slot(slot).c_str()), 0);
+        if (keeps) {
+            EXPECT_TRUE(WaitFor([&] { return !MessageAt(Slot(slot)).empty(); })) << slot;
+        }
+    }
+    const int code = service.End();
+    ASSERT_EQ(chown(folder.c_str(), 0, group), 0);
+    EXPECT_EQ(code, 0);
+    // The service ended: no temporary file left.
+    EXPECT_EQ(FilesInFolder(), SlotsHeld());
+}
+
+// Where the system refuses openat2 (either answer of a container's filter), the service's own
+// unread messages at every slot are still its own: the message is dropped as where the system
+// has openat2, neither kept nor said as held by another user.
+TEST_F(MessageFiles, WithoutOpenat2TheServicesOwnMessagesAtEverySlotDropTheMessage) {
+    for (const int erro : zvtest::kRecusasOpenat2) {
+        SCOPED_TRACE(erro);
+        SetUp();
+        for (int slot = 0; slot < 100; ++slot)
+            ASSERT_EQ(Write("antiga " + std::to_string(slot)), ZV_OK);
+        const int code = zvtest::run_in_child([&] {
+            if (!zvtest::RecusaOpenat2(erro)) return 100;
+            static std::vector<std::string> told;
+            DefineRegistroSistema([](const char* text) { told.emplace_back(text); });
+            if (Write("sem lugar") != ZV_EEXIST) return 1;
+            for (const std::string& t : told)
+                if (t.find("ocupados por entradas de outro usuario") != std::string::npos)
+                    return 2;
+            // Nothing kept for the end to name.
+            return EncerraArqMensagens(0) == 0 ? 0 : 3;
+        });
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(FilesInFolder(), 100u);  // the temporary file is gone
+        EXPECT_EQ(MessageAt(Slot(99)), "antiga 99");
+    }
 }
 
 // A member mounts a file system whose server never answers on a folder at every slot: the

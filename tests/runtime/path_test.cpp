@@ -23,6 +23,7 @@
 #include "runtime/memory.h"
 #include "support/child_process.h"
 #include "support/fuse_bound.h"
+#include "support/sem_openat2.h"
 #include "support/temp_dir.h"
 #include "support/trace_capture.h"
 
@@ -738,6 +739,42 @@ TEST(PathPlaceOwn, OwnFileUnderTheNameAndOtherCaseStay) {
     struct stat st{};
     ASSERT_EQ(lstat(outro.c_str(), &st), 0);
     EXPECT_EQ(file_bytes(outro), "nosso");
+}
+
+// Where the system refuses openat2 (either answer of a container's filter), the name is still
+// looked at beneath its folder: a file of the service's own under it stays (ZV_EEXIST, not a
+// failure to look), and another user's entry there is placed over as where openat2 works.
+TEST(PathPlaceOwn, WithoutOpenat2AnOwnFileStaysAndAnotherUsersEntryIsPlacedOver) {
+    for (const int erro : zvtest::kRecusasOpenat2) {
+        SCOPED_TRACE(erro);
+        TempDir dir;
+        ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
+        const std::string proprio = dir / "arq_0000.msg";
+        const std::string alheio = dir / "arq_0001.msg";
+        const std::string nosso = dir / "arq_XXXXXX.tmp";
+        put_file(proprio, "antes");
+        put_file(nosso, "nosso");
+        ASSERT_EQ(zvtest::run_as_member(0, [&] {
+                      const int fd = open(alheio.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+                      return fd >= 0 && close(fd) == 0 ? 0 : 1;
+                  }),
+                  0);
+        EXPECT_EQ(zvtest::run_in_child([&] {
+                      if (!zvtest::RecusaOpenat2(erro)) return 100;
+                      if (ZV_PathPlaceOwn(nosso.c_str(), proprio.c_str(), nullptr, 0, nullptr) !=
+                          ZV_EEXIST)
+                          return 1;
+                      uint32_t dono = 1;
+                      if (ZV_PathPlaceOwn(nosso.c_str(), alheio.c_str(), nullptr, 0, &dono) !=
+                          ZV_OK)
+                          return 2;
+                      return dono == zvtest::kMemberUid ? 0 : 3;
+                  }),
+                  0);
+        EXPECT_EQ(file_bytes(proprio), "antes");
+        EXPECT_EQ(file_bytes(alheio), "nosso");
+        EXPECT_FALSE(exists(nosso));
+    }
 }
 
 // A backslash separates names as a slash does: the entry goes into the folder the whole path

@@ -93,7 +93,9 @@ void EnviaMensagemPdvLimpa(void* resposta, uint16_t tamanho);
 
 // Under the PDV-queue mutex, up to 20 tries of EnviaPdvQueue, waiting 200 ms after each failed
 // one but the last; an out-of-band message is tried once (it goes from the request reader's
-// thread, and a front-end without a reply queue yet has nothing to read it with). A message no
+// thread, and a front-end without a reply queue yet has nothing to read it with), and so is
+// any message once the stop was asked for (FimSolicitado: a failed try is then the last, so
+// the end is not held 4 s a reply a front-end that is gone never takes). A message no
 // try delivered is said once in the message file ("Erro - DosWriteQueue <code>: ... nao
 // entregue a frente de caixa"; a reply of EnviaMensagemPdv is named by its NSU and terminal).
 // Returns the last try's result; ZV_EINVAL before the start. tipo_oob 0 sends the data;

@@ -140,7 +140,10 @@ bool NsuDaResposta(const uint8_t* r, size_t n, char* nsu) {
 // The tries of one message (EnviaPdvQueueTentativas) under the PDV-queue mutex. An out-of-band
 // message (the announcement, an announcement's answer) is tried once: it is sent from the
 // request reader's thread, which reads no request while it waits, and a front-end that has no
-// reply queue yet has nothing to read it with. A message that no try delivered is said once,
+// reply queue yet has nothing to read it with. Once the stop is asked for, a failed try is the
+// last: the replies still to go each wait their turn under the mutex, and tries for a front-end
+// that is gone would keep the end past its deadline (and with it the reversals' answers the
+// host-reply workers still have to record). A message that no try delivered is said once,
 // called as nome(chamado, size) writes it: the name is made only then, never on a reply's way.
 template <typename Nome>
 int32_t EnviaComTentativas(const void* dados, uint32_t tamanho, int32_t tipo_oob,
@@ -152,6 +155,7 @@ int32_t EnviaComTentativas(const void* dados, uint32_t tamanho, int32_t tipo_oob
     for (int32_t tentativa = 0; tentativa < tentativas; ++tentativa) {
         rc = EnviaPdvQueue(dados, tamanho, tipo_oob);
         if (rc == ZV_OK) return ZV_OK;
+        if (FimSolicitado()) break;
         if (tentativa + 1 < tentativas) ZV_Sleep(PDV_ESPERA_TENTATIVA_MS);
     }
     char chamado[96];

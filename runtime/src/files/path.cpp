@@ -654,10 +654,13 @@ struct NameBeneath {
 
 // The status of the entry name of the folder open at folder, found beneath it (ZV_StatBeneath:
 // no link followed, no mount crossed, so a mount another user made there is never asked
-// anything): ZV_OK, ZV_ENOENT, ZV_EXDEV for a mount point, or the failure.
+// anything; where the system refuses openat2, ZV_StatNoOpenat2's look, which asks no file
+// system either and still tells a mount point): ZV_OK, ZV_ENOENT, ZV_EXDEV for a mount point,
+// or the failure.
 int32_t entry_status_beneath(int folder, const std::string& name, struct statx* out) {
     struct stat entry {};
-    const int32_t rc = ZV_StatBeneath(folder, name, &entry);
+    int32_t rc = ZV_StatBeneath(folder, name, &entry);
+    if (rc == ZV_ENOSYS) rc = ZV_StatNoOpenat2(folder, name, &entry);
     if (rc != ZV_OK) return rc;
     *out = {};
     out->stx_mode = static_cast<uint16_t>(entry.st_mode);
