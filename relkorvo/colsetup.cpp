@@ -20,9 +20,11 @@ int main(int argc, char** argv) {
     std::string pasta = argumentos.size() > 1 ? argumentos[1].toStdString() : base + "config/";
     // The column file is read as relkorvo reads its settings: beneath the product root (or its
     // own folder), as the root's owner, a regular file only; no link followed, no FIFO waited
-    // on, no mount point another account made at its name entered.
+    // on, no mount point another account made at its name entered; and written so, beneath its
+    // folder (nothing is made at the start: the defaults stay in memory until Gravar).
     DefineRaizArvoreLog(base);
     ZV_InifileSetReadOpen(AbreIniArvoreLog);
+    ZV_InifileSetWriteRoute(GravaIniArvoreLog);
     if (!pasta.empty() && pasta.back() != '/') pasta += '/';
     JanelaColsetup janela(pasta);
     return janela.exec() == QDialog::Accepted ? 0 : 1;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "report/arvore_log.h"
 #include "runtime/errors.h"
 #include "runtime/file.h"
 
@@ -19,7 +20,12 @@ ArquivoProprio AbreArquivoProprio(const std::string& caminho, uint32_t abertura,
     ZV_FILE_ATTR atributos{};
     atributos.permissions = kModoArquivoNovo;
     ZV_FILE arquivo{};
-    int32_t rc = ZV_FileOpenObj(&arquivo, caminho.c_str(), abertura | ZV_OPEN_GUARDED, &atributos);
+    // Opened beneath its folder, reached from the product root as the root's owner: what root
+    // makes there is the owner's, and no link or mount point on the way is entered.
+    int32_t rc = NaPastaArvoreLog(caminho, [&](int pasta, const std::string& nome) {
+        return ZV_FileOpenBeneathObj(&arquivo, pasta, nome, abertura | ZV_OPEN_GUARDED,
+                                     &atributos);
+    });
     ArquivoProprio fluxo;
     if (rc == ZV_OK) {
         // The stream gets a descriptor of its own for the checked file; the runtime's object

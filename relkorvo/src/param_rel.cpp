@@ -8,6 +8,7 @@
 #include <array>
 #include <cstring>
 #include <exception>
+#include <string_view>
 
 #include "relat_comum.h"
 #include "relkorvo/conexao_korvo.h"
@@ -24,6 +25,8 @@ constexpr size_t kInicioEndereco = 4;
 constexpr size_t kAreaEndereco = 20;     // offsets 4 to 23
 constexpr const char* kEnderecoPadrao = "127.0.0.1";
 constexpr const char* kTipoTcp = "TCP";
+// Mode of a new ParamRel.cfg: every user of the report program reads it, its owner writes it.
+constexpr uint32_t kModoParamRel = 0644;
 
 std::string caminho_param_rel() {
     char atual[4096];
@@ -94,26 +97,18 @@ bool Tf_relat::GravaParamRel(const std::string& texto) {
     conexao.endereco = endereco;
     conexao.tipo_conexao = kTipoTcp;
 
-    // The file is made anew; the guarded open refuses a link or a file of another user put
-    // under the name in the meantime.
-    const std::string caminho = caminho_param_rel();
-    std::remove(caminho.c_str());
-    ZV_FILE* arquivo = nullptr;
-    if (ZV_FileOpen(&arquivo, caminho.c_str(),
-                    ZV_OPEN_WRITE | ZV_OPEN_CREATE_NEW | ZV_OPEN_GUARDED, nullptr) != ZV_OK) {
-        ambiente_.dialogs->MostraErro(titulo,
-                                      std::string("Erro criação do arquivo de parâmetros"_w1252));
-        return false;
-    }
     std::memcpy(imagem.data(), kTipoTcp, 3);
     std::memcpy(imagem.data() + kInicioEndereco, endereco.data(), endereco.size());
     imagem[kInicioEndereco + endereco.size()] = '\0';
-    size_t gravados = 0;
-    const int32_t rc = ZV_FileWrite(&arquivo, &gravados, imagem.data(), imagem.size());
-    ZV_FileClose(&arquivo);
-    if (rc != ZV_OK || gravados < imagem.size()) {
+    // The file is replaced whole beneath its folder, reached from the product root as the
+    // root's owner (a temporary there, renamed in): no link followed, no mount point entered,
+    // and what root makes is the owner's.
+    const int32_t rc = SubstituiArquivoArvoreLog(caminho_param_rel(),
+                                                 std::string_view(imagem.data(), imagem.size()),
+                                                 kModoParamRel);
+    if (rc != ZV_OK) {
         ambiente_.dialogs->MostraErro(titulo,
-                                      std::string("Criou arquivo param. c/ tam. divergente"));
+                                      std::string("Erro criação do arquivo de parâmetros"_w1252));
         return false;
     }
     return true;

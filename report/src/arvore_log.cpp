@@ -39,13 +39,6 @@ int32_t na_pasta(const std::string& pasta, Acao&& acao) {
     });
 }
 
-// Splits relativo at its last separator into the folder part and the name.
-std::pair<std::string_view, std::string> separa(const std::string& relativo) {
-    const size_t barra = relativo.find_last_of("/\\");
-    if (barra == std::string::npos) return {std::string_view(), relativo};
-    return {std::string_view(relativo).substr(0, barra), relativo.substr(barra + 1)};
-}
-
 }  // namespace
 
 void DefineRaizArvoreLog(const std::string& raiz) {
@@ -98,14 +91,16 @@ std::vector<std::string> ListaPastasArvoreLog(const std::string& pasta) {
 
 int32_t NaPastaArvoreLog(const std::string& caminho,
                          const std::function<int32_t(int pasta, const std::string& nome)>& acao) {
-    return no_inicio(
-        caminho, false, [&](int topo, const std::string& relativo) -> int32_t {
-            const auto [ate_pasta, nome] = separa(relativo);
-            ZV_FdHold pasta;
-            const int32_t aberta = ZV_DirOpenBeneath(topo, ate_pasta, pasta.put(), ZV_BENEATH_NOCASE);
-            if (aberta != ZV_OK) return aberta;
-            return acao(pasta.get(), nome);
-        });
+    return ZV_RootRunInFolder(RaizDefinida(), caminho, acao);
+}
+
+int32_t GravaIniArvoreLog(const char* caminho, ZV_InifileWriteWork trabalho, void* contexto) {
+    return ZV_RootWriteIni(RaizDefinida(), caminho, trabalho, contexto);
+}
+
+int32_t SubstituiArquivoArvoreLog(const std::string& caminho, std::string_view bytes,
+                                  uint32_t modo) {
+    return ZV_RootReplace(RaizDefinida(), caminho, bytes, "~rk", modo);
 }
 
 int32_t EstadoArvoreLog(const std::string& caminho, ZV_STAT* estado, uint32_t mascara) {

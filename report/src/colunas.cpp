@@ -1,7 +1,5 @@
 #include "report/colunas.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <cstring>
 #include <vector>
@@ -9,8 +7,7 @@
 #include "report/arvore_log.h"
 #include "report/host.h"
 #include "runtime/errors.h"
-#include "runtime/fdhold.h"
-#include "runtime/fsidentity.h"
+#include "runtime/ini_rewriter.h"
 #include "runtime/inifile.h"
 #include "runtime/path.h"
 #include "runtime/text.h"
@@ -94,38 +91,60 @@ void MontaTabela(TabelaColunas& tabela) {
     for (size_t k = 0; k < QTD_COLUNAS; ++k) tabela.posicoes[kOrdemReserva[k]] = int32_t(k);
 }
 
-// Makes the column file at arquivo with the defaults (the 40 keys in their default order, each
-// "_", and IMPRESSAO=GRAFICA) when the configuration folder it lies in is this process's own: the
-// service's, or, for root, as that folder's owner. Anyone else (a member of the root's group)
-// writes nothing there and lists with the defaults in memory. The folder is reached beneath the
-// product root (report/arvore_log.h) and looked at through its descriptor, never through a link
-// nor across a mount point. Whether the file is there now.
-bool CriaColunasPadrao(const std::string& arquivo) {
-    ZV_FdHold pasta;
-    if (NaPastaArvoreLog(arquivo, [&](int fd, const std::string&) -> int32_t {
-            const int copia = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-            if (copia < 0) return ZV_EMFILE;
-            *pasta.put() = copia;
-            return ZV_OK;
-        }) != ZV_OK) {
-        return false;
+// The edit of GravaColunasTela: the key lines of [TELA] give way to one line "key=_" per key
+// chosen, written where the section's lines end (a new [TELA] at the end of a file without
+// one); every other line stays as it is. A file that holds no section (a new one) also gets
+// [IMPRESSORA] IMPRESSAO=GRAFICA after it, as the defaults read it.
+struct EdicaoTela {
+    const std::vector<std::string>& chaves;
+    bool na_tela = false;
+    bool escrita = false;
+    bool secoes = false;
+
+    static bool EhTela(const ZV_INI_SPAN& secao) {
+        return secao.length == 4 && ZV_StrNCaseCompare(secao.text, "TELA", 4) == 0;
     }
-    const ZV_FsIdentityScope como_dono(pasta.get());
-    struct stat dados{};
-    if (como_dono.Result() != ZV_OK || fstat(pasta.get(), &dados) != 0 ||
-        dados.st_uid != ZV_FsIdentityUid()) {
-        return false;
+    int32_t GravaChaves(ZV_INI_WRITER* escritor) {
+        escrita = true;
+        for (const std::string& chave : chaves) {
+            const int32_t rc = escritor->ops->write_key(
+                escritor, static_cast<uint32_t>(chave.size()), chave.data(), 1, "_");
+            if (rc != ZV_OK) return rc;
+        }
+        return ZV_OK;
     }
-    for (const DefinicaoColuna& coluna : kColunas) {
-        ZV_InifileWriteString("TELA", coluna.chave, "_", arquivo.c_str());
+    static int32_t Linha(ZV_INI_LINE* linha, ZV_INI_WRITER* escritor, void* contexto) {
+        auto* e = static_cast<EdicaoTela*>(contexto);
+        const ZV_INI_WRITER_OPS* ops = escritor->ops;
+        int32_t rc = ops->learn_break(escritor, linha);
+        if (rc != ZV_OK) return rc;
+        switch (linha->kind) {
+            case ZV_INILINE_SECTION:
+                e->secoes = true;
+                if (e->na_tela && !e->escrita) rc = e->GravaChaves(escritor);
+                if (rc == ZV_OK) rc = ops->learn_section(escritor, linha);
+                if (rc != ZV_OK) return rc;
+                e->na_tela = EhTela(linha->section);
+                return ops->copy_line(escritor, linha);
+            case ZV_INILINE_KEY:
+                rc = ops->learn_key(escritor, linha);
+                if (rc != ZV_OK || e->na_tela) return rc;
+                return ops->copy_line(escritor, linha);
+            case ZV_INILINE_END:
+                if (!e->escrita) {
+                    if (!e->na_tela) rc = ops->write_section(escritor, 4, "TELA");
+                    if (rc == ZV_OK) rc = e->GravaChaves(escritor);
+                    if (rc == ZV_OK && !e->secoes) {
+                        rc = ops->write_section(escritor, 10, "IMPRESSORA");
+                        if (rc == ZV_OK) rc = ops->write_key(escritor, 9, "IMPRESSAO", 7, "GRAFICA");
+                    }
+                }
+                return rc == ZV_OK ? ops->finish(escritor) : rc;
+            default:
+                return ops->copy_line(escritor, linha);
+        }
     }
-    ZV_InifileWriteString("IMPRESSORA", "IMPRESSAO", "GRAFICA", arquivo.c_str());
-    if (ZV_InifileFlush(arquivo.c_str(), 0) != ZV_OK) {
-        ZV_InifileFlush(arquivo.c_str(), 2);
-        return false;
-    }
-    return ArquivoNaArvoreLog(arquivo);
-}
+};
 
 // The [TELA] lines of the column file in file order (the INI interface would give its keys
 // sorted), each key "=" value.
@@ -192,13 +211,13 @@ void CarregaColunasIni(ListaTextos& lista, const std::string& pasta_config) {
     std::string pasta = pasta_config;
     if (pasta.empty()) pasta = Relatorio().escolhas.pasta_config;
     const std::string arquivo = pasta + "VEVEZUZU.ini";
-    // The file is looked at beneath its folder: a regular file is read; a name nobody took is
-    // made with the defaults; a link, a mount point or anything else there is none of ours and
-    // is neither read nor written (the defaults are listed), as a settings reader takes it.
+    // The file is looked at beneath its folder: a regular file is read; a missing one, a link,
+    // a mount point or anything else there is none of ours and is not read: the defaults are
+    // listed, kept in memory (nothing is made here: the file is written only when the user
+    // saves a column setup).
     ZV_STAT estado{};
-    const int32_t olhado = EstadoArvoreLog(arquivo, &estado, ZV_STAT_TYPE);
-    const bool existe = (olhado == ZV_OK && estado.type == ZV_STAT_TYPE_FILE) ||
-                        (olhado == ZV_ENOENT && CriaColunasPadrao(arquivo));
+    const bool existe = EstadoArvoreLog(arquivo, &estado, ZV_STAT_TYPE) == ZV_OK &&
+                        estado.type == ZV_STAT_TYPE_FILE;
 
     tabela.posicoes.fill(-1);
     char modo[256];
@@ -222,12 +241,15 @@ void CarregaColunasIni(ListaTextos& lista, const std::string& pasta_config) {
 }
 
 bool GravaColunasTela(const std::string& pasta_config, const std::vector<std::string>& chaves) {
-    const std::string arquivo = pasta_config + "VEVEZUZU.ini";
-    ZV_InifileRemoveSection("TELA", arquivo.c_str());
-    bool gravou = true;
     for (const std::string& chave : chaves)
-        gravou = ZV_InifileWriteString("TELA", chave.c_str(), "_", arquivo.c_str()) && gravou;
-    return ZV_InifileFlush(arquivo.c_str(), 0) == 0 && gravou;
+        if (ZV_InifileCheckEntry("TELA", chave.c_str(), "_") != ZV_OK) return false;
+    const std::string arquivo = pasta_config + "VEVEZUZU.ini";
+    EdicaoTela edicao{chaves};
+    // One rewrite, beneath the folder reached from the product root as the root's owner.
+    const int32_t rc = NaPastaArvoreLog(arquivo, [&](int pasta, const std::string& nome) {
+        return ZV_InifileRewriteAt(nullptr, pasta, nome.c_str(), EdicaoTela::Linha, &edicao);
+    });
+    return rc == ZV_OK;
 }
 
 void MontaListaTitulosColunas(ListaTextos& lista) {

@@ -36,8 +36,10 @@ bool IniciaRelatorio(InicioRelatorio* inicio, const PassosInicioRelatorio& passo
         inicio->pasta_base = PastaBaseRelatorio();
         // The journal is read below this root, as its owner, never through a link.
         DefineRaizArvoreLog(inicio->pasta_base);
-        // So is every settings file: no link followed, no FIFO waited on.
+        // So is every settings file: no link followed, no FIFO waited on; and every settings
+        // write is made beneath its folder, as the root's owner.
         ZV_InifileSetReadOpen(AbreIniArvoreLog);
+        ZV_InifileSetWriteRoute(GravaIniArvoreLog);
         inicio->pasta_config = inicio->pasta_base + "config/";
         const std::string conf_log = inicio->pasta_config + "ConfLog.ini";
         if (host != nullptr) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -35,13 +36,10 @@ class Colunas : public RelatConfig {
     }
 };
 
-TEST_F(Colunas, WithoutTheFileTheFirstBuildCreatesItWithEveryColumn) {
+TEST_F(Colunas, WithoutTheFileTheFirstBuildListsEveryColumnAndMakesNothing) {
     Tf_relat& j = Inicia();
     j.monta_titulos_grade();
-    const std::string ini = Le("config/VEVEZUZU.ini");
-    EXPECT_NE(ini.find("COL_HORA=_"), std::string::npos);
-    EXPECT_NE(ini.find("COL_INDICE=_"), std::string::npos);
-    EXPECT_NE(ini.find("IMPRESSAO=GRAFICA"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(raiz + "config/VEVEZUZU.ini"));
     const GradeAlinhada& g = j.StringGrid_relatorio;
     ASSERT_EQ(g.Colunas(), 40u);
     EXPECT_EQ(g.Linhas(), 3u);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <ctime>
 #include <filesystem>
@@ -297,6 +298,52 @@ TEST_F(Pendencias, NoOnConfirmAndEncerraWriteNothing) {
     j.frmConf_Tcpip.bt_encerraClick();
     struct stat st {};
     EXPECT_NE(stat((raiz + "bin/ParamRel.cfg").c_str(), &st), 0);
+}
+
+// "Configurar TCP/IP" confirmed by root on a root the service owns while the service exchanges
+// the working folder (bin/) with a link to a folder of root's outside the root (renameat2
+// RENAME_EXCHANGE) in a loop: each save lands in the working folder as the service's file or is
+// refused with the box; root's folder gets nothing, no temporary is left, nothing there is root's.
+TEST_F(Pendencias, RootsAddressSaveRacingAnExchangedFolderStaysInTheRootAsTheService) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    Tf_relat& j = Inicia();
+    const uid_t servico = zvtest::kMemberUid;
+    const gid_t grupo = zvtest::free_id(2);
+    const std::string topo = raiz.substr(0, raiz.size() - 1);
+    const std::string bin = raiz + "bin";
+    const std::string ligada = raiz + "ligada";
+    const std::string fora = dir.path() + "/fora";  // root's, 0755: only root writes it
+    ASSERT_EQ(chmod(dir.path().c_str(), 0711), 0);
+    ASSERT_EQ(mkdir(fora.c_str(), 0755), 0);
+    for (const std::string& p : {topo, bin}) ASSERT_EQ(chown(p.c_str(), servico, grupo), 0);
+    ASSERT_EQ(symlink(fora.c_str(), ligada.c_str()), 0);
+    ASSERT_EQ(lchown(ligada.c_str(), servico, grupo), 0);
+    int gravadas = 0;
+    constexpr int kVoltas = 400;
+    {
+        zvtest::MemberLoop troca(grupo, [] { return 0; }, [&] {
+            renameat2(AT_FDCWD, bin.c_str(), AT_FDCWD, ligada.c_str(), RENAME_EXCHANGE);
+        });
+        ASSERT_EQ(troca.Ready(), 0);
+        for (int volta = 0; volta < kVoltas; ++volta) gravadas += j.GravaParamRel("10.0.0.1") ? 1 : 0;
+    }
+    struct stat estado {};
+    ASSERT_EQ(lstat(bin.c_str(), &estado), 0);
+    if (S_ISLNK(estado.st_mode)) {
+        ASSERT_EQ(renameat2(AT_FDCWD, bin.c_str(), AT_FDCWD, ligada.c_str(), RENAME_EXCHANGE), 0);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(fora));
+    EXPECT_GT(gravadas, 0);
+    // A refused save says so.
+    EXPECT_EQ(dialogs.caixas.size(), static_cast<size_t>(kVoltas - gravadas));
+    std::vector<std::string> nomes;
+    for (const auto& e : std::filesystem::directory_iterator(bin)) {
+        nomes.push_back(e.path().filename());
+        ASSERT_EQ(lstat(e.path().c_str(), &estado), 0);
+        EXPECT_EQ(estado.st_uid, servico) << e.path();
+    }
+    EXPECT_EQ(nomes, std::vector<std::string>{"ParamRel.cfg"});
+    EXPECT_EQ(Le("bin/ParamRel.cfg").substr(0, 13), "TCP 10.0.0.1" + std::string(1, '\0'));
 }
 
 // ---- The reply ---------------------------------------------------------------------------------

@@ -2171,6 +2171,63 @@ TEST_F(BalconistaReal, RootsWindowLooksAcrossNoMountTheServicePlants) {
     janela_qt.reset();
 }
 
+// Root's window on a fresh root as the installation leaves it, and "Configurar campos" from its
+// menu: neither the window's start nor the column-setup program's makes anything in config;
+// Gravar (Enter) then writes VEVEZUZU.ini as the service's file (its owner and group, in
+// config/, no temporary left), and the window lists with it at the next build.
+TEST_F(BalconistaReal, RootsColumnSetupMakesNothingAtTheStartAndSavesAsTheService) {
+    Diario({Compra(1, "111")});
+    ComoAInstalacaoDeixa();
+    const std::vector<std::string> antes = NomesConfig();
+    ambiente.pasta_programa =
+        std::filesystem::path(KORVO_COLSETUP).parent_path().string() + "/";
+    Abre(/*ativa=*/false);
+    EXPECT_EQ(NomesConfig(), antes);
+    ASSERT_TRUE(teclado_.Conectado());
+    ASSERT_TRUE(ComTeclado(janela_qt.get()));
+    const xcb_window_t janela = janela_qt->winId();
+    std::atomic<bool> gravado{false};
+    std::vector<std::string> ao_abrir;
+    std::thread mao([&] {
+        zvtest::TecladoX teclado;
+        const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < limite) {
+            if (teclado.Foco() != janela && teclado.FocoEmJanela()) {
+                ao_abrir = NomesConfig();
+                teclado.Tecla(zvtest::TecladoX::kEnter);
+                gravado = true;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+            std::ifstream stat(e.path() / "stat");
+            std::string pid, nome, estado, pai;
+            if (stat >> pid >> nome >> estado >> pai && pai == std::to_string(getpid()) &&
+                nome == "(colsetup)")
+                kill(std::stoi(pid), SIGTERM);
+        }
+    });
+    janela_qt->Acao("Configurar1")->trigger();
+    mao.join();
+    ASSERT_TRUE(gravado) << "the column-setup program never took the keyboard";
+    EXPECT_EQ(ao_abrir, antes);
+    const std::string ini = raiz + "config/VEVEZUZU.ini";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(ini); }));
+    std::vector<std::string> depois = antes;
+    depois.push_back("VEVEZUZU.ini");
+    std::sort(depois.begin(), depois.end());
+    EXPECT_EQ(NomesConfig(), depois);
+    struct stat estado {};
+    ASSERT_EQ(stat(ini.c_str(), &estado), 0);
+    EXPECT_EQ(estado.st_uid, servico);
+    EXPECT_EQ(estado.st_gid, grupo);
+    EXPECT_EQ(estado.st_mode & 07777, 0640u);
+    std::ifstream arquivo(ini, std::ios::binary);
+    const std::string texto((std::istreambuf_iterator<char>(arquivo)), {});
+    EXPECT_EQ(texto.rfind("[TELA]\r\n  COL_HORA=_\r\n", 0), 0u) << texto;
+}
+
 // The column-setup program, run by root on the service's root where the service's account
 // mounted a file system whose server never answers over VEVEZUZU.ini's name: its window comes
 // up (it takes the keyboard) and the server is asked nothing; Escape ends it.

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -268,6 +270,89 @@ TEST(FileReplaceContents, ARewriteKeepsTheOwnerGroupAndModeWhoeverWrites) {
 
 // A temporary file that another user could have written (its group's or others' write, or
 // another user's file, or a link) is never installed: both names keep what they held.
+// The replacement beneath a folder's descriptor: what stands under the name decides (a regular
+// file keeps its mode, a missing one gets the mode given, a link or a folder is refused and left
+// as it is), a fill that fails changes nothing, and no temporary is ever left in the folder.
+TEST(FileReplaceAt, TheEntryUnderTheNameDecidesAndNoTemporaryIsLeft) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& pasta)> setup;
+        bool fill_fails;
+        uint32_t flags;
+        int32_t rc;
+        const char* bytes;   // VEVE afterwards (null: as it was)
+        mode_t mode;         // its mode afterwards (0: not looked at)
+    };
+    TempDir dir;
+    const std::string alvo = dir.path() + "/alvo";
+    const Case cases[] = {
+        {"a missing file", [](const std::string&) {}, false, 0, ZV_OK, "novo", 0640},
+        {"a regular file keeps its mode",
+         [](const std::string& p) {
+             put_file(p + "/veve", "velho");
+             chmod((p + "/veve").c_str(), 0604);
+         },
+         false, 0, ZV_OK, "novo", 0604},
+        {"an exact mode",
+         [](const std::string& p) {
+             put_file(p + "/veve", "velho");
+             chmod((p + "/veve").c_str(), 0604);
+         },
+         false, ZV_REPLACE_EXACT_MODE, ZV_OK, "novo", 0640},
+        {"found case-blind", [](const std::string& p) { put_file(p + "/VEVE", "velho"); }, false,
+         0, ZV_OK, nullptr, 0},
+        {"a link is refused",
+         [&](const std::string& p) { ASSERT_EQ(symlink(alvo.c_str(), (p + "/veve").c_str()), 0); },
+         false, 0, ZV_ELOOP, nullptr, 0},
+        {"a folder is refused", [](const std::string& p) { mkdir((p + "/veve").c_str(), 0700); },
+         false, 0, ZV_EACCES, nullptr, 0},
+        {"a fill that fails",
+         [](const std::string& p) { put_file(p + "/veve", "velho"); }, true, 0, ZV_EIO, "velho",
+         0},
+    };
+    struct Fill {
+        bool fails;
+        static int32_t fill(ZV_FILE* out, void* context) {
+            size_t written = 0;
+            const int32_t rc = ZV_FileWrite(&out, &written, "novo", 4);
+            return static_cast<Fill*>(context)->fails ? ZV_EIO : rc;
+        }
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        put_file(alvo, "alvo");
+        const std::string pasta = dir.path() + "/p" + std::to_string(n++);
+        ASSERT_EQ(mkdir(pasta.c_str(), 0755), 0);
+        c.setup(pasta);
+        std::vector<std::string> before;
+        for (const auto& e : std::filesystem::directory_iterator(pasta))
+            before.push_back(e.path().filename());
+        const int folder = open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(folder, 0);
+        Fill fill{c.fill_fails};
+        const ZV_FILE_FILLER filler{Fill::fill, nullptr, &fill};
+        EXPECT_EQ(ZV_FileReplaceAt(folder, "veve", &filler, "ini", 0640, c.flags), c.rc) << c.name;
+        close(folder);
+        std::vector<std::string> after;
+        for (const auto& e : std::filesystem::directory_iterator(pasta))
+            after.push_back(e.path().filename());
+        if (before.empty()) before.push_back("veve");
+        EXPECT_EQ(after, before) << c.name;  // the same names: no temporary left
+        EXPECT_EQ(file_bytes(alvo), "alvo") << c.name;
+        if (std::string(c.name) == "found case-blind") {
+            EXPECT_EQ(file_bytes(pasta + "/VEVE"), "novo");
+        }
+        if (c.bytes != nullptr) {
+            EXPECT_EQ(file_bytes(pasta + "/veve"), c.bytes) << c.name;
+        }
+        struct stat status {};
+        if (c.mode != 0) {
+            ASSERT_EQ(lstat((pasta + "/veve").c_str(), &status), 0) << c.name;
+            EXPECT_EQ(status.st_mode & 07777, c.mode) << c.name;
+        }
+    }
+}
+
 TEST(FileInstall, ATemporaryAnotherUserCouldWriteIsNeverPutInPlace) {
     TempDir dir;
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);

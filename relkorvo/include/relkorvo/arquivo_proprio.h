@@ -17,9 +17,12 @@ struct FechaArquivoProprio {
 using ArquivoProprio = std::unique_ptr<std::FILE, FechaArquivoProprio>;
 
 // Opens caminho by abertura (the runtime's ZV_OPEN_* access and creation flags) as a stream of
-// fdopen's modo ("rb", "r+b", "ab"): through the runtime's guarded open (runtime/file.h), so a
-// symbolic link in the last place is not followed and the file must be a regular file of the
-// effective user with one link; a file the open creates gets mode 0644 in the create call.
+// fdopen's modo ("rb", "r+b", "ab"): its folder reached beneath the product root as the root's
+// owner (NaPastaArvoreLog: no link on the way followed, no mount point entered) and the name
+// opened there with the runtime's guarded open (ZV_FileOpenBeneathObj), so a symbolic link in
+// the last place is not followed and the file must be a regular file of the user the work is
+// done as (root's: the root's owner) with one link; a file the open creates gets mode 0644 in
+// the create call.
 // Null when the file is missing, refused or cannot be opened; *codigo, when given, gets the
 // runtime's result code (ZV_ELOOP for a link, ZV_EACCES for a file that is not ours).
 ArquivoProprio AbreArquivoProprio(const std::string& caminho, uint32_t abertura,

@@ -20,8 +20,10 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "runtime/inifile.h"
 #include "runtime/path.h"
 
 struct ZV_FILE;
@@ -62,6 +64,18 @@ std::vector<std::string> ListaPastasArvoreLog(const std::string& pasta);
 // way that is a link).
 int32_t NaPastaArvoreLog(const std::string& caminho,
                          const std::function<int32_t(int pasta, const std::string& nome)>& acao);
+
+// The write route of every settings file the report programs write (ZV_InifileSetWriteRoute,
+// set beside AbreIniArvoreLog): the file's folder reached as NaPastaArvoreLog reaches it, as the
+// root's owner, and the rewrite made wholly beneath it.
+int32_t GravaIniArvoreLog(const char* caminho, ZV_InifileWriteWork trabalho, void* contexto);
+
+// Replaces the file at caminho with bytes, its folder reached as NaPastaArvoreLog reaches it and
+// the file put there by ZV_FileReplaceAt as the root's owner (a new file gets modo and the
+// folder's owner, an existing one keeps its owner, group and mode). ZV_OK or the failure: the
+// walk's, ZV_ELOOP for a link under the name, ZV_EXDEV for a mount point, the write's.
+int32_t SubstituiArquivoArvoreLog(const std::string& caminho, std::string_view bytes,
+                                  uint32_t modo);
 
 // The status of the entry at caminho as it stands (a link is ZV_STAT_TYPE_OTHER), fields by mask
 // as ZV_PathStat. ZV_OK or the failure (ZV_ENOENT: nothing there).

@@ -29,21 +29,24 @@ ColunaRelatorio ColunaDaChave(const std::string& chave);
 // The order in which unlisted keys get their positions.
 const std::array<ColunaRelatorio, QTD_COLUNAS>& OrdemReservaColunas();
 
-// Builds the column table; creates VEVEZUZU.ini with the defaults when it is missing and the
-// configuration folder is the process's own (root makes it as that folder's owner), while anyone
-// else writes nothing and takes the defaults (the 40 keys in their default order) as its [TELA]
-// lines. The file and its folder are looked at beneath the product root (report/arvore_log.h):
-// a name another account took with a link, a mount point or anything but a regular file is
-// neither read nor written, and the defaults are listed. Reads the printer mode (its first 20
-// characters) into Relatorio().modo_impressora; fills lista with the [TELA] lines (key "="
-// value), places each listed key at its line index (a later line of the same key wins) and the
-// unlisted keys after them in the fallback order. The file is found in pasta_config (the
+// Builds the column table. Nothing is written: when VEVEZUZU.ini is missing, or is anything but
+// a regular file (a link, a mount point another account made at its name), the defaults (the 40
+// keys in their default order) are taken as its [TELA] lines, in memory. The file and its folder
+// are looked at beneath the product root (report/arvore_log.h). Reads the printer mode (its
+// first 20 characters) into Relatorio().modo_impressora; fills lista with the [TELA] lines (key
+// "=" value), places each listed key at its line index (a later line of the same key wins) and
+// the unlisted keys after them in the fallback order. The file is found in pasta_config (the
 // window's configuration folder when empty).
 void CarregaColunasIni(ListaTextos& lista, const std::string& pasta_config = {});
 
-// The column-setup program's writer: replaces [TELA] of VEVEZUZU.ini in pasta_config with one
-// line "key=_" per key of chaves, in that order (the column order the next title build reads);
-// [IMPRESSORA] is kept. False when the file cannot be written.
+// The column-setup program's writer: replaces the key lines of [TELA] of VEVEZUZU.ini in
+// pasta_config with one line "key=_" per key of chaves, in that order (the column order the next
+// title build reads), in one rewrite; every other line is kept. A missing file is made with
+// [TELA] and [IMPRESSORA] IMPRESSAO=GRAFICA. The folder is reached beneath the product root as
+// the root's owner (NaPastaArvoreLog) and the file rewritten wholly beneath it
+// (ZV_InifileRewriteAt): no link followed, no mount point entered, what root makes is the
+// owner's. False (the file as it was) when a key cannot be written as an entry or the file
+// cannot be written.
 bool GravaColunasTela(const std::string& pasta_config, const std::vector<std::string>& chaves);
 
 // Turns each line (key "=" value) of lista into the title of the first table entry that

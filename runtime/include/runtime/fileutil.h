@@ -93,6 +93,41 @@ int32_t ZV_FileReplaceContentsMode(const char* path, const void* data, size_t le
 int32_t ZV_FileReplaceContentsOwned(const char* path, const void* data, size_t length,
                                     const char* prefix, uint32_t permissions);
 
+// What ZV_FileReplaceAt writes. fill writes the new contents into out (a buffered object over
+// the temporary); done (may be NULL) runs once those contents are on the disk with their owner
+// and mode, just before the rename (a cache takes the new file's identity there). Each returns
+// ZV_OK or the failure that stops the replacement.
+struct ZV_FILE_FILLER {
+    int32_t (*fill)(ZV_FILE* out, void* context);
+    int32_t (*done)(ZV_FILE* out, void* context);
+    void* context;
+};
+
+// Flags of ZV_FileReplaceAt.
+enum : uint32_t {
+    // The new file gets exactly permissions, not the old file's (a file only its writer changes).
+    ZV_REPLACE_EXACT_MODE = 1,
+};
+
+// Replaces the file name (one component, found case-blind as every open finds it) of the folder
+// open at folder, all of it beneath that descriptor: nothing is looked at, made, renamed or
+// removed by a path, no link is followed and no mount point crossed, so what a caller reached
+// through a checked folder is where the file changes, whatever is swapped around it meanwhile.
+// The contents go to a new temporary of that folder (prefix, 6 random characters, ".tmp"; made
+// O_CREAT | O_EXCL, 0600 in the create call), which then takes the owner, group and permissions
+// of the regular file it replaces (ZV_REPLACE_EXACT_MODE: permissions), or, for a missing name,
+// permissions and the folder's owner and group where that owner alone adds names (else the
+// writer's), as ZV_FileTakeOwnerAndMode gives them; reaches the disk; is renamed over the name
+// within the folder; and the folder is flushed. Any failure before the rename removes the
+// temporary (beneath the folder) and leaves the old file as it was. The folder descriptor must
+// be one that can be flushed (opened for reading, not O_PATH).
+// Result codes: ZV_OK; ZV_EINVAL for a bad name, filler or permissions (0 or past 07777);
+// ZV_ELOOP for a link under the name and ZV_EXDEV for a mount point (nothing on it asked);
+// ZV_EACCES for another entry that is not a regular file; else fill's, done's or the failing
+// call's code (a failure of the folder's flush is returned with the new file in place).
+int32_t ZV_FileReplaceAt(int folder, const char* name, const ZV_FILE_FILLER* filler,
+                         const char* prefix, uint32_t permissions, uint32_t flags);
+
 // Installs the whole file temporary (written beside path) under the name path: its contents
 // reach the disk (fsync), it is renamed over path and the folder is flushed, so that once 0 is
 // returned a crash leaves the new file, and before that the old one or the new one whole. A

@@ -93,8 +93,21 @@ typedef int32_t (*ZV_IniEditFn)(ZV_INI_LINE* line, ZV_INI_WRITER* writer, void* 
 // creates it). Any failure before the rename (of the open, the lexer, edit or a write) leaves
 // the old file untouched, deletes the temporary file and is returned; a failure of the
 // folder's flush is returned with the new file in place.
+// Where the program set a write route (ZV_InifileSetWriteRoute), a write goes through it and is
+// made as ZV_InifileRewriteAt makes it, in the folder the route reached.
 int32_t ZV_InifileRewrite(ZV_INIFILE_ID* identity, const char* path, int32_t write_flag,
                           ZV_IniEditFn edit, void* context);
+
+// The rewrite of the file name (one component, found case-blind) of the folder open at folder,
+// wholly beneath that descriptor: the old file is opened there as a regular file only (a link
+// refused, ZV_ELOOP; a mount point, ZV_EXDEV; a missing file reads as empty), the new text goes
+// through ZV_FileReplaceAt (a temporary "ini??????.tmp" of the folder, 0600 until whole, then
+// the old file's owner, group and mode, or for a new file ZV_FILE_MODE_NEW and the folder's
+// owner where only that owner adds names; flushed, renamed in, the folder flushed; removed on a
+// failure). identity (may be null) receives the new file's identity. ZV_OK or the failure, the
+// old file as it was.
+int32_t ZV_InifileRewriteAt(ZV_INIFILE_ID* identity, int folder, const char* name,
+                            ZV_IniEditFn edit, void* context);
 
 // Identity of an open file: creation and last-write time in UTC, size and file index. 0 or
 // the status failure (state 0).

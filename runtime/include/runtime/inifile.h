@@ -62,6 +62,19 @@ struct ZV_FILE;
 using ZV_InifileReadOpenFn = int32_t (*)(ZV_FILE* file, const char* path);
 void ZV_InifileSetReadOpen(ZV_InifileReadOpenFn open);
 
+// The write of a settings file (every backend's rewrite): by default beside its path, by path.
+// A program that writes settings in a folder another account owns sets a route that reaches the
+// file's folder beneath that folder's tree (never through a link, never across a mount point)
+// with the file-system identity the work is to be done as, and there runs work(folder's
+// descriptor, last name, context), returning work's result or the walk's failure; the rewrite
+// is then made wholly beneath that descriptor (ZV_FileReplaceAt): the old file read as a
+// regular file only, the temporary made, renamed and, on a failure, removed there. NULL puts
+// the default back. Set it before other threads write.
+using ZV_InifileWriteWork = int32_t (*)(int folder, const char* name, void* context);
+using ZV_InifileWriteRouteFn = int32_t (*)(const char* path, ZV_InifileWriteWork work,
+                                           void* context);
+void ZV_InifileSetWriteRoute(ZV_InifileWriteRouteFn route);
+
 // Value of key in section, cut to size - 1 bytes and NUL-terminated; when it cannot be read
 // (absent, unreadable file, any failure) the default, cut the same way. Returns the length of
 // the text left in the buffer. A null section lists the section names, a null key the keys of

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct ZV_FILE;
@@ -25,6 +26,32 @@ struct ZV_STAT;
 // nor shows anything. acao's result, or the start's or the identity's failure.
 int32_t ZV_RootRun(const std::string& raiz, const std::string& caminho, bool eh_pasta,
                    const std::function<int32_t(int inicio, const std::string& relativo)>& acao);
+
+// Runs acao(folder's descriptor, last name) for the file at caminho: its folder reached from the
+// start as above (ZV_DirOpenBeneath, names found case-blind: never through a link, never across
+// a mount point), acao run with the root owner's identity for this call alone. The one walk of
+// every file work below such a root that acts in the file's folder (a look, an open, a write);
+// acao neither waits on another component nor shows anything. acao's result, or the start's,
+// the identity's or the walk's failure (ZV_ELOOP for a folder on the way that is a link,
+// ZV_EXDEV for a mount point).
+int32_t ZV_RootRunInFolder(const std::string& raiz, const std::string& caminho,
+                           const std::function<int32_t(int pasta, const std::string& nome)>& acao);
+
+// Writes below such a root: every file a program run as root changes there is changed beneath
+// its folder's descriptor as the root's owner, through these.
+// The settings write route (ZV_InifileSetWriteRoute) for the root raiz: work run in the file's
+// folder as ZV_RootRunInFolder runs it.
+int32_t ZV_RootWriteIni(const std::string& raiz, const char* caminho,
+                        int32_t (*work)(int folder, const char* name, void* context),
+                        void* context);
+// Replaces the file at caminho with bytes: ZV_FileReplaceAt in the folder ZV_RootRunInFolder
+// reaches, its temporary named prefix, 6 random characters, ".tmp" (a new file gets modo and
+// the folder's owner where only that owner adds names; an existing one keeps its owner, group
+// and mode, or gets modo with ZV_REPLACE_EXACT_MODE in flags). ZV_OK or the walk's or the
+// write's failure (ZV_ELOOP for a link under the name, ZV_EXDEV for a mount point), the old
+// file as it was.
+int32_t ZV_RootReplace(const std::string& raiz, const std::string& caminho, std::string_view bytes,
+                       const char* prefix, uint32_t modo, uint32_t flags = 0);
 
 // Opens the file at caminho by flags as a regular file only (ZV_OPEN_REGULAR added: a link or
 // a FIFO there is refused, never waited on). ZV_OK or the failure: ZV_ELOOP for a link on the

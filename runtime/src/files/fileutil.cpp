@@ -288,6 +288,90 @@ int32_t replace_contents(const char* path, const void* data, size_t length, cons
 
 }  // namespace
 
+int32_t ZV_FileReplaceAt(int folder, const char* name, const ZV_FILE_FILLER* filler,
+                         const char* prefix, uint32_t permissions, uint32_t flags) {
+    if (name == nullptr || filler == nullptr || filler->fill == nullptr || permissions == 0 ||
+        permissions > 07777)
+        return ZV_EINVAL;
+    const std::string asked(name);
+    if (asked.empty() || asked == "." || asked == ".." ||
+        asked.find_first_of("/\\") != std::string::npos)
+        return ZV_EINVAL;
+    std::string found;
+    int error = zv_name_beneath(folder, asked, &found);
+    if (error != 0 && error != ENOENT)
+        return error == EXDEV ? ZV_EXDEV : ZV_FILE_FAIL("statx", error);
+    struct stat holder {};
+    if (fstat(folder, &holder) != 0) return ZV_FILE_FAIL("fstat", errno);
+    // The owner, group and mode the new file takes: the regular file it replaces gives them;
+    // a missing name, its folder where that owner alone adds names.
+    uid_t owner = static_cast<uid_t>(-1);
+    gid_t group = static_cast<gid_t>(-1);
+    mode_t mode = static_cast<mode_t>(permissions);
+    struct statx old {};
+    error = zv_statx_beneath(folder, found.c_str(), &old);
+    if (error == 0) {
+        if (S_ISLNK(old.stx_mode)) return ZV_ELOOP;
+        if (!S_ISREG(old.stx_mode)) return ZV_EACCES;
+        owner = old.stx_uid;
+        group = old.stx_gid;
+        if ((flags & ZV_REPLACE_EXACT_MODE) == 0) mode = old.stx_mode & 07777;
+    } else if (error == EXDEV || error == ELOOP) {
+        return error == EXDEV ? ZV_EXDEV : ZV_ELOOP;
+    } else if (error != ENOENT) {
+        return ZV_FILE_FAIL("statx", error);
+    } else if (zv_sole_owner(holder) != 0) {
+        owner = holder.st_uid;
+        group = holder.st_gid;
+    }
+
+    // The temporary: a new name of the folder, made there and nowhere else (O_EXCL follows no
+    // link and opens nothing that stands under the name).
+    std::string temporary = std::string(prefix != nullptr ? prefix : "") + "XXXXXX.tmp";
+    char* const end = temporary.data() + temporary.size() - 4;
+    int fd = -1;
+    for (uint32_t attempt = 0; fd < 0 && attempt < kUniqueAttempts; ++attempt) {
+        ZV_PathRandomName(end - 6, end);
+        fd = zv_retry_eintr([&] {
+            return ::openat(folder, temporary.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        });
+        if (fd < 0 && errno != EEXIST) return ZV_FILE_FAIL("openat", errno);
+    }
+    if (fd < 0) return ZV_EEXIST;
+    ZV_FILE_ATTR attributes{};
+    attributes.buffer_size = 4096;
+    attributes.mode = ZV_FILE_LAYER_BUFFERED | ZV_FILE_SIZE_OF_ATTR;
+    ZV_FILE* out = nullptr;
+    int32_t rc = ZV_FileOpenDescriptor(&out, fd, ZV_OPEN_WRITE, &attributes);
+    if (rc == ZV_OK) rc = filler->fill(out, filler->context);
+    if (rc == ZV_OK) rc = ZV_FileFlushObj(out, ZV_FLUSH_LAYER);
+    if (rc == ZV_OK) {
+        struct stat current {};
+        rc = fstat(fd, &current) == 0 ? ZV_OK : ZV_FILE_FAIL("fstat", errno);
+        if (owner == static_cast<uid_t>(-1)) owner = current.st_uid;
+        if (group == static_cast<gid_t>(-1)) group = current.st_gid;
+        if (rc == ZV_OK) rc = give_owner_and_mode(fd, current, owner, group, mode);
+    }
+    if (rc == ZV_OK) rc = ZV_FileFlushObj(out, ZV_FLUSH_LAYER | ZV_FLUSH_SYSTEM);
+    if (rc == ZV_OK && filler->done != nullptr) rc = filler->done(out, filler->context);
+    bool renamed = false;
+    if (rc == ZV_OK) {
+        renamed = ZV_FileSyscalls()->rename_at(folder, temporary.c_str(), folder, found.c_str(),
+                                               0) == 0;
+        if (!renamed) rc = ZV_FILE_FAIL("renameat2", errno);
+    }
+    const int32_t closed = out != nullptr ? ZV_FileClose(&out) : ZV_OK;
+    if (rc == ZV_OK) rc = closed;
+    if (!renamed) {
+        ZV_FileSyscalls()->unlink_at(folder, temporary.c_str(), 0);
+        return rc;
+    }
+    // The new name reaches the disk too: a crash does not bring the old contents back.
+    if (ZV_FileSyscalls()->fsync(folder) != 0) return ZV_FILE_FAIL("fsync", errno);
+    return rc;
+}
+
 int32_t ZV_FileInstall(const char* temporary, const char* path) {
     ZV_FILE* file = nullptr;
     // Guarded: a link is refused, and so is a file of another user.

@@ -7,6 +7,7 @@
 #include "runtime/errors.h"
 #include "runtime/fdhold.h"
 #include "runtime/file.h"
+#include "runtime/fileutil.h"
 #include "runtime/fsidentity.h"
 #include "runtime/path.h"
 
@@ -52,6 +53,48 @@ int32_t ZV_RootRun(const std::string& raiz, const std::string& caminho, bool eh_
     const ZV_FsIdentityScope como_dono(topo.get());
     if (como_dono.Result() != ZV_OK) return como_dono.Result();
     return acao(topo.get(), inicio.relativo);
+}
+
+int32_t ZV_RootRunInFolder(const std::string& raiz, const std::string& caminho,
+                           const std::function<int32_t(int pasta, const std::string& nome)>& acao) {
+    return ZV_RootRun(raiz, caminho, false, [&](int topo, const std::string& relativo) -> int32_t {
+        const size_t barra = relativo.find_last_of("/\\");
+        const std::string_view ate_pasta =
+            barra == std::string::npos ? std::string_view()
+                                       : std::string_view(relativo).substr(0, barra);
+        const std::string nome = barra == std::string::npos ? relativo : relativo.substr(barra + 1);
+        ZV_FdHold pasta;
+        const int32_t aberta = ZV_DirOpenBeneath(topo, ate_pasta, pasta.put(), ZV_BENEATH_NOCASE);
+        if (aberta != ZV_OK) return aberta;
+        return acao(pasta.get(), nome);
+    });
+}
+
+int32_t ZV_RootWriteIni(const std::string& raiz, const char* caminho,
+                        int32_t (*work)(int folder, const char* name, void* context),
+                        void* context) {
+    if (caminho == nullptr || work == nullptr) return ZV_EINVAL;
+    return ZV_RootRunInFolder(raiz, caminho, [&](int pasta, const std::string& nome) {
+        return work(pasta, nome.c_str(), context);
+    });
+}
+
+int32_t ZV_RootReplace(const std::string& raiz, const std::string& caminho, std::string_view bytes,
+                       const char* prefix, uint32_t modo, uint32_t flags) {
+    struct Conteudo {
+        std::string_view bytes;
+        static int32_t enche(ZV_FILE* saida, void* contexto) {
+            const std::string_view b = static_cast<Conteudo*>(contexto)->bytes;
+            if (b.empty()) return ZV_OK;
+            size_t gravados = 0;
+            const int32_t rc = ZV_FileWrite(&saida, &gravados, b.data(), b.size());
+            return rc != ZV_OK ? rc : gravados == b.size() ? ZV_OK : ZV_EIO;
+        }
+    } conteudo{bytes};
+    const ZV_FILE_FILLER enchedor{Conteudo::enche, nullptr, &conteudo};
+    return ZV_RootRunInFolder(raiz, caminho, [&](int pasta, const std::string& nome) {
+        return ZV_FileReplaceAt(pasta, nome.c_str(), &enchedor, prefix, modo, flags);
+    });
 }
 
 int32_t ZV_RootOpen(ZV_FILE** arquivo, const std::string& raiz, const std::string& caminho,
@@ -109,14 +152,7 @@ int32_t ZV_RootStat(const std::string& raiz, const std::string& caminho, ZV_STAT
                     uint32_t mascara) {
     if (estado == nullptr) return ZV_EINVAL;
     *estado = ZV_STAT{};
-    return ZV_RootRun(raiz, caminho, false, [&](int topo, const std::string& relativo) -> int32_t {
-        const size_t barra = relativo.find_last_of("/\\");
-        const std::string_view ate_pasta =
-            barra == std::string::npos ? std::string_view() : std::string_view(relativo).substr(0, barra);
-        const std::string nome = barra == std::string::npos ? relativo : relativo.substr(barra + 1);
-        ZV_FdHold pasta;
-        const int32_t aberta = ZV_DirOpenBeneath(topo, ate_pasta, pasta.put(), ZV_BENEATH_NOCASE);
-        if (aberta != ZV_OK) return aberta;
-        return ZV_PathStatAt(estado, pasta.get(), nome.c_str(), mascara);
+    return ZV_RootRunInFolder(raiz, caminho, [&](int pasta, const std::string& nome) {
+        return ZV_PathStatAt(estado, pasta, nome.c_str(), mascara);
     });
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <array>
+#include <atomic>
 #include <type_traits>
 
 #include "files/filesys_internal.h"
@@ -290,11 +291,68 @@ int32_t edit_pass(ZV_INIFILE_ID* identity, const char* path, ZV_FILE* output, ZV
     return rc != ZV_OK ? rc : close_rc;
 }
 
+std::atomic<ZV_InifileWriteRouteFn> g_write_route{nullptr};
+
+// A rewrite made beneath the folder a write route reached.
+struct RewriteBeneath {
+    const char* path;
+    ZV_IniEditFn edit;
+    void* context;
+    ZV_FILE old;
+    bool has_old = false;
+    ZV_INIFILE_ID written{};
+
+    static int32_t fill(ZV_FILE* out, void* self) {
+        auto* r = static_cast<RewriteBeneath*>(self);
+        Writer writer(out);
+        EditCallback callback{{EditCallback::on_line}, writer.get(), r->edit, r->context};
+        if (!r->has_old) return ZV_IniParseFile(nullptr, &callback.base, r->path, kRewriteParseFlags);
+        return zv_ini_parse_open_file(&r->old, &callback.base, r->path, kRewriteParseFlags);
+    }
+    static int32_t done(ZV_FILE* out, void* self) {
+        return ZV_InifileIdentityOfFile(&static_cast<RewriteBeneath*>(self)->written, out);
+    }
+    // The work a route runs in the folder it reached (ZV_InifileRewriteAt).
+    static int32_t work(int folder, const char* name, void* self) {
+        auto* r = static_cast<RewriteBeneath*>(self);
+        ZV_FILE_ATTR attributes{};
+        attributes.mode = ZV_FILE_LAYER_NONE;
+        int32_t rc = ZV_FileOpenBeneathObj(&r->old, folder, name,
+                                           ZV_OPEN_READ | ZV_OPEN_EXISTING | ZV_OPEN_REGULAR,
+                                           &attributes);
+        if (rc != ZV_OK && rc != ZV_ENOENT) return rc;
+        r->has_old = rc == ZV_OK;
+        const ZV_FILE_FILLER filler{fill, done, r};
+        rc = ZV_FileReplaceAt(folder, name, &filler, "ini", ZV_FILE_MODE_NEW, 0);
+        if (r->has_old) ZV_FileCloseObj(&r->old);
+        r->has_old = false;
+        return rc;
+    }
+};
+
 }  // namespace
+
+void ZV_InifileSetWriteRoute(ZV_InifileWriteRouteFn route) { g_write_route.store(route); }
+
+int32_t ZV_InifileRewriteAt(ZV_INIFILE_ID* identity, int folder, const char* name,
+                            ZV_IniEditFn edit, void* context) {
+    if (name == nullptr || edit == nullptr) return ZV_EINVAL;
+    RewriteBeneath rewrite{name, edit, context, {}};
+    const int32_t rc = RewriteBeneath::work(folder, name, &rewrite);
+    if (rc == ZV_OK && identity != nullptr) *identity = rewrite.written;
+    return rc;
+}
 
 int32_t ZV_InifileRewrite(ZV_INIFILE_ID* identity, const char* path, int32_t write_flag,
                           ZV_IniEditFn edit, void* context) {
     if (write_flag == 0) return edit_pass(identity, path, nullptr, edit, context);
+    if (const ZV_InifileWriteRouteFn route = g_write_route.load(); route != nullptr) {
+        if (path == nullptr) return ZV_EINVAL;
+        RewriteBeneath rewrite{path, edit, context, {}};
+        const int32_t rc = route(path, RewriteBeneath::work, &rewrite);
+        if (rc == ZV_OK && identity != nullptr) *identity = rewrite.written;
+        return rc;
+    }
 
     ZV_FILE_ATTR attributes{};
     attributes.buffer_size = kTempBufferSize;
