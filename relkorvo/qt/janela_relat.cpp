@@ -537,7 +537,27 @@ QPushButton* JanelaRelat::monta_botao_listar() {
     return BitBtn_Listar;
 }
 
-// "Classifica Por": the summary's check list.
+namespace {
+
+// A tick of item i of a check list of n items into the controller's marks of that list.
+void marca_item(std::vector<bool>& marcados, size_t n, int i, bool marcado) {
+    if (i < 0) return;
+    if (marcados.size() < n) marcados.resize(n, false);
+    if (static_cast<size_t>(i) < marcados.size()) marcados[static_cast<size_t>(i)] = marcado;
+}
+
+// The controller's marks onto the list's check boxes.
+void mostra_marcas(QListWidget* lista, const std::vector<bool>& marcados) {
+    for (size_t i = 0; i < marcados.size(); ++i) {
+        QListWidgetItem* linha = lista->item(static_cast<int>(i));
+        if (linha != nullptr) linha->setCheckState(marcados[i] ? Qt::Checked : Qt::Unchecked);
+    }
+}
+
+}  // namespace
+
+// "Classifica Por": the summary's check list; a tick is the controller's, which the summary's
+// reading and writing read.
 QGroupBox* JanelaRelat::monta_classifica_por() {
     const QFont normal = font();
     auto* classifica = new QGroupBox(QStringLiteral("Classifica Por"), gb_parametros_);
@@ -557,6 +577,17 @@ QGroupBox* JanelaRelat::monta_classifica_por() {
     const int linhas = list_classifica->count() * list_classifica->sizeHintForRow(0);
     list_classifica->setMinimumHeight(linhas + 2 * list_classifica->frameWidth());
     lista_classifica->addWidget(list_classifica);
+    list_classifica_ = list_classifica;
+    connect(list_classifica, &QListWidget::itemChanged, this, [this](QListWidgetItem* linha) {
+        if (atualizando_) return;
+        const int i = list_classifica_->row(linha);
+        const bool marcado = linha->checkState() == Qt::Checked;
+        // While a command runs the tick is refused, and the list shows the marks in use again.
+        comando([this, i, marcado] {
+            marca_item(controlador_.list_classifica_marcado,
+                       controlador_.list_classifica.itens.size(), i, marcado);
+        });
+    });
     return classifica;
 }
 
@@ -577,13 +608,8 @@ QGroupBox* JanelaRelat::monta_classificar_por(QWidget* pai) {
     lista2->addWidget(ListBox2);
     connect(ListBox2, &QListWidget::itemChanged, this, [this](QListWidgetItem* linha) {
         if (atualizando_) return;
-        const int i = ListBox2_->row(linha);
-        auto& marcados = controlador_.ListBox2_marcado;
-        if (i < 0) return;
-        if (marcados.size() < controlador_.ListBox2.itens.size())
-            marcados.resize(controlador_.ListBox2.itens.size(), false);
-        if (static_cast<size_t>(i) < marcados.size())
-            marcados[static_cast<size_t>(i)] = linha->checkState() == Qt::Checked;
+        marca_item(controlador_.ListBox2_marcado, controlador_.ListBox2.itens.size(),
+                   ListBox2_->row(linha), linha->checkState() == Qt::Checked);
         acao_menu(ComandoRelat::ListBox2);
     });
     return classificar;
@@ -836,11 +862,8 @@ void JanelaRelat::Atualiza() {
                                  : static_cast<QWidget*>(ListBox_RESUMO_));
     classifica_->setVisible(controlador_.classifica_por_visivel);
     classificar_->setVisible(controlador_.classificar_por_visivel);
-    for (size_t i = 0; i < controlador_.ListBox2_marcado.size(); ++i) {
-        QListWidgetItem* linha = ListBox2_->item(static_cast<int>(i));
-        if (linha != nullptr)
-            linha->setCheckState(controlador_.ListBox2_marcado[i] ? Qt::Checked : Qt::Unchecked);
-    }
+    mostra_marcas(ListBox2_, controlador_.ListBox2_marcado);
+    mostra_marcas(list_classifica_, controlador_.list_classifica_marcado);
     ListBox_RESUMO_->clear();
     for (const std::string& linha : controlador_.ListBox_RESUMO.itens)
         ListBox_RESUMO_->addItem(ParaQt(linha));

@@ -72,6 +72,24 @@ const std::string* ArquivosClassificacao::ArquivoDoNumero(int32_t numero) const 
                : nullptr;
 }
 
+void ArquivosClassificacao::ZeraNaoLidos() {
+    nao_lidos_ = 0;
+    arquivos_nao_lidos_.clear();
+    sem_abertura_.clear();
+}
+
+void ArquivosClassificacao::AnotaNaoLido(const std::string& arquivo, bool sem_abertura) {
+    ++nao_lidos_;
+    if (std::find(arquivos_nao_lidos_.begin(), arquivos_nao_lidos_.end(), arquivo) ==
+        arquivos_nao_lidos_.end())
+        arquivos_nao_lidos_.push_back(arquivo);
+    if (sem_abertura && !SemAbertura(arquivo)) sem_abertura_.push_back(arquivo);
+}
+
+bool ArquivosClassificacao::SemAbertura(const std::string& arquivo) const {
+    return std::find(sem_abertura_.begin(), sem_abertura_.end(), arquivo) != sem_abertura_.end();
+}
+
 void ArquivosClassificacao::DefineQuebra(int32_t numero, std::string empresa) {
     const std::string* arquivo = ArquivoDoNumero(numero);
     arquivo_quebra_ = arquivo != nullptr ? *arquivo : std::string();

@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "relat_comum.h"
+#include "report/arquivo_log.h"
 #include "report/colunas.h"
 #include "report/decodificadores.h"
 #include "report/nomes.h"
@@ -275,6 +276,7 @@ bool Tf_relat::ordena_arquivo_gerado() {
 void Tf_relat::totaliza_tmp() {
     const std::string& arquivo_tmp = classificacao_arquivos_.Tmp();
     ZeraTotais();
+    classificacao_arquivos_.ZeraNaoLidos();
     std::FILE* saida = CriaArquivoPrivado(classificacao_arquivos_.Classificado());
     std::FILE* entrada = LeArquivoPrivado(arquivo_tmp);
     if (saida == nullptr || entrada == nullptr) {
@@ -361,11 +363,9 @@ void Tf_relat::totaliza_tmp() {
                 caminho_arquivo_log = *arquivo;
             // Of the report's choices only the journal path changes here.
             Relatorio().escolhas.caminho_arquivo_log = caminho_arquivo_log;
-            try {
-                trata_totais_quebra();
-            } catch (...) {
-                // The value's totals stay as they are.
-            }
+            // A file that would not open is not waited for again.
+            if (classificacao_arquivos_.SemAbertura(caminho_arquivo_log) || !trata_totais_quebra())
+                classificacao_arquivos_.AnotaNaoLido(caminho_arquivo_log, false);
             caminho_arquivo_log = arquivo_listado;
             Relatorio().escolhas.caminho_arquivo_log = caminho_arquivo_log;
             contabiliza(atual);
@@ -409,21 +409,24 @@ void Tf_relat::discrimina_quebra(int64_t indice) {
     }
     if (caminho.empty()) return;
 
-    ZV_FILE* arquivo = nullptr;
-    if (ZV_FileOpen(&arquivo, caminho.c_str(), ZV_OPEN_READ | ZV_OPEN_EXISTING, nullptr) != ZV_OK)
+    // The record as the listing read it: the journal's own reader (read-only, reached as the
+    // listing reaches it). A record that cannot be read is noted, never left out unsaid.
+    if (classificacao_arquivos_.SemAbertura(caminho)) {
+        classificacao_arquivos_.AnotaNaoLido(caminho, true);
         return;
-    EstadoRelatorio& estado = Relatorio();
-    size_t lidos = 0;
-    while (lidos < TAM_REGISTRO_LOG) {
-        size_t n = 0;
-        if (ZV_FilePRead(&arquivo, &n, estado.registro.data() + lidos, TAM_REGISTRO_LOG - lidos,
-                         indice * int64_t(TAM_REGISTRO_LOG) + int64_t(lidos)) != ZV_OK ||
-            n == 0)
-            break;
-        lidos += n;
     }
-    ZV_FileClose(&arquivo);
-    if (lidos != TAM_REGISTRO_LOG) return;
+    std::unique_ptr<ArquivoLog> log = ArquivoLog::Abre(caminho, false, nullptr);
+    if (log == nullptr) {
+        classificacao_arquivos_.AnotaNaoLido(caminho, true);
+        return;
+    }
+    EstadoRelatorio& estado = Relatorio();
+    if (!log->Posiciona(indice * int64_t(TAM_REGISTRO_LOG)) ||
+        !log->LeRegistro(estado.registro.data())) {
+        classificacao_arquivos_.AnotaNaoLido(caminho, false);
+        return;
+    }
+    log.reset();
 
     LimpaCamposRegistro();
     DeterminaNomeProduto();
@@ -455,9 +458,10 @@ void Tf_relat::discrimina_quebra(int64_t indice) {
     const std::string arquivo_listado = caminho_arquivo_log;
     caminho_arquivo_log = caminho;
     Relatorio().escolhas.caminho_arquivo_log = caminho_arquivo_log;
-    RegistraCompraCancelada();
+    const bool buscou = RegistraCompraCancelada();
     caminho_arquivo_log = arquivo_listado;
     Relatorio().escolhas.caminho_arquivo_log = caminho_arquivo_log;
+    if (!buscou) classificacao_arquivos_.AnotaNaoLido(caminho, false);
 }
 
 void Tf_relat::exibe_arquivo_na_grade() {
@@ -525,6 +529,20 @@ void Tf_relat::classifica_listagem(bool exibe) {
     classificacao_arquivos_.IniciaProgresso(impressao_.tamanho_linha, tamanho);
     if (impressao_.tamanho_linha > 0 && ordena_arquivo_gerado()) {
         totaliza_tmp();
+        const int64_t nao_lidos = classificacao_arquivos_.NaoLidos();
+        if (nao_lidos > 0) {
+            // Totals short of records nobody could read would be a wrong figure on screen, in
+            // the report file and in the upload: the classified listing is not kept.
+            std::remove(classificacao_arquivos_.Classificado().c_str());
+            std::string arquivos;
+            for (const std::string& arquivo : classificacao_arquivos_.ArquivosNaoLidos())
+                arquivos += " [" + NomeSistemaParaExibir(arquivo) + "]";
+            ambiente_.dialogs->MostraErro(
+                std::string(kTituloCaixaRelat),
+                "N\xE3o foi poss\xEDvel ler " + std::to_string(nao_lidos) +
+                    " registro(s) de" + arquivos +
+                    ". A listagem classificada n\xE3o foi gerada: seus totais estariam errados.");
+        }
         if (exibe) exibe_arquivo_na_grade();
     }
     std::remove(arquivo_tmp.c_str());

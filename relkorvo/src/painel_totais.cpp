@@ -204,15 +204,17 @@ void Tf_relat::trata_totais() {
     }
 }
 
-void Tf_relat::trata_totais_quebra() {
+bool Tf_relat::trata_totais_quebra() {
     // The purchase of each entry is searched in the whole file by its host NSU, as after a file:
     // the entry's number is a host NSU, which says nothing of the purchase's record position.
     try {
         descarta_compras_nao_aprovadas(8);
         soma_compras_canceladas(false);
     } catch (const std::exception&) {
-        // The post-pass ends here; what was added so far stays.
+        // The post-pass ends here; what was added so far stays, and the caller says so.
+        return false;
     }
+    return true;
 }
 
 // ---- The totals panel -------------------------------------------------------------------

@@ -401,27 +401,29 @@ void LimpaComprasCanceladas(EstadoRelatorio& r) {
     estado.qtd_compras_canceladas = 0;
 }
 
-void RegistraCompraCancelada(EstadoRelatorio& r) {
+bool RegistraCompraCancelada(EstadoRelatorio& r) {
     // The cancellation rules and the window's search read the program's record themselves.
     assert(&r == &Relatorio());
     EstadoRelatorio& estado = r;
     const std::string documento = estado.campos[COL_DOCCANCEL];
-    if (documento.find("???????") != std::string::npos) return;
+    if (documento.find("???????") != std::string::npos) return true;
     const RegrasCancelamento& regras = estado.regras_cancelamento;
-    if (regras.eh_cancelamento == nullptr || !regras.eh_cancelamento()) return;
-    if (regras.eh_cancelamento_virtual != nullptr && regras.eh_cancelamento_virtual()) return;
-    if (CompraCanceladaRegistrada(r)) return;
-    if (estado.qtd_compras_canceladas >= MAX_COMPRAS_CANCELADAS) return;
-    if (estado.host == nullptr) return;
+    if (regras.eh_cancelamento == nullptr || !regras.eh_cancelamento()) return true;
+    if (regras.eh_cancelamento_virtual != nullptr && regras.eh_cancelamento_virtual()) return true;
+    if (CompraCanceladaRegistrada(r)) return true;
+    if (estado.qtd_compras_canceladas >= MAX_COMPRAS_CANCELADAS) return true;
+    if (estado.host == nullptr) return true;
 
     const bool treze = EhRede(r, 41) || EhRede(r, 206) || EhRede(r, 207) || EhCodigo(r, 296) ||
                        EhCodigo(r, 309);
     // A document that is no number cannot match any host NSU.
     const std::string procurado = FormataNumeroDigitos(documento, treze ? 13 : 10);
-    if (procurado.empty()) return;
+    if (procurado.empty()) return true;
 
-    estado.arquivo_busca = ArquivoLog::Abre(estado.escolhas.caminho_arquivo_log, true, estado.host);
-    if (estado.arquivo_busca == nullptr) return;
+    // The search only reads: a user who may only read the journal searches it as well.
+    estado.arquivo_busca =
+        ArquivoLog::Abre(estado.escolhas.caminho_arquivo_log, false, estado.host);
+    if (estado.arquivo_busca == nullptr) return false;
     estado.tamanho_registro = static_cast<int32_t>(TAM_REGISTRO_LOG);
     estado.host->Calcula_Posicao_Registro();
     const int64_t posicao = estado.posicao_registro;
@@ -437,7 +439,10 @@ void RegistraCompraCancelada(EstadoRelatorio& r) {
             break;
         }
     }
+    // A record the search could not read may have been the purchase.
+    const bool leu = !estado.arquivo_busca->FalhouLeitura();
     estado.arquivo_busca.reset();
+    return leu;
 }
 
 std::string NomeAutorizadorRede003(const EstadoRelatorio& r) {

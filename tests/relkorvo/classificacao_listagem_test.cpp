@@ -1,8 +1,16 @@
 // The classification steps inside a real listing: the list button with "Classificar por:"
 // checked, its rows through the temporary file, the sort and the classified listing shown.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
 
 #include "listagem_fixture.h"
+#include "runtime/errors.h"
+#include "runtime/file.h"
+#include "support/child_process.h"
 #include "relkorvo/classificacao.h"
 #include "runtime/cp1252.h"
 
@@ -16,8 +24,142 @@ class ListagemClassificada : public zvtest::RaizListagem {
         mkdir(tmp.c_str(), 0755);
         ambiente.pasta_temporaria_sistema = tmp;
     }
+
+    // A day of four purchases of PDV001 (100,00, 12,50, 80,00 and 75,00) and the cancellation
+    // of the 12,50 one.
+    void DiaComCancelamento() {
+        const char* valores[] = {"0000000010000", "0000000001250", "0000000008000",
+                                 "0000000007500"};
+        std::vector<reporttest::RegistroBuilder> registros;
+        for (int i = 1; i <= 4; ++i) {
+            reporttest::RegistroBuilder compra =
+                zvtest::Compra(i < 3 ? i : i + 1, std::to_string(100 + i));
+            compra.Valor(valores[i - 1]);
+            registros.push_back(compra);
+        }
+        // The cancellation between the purchases: a value's last row is accounted after its
+        // post-pass, so a cancellation there would not count.
+        registros.insert(registros.begin() + 2, zvtest::Cancelamento(3, "102", "0000000001250"));
+        Diario(registros);
+    }
+    // The listing of the day classified by "Pdv".
+    Tf_relat& ListaPorPdv() {
+        Tf_relat& j = Pronta();
+        j.ListBox2_marcado.assign(j.ListBox2.itens.size(), false);
+        j.ListBox2_marcado[3] = true;  // "Pdv"
+        Lista(j);
+        return j;
+    }
+    // The rows of the grid, as one text.
+    static std::string Grade(const Tf_relat& j) {
+        std::string texto;
+        const GradeAlinhada& g = j.StringGrid_relatorio;
+        for (size_t l = 2; l < g.Linhas(); ++l) texto += g.Celula(0, l) + "\n";
+        return texto;
+    }
+
     std::string tmp;
 };
+
+// The totals lines of the day's classified listing, as root lists it.
+const char* const kCancelamentos = " Debito                        0                 0,00 "
+                                   "Cancelamentos                 1                12,50 ";
+const char* const kVendasValidas = " Garantias                     0                 0,00 "
+                                   "Vendas validas                3               255,00 ";
+
+// A clerk of the root's group, who may read the day file and not write it, lists the day with a
+// cancellation classified by PDV: the search for the cancelled purchase only reads, so the
+// clerk's totals are root's, with no box and no wait.
+TEST_F(ListagemClassificada, AClerksClassifiedTotalsCountTheCancellationAsRootsDo) {
+    DiaComCancelamento();
+    {
+        Tf_relat& j = ListaPorPdv();
+        const std::string grade = Grade(j);
+        ASSERT_NE(grade.find(kCancelamentos), std::string::npos) << grade;
+        ASSERT_NE(grade.find(kVendasValidas), std::string::npos) << grade;
+        ASSERT_TRUE(Textos().empty());
+    }
+    // The day file as the service leaves it: another user's, readable by the root's group.
+    const gid_t grupo = zvtest::group_of(raiz);
+    const uid_t servico = zvtest::free_id(1);
+    for (const std::string& p : {raiz, raiz + "log/", raiz + "log/log_1212.dat"}) {
+        ASSERT_EQ(chown(p.c_str(), servico, grupo), 0) << p;
+        ASSERT_EQ(chmod(p.c_str(), p.back() == '/' ? 0750 : 0640), 0) << p;
+    }
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(tmp.c_str(), 01777), 0);
+    pausas().clear();
+    const int resultado = zvtest::run_as_member(grupo, [&] {
+        if (geteuid() == 0 || access((raiz + "log/log_1212.dat").c_str(), W_OK) == 0) return 90;
+        Tf_relat& j = ListaPorPdv();
+        const std::string grade = Grade(j);
+        if (grade.find(" Classificacao por -Pdv : ") == std::string::npos) return 1;
+        if (grade.find(kCancelamentos) == std::string::npos) return 2;
+        if (grade.find(kVendasValidas) == std::string::npos) return 3;
+        if (!Textos().empty()) return 4;
+        if (!pausas().empty()) return 5;
+        return 0;
+    });
+    EXPECT_EQ(resultado, 0);
+}
+
+// A record the totals of a value need and that cannot be read (its file will not open again,
+// or the read of the record fails) never becomes a silently short total: a box names the file,
+// and no classified listing is shown (nor left for "Para Arquivo"). A file that will not open
+// is tried once for the whole listing.
+int g_aberturas = 0;
+int32_t (*g_abre_real)(ZV_FILE**, const char*, uint32_t) = nullptr;
+int32_t AbreSoAPrimeira(ZV_FILE** arquivo, const char* caminho, uint32_t flags) {
+    if (++g_aberturas > 1) return ZV_EACCES;
+    return g_abre_real(arquivo, caminho, flags);
+}
+int32_t FalhaLeituraDeUmRegistro(ZV_FILE** arquivo, size_t* lidos, void* buffer, size_t tamanho,
+                                 int64_t posicao) {
+    // The listing reads the file in large blocks; a record alone is read by the totals.
+    if (tamanho == TAM_REGISTRO_LOG && posicao > 0) return ZV_EIO;
+    return ZV_FilePRead(arquivo, lidos, buffer, tamanho, posicao);
+}
+
+TEST_F(ListagemClassificada, ARecordTheTotalsCannotReadIsToldAndNoListingIsKept) {
+    struct Caso {
+        const char* nome;
+        int32_t (*abre)(ZV_FILE**, const char*, uint32_t);
+        int32_t (*le)(ZV_FILE**, size_t*, void*, size_t, int64_t);
+        size_t pausas;
+    };
+    const Caso casos[] = {
+        {"the file does not open again", AbreSoAPrimeira, nullptr, 3},
+        {"a record's read fails", nullptr, FalhaLeituraDeUmRegistro, 0},
+    };
+    DiaComCancelamento();
+    g_abre_real = ArquivoLog::abre_arquivo;
+    const auto le_real = ArquivoLog::le_arquivo;
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        g_aberturas = 0;
+        if (c.abre != nullptr) ArquivoLog::abre_arquivo = c.abre;
+        if (c.le != nullptr) ArquivoLog::le_arquivo = c.le;
+        Tf_relat& j = Pronta();
+        pausas().clear();
+        j.ListBox2_marcado.assign(j.ListBox2.itens.size(), false);
+        j.ListBox2_marcado[3] = true;  // "Pdv"
+        Lista(j);
+        ArquivoLog::abre_arquivo = g_abre_real;
+        ArquivoLog::le_arquivo = le_real;
+        const std::vector<std::string> textos = Textos();
+        ASSERT_EQ(textos.size(), 1u) << Grade(j);
+        EXPECT_EQ(textos[0].rfind("N\xE3o foi poss\xEDvel ler ", 0), 0u) << textos[0];
+        EXPECT_NE(textos[0].find(" registro(s) de [" + j.caminho_arquivo_log + "]. A listagem "
+                                 "classificada n\xE3o foi gerada"),
+                  std::string::npos)
+            << textos[0];
+        EXPECT_EQ(dialogs.caixas[0].icone, IconeDialogo::Erro);
+        EXPECT_EQ(Grade(j).find("Vendas validas"), std::string::npos) << Grade(j);
+        EXPECT_TRUE(j.ver_se_grade_vazia());
+        EXPECT_FALSE(zvtest::exists(j.ClassificacaoArquivos().Classificado()));
+        EXPECT_EQ(pausas().size(), c.pausas);
+    }
+}
 
 TEST_F(ListagemClassificada, InvalidRecordsNeverReachTheClassifiedListing) {
     reporttest::RegistroBuilder outro = zvtest::Compra(2);

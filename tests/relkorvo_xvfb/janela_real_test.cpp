@@ -38,6 +38,7 @@
 #include <unistd.h>
 
 #include <QAbstractItemModel>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -59,9 +60,12 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -595,6 +599,215 @@ TEST_F(FluxoReal, TheSummarysSortListShowsAllItsItems) {
                 << w->objectName().toStdString() << " in "
                 << w->parentWidget()->objectName().toStdString();
     }
+}
+
+// Clicks the check box of item i of a check list, where the list's style draws it.
+void ClicaMarca(QListWidget* lista, int i) {
+    QListWidgetItem* item = lista->item(i);
+    ASSERT_NE(item, nullptr);
+    lista->scrollToItem(item);
+    QStyleOptionViewItem opcao;
+    opcao.initFrom(lista->viewport());
+    opcao.rect = lista->visualItemRect(item);
+    opcao.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+    opcao.checkState = item->checkState();
+    opcao.text = item->text();
+    opcao.font = lista->font();
+    opcao.fontMetrics = QFontMetrics(lista->font());
+    const QRect marca =
+        lista->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opcao, lista);
+    QTest::mouseClick(lista->viewport(), Qt::LeftButton, {}, marca.center());
+}
+
+// The lines of a text file cut at its CR LF, each without its trailing blanks.
+QStringList LinhasArquivo(const std::string& caminho) {
+    QStringList linhas;
+    for (const QString& l :
+         ParaQt(zvtest::file_bytes(caminho)).split(QStringLiteral("\r\n")))
+        linhas << QString(l).remove(QRegularExpression(QStringLiteral("\\s+$")));
+    return linhas;
+}
+
+// "Resumo de Movimento" › "Classifica Por" ticked by mouse in the window is the summary's: on a
+// day of three PDVs, "PDV" gives a block per company and PDV, on screen and in "Para Arquivo"'s
+// RSM file (the file the upload sends); "Autorizador" gives the authoriser lines; untick them
+// and the summary is one block again. A change of the date unticks "PDV", on screen too.
+TEST_F(FluxoReal, TheSummarysSortChoiceReachesTheSummaryAndItsFile) {
+    std::vector<RegistroBuilder> registros;
+    for (int i = 1; i <= 3; ++i) {
+        RegistroBuilder r = Compra(i, std::to_string(100 + i));
+        r.Terminal("PDV0000" + std::to_string(i));
+        registros.push_back(r);
+    }
+    Diario(registros);
+    Tf_relat& j = Abre();
+    janela_qt->Acao("ResumodeVendas1")->trigger();
+    auto* lista = Filho<QListWidget>(janela_qt.get(), "list_classifica");
+    auto* resumo = Filho<QListWidget>(janela_qt.get(), "ListBox_RESUMO");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lista->isVisible(); }));
+    ASSERT_EQ(lista->count(), 3);
+    const std::string rsm = raiz + "lst/" + getpwuid(geteuid())->pw_name + "/RSM_1212.PRN";
+    const QStringList por_pdv = {QStringLiteral("00000001  PDV PDV00001"),
+                                 QStringLiteral("00000001  PDV PDV00002"),
+                                 QStringLiteral("00000001  PDV PDV00003")};
+    struct Caso {
+        const char* nome;
+        std::vector<bool> marcas;   // PDV, Produto, Autorizador
+        QStringList chaves;         // the key lines, in order
+        bool autorizador;           // the "Autorizador" header line and the authoriser's line
+    };
+    const Caso casos[] = {
+        {"PDV", {true, false, false}, por_pdv, false},
+        {"PDV and Autorizador", {true, false, true}, por_pdv, true},
+        {"Autorizador", {false, false, true}, {QStringLiteral("00000001")}, true},
+        {"Produto", {false, true, false}, {QStringLiteral("00000001")}, false},
+        {"none", {false, false, false}, {QStringLiteral("00000001")}, false},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        for (int i = 0; i < 3; ++i) {
+            const Qt::CheckState quer = c.marcas[size_t(i)] ? Qt::Checked : Qt::Unchecked;
+            if (lista->item(i)->checkState() != quer) ClicaMarca(lista, i);
+            ASSERT_EQ(lista->item(i)->checkState(), quer) << i;
+        }
+        ClicaListar();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !j.ComandoEmAndamento() && resumo->count() > 0; }));
+        QStringList tela;
+        for (int l = 0; l < resumo->count(); ++l) tela << resumo->item(l)->text().trimmed();
+        QString caixa;
+        RespondeCaixa(QMessageBox::Ok, &caixa);
+        janela_qt->Acao("Arquivo1")->trigger();
+        Ativa();
+        ASSERT_EQ(caixa, ParaQt(" Arquivo gerado [" + rsm + "]."));
+        const QStringList arquivo = LinhasArquivo(rsm);
+        const QStringList* const mostradas[] = {&tela, &arquivo};
+        for (const QStringList* linhas : mostradas) {
+            QStringList chaves;
+            for (const QString& l : *linhas)
+                if (l.startsWith(QStringLiteral("0000000"))) chaves << l;
+            EXPECT_EQ(chaves, c.chaves) << linhas->join(QLatin1Char('|')).toStdString();
+            EXPECT_EQ(linhas->contains(QStringLiteral("Autorizador")), c.autorizador);
+            EXPECT_EQ(linhas->contains(QStringLiteral("Sollo")), c.autorizador);
+        }
+    }
+
+    // A new date in the combo unticks "PDV": the window shows it, and the summary has no PDV.
+    ClicaMarca(lista, 0);
+    ASSERT_EQ(lista->item(0)->checkState(), Qt::Checked);
+    auto* datas = Filho<QComboBox>(janela_qt.get(), "cb_data_log");
+    datas->showPopup();
+    QAbstractItemView* vista = datas->view();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vista->isVisible(); }));
+    const QModelIndex dia = vista->model()->index(datas->findText(QStringLiteral("12/12/2026")), 0);
+    ASSERT_TRUE(dia.isValid());
+    QTest::mouseClick(vista->viewport(), Qt::LeftButton, {}, vista->visualRect(dia).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vista->isVisible(); }));
+    EXPECT_EQ(lista->item(0)->checkState(), Qt::Unchecked);
+    EXPECT_EQ(j.list_classifica_marcado, (std::vector<bool>{false, false, false}));
+}
+
+// Opens of the journal files for writing are refused, as the kernel refuses them to a clerk of
+// the root's group; the rest as usual.
+int32_t (*g_abre_real)(ZV_FILE**, const char*, uint32_t) = nullptr;
+int32_t AbreSoParaLer(ZV_FILE** arquivo, const char* caminho, uint32_t flags) {
+    if ((flags & ZV_OPEN_READWRITE) == ZV_OPEN_READWRITE) return ZV_EACCES;
+    return g_abre_real(arquivo, caminho, flags);
+}
+// The day file opens once (for the listing's reading); every later open is refused.
+int g_aberturas = 0;
+int32_t AbreUmaVez(ZV_FILE** arquivo, const char* caminho, uint32_t flags) {
+    if (++g_aberturas > 1) return ZV_EACCES;
+    return g_abre_real(arquivo, caminho, flags);
+}
+
+// A listing classified by "Pdv" ticked in the window, of a day of four purchases (100,00,
+// 12,50, 80,00 and 75,00) and the cancellation of the 12,50 one, written by "Para Arquivo":
+// - where the journal may only be read, as for a clerk, the cancellation counts as it does for
+//   root, on screen and in the file, with no box;
+// - where the day file cannot be read again for the totals, a box names it and no listing is
+//   shown or written: no short total anywhere.
+TEST_F(FluxoReal, AClassifiedListingOfADayWithACancellationHasItsTotalsOrSaysWhy) {
+    const char* valores[] = {"0000000010000", "0000000001250", "0000000008000", "0000000007500"};
+    std::vector<RegistroBuilder> registros;
+    for (int i = 1; i <= 4; ++i) {
+        RegistroBuilder compra = Compra(i < 3 ? i : i + 1, std::to_string(100 + i));
+        compra.Valor(valores[i - 1]);
+        registros.push_back(compra);
+    }
+    registros.insert(registros.begin() + 2, zvtest::Cancelamento(3, "102", "0000000001250"));
+    Diario(registros);
+    g_abre_real = ArquivoLog::abre_arquivo;
+    const std::string log = raiz + "lst/" + getpwuid(geteuid())->pw_name + "/LOG_1212.PRN";
+    const QString cancelamentos = QStringLiteral(
+        " Debito                        0                 0,00 Cancelamentos                 1"
+        "                12,50");
+    const QString vendas = QStringLiteral(
+        " Garantias                     0                 0,00 Vendas validas                3"
+        "               255,00");
+
+    ArquivoLog::abre_arquivo = AbreSoParaLer;
+    Tf_relat& j = Abre();
+    auto* classificar = Filho<QListWidget>(janela_qt.get(), "ListBox2");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return classificar->isVisible(); }));
+    ClicaMarca(classificar, 3);  // "Pdv"
+    ASSERT_EQ(classificar->item(3)->checkState(), Qt::Checked);
+    ASSERT_EQ(j.ver_se_classifica(), "-Pdv");
+    QStringList caixas;
+    QuandoModal("", [&](QWidget* w) {
+        caixas << static_cast<QMessageBox*>(w)->text();
+        static_cast<QMessageBox*>(w)->reject();
+    });
+    ClicaListar();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return !j.ComandoEmAndamento() &&
+               TextosGrade().join(QLatin1Char('|')).contains(QStringLiteral("Vendas validas"));
+    })) << caixas.join(QLatin1Char('|')).toStdString();
+    Ativa();
+    EXPECT_TRUE(caixas.isEmpty()) << caixas.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(pausas().empty());
+    const QStringList grade = TextosGrade();
+    EXPECT_TRUE(grade.join(QLatin1Char('|')).contains(cancelamentos))
+        << grade.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(grade.join(QLatin1Char('|')).contains(vendas));
+    ParaVigias();
+    QString caixa;
+    RespondeCaixa(QMessageBox::Ok, &caixa);
+    janela_qt->Acao("Arquivo1")->trigger();
+    Ativa();
+    ASSERT_EQ(caixa, ParaQt(" Arquivo gerado [" + log + "]."));
+    const QStringList arquivo = LinhasArquivo(log);
+    EXPECT_TRUE(arquivo.contains(cancelamentos)) << arquivo.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(arquivo.contains(vendas));
+
+    ArquivoLog::abre_arquivo = AbreUmaVez;
+    g_aberturas = 0;
+    ASSERT_EQ(unlink(log.c_str()), 0);
+    caixas.clear();
+    QuandoModal("", [&](QWidget* w) {
+        caixas << static_cast<QMessageBox*>(w)->text();
+        static_cast<QMessageBox*>(w)->reject();
+    });
+    ClicaListar();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !j.ComandoEmAndamento() && !caixas.isEmpty(); }));
+    Ativa();
+    ArquivoLog::abre_arquivo = g_abre_real;
+    ASSERT_EQ(caixas.size(), 1) << caixas.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(caixas[0].contains(QStringLiteral("registro(s) de [") +
+                                   QString::fromStdString(j.caminho_arquivo_log) +
+                                   QStringLiteral("]. A listagem classificada n")))
+        << caixas[0].toStdString();
+    EXPECT_FALSE(TextosGrade().join(QLatin1Char('|')).contains(QStringLiteral("Vendas validas")));
+    // "Para Arquivo" then writes no total: the report holds none of the listing's lines.
+    ParaVigias();
+    caixa.clear();
+    RespondeCaixa(QMessageBox::Ok, &caixa);
+    janela_qt->Acao("Arquivo1")->trigger();
+    Ativa();
+    EXPECT_EQ(caixa, ParaQt(" Arquivo gerado [" + log + "]."));
+    const std::string depois = zvtest::file_bytes(log);
+    EXPECT_EQ(depois.find("Vendas validas"), std::string::npos) << depois;
+    EXPECT_EQ(depois.find("Cancelamentos"), std::string::npos) << depois;
+    EXPECT_EQ(depois.find("PDV001"), std::string::npos) << depois;
 }
 
 // The grid's titles keep their font whatever report was listed before: the same after a visit

@@ -52,6 +52,16 @@ class ArquivosClassificacao {
     const std::string& ArquivoQuebra() const { return arquivo_quebra_; }
     const std::string& EmpresaQuebra() const { return empresa_quebra_; }
 
+    // The records the accounting pass could not read (their journal file would not open, or
+    // a read of it failed), which leave their value's totals short: each is noted with its
+    // file; a file that would not open is not tried again in the same pass.
+    void ZeraNaoLidos();
+    void AnotaNaoLido(const std::string& arquivo, bool sem_abertura);
+    bool SemAbertura(const std::string& arquivo) const;
+    int64_t NaoLidos() const { return nao_lidos_; }
+    // The files of those records, each once, in the order first met.
+    const std::vector<std::string>& ArquivosNaoLidos() const { return arquivos_nao_lidos_; }
+
     // The progress of the pass over the sorted file: a step per line of tamanho_linha bytes in
     // a file of tamanho_arquivo bytes (no step for an empty file), from 0.
     void IniciaProgresso(int64_t tamanho_linha, int64_t tamanho_arquivo);
@@ -66,6 +76,9 @@ class ArquivosClassificacao {
     std::vector<std::string> arquivos_;
     std::string arquivo_quebra_;
     std::string empresa_quebra_;
+    int64_t nao_lidos_ = 0;
+    std::vector<std::string> arquivos_nao_lidos_;
+    std::vector<std::string> sem_abertura_;
     double progresso_passo_ = 0;
     double progresso_total_ = 0;
 };

@@ -399,9 +399,10 @@ class Tf_relat : public HostRelatorio {
 
     // ---- Totals and the totals panel (painel_totais.cpp) ---------------------------------
 
-    // Post-pass of the cancelled purchases after a journal file and after a break.
+    // Post-pass of the cancelled purchases after a journal file and after a break. The
+    // break's is false when it could not read the journal file (its totals are then short).
     void trata_totais();
-    void trata_totais_quebra();
+    bool trata_totais_quebra();
     // Fills ListBox_totais for the selected report kind and paints it.
     void mostra_totais();
     void mostra_totais_todas_transacoes();
@@ -524,15 +525,20 @@ class Tf_relat : public HostRelatorio {
     // or the rename fails.
     bool ordena_arquivo_gerado();
     // Writes the classified listing (the sorted file's name) from the sorted rows: a header per
-    // key value, its rows and its totals block.
+    // key value, its rows and its totals block. The records it could not read are noted in
+    // ClassificacaoArquivos() (NaoLidos).
     void totaliza_tmp();
-    // Adds the record at indice of its journal file to the totals of the current value.
+    // Adds the record at indice of its journal file to the totals of the current value, and
+    // registers it when it is a cancellation; a record that cannot be read, or whose search
+    // for the cancelled purchase cannot read the file, is noted as not read.
     void discrimina_quebra(int64_t indice);
     // Shows the classified listing in the grid as one column of text lines.
     void exibe_arquivo_na_grade();
     // The list button's step after the files were read with a classification: closes the
     // unsorted file, sets the progress step, sorts, writes the classified listing, shows it in
-    // the grid unless exibe is false, and deletes the unsorted file.
+    // the grid unless exibe is false, and deletes the unsorted file. When a record could not be
+    // read for the totals, the classified listing is not kept (its totals would be wrong): a
+    // box names the files and the grid shows no row.
     void classifica_listagem(bool exibe);
 
     // ---- Printing (impressao.cpp) --------------------------------------------------------

@@ -57,11 +57,14 @@ bool ValidaNumeroCartao(std::string_view texto);   // digits, '*'
 
 // Cancelled purchases of the listed journal file. For a completed, not virtual cancellation
 // whose document is valid and not yet registered, while fewer than 300 are registered: opens
-// the window's journal file again (reading and writing, shared) as r.arquivo_busca,
+// the window's journal file again (read-only, shared) as r.arquivo_busca,
 // places it after the cancellation's own record (its switch NSU) and calls the window's
 // Procura_Compra_Cancelada until the host NSU matches the document (then the entry: document,
 // record index, amount) or the file start is reached. The file is closed in both cases.
-void RegistraCompraCancelada(EstadoRelatorio& r = Relatorio());
+// False when the search could not read the file (it would not open, or a read of it failed):
+// the purchase may then be cancelled without an entry; true otherwise, a search not needed
+// included.
+bool RegistraCompraCancelada(EstadoRelatorio& r = Relatorio());
 // True when the stored document of one entry (up to its NUL; empty entries never match) occurs
 // in the record's cancelled-document text.
 bool CompraCanceladaRegistrada(const EstadoRelatorio& r = Relatorio());

@@ -161,6 +161,7 @@ class JanelaRelat : public QMainWindow, public VisaoRelat {
     QGroupBox* classifica_ = nullptr;       // "Classifica Por"
     QGroupBox* classificar_ = nullptr;      // "Classificar por:"
     QListWidget* ListBox2_ = nullptr;
+    QListWidget* list_classifica_ = nullptr;   // "Classifica Por"
     QStackedLayout* pilha_ = nullptr;      // the grid or, in its place, the summary list
     QListWidget* ListBox_RESUMO_ = nullptr;
     QWidget* pnl_tot_geral_ = nullptr;
