@@ -355,6 +355,9 @@ void Tf_Comunicacao::ComboBoxInterfaceComunicChange(QObject*) {
         MostraPaginaSsl(troca);
     else
         MostraPaginaTcpIp(troca);
+    // A settings file the page could not read (confcom.ini a link, say) shows as defaults: said
+    // as the page opens, not first at its save.
+    MostraLeiturasRecusadas();
     CanalCompartilhado_HabilitaComponentes(troca.NomeIF, troca.Modelo->ItemCompartilhado, pagina);
     if (Maiusculas(troca.NomeIF) == "KORVO" && !troca.Modelo->ItemCompartilhado) {
         // The product's own IF works on the shared channel, which the combo box does not list.

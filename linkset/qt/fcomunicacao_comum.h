@@ -1,6 +1,7 @@
-// Small rules the units of the communication settings form share: a field's text, the first
-// character of the chosen host-interface item, the grey or black font of a control (with its
-// enabling), the Retornar buttons and the size-format controls of the TCP/IP and SSL pages.
+// Small rules the units of the communication settings form share: a field's text, the check of
+// the fields a save reads, the first character of the chosen host-interface item, the grey or
+// black font of a control (with its enabling), the Retornar buttons and the size-format controls
+// of the TCP/IP and SSL pages.
 #pragma once
 
 #include <QAbstractButton>
@@ -28,6 +29,20 @@ namespace fcomunicacao {
 
 // A field's text, as bytes.
 inline std::string Texto(const QLineEdit* campo) { return DeQt(campo->text()); }
+
+// Every text field of pagina (a page of a form, or a whole form) judged as the user sees its
+// text (CaminhoEscolhidoParaTexto): the first whose text the code page cannot write gets the
+// chooser's box and the focus, false. A save runs it before it reads its fields (Texto), so
+// nothing is made or stored from a converted text.
+inline bool CamposGravaveis(const QWidget* pagina) {
+    for (QLineEdit* campo : pagina->findChildren<QLineEdit*>()) {
+        std::string texto;
+        if (CaminhoEscolhidoParaTexto(campo->text().toStdString(), &texto)) continue;
+        campo->setFocus();
+        return false;
+    }
+    return true;
+}
 
 // The first character of the chosen host-interface item, trimmed and upper-cased; 0 for none.
 inline char PrimeiroEscolhido(const Tf_Comunicacao& f) {

@@ -159,21 +159,22 @@ void Tf_Comunicacao::MostraGravacao(const TGravacao& gravacao, QWidget* pagina, 
 
 // ---- The saves ------------------------------------------------------------------------------
 //
-// The rules run the save in its order; the form hands them the page and shows the outcome.
+// The rules run the save in its order; the form hands them the page, once its fields hold texts
+// the settings can store (fcomunicacao::CamposGravaveis), and shows the outcome.
 
 void Tf_Comunicacao::BitBtnX25_SalvarClick(QObject*) {
-    if (Modelo == nullptr) return;
+    if (Modelo == nullptr || !fcomunicacao::CamposGravaveis(TabSheetX25)) return;
     MostraGravacao(RegrasComunicacao().SalvaX25(TelaX25(), EscolhaGravacao()), TabSheetX25, BitBtnX25_Salvar);
 }
 
 void Tf_Comunicacao::BitBtnTcpIp_SalvarClick(QObject*) {
-    if (Modelo == nullptr) return;
+    if (Modelo == nullptr || !fcomunicacao::CamposGravaveis(TabSheetTcpIp)) return;
     MostraGravacao(RegrasComunicacao().SalvaTcpIp(TelaTcpIp(), EscolhaGravacao()), TabSheetTcpIp,
                    BitBtnTcpIp_Salvar);
 }
 
 void Tf_Comunicacao::BitBtnSSL_SalvarClick(QObject*) {
-    if (Modelo == nullptr) return;
+    if (Modelo == nullptr || !fcomunicacao::CamposGravaveis(TabSheetSSL)) return;
     MostraGravacao(RegrasComunicacao().SalvaSsl(TelaSsl(), EscolhaGravacao()), TabSheetSSL, BitBtnSSL_Salvar);
 }
 

@@ -236,7 +236,7 @@ void Tf_Comunicacao::MontaTelaWebServices() {
 // ---- Saving ---------------------------------------------------------------------------------
 
 void Tf_Comunicacao::BitBtnWeb_SalvarClick(QObject*) {
-    if (Modelo == nullptr) return;
+    if (Modelo == nullptr || !fcomunicacao::CamposGravaveis(TabSheet_WebServices)) return;
     const TPaginaWeb pagina = PegaWeb();
     const TRegrasWebServices::Gravacao resultado = RegrasWeb().Salva(pagina, RedeAtual, IFAtual);
     switch (resultado) {

@@ -226,7 +226,9 @@ void Tf_InterfacePDVKorvo::BitBtn_Korvo_PDVClick(QObject*) { EscolhePasta(Edit_K
 // ---- Saving and deleting --------------------------------------------------------------------
 
 void Tf_InterfacePDVKorvo::BitBtnSalvarClick(QObject*) {
-    if (Modelo == nullptr) return;
+    // The folders and the base name as the operator sees them: one the settings cannot store
+    // is refused before a folder is made.
+    if (Modelo == nullptr || !fcomunicacao::CamposGravaveis(this)) return;
     const TRegrasInterfacePDV::Resultado resultado =
         TRegrasInterfacePDV(*Modelo, EvtLog.get()).Salva(Tela());
     if (resultado.Estado == TRegrasInterfacePDV::Gravacao::Recusada) {

@@ -124,7 +124,7 @@ void Tf_Loja::EditLojaKeyPress(QObject*, char& tecla) {
 }
 
 void Tf_Loja::BitBtnSalvarClick(QObject*) {
-    if (Modelo == nullptr) return;
+    if (Modelo == nullptr || !fcomunicacao::CamposGravaveis(this)) return;
     TRegrasLoja regras(*Modelo, EvtLog.get());
     if (regras.Salva(DeQt(EditLoja->text())) == TRegrasLoja::Gravacao::Recusada) {
         Recusa(140, EditLoja);

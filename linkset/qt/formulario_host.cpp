@@ -47,6 +47,9 @@ void FormularioHost::WMHackBox() {
 QPushButton* FormularioHost::CriaBotao(QWidget* pai, const char* nome, const char* rotulo) {
     auto* b = new QPushButton(ParaQt(rotulo), pai);
     b->setObjectName(nome);
+    // A push button in a dialog is its default button: Enter in any field of the form would
+    // click the first one (a folder chooser). Enter clicks no button; Space or its Alt key does.
+    b->setAutoDefault(false);
     return b;
 }
 

@@ -632,7 +632,7 @@ std::string TextoFalhaGravacao(const TFalhaGravacao& falha) {
     std::string texto = Msg(552);
     if (falha.Codigo == ZV_OK) return texto;
     // The path is the file system's (UTF-8), the box's text Windows-1252.
-    return texto + "\n" + NomeSistemaParaExibir(falha.Arquivo) + ": " + causa_falha(falha);
+    return texto + "\n" + NomeSistemaParaCaixa(falha.Arquivo) + ": " + causa_falha(falha);
 }
 
 std::string CausaLeitura(int32_t codigo) {
@@ -649,10 +649,10 @@ std::string TextoFalhaCarga(const TFalhaGravacao& falha) {
     if (falha.Leitura)
         return "As configura\347\365es n\343o foram abertas: um arquivo delas n\343o p\364de "
                "ser lido.\n" +
-               NomeSistemaParaExibir(falha.Arquivo) + ": " + causa_falha(falha);
+               NomeSistemaParaCaixa(falha.Arquivo) + ": " + causa_falha(falha);
     return "As configura\347\365es n\343o foram abertas: uma altera\347\343o delas n\343o "
            "est\341 conclu\355da; a pr\363xima abertura tenta de novo.\n" +
-           NomeSistemaParaExibir(falha.Arquivo) + ": " + causa_falha(falha);
+           NomeSistemaParaCaixa(falha.Arquivo) + ": " + causa_falha(falha);
 }
 
 void MostraFalhaCarga(const TFalhaGravacao& falha) {

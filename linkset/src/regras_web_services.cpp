@@ -852,7 +852,7 @@ bool TRegrasWebServices::IncluiCertificados(const std::string& sufixo) {
         if (!recusa.empty()) {
             // The path is the file system's; the box shows it as the chooser did.
             dialogos.Mensagem(nome_,
-                              "O arquivo " + NomeSistemaParaExibir(arquivo) +
+                              "O arquivo " + NomeSistemaParaCaixa(arquivo) +
                                   " n\343o foi inclu\355do: " + recusa + ".",
                               IconeDialogo::Erro, BOTAO_OK);
             continue;
@@ -868,7 +868,7 @@ bool TRegrasWebServices::IncluiCertificados(const std::string& sufixo) {
         struct stat estado {};
         if (olha(trabalho.get(), nome, &estado) == ZV_OK) {
             const std::string pergunta = "Certificado " + sufixo + " " +
-                                         NomeSistemaParaExibir(nome) +
+                                         NomeSistemaParaCaixa(nome) +
                                          " j\341 existe, deseja substitu\355-lo?";
             if (!dialogos.Pergunta(kTituloCertificado, pergunta)) continue;
             unlinkat(trabalho.get(), nome.c_str(), 0);
@@ -883,7 +883,7 @@ bool TRegrasWebServices::ExcluiCertificado(const std::string& sufixo, const std:
     // The name comes from the list of the working copy: one entry of that folder, nothing else.
     if (!sufixo_valido(sufixo) || nome_.empty() || !NomeDePastaSeguro(arquivo)) return false;
     const std::string pergunta =
-        "Deseja excluir o certificado " + NomeSistemaParaExibir(arquivo) + "?";
+        "Deseja excluir o certificado " + NomeSistemaParaCaixa(arquivo) + "?";
     if (!DialogosLinkset().Pergunta(kTituloExclusao, pergunta))
         return false;
     const TComoDonoDaRaiz como_dono;
@@ -950,7 +950,7 @@ bool TRegrasWebServices::SalvaCertificados(const std::string& sufixo, bool logon
             const bool mesma_mudanca = lista->Incluidos.contains(nome)
                                            ? existe && atual_conteudo == conteudo(de.get(), nome)
                                            : !existe;
-            if (!mesma_mudanca) mudados.push_back("o certificado " + NomeSistemaParaExibir(nome));
+            if (!mesma_mudanca) mudados.push_back("o certificado " + NomeSistemaParaCaixa(nome));
         }
         if (!mudados.empty()) {
             if (TTransacaoArquivos* transacao = TTransacaoArquivos::Atual())

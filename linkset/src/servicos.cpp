@@ -37,6 +37,7 @@
 #include "runtime/fdhold.h"
 #include "ui/dialogos_texto.h"
 #include "ui/mascaras.h"
+#include "ui/nome_texto.h"
 #include "ui/perfil.h"
 
 namespace {
@@ -93,12 +94,7 @@ void MostraCaixa(const std::string& texto, IconeDialogo icone) {
 }
 
 bool CaminhoEscolhidoParaTexto(const std::string& caminho, std::string* texto) {
-    if (NomeSistemaParaCp1252(caminho, texto)) return true;
-    MostraCaixa("O caminho " + NomeSistemaParaExibir(caminho) +
-                    std::string(" tem caracteres que as configurações não podem guardar: escolha uma pasta "
-                    "ou um arquivo cujo caminho só tenha letras do alfabeto latino."_w1252),
-                IconeDialogo::Erro);
-    return false;
+    return NomeParaTexto(DialogosLinkset(), Msg(8), caminho, texto);
 }
 
 bool BackupFeito = false;
@@ -149,7 +145,7 @@ void MostraLeiturasRecusadas() {
         "dono da instala\347\343o n\343o pode l\352-los. Os valores deles aparecem como os "
         "padr\365es.";
     // The paths are the file system's (UTF-8), the box's text Windows-1252.
-    for (const std::string& arquivo : recusadas) texto += "\n" + NomeSistemaParaExibir(arquivo);
+    for (const std::string& arquivo : recusadas) texto += "\n" + NomeSistemaParaCaixa(arquivo);
     DialogosLinkset().MostraErro(Msg(8), texto);
 }
 

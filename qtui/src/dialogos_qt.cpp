@@ -76,7 +76,7 @@ uint32_t DialogosQt::Mensagem(const std::string& titulo, const std::string& text
     // holds it, so it is never taken for markup nor anything in it loaded.
     QMessageBox caixa(icone_qt(icone), ParaQt(titulo), QString(), QMessageBox::NoButton, pai_);
     TextoSimples(&caixa);
-    caixa.setText(ParaQt(texto));
+    caixa.setText(CaixaParaQt(texto));
     for (const auto& [bit, botao] : kBotoes) {
         if ((botoes & bit) == 0) continue;
         QAbstractButton* criado = caixa.addButton(botao);

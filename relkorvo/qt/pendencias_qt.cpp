@@ -17,6 +17,7 @@
 #include "qtui/texto_simples_qt.h"
 #include "relkorvo_qt/dialogos_relat.h"
 #include "relkorvo_qt/janela_relat.h"
+#include "ui/nome_texto.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ void monta_kor_pend(QDialog* d, TF_kor_pend& f) {
     QObject::connect(desiste, &QPushButton::clicked, d, [&f] { f.desisteClick(); });
 }
 
-void monta_conf_tcpip(QDialog* d, TfrmConf_Tcpip& f) {
+void monta_conf_tcpip(QDialog* d, TfrmConf_Tcpip& f, const Tf_relat& relat) {
     auto* coluna = new QVBoxLayout(d);
     SemIconesDeBorda(d, coluna);
     auto* grupo = new QGroupBox(ParaQt("Comunica\xE7\xE3o TCP/IP "), d);
@@ -68,8 +69,13 @@ void monta_conf_tcpip(QDialog* d, TfrmConf_Tcpip& f) {
     linha->addWidget(bt_confirma);
     linha->addWidget(bt_encerra);
     coluna->addLayout(linha);
-    QObject::connect(bt_confirma, &QPushButton::clicked, d, [&f, ed_end_tcpip] {
-        f.ed_end_tcpip = DeQt(ed_end_tcpip->text());
+    // The address is stored as the clerk sees it, or refused with the box that says why.
+    QObject::connect(bt_confirma, &QPushButton::clicked, d, [&f, &relat, ed_end_tcpip] {
+        if (!NomeParaTexto(*relat.Ambiente().dialogs, relat.titulo,
+                           ed_end_tcpip->text().toStdString(), &f.ed_end_tcpip)) {
+            ed_end_tcpip->setFocus();
+            return;
+        }
         f.bt_confirmaClick();
     });
     QObject::connect(bt_encerra, &QPushButton::clicked, d, [&f] { f.bt_encerraClick(); });
@@ -94,7 +100,7 @@ void JanelaRelat::MostraConfTcpip() {
     auto* d = findChild<QDialog*>(QStringLiteral("TfrmConf_Tcpip"), Qt::FindDirectChildrenOnly);
     if (d == nullptr) return;
     TfrmConf_Tcpip& f = controlador_.frmConf_Tcpip;
-    if (d->layout() == nullptr) monta_conf_tcpip(d, f);
+    if (d->layout() == nullptr) monta_conf_tcpip(d, f, controlador_);
     f.fecha = [d] { d->accept(); };
     f.FormActivate();
     d->findChild<QLineEdit*>(QStringLiteral("ed_end_tcpip"))->setText(ParaQt(f.ed_end_tcpip));

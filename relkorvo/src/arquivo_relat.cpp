@@ -112,10 +112,10 @@ void Tf_relat::Arquivo1Click() {
                 pnl_enviando_visivel = false;
                 Atualiza();
             } else {
-                // The name as the file system has it (UTF-8), in the box's code page.
+                // The name as the file system has it (UTF-8), carried in the box's text.
                 ambiente_.dialogs->Mensagem(
                     std::string(kTituloCaixaRelat),
-                    " Arquivo gerado [" + NomeSistemaParaExibir(impressao_.arquivo_lst) + "].",
+                    " Arquivo gerado [" + NomeSistemaParaCaixa(impressao_.arquivo_lst) + "].",
                     IconeDialogo::Informacao, BOTAO_OK);
             }
         }
@@ -129,21 +129,26 @@ bool Tf_relat::fecha_arquivo_relatorio(bool gravou) {
     if (!gravou) {
         // No part of a report stays under the name the upload and the matrix printer take.
         pasta_relatorios_.Remove(impressao_.nome_lst);
-        mostra_erro_arquivo_relatorio("Erro ao gravar arquivo [" +
-                                          NomeSistemaParaExibir(impressao_.arquivo_lst) + "].",
-                                      impressao_.erro_arquivo);
+        mostra_erro_arquivo_relatorio("Erro ao gravar arquivo", impressao_.erro_arquivo);
     }
     return gravou;
 }
 
-void Tf_relat::mostra_erro_arquivo_relatorio(const std::string& texto, int32_t erro) {
-    // The box names the file and the system's cause on a line of their own; the event log
-    // takes both on its one line.
+void Tf_relat::mostra_erro_arquivo_relatorio(const std::string& acao, int32_t erro) {
+    // The box names the file and the system's cause on a line of their own, the name as the
+    // file system has it; the event log takes both on its one line, in its code page.
     char causa[256];
     ZV_ErrorSystemText(static_cast<uint32_t>(erro), causa, sizeof causa);
-    const std::string motivo = NomeSistemaParaExibir(impressao_.arquivo_lst) + ": " + causa;
-    ambiente_.dialogs->MostraErro(std::string(kTituloCaixaRelat), texto + "\n" + motivo);
-    if (evt_log != nullptr) evt_log->GravaEvento(texto + " " + motivo, "", 0, 0, "", "", "");
+    const auto texto = [&](const std::string& nome) {
+        return acao + " [" + nome + "].";
+    };
+    const std::string& arquivo = impressao_.arquivo_lst;
+    const std::string na_caixa = NomeSistemaParaCaixa(arquivo);
+    ambiente_.dialogs->MostraErro(std::string(kTituloCaixaRelat),
+                                  texto(na_caixa) + "\n" + na_caixa + ": " + causa);
+    const std::string no_log = NomeSistemaParaExibir(arquivo);
+    if (evt_log != nullptr)
+        evt_log->GravaEvento(texto(no_log) + " " + no_log + ": " + causa, "", 0, 0, "", "", "");
 }
 
 bool Tf_relat::CriaSaidaEmArquivo() { return cria_saida(false); }
@@ -160,7 +165,7 @@ bool Tf_relat::cria_saida(bool matricial) {
         ZV_ErrorSystemText(static_cast<uint32_t>(aberta), causa, sizeof causa);
         ambiente_.dialogs->MostraErro(kTituloAplicacao,
                                       std::string("Erro ao criar o diretório \\korvo\\lst"_w1252) +
-                                          "\n" + NomeSistemaParaExibir(falhou) + ": " + causa);
+                                          "\n" + NomeSistemaParaCaixa(falhou) + ": " + causa);
         return false;
     }
     const char* sufixo = !matricial && ExtensaoRtf() ? "RTF" : "PRN";
@@ -170,9 +175,7 @@ bool Tf_relat::cria_saida(bool matricial) {
     // name (a link, a FIFO) is removed, never followed or opened.
     const int32_t criado = impressao_.CriaArquivo(pasta_relatorios_, nome);
     if (criado != ZV_OK) {
-        mostra_erro_arquivo_relatorio(
-            "Erro ao criar arquivo [" + NomeSistemaParaExibir(impressao_.arquivo_lst) + "].",
-            criado);
+        mostra_erro_arquivo_relatorio("Erro ao criar arquivo", criado);
         return false;
     }
     return true;
@@ -182,7 +185,7 @@ bool Tf_relat::AbreArqLST() {
     if (impressao_.arquivo_relatorio == nullptr) {
         ambiente_.dialogs->MostraErro(std::string(kTituloCaixaRelat),
                                       "Erro ao abrir arquivo [" +
-                                          NomeSistemaParaExibir(impressao_.arquivo_lst) + "].");
+                                          NomeSistemaParaCaixa(impressao_.arquivo_lst) + "].");
         return false;
     }
     return true;
@@ -367,7 +370,7 @@ void Tf_relat::imprime_arquivo_matricial() {
     if (arquivo == nullptr) {
         ambiente_.dialogs->MostraErro(kTituloAplicacao,
                                       "Erro ao abrir arquivo [" +
-                                          NomeSistemaParaExibir(impressao_.arquivo_lst) + "].");
+                                          NomeSistemaParaCaixa(impressao_.arquivo_lst) + "].");
         return;
     }
     if (!inicia_impressao()) return;

@@ -563,7 +563,7 @@ TEST_F(RegrasComunicacao, ATypedCertificatePathTheCodePageLacksGetsTheChoosersBo
     EXPECT_EQ(recusa.Campo, CampoComunicacao::ArquivoCert);
     ASSERT_EQ(dialogos_.caixas.size(), 1u);
     EXPECT_EQ(dialogos_.caixas[0].texto,
-              "O caminho " + (raiz_ / "?\?/c.pem") +
+              "O caminho " + (raiz_ / "\x81\xE8\xAF\x81\x81\xE4\xB9\xA6/c.pem") +
                   " tem caracteres que as configura\xE7\xF5" "es n\xE3o podem guardar: escolha uma "
                   "pasta ou um arquivo cujo caminho s\xF3 tenha letras do alfabeto latino.");
     EXPECT_EQ(dialogos_.caixas[0].icone, IconeDialogo::Erro);

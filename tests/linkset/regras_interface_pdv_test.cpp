@@ -279,8 +279,8 @@ TEST_F(RegrasInterfacePDV, TheFolderChooserKeepsFoldersShorterThan52) {
 
 // The chooser gives the file system's name of the folder (UTF-8); the setting keeps a
 // Windows-1252 text of at most 50 characters. A folder the code page can write is kept as its
-// text (its length counted in characters); one it cannot is refused with a box naming it, and
-// the field keeps what it had.
+// text (its length counted in characters); one it cannot is refused with a box naming it as
+// the file system has it, and the field keeps what it had.
 TEST_F(RegrasInterfacePDV, TheFolderChooserKeepsTheChosenFolderAsTheSettingsText) {
     std::string e50;
     for (int i = 0; i < 50; ++i) e50 += "\xC3\xA9";
@@ -293,8 +293,9 @@ TEST_F(RegrasInterfacePDV, TheFolderChooserKeepsTheChosenFolderAsTheSettingsText
         {"/home/caixa/\xC3\x81rea de Trabalho", true, "/home/caixa/\xC1rea de Trabalho", ""},
         {"/" + e50, true, "/" + std::string(50, '\xE9'), ""},
         {"/tmp/\xE6\x97\xA5\xE6\x9C\xAC", false, "antes",
-         "O caminho /tmp/?" "? tem caracteres que as configura\xE7\xF5" "es n\xE3o podem guardar: "
-         "escolha uma pasta ou um arquivo cujo caminho s\xF3 tenha letras do alfabeto latino."},
+         "O caminho /tmp/\x81\xE6\x97\xA5\x81\xE6\x9C\xAC tem caracteres que as "
+         "configura\xE7\xF5" "es n\xE3o podem guardar: escolha uma pasta ou um arquivo cujo "
+         "caminho s\xF3 tenha letras do alfabeto latino."},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.escolha);

@@ -148,7 +148,7 @@ TEST_F(GravacaoComunicacao, SslChecks) {
     const std::string tipado = raiz_ / "\xE6\x97\xA5/c.pem";
     std::ofstream(tipado) << "x";
     const std::string caixa_tipado =
-        "O caminho " + (raiz_ / "?/c.pem") +
+        "O caminho " + (raiz_ / "\x81\xE6\x97\xA5/c.pem") +
         " tem caracteres que as configura\xE7\xF5" "es n\xE3o podem guardar: escolha uma pasta ou "
         "um arquivo cujo caminho s\xF3 tenha letras do alfabeto latino.";
     const Caso casos[] = {
@@ -327,9 +327,9 @@ TEST_F(GravacaoComunicacao, TheCertificateChooserKeepsThePathAsTheSettingsText) 
     ssl->BitBtnArquivoCertSSL->click();
     ASSERT_EQ(dialogos_.caixas.size(), 1u);
     EXPECT_EQ(dialogos_.caixas[0].texto,
-              "O caminho /tmp/?.pem tem caracteres que as configura\xE7\xF5" "es n\xE3o podem "
-              "guardar: escolha uma pasta ou um arquivo cujo caminho s\xF3 tenha letras do "
-              "alfabeto latino.");
+              "O caminho /tmp/\x81\xE6\x97\xA5.pem tem caracteres que as configura\xE7\xF5"
+              "es n\xE3o podem guardar: escolha uma pasta ou um arquivo cujo caminho s\xF3 "
+              "tenha letras do alfabeto latino.");
     EXPECT_EQ(ssl->EditArquivoCertSSl->text(),
               QStringLiteral("/home/caixa/\u00C1rea de Trabalho/caacento.pem"));
 }

@@ -19,6 +19,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDropEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -49,6 +50,7 @@
 #include "linkset_qt/finterfacepdv.h"
 #include "linkset_qt/floja.h"
 #include "qtui/texto_qt.h"
+#include "runtime/cp1252.h"
 #include "runtime/filesys.h"
 #include "runtime/fileutil.h"
 #include "support/child_process.h"
@@ -1992,4 +1994,139 @@ TEST_F(CamposReal, WebServicesPageNamesASettingsFileThatIsALinkAndStillOpens) {
     struct stat estado {};
     ASSERT_EQ(lstat(modulo().c_str(), &estado), 0);
     EXPECT_TRUE(S_ISLNK(estado.st_mode));
+}
+
+// ---- A text the settings cannot store is refused as the user sees it -----------------------------
+
+// A folder or base name of the PDV form holding a letter Windows-1252 lacks, pasted (Ctrl+V, the
+// context menu), dropped or typed: Salvar refuses it with the chooser's box, which names it as the
+// field shows it, and puts the focus on it; no folder is made (neither the field's nor a
+// converted "?paste") and comunic.cnf and the change log are as they were. The same folder with
+// the letter taken out is then saved.
+TEST_F(CamposReal, APdvFolderOrNameTheCodePageLacksIsRefusedHoweverItComesAndNothingIsMade) {
+    TecladoX teclado;
+    ASSERT_TRUE(teclado.Conectado());
+    auto form = cria<Tf_InterfacePDVKorvo>(CriaTf_InterfacePDVKorvo);
+    ASSERT_TRUE(com_teclado(teclado, form.get()));
+    form->RadioGroupTipoComunic->Botao(1)->click();
+    form->Edit_PDV_Korvo->setText(QString::fromStdString(raiz_ / "pdv"));
+    form->Edit_Korvo_PDV->setText(QString::fromStdString(raiz_ / "korvo"));
+    form->EditNomeBase->setText("base");
+    form->BitBtnSalvar->click();
+    ASSERT_EQ(textos_caixas(), std::vector<std::string>{});
+    const std::string cnf_antes = zvtest::file_bytes(cnf());
+    textos_.textos.clear();
+
+    enum class Entrada { CtrlV, MenuColar, Solta, Digitada };
+    struct Caso {
+        QLineEdit* campo;
+        Entrada entrada;
+        std::string texto;  // UTF-8, as the field shows it
+    };
+    const std::string pasta = raiz_ / "sub/\xCE\xA9paste";
+    const Caso casos[] = {
+        {form->Edit_PDV_Korvo, Entrada::CtrlV, pasta},
+        {form->Edit_PDV_Korvo, Entrada::MenuColar, pasta},
+        {form->Edit_Korvo_PDV, Entrada::Solta, pasta},
+        {form->Edit_Korvo_PDV, Entrada::Digitada, pasta},
+        {form->EditNomeBase, Entrada::CtrlV, "base\xE6\x97\xA5"},
+        {form->EditNomeBase, Entrada::Digitada, "\xCE\xA9"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.campo->objectName().toStdString() + " " +
+                     std::to_string(static_cast<int>(c.entrada)));
+        const QString antes = c.campo->text();
+        const QString texto = QString::fromStdString(c.texto);
+        switch (c.entrada) {
+            case Entrada::CtrlV: entra(teclado, c.campo, Via::CtrlV, texto); break;
+            case Entrada::MenuColar: entra(teclado, c.campo, Via::MenuColar, texto); break;
+            case Entrada::Solta: entra(teclado, c.campo, Via::Solta, texto); break;
+            case Entrada::Digitada:
+                // Key events carrying each character, as an input method hands a letter the
+                // keyboard map has no key for (QTest's typing takes Latin-1 only).
+                ASSERT_TRUE(foca(c.campo));
+                c.campo->selectAll();
+                for (const QChar letra : texto) {
+                    QKeyEvent aperta(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(letra));
+                    QApplication::sendEvent(c.campo, &aperta);
+                    QKeyEvent solta(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(letra));
+                    QApplication::sendEvent(c.campo, &solta);
+                }
+                break;
+        }
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_EQ(c.campo->text(), texto);
+        ASSERT_TRUE(form->BitBtnSalvar->isEnabled());
+        dialogos_.caixas.clear();
+        QTest::mouseClick(form->BitBtnSalvar, Qt::LeftButton);
+        ASSERT_EQ(dialogos_.caixas.size(), 1u);
+        EXPECT_EQ(dialogos_.caixas[0].texto,
+                  "O caminho " + NomeSistemaParaCaixa(c.texto) +
+                      " tem caracteres que as configura\xE7\xF5" "es n\xE3o podem guardar: escolha "
+                      "uma pasta ou um arquivo cujo caminho s\xF3 tenha letras do alfabeto latino.");
+        EXPECT_EQ(dialogos_.caixas[0].icone, IconeDialogo::Erro);
+        EXPECT_TRUE(c.campo->hasFocus());
+        EXPECT_FALSE(std::filesystem::exists(raiz_ / "sub"));
+        EXPECT_EQ(zvtest::file_bytes(cnf()), cnf_antes);
+        EXPECT_TRUE(textos_.textos.empty());
+        EXPECT_TRUE(form->BitBtnSalvar->isEnabled());
+        c.campo->setText(antes);
+    }
+
+    // The folder as the code page can write it is made and saved.
+    dialogos_.caixas.clear();
+    form->Edit_PDV_Korvo->setText(QString::fromStdString(raiz_ / "sub/paste"));
+    QTest::mouseClick(form->BitBtnSalvar, Qt::LeftButton);
+    EXPECT_EQ(textos_caixas(), std::vector<std::string>{});
+    EXPECT_TRUE(std::filesystem::is_directory(raiz_ / "sub/paste"));
+    EXPECT_NE(zvtest::file_bytes(cnf()), cnf_antes);
+}
+
+// Enter in any field of the PDV form clicks no button: no folder chooser opens (one that did
+// would put its folder into the other field) and the fields keep their texts.
+TEST_F(CamposReal, EnterInAPdvFieldOpensNoChooserAndChangesNoField) {
+    TecladoX teclado;
+    ASSERT_TRUE(teclado.Conectado());
+    auto form = cria<Tf_InterfacePDVKorvo>(CriaTf_InterfacePDVKorvo);
+    ASSERT_TRUE(com_teclado(teclado, form.get()));
+    form->RadioGroupTipoComunic->Botao(1)->click();
+    form->Edit_PDV_Korvo->setText(QString::fromStdString(raiz_ / "pdv"));
+    form->Edit_Korvo_PDV->setText(QString::fromStdString(raiz_ / "korvo"));
+    form->EditNomeBase->setText("base");
+    for (QLineEdit* campo : {form->Edit_PDV_Korvo, form->Edit_Korvo_PDV, form->EditNomeBase}) {
+        SCOPED_TRACE(campo->objectName().toStdString());
+        dialogos_.pastas = {raiz_ / "escolhida"};
+        ASSERT_TRUE(foca(campo));
+        pressiona(teclado, campo, TecladoX::kEnter, 0);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_EQ(dialogos_.escolhas, std::vector<std::string>{});
+        EXPECT_EQ(form->Edit_PDV_Korvo->text().toStdString(), raiz_ / "pdv");
+        EXPECT_EQ(form->Edit_Korvo_PDV->text().toStdString(), raiz_ / "korvo");
+        EXPECT_EQ(form->EditNomeBase->text(), QStringLiteral("base"));
+        EXPECT_TRUE(form->isVisible());
+        dialogos_.escolhas.clear();
+    }
+}
+
+// The SSL page of a root whose config/confcom.ini is a link: the host names it would hold are not
+// read (the page shows none of them) and a box names the file as the form opens, before any save.
+TEST_F(CamposReal, TheSslPageNamesAConfcomIniThatIsALinkAsItOpens) {
+    TecladoX teclado;
+    ASSERT_TRUE(teclado.Conectado());
+    zvtest::TempDir fora;
+    const std::string alheio = fora / "confcom.ini";
+    zvtest::put_file(alheio, "[Banco Cem]\nHostNamePrimario=srv.fora\nPortaPrimario=7443\n");
+    std::filesystem::remove(confcom_caminho());
+    ASSERT_EQ(symlink(alheio.c_str(), confcom_caminho().c_str()), 0);
+    TomaLeiturasRecusadas();
+    dialogos_.caixas.clear();
+    auto form = abre_rede(teclado, 2);
+    ASSERT_TRUE(form != nullptr);
+    ASSERT_TRUE(form->AbaVisivel(form->TabSheetSSL));
+    EXPECT_NE(DeQt(form->EditEndereco1Roteador_SSL->text()), "srv.fora");
+    const std::vector<std::string> caixas = textos_caixas();
+    ASSERT_EQ(caixas.size(), 1u);
+    EXPECT_NE(caixas.front().find("confcom.ini"), std::string::npos) << caixas.front();
+    EXPECT_EQ(zvtest::file_bytes(alheio),
+              "[Banco Cem]\nHostNamePrimario=srv.fora\nPortaPrimario=7443\n");
 }

@@ -3,8 +3,11 @@
 // and the parameter box at the usual screen sizes, the search run by Enter, the list button's
 // glyph and focus mark, the dialogs without border icons, and Qt's own texts in Portuguese.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QHeaderView>
@@ -20,7 +23,10 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <string>
 
 #include "../relkorvo/listagem_fixture.h"
 #include "../relkorvo_qt/quando_aberto.h"
@@ -29,6 +35,7 @@
 #include "relkorvo/pesquisa.h"
 #include "relkorvo_qt/impressora_qt.h"
 #include "relkorvo_qt/janela_relat.h"
+#include "runtime/cp1252.h"
 
 namespace {
 
@@ -250,6 +257,57 @@ TEST_F(JanelaUso, QtsOwnTextsAreInPortuguese) {
     EXPECT_EQ(texto(QMessageBox::Cancel), QStringLiteral("Cancelar"));
     EXPECT_EQ(texto(QMessageBox::Ok), QStringLiteral("OK"));
     EXPECT_EQ(QLocale().name(), QStringLiteral("pt_BR"));
+}
+
+// The switch's address, a host name, pasted (Ctrl+V) or typed with a letter Windows-1252 lacks:
+// Confirma refuses it with the box that names it as the field shows it and says why, asks
+// nothing, and ParamRel.cfg is as it was; the dialog stays open with the focus on the field.
+TEST_F(JanelaUso, AnAddressTheCodePageLacksIsRefusedAndNothingIsStored) {
+    Diario({Compra(1)});
+    Tf_relat& j = Abre(1000, 700);
+    char pasta[4096];
+    ASSERT_NE(getcwd(pasta, sizeof pasta), nullptr);
+    const std::string param = std::string(pasta) + "/ParamRel.cfg";
+    const auto bytes = [&] {
+        std::ifstream f(param, std::ios::binary);
+        return f ? std::string(std::istreambuf_iterator<char>(f), {}) : std::string("(nenhum)");
+    };
+    const std::string antes = bytes();
+    const QString endereco = QString::fromUtf8("srv\u00b7\u03a9.exemplo");
+    for (const bool colado : {true, false}) {
+        SCOPED_TRACE(colado ? "Ctrl+V" : "typed");
+        dialogs.caixas.clear();
+        QuandoAberto("TfrmConf_Tcpip", [&](QDialog* d) {
+            auto* edit = d->findChild<QLineEdit*>(QStringLiteral("ed_end_tcpip"));
+            ASSERT_NE(edit, nullptr);
+            edit->setFocus();
+            edit->selectAll();
+            if (colado) {
+                QApplication::clipboard()->setText(endereco);
+                QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+            } else {
+                for (const QChar letra : endereco) {
+                    QKeyEvent aperta(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(letra));
+                    QApplication::sendEvent(edit, &aperta);
+                    QKeyEvent solta(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(letra));
+                    QApplication::sendEvent(edit, &solta);
+                }
+            }
+            ASSERT_EQ(edit->text(), endereco);
+            d->findChild<QPushButton*>(QStringLiteral("bt_confirma"))->click();
+            EXPECT_TRUE(d->isVisible());
+            EXPECT_TRUE(edit->hasFocus());
+            d->findChild<QPushButton*>(QStringLiteral("bt_encerra"))->click();
+        });
+        j.ConfiguraTCPIP1Click();
+        ASSERT_EQ(dialogs.caixas.size(), 1u);
+        EXPECT_EQ(dialogs.caixas[0].texto,
+                  "O caminho " + NomeSistemaParaCaixa(endereco.toStdString()) +
+                      " tem caracteres que as configura\xE7\xF5" "es n\xE3o podem guardar: escolha "
+                      "uma pasta ou um arquivo cujo caminho s\xF3 tenha letras do alfabeto latino.");
+        EXPECT_EQ(dialogs.caixas[0].icone, IconeDialogo::Erro);
+        EXPECT_EQ(bytes(), antes);
+    }
 }
 
 }  // namespace

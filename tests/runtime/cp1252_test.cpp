@@ -83,4 +83,40 @@ TEST(Cp1252, FileNamesBetweenTheFileSystemAndTheCodePage) {
     EXPECT_EQ(volta, todos);
 }
 
+// A name in a box's text shows as the file system has it: a name the code page writes is its
+// Windows-1252 text; a character it lacks is carried through the text and shown as itself, so
+// two such names are told apart; what is not UTF-8, a control or a direction mark shows as
+// U+FFFD; a 0x81 of another text that carries nothing shows as before.
+TEST(Cp1252, NamesInABoxShowAsTheFileSystemHasThem) {
+    const struct Caso {
+        std::string nome;      // the file system's bytes
+        std::u16string visto;  // what the box shows
+    } casos[] = {
+        {"/home/caixa/\xC3\x81rea/a.pem", u"/home/caixa/\u00C1rea/a.pem"},
+        {"/tmp/\xCE\xA9paste", u"/tmp/\u03A9paste"},
+        {"/tmp/\xD0\x96paste", u"/tmp/\u0416paste"},
+        {"/tmp/\xE6\x97\xA5\xE6\x9C\xAC.pem", u"/tmp/\u65E5\u672C.pem"},
+        {"/tmp/\xF0\x9F\x98\x80.pem", u"/tmp/\U0001F600.pem"},
+        {"\xC2\x81\xC3\x8E\xC2\xA9", u"\uFFFD\u00CE\u00A9"},
+        {"/tmp/\xC1rea", u"/tmp/\uFFFDrea"},
+        {"/tmp/a\xC3", u"/tmp/a\uFFFD"},
+        {"/tmp/\xE2\x80\xAEmep.exe", u"/tmp/\uFFFDmep.exe"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const std::string texto = NomeSistemaParaCaixa(c.nome);
+        EXPECT_EQ(TextoCaixaParaUtf16("O arquivo " + texto + "?"), u"O arquivo " + c.visto + u"?");
+        std::string cp1252;
+        if (NomeSistemaParaCp1252(c.nome, &cp1252) && cp1252.find('\x81') == std::string::npos) {
+            EXPECT_EQ(texto, cp1252);
+        }
+    }
+    EXPECT_NE(NomeSistemaParaCaixa("\xCE\xA9.pem"), NomeSistemaParaCaixa("\xD0\x96.pem"));
+    // Every other text shows as Cp1252ParaUtf16 shows it, a 0x81 carrying nothing included.
+    std::string todos;
+    for (int b = 1; b < 256; ++b) todos.push_back(static_cast<char>(b));
+    EXPECT_EQ(TextoCaixaParaUtf16(todos), Cp1252ParaUtf16(todos));
+    EXPECT_EQ(TextoCaixaParaUtf16("a\x81"), Cp1252ParaUtf16("a\x81"));
+}
+
 }  // namespace

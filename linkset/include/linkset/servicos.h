@@ -71,9 +71,11 @@ void DefineDialogosPadraoLinkset(Dialogs* dialogos);
 // A box of the library's forms: captioned with message 8 ("ATENÇÃO"), with an OK button.
 void MostraCaixa(const std::string& texto, IconeDialogo icone = IconeDialogo::Nenhum);
 
-// A path a chooser gave (the file system's bytes of its names) as the Windows-1252 text a
-// setting stores it in, into *texto. A path the code page cannot write (a letter outside it)
-// would be stored as another path: it is refused with a box (MostraCaixa) naming it, false.
+// A path a chooser gave (the file system's bytes of its names), or the text of a field that
+// takes a path or a name as the user sees it (UTF-8), as the Windows-1252 text a setting stores
+// it in, into *texto. A text the code page cannot write (a letter outside it) would be stored
+// as another path: it is refused with the box of NomeParaTexto (ui/nome_texto.h), captioned as
+// MostraCaixa's, naming it; false.
 bool CaminhoEscolhidoParaTexto(const std::string& caminho, std::string* texto);
 
 // True once a backup of comunic.cnf was made since the library was loaded.

@@ -11,3 +11,6 @@
 QString ParaQt(std::string_view bytes);
 // QString -> Windows-1252 bytes ('?' for what the code page lacks).
 std::string DeQt(const QString& texto);
+// A box's Windows-1252 text -> QString, each name NomeSistemaParaCaixa put in it shown as the
+// file system has it (runtime/cp1252.h).
+QString CaixaParaQt(std::string_view bytes);

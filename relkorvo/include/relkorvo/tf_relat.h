@@ -839,9 +839,10 @@ class Tf_relat : public HostRelatorio {
     bool grava_listagem(LayoutArquivo layout);
     bool cria_saida(bool matricial);
     bool fecha_arquivo_relatorio(bool gravou);
-    // The error box of the report file: texto, then the file and the system's text of erro (an
-    // errno value or the runtime's code of one) on a line of their own; both into the event log.
-    void mostra_erro_arquivo_relatorio(const std::string& texto, int32_t erro);
+    // The error box of the report file: "acao [file].", then the file and the system's text of
+    // erro (an errno value or the runtime's code of one) on a line of their own; both into the
+    // event log.
+    void mostra_erro_arquivo_relatorio(const std::string& acao, int32_t erro);
     void imprime_arquivo_matricial();
     // GravarTrace for a text also shown in a box: a trace that cannot be written is let go.
     void registra_no_trace(const std::string& texto);

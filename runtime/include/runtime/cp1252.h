@@ -64,9 +64,20 @@ std::string Utf16ParaCp1252(std::u16string_view texto);
 bool NomeSistemaParaCp1252(std::string_view nome, std::string* texto);
 // A Windows-1252 text (a stored path) as the file system's name of it (UTF-8).
 std::string Cp1252ParaNomeSistema(std::string_view texto);
-// The name as a Windows-1252 text to show in a message: NomeSistemaParaCp1252, each character
-// the code page lacks (and each byte that is not UTF-8) as '?'.
+// The name as a Windows-1252 text to store in a message (a log line): NomeSistemaParaCp1252,
+// each character the code page lacks (and each byte that is not UTF-8) as '?'.
 std::string NomeSistemaParaExibir(std::string_view nome);
+
+// Names in a box's text (a Windows-1252 text a dialog shows, never stores), shown as the file
+// system has them, so that two names the code page cannot write are told apart.
+// NomeSistemaParaCaixa gives NomeSistemaParaCp1252's text, except that each character the code
+// page lacks (and U+0081 itself) is carried as the byte 0x81 (which Windows-1252 leaves
+// undefined) followed by the character in UTF-8, and each byte that is not UTF-8 as 0x81 and
+// U+FFFD. TextoCaixaParaUtf16 is Cp1252ParaUtf16 for a box's display: a character so carried
+// shows as itself (a control or a direction mark as U+FFFD); a 0x81 followed by no UTF-8
+// sequence shows as Cp1252ParaUtf16 shows it.
+std::string NomeSistemaParaCaixa(std::string_view nome);
+std::u16string TextoCaixaParaUtf16(std::string_view texto);
 
 // A UTF-8 string literal converted to Windows-1252 while compiling (see _w1252).
 template <size_t N>

@@ -102,3 +102,77 @@ std::string NomeSistemaParaExibir(std::string_view nome) {
     bool inteiro = true;
     return para_cp1252(nome, &inteiro);
 }
+
+namespace {
+
+constexpr char kCarregado = '\x81';
+constexpr char32_t kSubstituto = 0xFFFD;
+
+void poe_utf8(char32_t codigo, std::string& saida) {
+    if (codigo < 0x80) {
+        saida.push_back(static_cast<char>(codigo));
+    } else if (codigo < 0x800) {
+        saida.push_back(static_cast<char>(0xC0 | (codigo >> 6)));
+        saida.push_back(static_cast<char>(0x80 | (codigo & 0x3F)));
+    } else if (codigo < 0x10000) {
+        saida.push_back(static_cast<char>(0xE0 | (codigo >> 12)));
+        saida.push_back(static_cast<char>(0x80 | ((codigo >> 6) & 0x3F)));
+        saida.push_back(static_cast<char>(0x80 | (codigo & 0x3F)));
+    } else {
+        saida.push_back(static_cast<char>(0xF0 | (codigo >> 18)));
+        saida.push_back(static_cast<char>(0x80 | ((codigo >> 12) & 0x3F)));
+        saida.push_back(static_cast<char>(0x80 | ((codigo >> 6) & 0x3F)));
+        saida.push_back(static_cast<char>(0x80 | (codigo & 0x3F)));
+    }
+}
+
+// A character a box shows in place of one carried: controls and the marks that turn the
+// direction of the text around it are shown as U+FFFD, so a name cannot disguise the text.
+bool mostravel(char32_t codigo) {
+    return codigo >= 0xA0 && !(codigo >= 0x200B && codigo <= 0x200F) &&
+           !(codigo >= 0x202A && codigo <= 0x202E) && !(codigo >= 0x2066 && codigo <= 0x2069) &&
+           codigo != 0xFEFF;
+}
+
+}  // namespace
+
+std::string NomeSistemaParaCaixa(std::string_view nome) {
+    std::string saida;
+    saida.reserve(nome.size());
+    while (!nome.empty()) {
+        const auto [codigo, tamanho] = codigo_utf8(nome);
+        uint8_t byte = 0;
+        if (tamanho != 0 && codigo != 0x81 && cp1252::DeCodigo(codigo, &byte)) {
+            saida.push_back(static_cast<char>(byte));
+        } else {
+            saida.push_back(kCarregado);
+            poe_utf8(tamanho == 0 ? kSubstituto : codigo, saida);
+        }
+        nome.remove_prefix(tamanho == 0 ? 1 : tamanho);
+    }
+    return saida;
+}
+
+std::u16string TextoCaixaParaUtf16(std::string_view texto) {
+    std::u16string saida;
+    saida.reserve(texto.size());
+    while (!texto.empty()) {
+        if (texto.front() == kCarregado && texto.size() > 1) {
+            const auto [codigo, tamanho] = codigo_utf8(texto.substr(1));
+            if (tamanho > 1) {
+                const char32_t mostrado = mostravel(codigo) ? codigo : kSubstituto;
+                if (mostrado >= 0x10000) {
+                    saida.push_back(static_cast<char16_t>(0xD800 + ((mostrado - 0x10000) >> 10)));
+                    saida.push_back(static_cast<char16_t>(0xDC00 + ((mostrado - 0x10000) & 0x3FF)));
+                } else {
+                    saida.push_back(static_cast<char16_t>(mostrado));
+                }
+                texto.remove_prefix(1 + tamanho);
+                continue;
+            }
+        }
+        saida.push_back(cp1252::ParaUtf16(static_cast<uint8_t>(texto.front())));
+        texto.remove_prefix(1);
+    }
+    return saida;
+}

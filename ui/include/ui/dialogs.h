@@ -2,7 +2,9 @@
 // questions, file choosers and beeps. The GUI implements it over its toolkit; tests use a
 // scripted fake that records every call and gives the answers it was told.
 //
-// Captions and texts are Windows-1252 bytes; the implementation converts them for display.
+// Captions and texts are Windows-1252 bytes; the implementation converts them for display (a
+// box's text with TextoCaixaParaUtf16, so that a name NomeSistemaParaCaixa put in it shows as
+// the file system has it).
 // Paths (a chooser's starting folder and what it chose) are the file system's own bytes of the
 // names, which open the very files chosen; a path shown in a text or stored in a Windows-1252
 // setting goes through the conversions of runtime/cp1252.h. Everything runs on the one GUI

@@ -42,7 +42,8 @@ class FormularioHost : public QDialog {
     void IniciaFormulario(std::unique_ptr<TInternacional>& tradutor);
     // The host-mode start: Modelo from CriaModeloDoHost (linkset/hospedeiro.h), not loaded.
     void CriaModeloHost();
-    // A push button named nome with the Windows-1252 caption rotulo, child of pai.
+    // A push button named nome with the Windows-1252 caption rotulo, child of pai; never the
+    // form's default button (Enter in a field clicks nothing).
     static QPushButton* CriaBotao(QWidget* pai, const char* nome, const char* rotulo);
     // The form's row of buttons: pushed to the right, in the order given.
     static QHBoxLayout* LinhaBotoes(std::initializer_list<QPushButton*> botoes);
