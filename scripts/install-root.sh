@@ -276,6 +276,24 @@ look_left() {
   done
   return 0
 }
+# Entries of lst/ not held by the user each is named for: relkorvo keeps a user's reports in
+# lst/<login> (the uid where the account has no login), a folder of that user's own, and refuses
+# one another account made first under the name (a member of the group can make any name there),
+# which would keep that user's reports from being written for good. Each is named with who holds
+# it; the installation removes it with all below it (remove_left).
+look_lst() {
+  local r name holder
+  for r in "${!entry[@]}"; do
+    [[ "$r" == lst/* && "${r#lst/}" != */* ]] || continue
+    get "$r"
+    name="${r#lst/}"
+    holder="$(who "$u")"
+    { [ "$holder" = "$name" ] || [ "$u" = "$name" ]; } && continue
+    left+=("$r")
+    differs "$r" "is a $(kind "$t") of $holder, not of the user it is named for (relkorvo refuses it; the installation removes it, with all below it)"
+  done
+  return 0
+}
 # remove_left: each entry of left removed by root with all below it, from descriptors: the folder
 # is opened as "DIR/." and must be the folder the walk saw, the entry too (device and inode); every
 # name is opened beneath the folder above it with openat2(2) refusing links and mount crossings
@@ -580,7 +598,7 @@ look() {
   look_closed_files erro "a crash report"
   look_folder tmp "$share_u" "$share_g" 1770 || true
   # The report folder: each member's relkorvo makes its own folder there (lst/<user>).
-  look_folder lst "$svc_uid" "$grp_gid" 1770 || true
+  if look_folder lst "$svc_uid" "$grp_gid" 1770; then look_lst; fi
   look_message_slots 0
   look_folder "tmp/$mod" "$svc_uid" "$grp_gid" 750 && look_private_tree "tmp/$mod" 1
   look_closed_files "tmp/$mod/retry" "a retry file"

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 
@@ -22,6 +23,7 @@
 #include "runtime/cp1252.h"
 #include "runtime/errors.h"
 #include "runtime/filesys.h"
+#include "runtime/path.h"
 
 namespace {
 
@@ -159,13 +161,23 @@ bool Tf_relat::cria_saida(bool matricial) {
     // The user's own folder below "lst", reached beneath the root's descriptor (root's as the
     // root's owner): see relkorvo/pasta_relatorios.h.
     std::string falhou;
-    const int32_t aberta = pasta_relatorios_.Abre(pastas_.pasta_raiz, &falhou);
+    uint32_t dono = UINT32_MAX;
+    const int32_t aberta = pasta_relatorios_.Abre(pastas_.pasta_raiz, &falhou, &dono);
     if (aberta != ZV_OK) {
         char causa[256];
         ZV_ErrorSystemText(static_cast<uint32_t>(aberta), causa, sizeof causa);
+        std::string motivo = causa;
+        if (aberta == ZV_EACCES && dono != UINT32_MAX) {
+            // Another account made the folder first: who holds it, and who takes it away.
+            char quem[256];
+            motivo = std::string("a pasta foi feita antes pelo "_w1252) +
+                     NomeSistemaParaCaixa(ZV_PathOwnerText(dono, quem, sizeof quem)) +
+                     std::string(" e não pode ser usada; a instalação (install-root.sh) a "
+                                 "remove"_w1252);
+        }
         ambiente_.dialogs->MostraErro(kTituloAplicacao,
                                       std::string("Erro ao criar o diretório \\korvo\\lst"_w1252) +
-                                          "\n" + NomeSistemaParaCaixa(falhou) + ": " + causa);
+                                          "\n" + NomeSistemaParaCaixa(falhou) + ": " + motivo);
         return false;
     }
     const char* sufixo = !matricial && ExtensaoRtf() ? "RTF" : "PRN";

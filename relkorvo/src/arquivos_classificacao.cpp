@@ -1,12 +1,22 @@
 // The files of a classified listing (see arquivos_classificacao.h).
 #include "relkorvo/arquivos_classificacao.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+
+#include "runtime/errors.h"
+#include "runtime/failure.h"
 
 namespace {
+
+int32_t falha(const char* chamada, int erro) {
+    return zv_failure("relkorvo/classificacao", chamada, erro, __FILE__, __LINE__);
+}
 
 // Opens caminho by flags without following a link in its last place, as a stream of modo; a
 // file the open creates gets mode 0600.
@@ -29,11 +39,54 @@ std::FILE* LeArquivoPrivado(const std::string& caminho) {
 }
 
 ArquivosClassificacao::~ArquivosClassificacao() {
+    RemovePasta();
+}
+
+int32_t ArquivosClassificacao::CriaPasta(const std::string& base) {
+    RemovePasta();
+    std::string modelo = base + (base.empty() || base.back() != '/' ? "/" : "") + "relkorvo-XXXXXX";
+    if (mkdtemp(modelo.data()) == nullptr) return falha("mkdtemp", errno);
+    struct stat estado {};
+    if (lstat(modelo.c_str(), &estado) != 0) {
+        const int erro = errno;
+        rmdir(modelo.c_str());
+        return falha("lstat", erro);
+    }
+    pasta_ = modelo;
+    pasta_dev_ = estado.st_dev;
+    pasta_ino_ = estado.st_ino;
+    return ZV_OK;
+}
+
+void ArquivosClassificacao::RemovePasta() {
     FechaTmp();
+    if (pasta_.empty()) return;
+    const int fd = open(pasta_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat estado {};
+    if (fd >= 0 && fstat(fd, &estado) == 0 && estado.st_dev == pasta_dev_ &&
+        estado.st_ino == pasta_ino_) {
+        // The folder holds the listing's files alone (the sort writes its own elsewhere).
+        const int lista = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        DIR* entradas = lista >= 0 ? fdopendir(lista) : nullptr;
+        if (entradas == nullptr && lista >= 0) close(lista);
+        while (entradas != nullptr) {
+            const dirent* entrada = readdir(entradas);
+            if (entrada == nullptr) break;
+            const std::string nome = entrada->d_name;
+            if (nome != "." && nome != "..") unlinkat(fd, nome.c_str(), 0);
+        }
+        if (entradas != nullptr) closedir(entradas);
+        rmdir(pasta_.c_str());
+    }
+    if (fd >= 0) close(fd);
+    pasta_.clear();
+    tmp_.clear();
+    classificado_.clear();
 }
 
 void ArquivosClassificacao::Reinicia(std::string tmp, std::string classificado) {
     FechaTmp();
+    falha_ = 0;
     arquivos_.clear();
     tmp_ = std::move(tmp);
     classificado_ = std::move(classificado);
@@ -46,16 +99,23 @@ void ArquivosClassificacao::RemoveArquivos() const {
 
 bool ArquivosClassificacao::AbreTmp() {
     if (tmp_.empty()) return false;
-    if (fp_tmp_ == nullptr) fp_tmp_ = CriaArquivoPrivado(tmp_);
+    if (fp_tmp_ == nullptr) {
+        fp_tmp_ = CriaArquivoPrivado(tmp_);
+        if (fp_tmp_ == nullptr && falha_ == ZV_OK) falha_ = falha("open", errno);
+    }
     return fp_tmp_ != nullptr;
 }
 
 void ArquivosClassificacao::GravaTmp(const std::string& bytes) {
-    if (fp_tmp_ != nullptr) std::fwrite(bytes.data(), 1, bytes.size(), fp_tmp_);
+    if (fp_tmp_ == nullptr) return;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), fp_tmp_) != bytes.size() && falha_ == ZV_OK)
+        falha_ = falha("fwrite", errno != 0 ? errno : EIO);
 }
 
 void ArquivosClassificacao::FechaTmp() {
-    if (fp_tmp_ != nullptr) std::fclose(fp_tmp_);
+    if (fp_tmp_ == nullptr) return;
+    if (std::fclose(fp_tmp_) != 0 && falha_ == ZV_OK)
+        falha_ = falha("fclose", errno != 0 ? errno : EIO);
     fp_tmp_ = nullptr;
 }
 

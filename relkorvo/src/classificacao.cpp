@@ -2,9 +2,10 @@
 // fields in front, the system sort orders the file, and the sorted rows become a text listing
 // with a header, the rows and a totals block per key value, which the grid then shows.
 //
-// The temporary files live in a folder of the user's own (mode 0700) under the system's
-// temporary folder: fixed names in a shared folder could be planted by another user, and the
-// clean-up of old listing files would reach other users' files there.
+// The temporary files live in a folder of the user's own (mode 0700, a random name made anew for
+// each listing) under the system's temporary folder: a fixed name in a shared folder could be
+// taken first by another user, and the clean-up of old listing files would reach other users'
+// files there. A listing whose sort cannot be made is refused with a box, never shown unsorted.
 #include "relkorvo/classificacao.h"
 
 #include <fcntl.h>
@@ -84,21 +85,6 @@ int64_t numero_de(std::string texto) {
         numero = numero * 10 + (c - '0');
     }
     return numero;
-}
-
-// Makes (or takes) the user's private folder under base; empty when it cannot be had safely:
-// an existing entry must be a folder of this user, and loses any access of others.
-std::string pasta_privada(const std::string& base) {
-    const std::string pasta = base + (base.empty() || base.back() != '/' ? "/" : "") +
-                              "relkorvo-" + std::to_string(getuid());
-    if (mkdir(pasta.c_str(), 0700) != 0 && errno != EEXIST) return {};
-    const int fd = open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return {};
-    struct stat info {};
-    bool bom = fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid();
-    if (bom && (info.st_mode & 077) != 0) bom = fchmod(fd, 0700) == 0;
-    close(fd);
-    return bom ? pasta : std::string();
 }
 
 // Reads one line of tamanho bytes; empty at the end of the file (a short last piece counts).
@@ -200,9 +186,12 @@ bool Tf_relat::prepara_arquivos_classificacao() {
         const char* tmpdir = std::getenv("TMPDIR");
         base = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
     }
-    pasta_temporaria = pasta_privada(AparaBrancos(base));
-    if (pasta_temporaria.empty()) {
+    base = AparaBrancos(base);
+    const int32_t feita = classificacao_arquivos_.CriaPasta(base);
+    pasta_temporaria = classificacao_arquivos_.Pasta();
+    if (feita != ZV_OK) {
         classificacao_arquivos_.Reinicia({}, {});
+        recusa_classificacao(base, feita);
         return false;
     }
     classificacao_arquivos_.FechaTmp();
@@ -224,6 +213,15 @@ bool Tf_relat::prepara_arquivos_classificacao() {
 
 void Tf_relat::fecha_arquivo_tmp() {
     classificacao_arquivos_.FechaTmp();
+}
+
+void Tf_relat::recusa_classificacao(const std::string& caminho, int32_t erro) {
+    char causa[256];
+    ZV_ErrorSystemText(static_cast<uint32_t>(erro), causa, sizeof causa);
+    ambiente_.dialogs->MostraErro(
+        std::string(kTituloCaixaRelat),
+        std::string("A listagem classificada não pôde ser feita: nada foi listado."_w1252) + "\n" +
+            NomeSistemaParaExibir(caminho) + ": " + causa);
 }
 
 void Tf_relat::grava_tmp() {
@@ -524,6 +522,16 @@ void Tf_relat::classifica_listagem(bool exibe) {
     fecha_arquivo_tmp();
     const std::string& arquivo_tmp = classificacao_arquivos_.Tmp();
     if (arquivo_tmp.empty()) return;
+    if (const int32_t falha = classificacao_arquivos_.Falha(); falha != ZV_OK) {
+        // Rows that never reached the unsorted file would be missing from the sorted listing
+        // and its totals: nothing is shown.
+        recusa_classificacao(arquivo_tmp, falha);
+        classificacao_arquivos_.RemoveArquivos();
+        limpa_grade();
+        grade_visivel = true;
+        pnl_aguarde_visivel = false;
+        return;
+    }
     struct stat info {};
     const int64_t tamanho = stat(arquivo_tmp.c_str(), &info) == 0 ? info.st_size : 0;
     classificacao_arquivos_.IniciaProgresso(impressao_.tamanho_linha, tamanho);

@@ -564,8 +564,14 @@ void Tf_relat::Le_Arquivo_de_log(bool mostra_mensagens) {
     // The cancelled purchases are those of this file: its post-pass counts them once.
     if (TipoRelatorio != REL_RESUMO_MOVIMENTO) LimpaComprasCanceladas();
 
-    if (primeiro_arquivo && !classificacao_.empty()) prepara_arquivos_classificacao();
+    if (primeiro_arquivo && !classificacao_.empty())
+        classificacao_recusada_ = !prepara_arquivos_classificacao();
     primeiro_arquivo = false;
+    // A classified listing whose sort cannot be made lists nothing (its box said why).
+    if (!classificacao_.empty() && classificacao_recusada_) {
+        if (visao_ != nullptr) visao_->CursorEspera(false);
+        return;
+    }
 
     // The pending maintenance lists each record as the switch's journal now has it.
     if (TipoRelatorio == REL_PENDENCIAS && DefineDiarioDoSwitch() != ZV_OK)
@@ -583,7 +589,7 @@ void Tf_relat::Le_Arquivo_de_log(bool mostra_mensagens) {
         if (mostra_mensagens) {
             Ambiente().dialogs->Informa(
                 std::string(kTituloCaixaRelat),
-                "Arquivo [" + caminho_arquivo_log + "] maior que o maior dia de um di\xE1rio (" +
+                "Arquivo [" + NomeSistemaParaExibir(caminho_arquivo_log) + "] maior que o maior dia de um di\xE1rio (" +
                     std::to_string(TAM_MAXIMO_DIA_LOG) + " bytes): n\xE3o foi lido.");
         }
         pnl_aguarde_visivel = false;
@@ -594,7 +600,7 @@ void Tf_relat::Le_Arquivo_de_log(bool mostra_mensagens) {
         if (mostra_mensagens) {
             Ambiente().dialogs->Informa(
                 std::string(kTituloCaixaRelat),
-                "Arquivo [" + caminho_arquivo_log + "] corrompido! " +
+                "Arquivo [" + NomeSistemaParaExibir(caminho_arquivo_log) + "] corrompido! " +
                     " N\xE3o foi poss\xEDvel exibir todos os registros. (" +
                     std::to_string(contador_registros) + " lidos) ");
         }

@@ -83,7 +83,7 @@ void PastaRelatorios::Fecha() {
     caminho_.clear();
 }
 
-int32_t PastaRelatorios::Abre(const std::string& raiz, std::string* falhou) {
+int32_t PastaRelatorios::Abre(const std::string& raiz, std::string* falhou, uint32_t* dono) {
     Fecha();
     const std::string lst = raiz + kPastaLst;
     const auto recusa = [&](const std::string& caminho, int32_t rc) {
@@ -111,7 +111,10 @@ int32_t PastaRelatorios::Abre(const std::string& raiz, std::string* falhou) {
     if (rc != ZV_OK) return recusa(pasta, rc);
     struct stat estado {};
     if (fstat(fd, &estado) != 0) rc = falha("fstat", errno);
-    else if (estado.st_uid != usuario) rc = ZV_EACCES;
+    else if (estado.st_uid != usuario) {
+        rc = ZV_EACCES;
+        if (dono != nullptr) *dono = estado.st_uid;
+    }
     else if ((estado.st_mode & 022) != 0 && fchmod(fd, estado.st_mode & 07755) != 0)
         rc = falha("fchmod", errno);
     if (rc != ZV_OK) {

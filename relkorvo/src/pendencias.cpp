@@ -558,7 +558,8 @@ void Tf_relat::MarcaPendenteDesfeita() {
                                         kEstadoDesfeito, *ambiente_.relogio, &atual, &mesmo);
     if (r == Regravacao::SemPermissao) {
         arquivo_sem_gravacao_ = caminho_arquivo_log;
-        const std::string texto = std::string(kSemGravacaoInicio) + caminho_arquivo_log +
+        const std::string texto = std::string(kSemGravacaoInicio) +
+                                  NomeSistemaParaExibir(caminho_arquivo_log) +
                                   std::string(kSemGravacaoFim);
         registra_no_trace(texto);
         ambiente_.dialogs->Mensagem(caixa, texto, IconeDialogo::Aviso, BOTAO_OK);

@@ -517,6 +517,7 @@ bool Tf_relat::ExecutaHandler(ComandoRelat comando) {
 
 void Tf_relat::FormClose() {
     elimina_arqs_txt();
+    classificacao_arquivos_.RemovePasta();
     FechaRelatorio(PassosInicioRelatorio{});
 }
 

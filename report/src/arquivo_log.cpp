@@ -9,6 +9,7 @@
 #include "report/decodificadores.h"
 #include "report/host.h"
 #include "report/utilitarios.h"
+#include "runtime/cp1252.h"
 #include "runtime/errors.h"
 #include "runtime/file.h"
 #include "runtime/filelock.h"
@@ -106,7 +107,8 @@ std::unique_ptr<ArquivoLog> ArquivoLog::Abre(const std::string& caminho, bool le
     }
     if (arquivo == nullptr) {
         if (host != nullptr) {
-            host->MostraErro(TITULO_RELATORIO, "Problemas ao acessar o arquivo [" + caminho + "].");
+            host->MostraErro(TITULO_RELATORIO, "Problemas ao acessar o arquivo [" +
+                                                 NomeSistemaParaExibir(caminho) + "].");
         }
         return nullptr;
     }

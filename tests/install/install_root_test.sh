@@ -19,6 +19,8 @@
 #        root: the check and the installation end, name it and refuse, changing nothing
 #   install_root_test.sh slots SOURCE_DIR FUSEHOLDER    a member's file and a FUSE mount at
 #        message slot names in tmp: the check names each with the account that holds it, and ends
+#   install_root_test.sh reports SOURCE_DIR             a member's folders in lst/ named for
+#        other users: the check names who holds each, the installation removes them
 #   install_root_test.sh linkswap SOURCE_DIR            the service's user swapping the PDV key
 #        file for a hard link to a member's file while root gives the key file its group: once at
 #        each step of root's change (a seam), and in a loop
@@ -715,7 +717,38 @@ SEAM
   [ ! -e "$R/audit/d2" ] || fail "[left] audit/d2 is still there"
   out="$(install_root --check 2>&1)" || fail "[left] the check at the end is not clean: $out"
   ;;
-*) echo "usage: $0 layout|weakened|race|keyswap|linkswap|fuse|slots|left SOURCE_DIR [KORVESSA|FUSEHOLDER]" >&2; exit 2 ;;
+reports)
+  # lst/ is the group's to make names in: a member makes the report folders of another member
+  # and of the service (whose folder root's reports use) first, and a link named for nobody.
+  # The check names each with who holds it; the installation removes them, never following the
+  # link, and keeps the folders each user holds under its own login or uid.
+  fresh || exit 1
+  key_file
+  as "$B" sh -c 'set -e
+    mkdir -m 0777 "$1/$2" "$1/$3" "$1/$4"; echo x > "$1/$2/LOG_0101.PRN"; ln -s /etc "$1/outro"
+  ' sh "$R/lst" "$M" "$S" "$B" || fail "[reports] the member could not make its entries"
+  o_uid="$(id -u "$O")"
+  as "$O" mkdir -m 0750 "$R/lst/$o_uid" || fail "[reports] the other account could not make its folder"
+  out="$(install_root --check 2>&1)" && fail "[reports] the check passed with the member's folders: $out"
+  for said in "lst/$M: is a folder of $B, not of the user it is named for" \
+              "lst/$S: is a folder of $B, not of the user it is named for" \
+              "lst/outro: is a symbolic link of $B, not of the user it is named for"; do
+    grep -qF "$said" <<<"$out" || fail "[reports] the check does not say '$said': $out"
+  done
+  for kept in "lst/$B:" "lst/$o_uid:"; do
+    ! grep -qF "$kept" <<<"$out" || fail "[reports] the check names '$kept', a folder of its own user: $out"
+  done
+  out="$(install_root 2>&1)" || fail "[reports] the installation failed: $out"
+  for r in "lst/$M" "lst/$S" lst/outro; do
+    grep -qF "removed $r, which another user left there" <<<"$out" || fail "[reports] '$r' removed unsaid: $out"
+    [ ! -e "$R/$r" ] && [ ! -L "$R/$r" ] || fail "[reports] $r is still there"
+  done
+  [ -f /etc/passwd ] && [ -d /etc ] || fail "[reports] the link was followed"
+  [ -d "$R/lst/$B" ] && [ -d "$R/lst/$o_uid" ] || fail "[reports] a user's own folder went"
+  expect_stat "$R/lst" "$S:$G 1770"
+  out="$(install_root --check 2>&1)" || fail "[reports] the check after the installation is not clean: $out"
+  ;;
+*) echo "usage: $0 layout|weakened|race|keyswap|linkswap|fuse|slots|left|reports SOURCE_DIR [KORVESSA|FUSEHOLDER]" >&2; exit 2 ;;
 esac
 
 if [ "$failures" -ne 0 ]; then echo "$failures failure(s)" >&2; exit 1; fi

@@ -738,6 +738,7 @@ TEST_F(ArquivoRelat, TheReportFolderIsTheUsersOwnAndNothingIsMadeThroughALink) {
         std::function<void()> prepara;
         std::string falha;   // the folder the box names; empty when the report is written
         int causa;
+        std::string motivo = {};   // the box's cause where it is not the system's text
     } casos[] = {
         {"missing", [] {}, "", 0},
         {"lst a link",
@@ -761,7 +762,10 @@ TEST_F(ArquivoRelat, TheReportFolderIsTheUsersOwnAndNothingIsMadeThroughALink) {
              ASSERT_EQ(mkdir(pasta.c_str(), 0755), 0);
              ASSERT_EQ(chown(pasta.c_str(), zvtest::kMemberUid, static_cast<gid_t>(-1)), 0);
          },
-         pasta.substr(0, pasta.size() - 1), EACCES},
+         pasta.substr(0, pasta.size() - 1), EACCES,
+         // Who holds it, and who takes it away.
+         std::string("a pasta foi feita antes pelo "_w1252) + zvtest::usuario_texto() +
+             std::string(" e não pode ser usada; a instalação (install-root.sh) a remove"_w1252)},
         {"the report's name a link",
          [&] {
              faz_lst();
@@ -801,7 +805,8 @@ TEST_F(ArquivoRelat, TheReportFolderIsTheUsersOwnAndNothingIsMadeThroughALink) {
             EXPECT_TRUE(Le(relatorio).starts_with("Relatorio de Transa"));
         } else {
             EXPECT_EQ(dialogs.caixas[0].texto,
-                      erro + "\n" + c.falha + ": " + std::strerror(c.causa));
+                      erro + "\n" + c.falha + ": " +
+                          (c.motivo.empty() ? std::string(std::strerror(c.causa)) : c.motivo));
         }
         // Nothing was made or changed outside.
         std::vector<std::string> nomes;

@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <filesystem>
+
 #include "classificacao_fixture.h"
 #include "impressora_fake.h"
 #include "relkorvo/classificacao.h"
@@ -40,35 +43,45 @@ TEST_F(Classificacao, PreparationRefusesInvalidRecordsAndUsesAPrivateFolder) {
     Marca(j, {"Empresa"});
     j.Item("Exibir1").marcado = true;
     j.Item("Desprezar1").marcado = false;
-    // A folder of the user's name left open to others loses that access.
-    const std::string pasta = tmp + "/relkorvo-" + std::to_string(getuid());
-    ASSERT_EQ(mkdir(pasta.c_str(), 0777), 0);
-    chmod(pasta.c_str(), 0777);
-    Escreve("../tmp/relkorvo-" + std::to_string(getuid()) + "/log_0101.txt", "velho");
 
     ASSERT_TRUE(j.prepara_arquivos_classificacao());
     EXPECT_FALSE(j.Item("Exibir1").marcado);
     EXPECT_TRUE(j.Item("Desprezar1").marcado);
-    EXPECT_EQ(j.pasta_temporaria, pasta);
+    // A folder of this user's own, made anew under a name nobody could know beforehand.
+    const std::string pasta = j.pasta_temporaria;
+    EXPECT_EQ(pasta, j.ClassificacaoArquivos().Pasta());
+    EXPECT_EQ(pasta.rfind(tmp + "/relkorvo-", 0), 0u) << pasta;
+    EXPECT_EQ(pasta.size(), tmp.size() + std::string("/relkorvo-XXXXXX").size());
     struct stat info {};
-    ASSERT_EQ(stat(pasta.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    ASSERT_EQ(lstat(pasta.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_uid, geteuid());
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
     EXPECT_EQ(j.ClassificacaoArquivos().Tmp(), pasta + "/LOG_1212.PRN");
     EXPECT_EQ(j.ClassificacaoArquivos().Classificado(), pasta + "/LOG_1212.TXT");
-    // Old listing files of the folder are deleted.
-    EXPECT_NE(access((pasta + "/log_0101.txt").c_str(), F_OK), 0);
     EXPECT_FALSE(j.grade_visivel);
     EXPECT_TRUE(j.pnl_aguarde_visivel);
+    // The next listing's folder is another; the last one goes with what it holds.
+    zvtest::put_file(pasta + "/LOG_1212.TXT", "the last listing");
+    ASSERT_TRUE(j.prepara_arquivos_classificacao());
+    EXPECT_NE(j.pasta_temporaria, pasta);
+    EXPECT_NE(access(pasta.c_str(), F_OK), 0);
 }
 
-TEST_F(Classificacao, APlantedLinkInPlaceOfTheFolderIsRefused) {
+// A link (or anything) another account put under the listing's earlier fixed name is never
+// followed: the folder is made under a name of its own, and nothing reaches the link's target.
+TEST_F(Classificacao, APlantedLinkAtTheOldFolderNameIsNeverFollowed) {
     Tf_relat& j = Janela();
     Marca(j, {"Empresa"});
     const std::string alvo = dir.path() + "/alvo";
     ASSERT_EQ(mkdir(alvo.c_str(), 0755), 0);
     ASSERT_EQ(symlink(alvo.c_str(), (tmp + "/relkorvo-" + std::to_string(getuid())).c_str()), 0);
-    EXPECT_FALSE(j.prepara_arquivos_classificacao());
-    EXPECT_TRUE(j.ClassificacaoArquivos().Tmp().empty());
+    ASSERT_TRUE(j.prepara_arquivos_classificacao());
+    ASSERT_TRUE(j.ClassificacaoArquivos().AbreTmp());
+    j.ClassificacaoArquivos().GravaTmp("a row\r\n");
+    j.ClassificacaoArquivos().FechaTmp();
+    EXPECT_EQ(j.ClassificacaoArquivos().Tmp().rfind(j.pasta_temporaria + "/", 0), 0u);
+    EXPECT_TRUE(std::filesystem::is_empty(alvo));
 }
 
 // The movement summary's unsorted file lies in the private folder too: a link the root's owner
@@ -89,6 +102,28 @@ TEST_F(Classificacao, TheMovementSummarysSortFilesLieInThePrivateFolder) {
     j.ClassificacaoArquivos().FechaTmp();
     EXPECT_EQ(zvtest::file_bytes(fora + "/RSM_1212.PRN"), "not the summary's");
     EXPECT_EQ(zvtest::file_bytes(j.pasta_temporaria + "/RSM_1212.PRN"), "a row\r\n");
+}
+
+// Rows that cannot reach the unsorted file (its folder gone, the disk full) would be missing from
+// the sorted listing and its totals: the listing says so with the file and the cause, and shows
+// nothing.
+TEST_F(Classificacao, AnUnsortedFileThatCannotBeWrittenRefusesTheListing) {
+    Tf_relat& j = Janela();
+    Marca(j, {"Pdv"});
+    const std::string log = Journal("log/log_1212.dat",
+                                    {Compra(255, "PDV002", "010001", "0000000001000"),
+                                     Compra(27, "PDV001", "010002", "0000000012345")});
+    ASSERT_TRUE(j.prepara_arquivos_classificacao());
+    ASSERT_EQ(rmdir(j.pasta_temporaria.c_str()), 0);
+    Lista(j, log, 2, true);
+    const std::string arquivo = j.ClassificacaoArquivos().Tmp();
+    dialogs.caixas.clear();
+    j.classifica_listagem(true);
+    ASSERT_EQ(dialogs.caixas.size(), 1u);
+    EXPECT_EQ(dialogs.caixas[0].texto,
+              std::string("A listagem classificada não pôde ser feita: nada foi listado.\n"_w1252) +
+                  arquivo + ": " + std::strerror(ENOENT));
+    EXPECT_TRUE(j.ver_se_grade_vazia());
 }
 
 TEST_F(Classificacao, TwoAuthorisersGiveTwoHeadersEachWithItsRowsAndTotals) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -469,6 +470,51 @@ TEST_F(Listagem, ADayFileLargerThanADayIsRefusedWithABox) {
     Lista(j);
     EXPECT_TRUE(dialogs.caixas.empty());
     EXPECT_EQ(j.StringGrid_relatorio.Linhas(), 4u);
+}
+
+// A root below a folder whose name holds a letter outside ASCII ("Área de Trabalho", as the file
+// system has it, in UTF-8): each box of a day file that cannot be listed names it as it is, in
+// the box's code page, never its UTF-8 bytes taken for code page letters ("Ã\x81rea").
+TEST_F(Listagem, TheDayFilesBoxesNameAUtf8PathAsTheFileSystemHasIt) {
+    const std::string base = dir.path() + "/\xC3\x81rea de Trabalho";
+    ASSERT_EQ(mkdir(base.c_str(), 0755), 0);
+    ASSERT_EQ(rename(raiz.c_str(), (base + "/r").c_str()), 0);
+    raiz = base + "/r/";
+    const std::string dia = dir.path() + "/\xC1rea de Trabalho/r/log/log_1212.dat";
+    struct Caso {
+        const char* nome;
+        std::function<void()> prepara;
+        std::string caixa;
+    };
+    const Caso casos[] = {
+        {"a read fails", [] { FalhaLeituraDoDiaEm(0); },
+         "Arquivo [" + dia + "] corrompido! " +
+             " N\xE3o foi poss\xEDvel exibir todos os registros. (0 lidos) "},
+        {"larger than a day",
+         [&] {
+             ASSERT_EQ(truncate((raiz + "log/log_1212.dat").c_str(), int64_t{3} << 30), 0);
+         },
+         "Arquivo [" + dia +
+             "] maior que o maior dia de um di\xE1rio (214000000 bytes): n\xE3o foi lido."},
+        // Last: the open stays refused until the fixture's end.
+        {"cannot be opened",
+         [] {
+             ArquivoLog::abre_arquivo = [](ZV_FILE**, const char*, uint32_t) {
+                 return int32_t(ZV_EACCES);
+             };
+         },
+         "Problemas ao acessar o arquivo [" + dia + "]."},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        Diario({Compra(1), Compra(2)});
+        Tf_relat& j = Pronta();
+        c.prepara();
+        Lista(j);
+        reporttest::TerminaFalhas();
+        ASSERT_EQ(dialogs.caixas.size(), 1u);
+        EXPECT_EQ(dialogs.caixas[0].texto, c.caixa);
+    }
 }
 
 // A read of the day file that fails, at its first byte, inside its header or after any record,

@@ -1632,9 +1632,11 @@ class PendenciasListagem : public zvtest::RaizListagem {
         std::ifstream arquivo(caminho, std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(arquivo)), {});
     }
-    // The box of a day file this user may not write.
-    std::string SemGravacao() const {
-        return std::string("Sem permissão para gravar o arquivo ["_w1252) + Dia() +
+    // The box of a day file this user may not write (named as the box shows it, given where
+    // the path is not ASCII).
+    std::string SemGravacao(const std::string& nome = {}) const {
+        return std::string("Sem permissão para gravar o arquivo ["_w1252) +
+               (nome.empty() ? Dia() : nome) +
                std::string("]: as transações deste arquivo que ainda aguardam a resposta do autorizador só "
                "podem ser marcadas como desfeitas pelo usuário do serviço do Korvo. Nenhum "
                "registro foi alterado."_w1252);
@@ -1793,6 +1795,23 @@ TEST_F(PendenciasListagem, ADayFileOfAnotherUserIsToldAndTracedNotWritten) {
               std::string::npos);
     // Each listing tells it again.
     EXPECT_EQ(ListaSemGravar(j), 0);
+}
+
+// A root below a folder whose name holds a letter outside ASCII ("Área de Trabalho", UTF-8 on
+// the file system): the box names the day file as it is, in the box's code page, and the trace
+// keeps the same text.
+TEST_F(PendenciasListagem, ADayFileNotWrittenIsNamedAsTheFileSystemHasIt) {
+    const std::string base = dir.path() + "/\xC3\x81rea de Trabalho";
+    ASSERT_EQ(mkdir(base.c_str(), 0755), 0);
+    ASSERT_EQ(rename(raiz.c_str(), (base + "/r").c_str()), 0);
+    raiz = base + "/r/";
+    Tf_relat& j = DiaSeguinte();
+    ASSERT_EQ(chown(Dia().c_str(), zvtest::kMemberUid, zvtest::group_of(raiz)), 0);
+    Lista(j);
+    const std::string caixa =
+        SemGravacao(dir.path() + "/\xC1rea de Trabalho/r/log/log_1212.dat");
+    EXPECT_EQ(Textos(), std::vector<std::string>{caixa});
+    EXPECT_NE(Bytes(raiz + "config/trace.txt").find(caixa + "\r\n-------\r\n"), std::string::npos);
 }
 
 }  // namespace

@@ -1017,6 +1017,47 @@ TEST_F(FluxoReal, TheGeneratedFilesBoxNamesTheFileAsTheFileSystemHasIt) {
     EXPECT_TRUE(caixa.contains(QString::fromUtf8("\xC3\x81rea de Trabalho")));
 }
 
+// A root below "Área de Trabalho" (UTF-8 on the file system) whose day file cannot be read: the
+// listing's box names the file as it is, never its UTF-8 bytes as code page letters.
+TEST_F(FluxoReal, ADayFilesBoxNamesTheFileAsTheFileSystemHasIt) {
+    Diario({Compra(1, "111")});
+    const std::string base = dir.path() + "/\xC3\x81rea de Trabalho";
+    ASSERT_EQ(mkdir(base.c_str(), 0755), 0);
+    ASSERT_EQ(rename(raiz.c_str(), (base + "/r").c_str()), 0);
+    raiz = base + "/r/";
+    Tf_relat& j = Abre();
+    FalhaLeituraDoDiaEm(0);
+    QString caixa;
+    RespondeCaixa(QMessageBox::Ok, &caixa);
+    ClicaListar();
+    Ativa();
+    EXPECT_EQ(caixa, QStringLiteral("Arquivo [") + QString::fromStdString(j.caminho_arquivo_log) +
+                         ParaQt("] corrompido!  N\xE3o foi poss\xEDvel exibir todos os registros. "
+                                "(0 lidos) "));
+    EXPECT_TRUE(caixa.contains(QString::fromUtf8("\xC3\x81rea de Trabalho")));
+}
+
+// "Classificar por:" where no private folder can be made for the sort: the box names the folder
+// and the cause, and nothing is listed (no unsorted rows under a sorted listing).
+TEST_F(FluxoReal, ASortThatCannotBeMadeSaysSoInTheWindow) {
+    Diario({Compra(1, "111"), Compra(2, "222")});
+    const std::string falta = dir.path() + "/falta";
+    ambiente.pasta_temporaria_sistema = falta;
+    Abre();
+    auto* classifica = Filho<QListWidget>(janela_qt.get(), "ListBox2");
+    ASSERT_GT(classifica->count(), 3);
+    classifica->item(3)->setCheckState(Qt::Checked);   // "Pdv"
+    QString caixa;
+    RespondeCaixa(QMessageBox::Ok, &caixa);
+    ClicaListar();
+    Ativa();
+    EXPECT_EQ(caixa, ParaQt(std::string("A listagem classificada n\xE3o p\xF4" "de ser feita: nada foi "
+                                        "listado.\n") +
+                            falta + ": " + std::strerror(ENOENT)));
+    EXPECT_FALSE(TextosGrade().contains(QStringLiteral("000000111")));
+    EXPECT_FALSE(TextosGrade().contains(QStringLiteral("Classificacao por")));
+}
+
 // A grid with nothing listed selects no row: the table-load view as it opens, and a pending
 // maintenance without pending transactions, whose silver grid shows no empty white row.
 TEST_F(FluxoReal, AGridWithNothingListedSelectsNoRow) {
@@ -2734,6 +2775,33 @@ TEST_F(BalconistaReal, RootsParaArquivoFollowsNoLinkOfTheServiceAndWaitsOnNoFifo
         EXPECT_EQ(nomes, std::vector<std::string>{"LOG_1212.PRN"});
         EXPECT_EQ(zvtest::file_bytes(fora + "/LOG_1212.PRN"), "root's");
     }
+}
+
+// A member of the root's group made the service's report folder (root's reports go there) before
+// anyone: root's "Para Arquivo" writes nothing there and its box names the folder and who holds
+// it, and who takes it away.
+TEST_F(BalconistaReal, RootsParaArquivoNamesTheMemberHoldingTheServicesFolder) {
+    Diario({Compra(1, "111")});
+    ASSERT_EQ(mkdir((raiz + "lst").c_str(), 0700), 0);
+    ComoAInstalacaoDeixa();
+    const std::string lst = raiz + "lst";
+    ASSERT_EQ(chmod(lst.c_str(), 01770), 0);
+    const std::string pasta = lst + "/" + std::to_string(servico);
+    ASSERT_EQ(zvtest::run_as_member(grupo, [&] { return mkdir(pasta.c_str(), 0777) == 0 ? 0 : 1; }),
+              0);
+    ASSERT_EQ(chmod(pasta.c_str(), 0777), 0);
+    Abre();
+    ClicaListar();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return TextosGrade().contains(QStringLiteral("000000111")); }));
+    QString caixa;
+    RespondeCaixa(QMessageBox::Ok, &caixa);
+    janela_qt->Acao("Arquivo1")->trigger();
+    Ativa();
+    EXPECT_EQ(caixa, ParaQt(std::string("Erro ao criar o diret\xF3rio \\korvo\\lst\n") + pasta +
+                            ": a pasta foi feita antes pelo " + zvtest::usuario_texto() +
+                            " e n\xE3o pode ser usada; a instala\xE7\xE3o (install-root.sh) a "
+                            "remove"));
+    EXPECT_TRUE(std::filesystem::is_empty(pasta));
 }
 
 // Root's "Resumo de Movimento" with a sort, where the service laid at "lst" a link to a folder

@@ -275,6 +275,18 @@ TEST_F(ArquivoLogTest, ThreeAttemptsThenTheMessage) {
     EXPECT_EQ(ativo.host.erros[0].second, "Problemas ao acessar o arquivo [" + caminho + "].");
 }
 
+// A path holding a name outside ASCII (UTF-8 on the file system) is named in the message as it
+// is, in the message's code page.
+TEST_F(ArquivoLogTest, TheMessageNamesAUtf8PathAsTheFileSystemHasIt) {
+    HostAtivo ativo;
+    const std::string caminho = pasta_ / "\xC3\x81rea/log_1212.dat";
+    EXPECT_EQ(ArquivoLog::Abre(caminho, false, &ativo.host), nullptr);
+    ASSERT_EQ(ativo.host.erros.size(), 1u);
+    EXPECT_EQ(ativo.host.erros[0].second, "Problemas ao acessar o arquivo [" +
+                                              std::string(pasta_ / "\xC1rea/log_1212.dat") +
+                                              "].");
+}
+
 // A day file's name holding anything but a regular file is not opened, for reading nor for the
 // pending maintenance's rewrite: a link (to a journal file elsewhere) is not followed, and a
 // FIFO holds neither open; each ends as a file that cannot be opened.

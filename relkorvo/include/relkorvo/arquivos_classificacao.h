@@ -2,8 +2,13 @@
 // sorted rows under the same name), the file the sort writes and that then holds the classified
 // listing, the journal files the rows came from (a row carries its file's number), the journal
 // file and company of the row being accounted, and the progress of the pass over the sorted
-// file. The window owns one; the unsorted file is closed when it goes.
+// file. The files lie in a folder of the user's own that the listing makes anew under the
+// system's temporary folder (mkdtemp: mode 0700, a random name, so that no other account can
+// make it first or lay anything in it). The window owns one; when it goes, the unsorted file is
+// closed and the folder removed with what it holds.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -23,8 +28,20 @@ class ArquivosClassificacao {
     ArquivosClassificacao(const ArquivosClassificacao&) = delete;
     ArquivosClassificacao& operator=(const ArquivosClassificacao&) = delete;
 
+    // Makes the listing's private folder anew under base ("relkorvo-" and six random
+    // characters, mode 0700), after removing the one made before with what it holds. ZV_OK;
+    // else the system's failure (the folder is then none).
+    int32_t CriaPasta(const std::string& base);
+    // Removes the private folder with the files in it (closing the unsorted file); only the
+    // folder this object made is touched (never through a link, never another's folder
+    // found under the name).
+    void RemovePasta();
+    // The private folder's path; empty when there is none.
+    const std::string& Pasta() const { return pasta_; }
+
     // Closes the unsorted file and forgets the journal files of the last listing; the names
-    // become tmp and classificado (both empty: the listing classifies nothing).
+    // become tmp and classificado (both empty: the listing classifies nothing); no failure is
+    // held any more.
     void Reinicia(std::string tmp, std::string classificado);
     // Deletes both files (a missing one is no fault).
     void RemoveArquivos() const;
@@ -40,6 +57,9 @@ class ArquivosClassificacao {
     // Appends bytes to the open unsorted file.
     void GravaTmp(const std::string& bytes);
     void FechaTmp();
+    // The first failure to create, write or close the unsorted file since Reinicia (ZV_OK when
+    // none): the sorted listing would lack rows.
+    int32_t Falha() const { return falha_; }
 
     // The number a row of journal file caminho carries: its place among the files met so far,
     // the file added when new.
@@ -70,6 +90,10 @@ class ArquivosClassificacao {
     int32_t AvancaProgresso();
 
   private:
+    std::string pasta_;
+    dev_t pasta_dev_ = 0;   // the identity of the folder made, so that only it is removed
+    ino_t pasta_ino_ = 0;
+    int32_t falha_ = 0;
     std::string tmp_;
     std::string classificado_;
     std::FILE* fp_tmp_ = nullptr;

@@ -37,8 +37,10 @@ class PastaRelatorios {
     // group's and others' write taken away). ZV_OK; else the failure, and *falhou (when given)
     // the path of the folder that could not be had: ZV_ENOENT for a missing "lst" another user
     // must make, ZV_ELOOP for a link, ZV_EXDEV for a mount point, ZV_ENOTDIR for anything but a
-    // folder (a FIFO, a file), ZV_EACCES for another user's folder, the system's failure.
-    int32_t Abre(const std::string& raiz, std::string* falhou = nullptr);
+    // folder (a FIFO, a file), ZV_EACCES for another user's folder (*dono, when given, the uid
+    // that holds it: a member of the group may make the name first; the installation removes
+    // it), the system's failure.
+    int32_t Abre(const std::string& raiz, std::string* falhou = nullptr, uint32_t* dono = nullptr);
     void Fecha();
     bool Aberta() const { return pasta_ >= 0; }
     // The path of the user's report folder (without a final '/'); empty until Abre succeeds.

@@ -512,10 +512,15 @@ class Tf_relat : public HostRelatorio {
     // ---- Classified listing (classificacao.cpp) -----------------------------------------
 
     // The temporary-file preparation of the listing's first journal file when a classification
-    // is chosen: "Desprezar" checked, the private temporary folder made, old listing files and
-    // the two file names of the date deleted, the grid hidden behind "Aguarde a classificação".
-    // False when the temporary folder cannot be made (the listing then classifies nothing).
+    // is chosen: "Desprezar" checked, the private temporary folder made anew (the last
+    // listing's removed), old listing files and the two file names of the date deleted, the
+    // grid hidden behind "Aguarde a classificação". False, with a box naming the folder under
+    // which it could not be made and why, when the temporary folder cannot be made: the
+    // listing then lists nothing.
     bool prepara_arquivos_classificacao();
+    // The box of a classified listing whose sort cannot be made: the file or folder and the
+    // cause (a result code).
+    void recusa_classificacao(const std::string& caminho, int32_t erro);
     // Appends the grid's last row to the unsorted file (created on the first row).
     void grava_tmp();
     // Closes the unsorted file (the list button does it before the sort).
@@ -863,6 +868,7 @@ class Tf_relat : public HostRelatorio {
     bool registro_lido_inteiro = false;      // the last read returned 214 bytes
     bool falha_data = false;                 // the date check failed
     bool primeiro_arquivo = true;            // the next file is the listing's first
+    bool classificacao_recusada_ = false;    // the listing's sort cannot be made: nothing read
     int32_t bloco_mascara = 0;               // KorvoLiberacao.ini [MascaraCartao] BlocoFinal
     double passo_progresso = 0;              // percent per record
     double total_progresso = 0;
