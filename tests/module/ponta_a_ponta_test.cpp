@@ -47,6 +47,7 @@
 #include "module/resposta_pdv.h"
 #include "paylnk/paylnk.h"
 #include "cenario_korvessa.h"
+#include "framework/frontmsg.h"
 #include "processo_korvessa.h"
 #include "runtime/errors.h"
 #include "runtime/inifile.h"
@@ -2390,7 +2391,8 @@ TEST_F(PontaAPonta, AMembersMountInTheSpoolHoldsNoDecisionOnAnOlderKernel) {
 // account does not list the key's group: each is refused at the take), then the back office's
 // clerk confirms a purchase. At the start the taker serves senders in turn: the clerk's
 // confirmation is done while most of the flood still waits, and the flood is told in the message
-// file once, naming the member's account and no name the member chose.
+// file once an interval with its count (every entry accounted for by the stop), naming the
+// member's account and no name the member chose.
 TEST_F(PontaAPonta, AMembersFloodInTheSpoolHoldsNoClerksDecision) {
     ComprasDaRetaguarda compras;
     ASSERT_NO_FATAL_FAILURE(duas_compras_da_retaguarda(false, &compras));
@@ -2418,19 +2420,39 @@ TEST_F(PontaAPonta, AMembersFloodInTheSpoolHoldsNoClerksDecision) {
               }),
               0);
     ASSERT_EQ(decide_como(retaguarda, grupo_chave, {{uint8_t{134}, confirmada}}), 0);
+    const auto inicio = std::chrono::steady_clock::now();
     ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
     EXPECT_TRUE(espera_estado(confirmada, TRN_ESTADO_PENDENTE_CONFIRMADA))
         << int(estado(confirmada)) << diagnostico();
     EXPECT_GT(zvtest::names_in(spool).size(), kEnchente / 2)
         << "the clerk's confirmation waited for the member's flood";
     EXPECT_TRUE(espera([&] { return zvtest::names_in(spool).empty(); }, 240000)) << diagnostico();
+    // The stop tells the count still owed.
+    para_korvessa(SIGTERM);
+    const size_t intervalos =
+        1 + static_cast<size_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                    std::chrono::steady_clock::now() - inicio)
+                                    .count()) /
+                RESUMO_INTERVALO_S;
     const std::string mensagens = korvessatest::message_texts(root_.path());
     const std::string quem = "do " + zvtest::usuario_texto(membro) + ";";
-    size_t vezes = 0;
+    size_t vezes = 0, ocorrencias = 0;
     for (size_t at = mensagens.find(quem); at != std::string::npos;
-         at = mensagens.find(quem, at + 1))
+         at = mensagens.find(quem, at + 1)) {
         ++vezes;
-    EXPECT_EQ(vezes, 1u) << mensagens;
+        const std::string linha = mensagens.substr(at, mensagens.find('\n', at) - at);
+        const size_t mais = linha.find(" (mais ");
+        // A count told alone stands for N, an occurrence with the count before it for N + 1:
+        // both read N here, so up to one a line may be missing from the sum.
+        ocorrencias += mais == std::string::npos
+                           ? 1
+                           : std::strtoul(linha.c_str() + mais + 7, nullptr, 10);
+    }
+    // A first line and a count an interval at most, and every entry accounted for.
+    EXPECT_GE(vezes, 1u) << mensagens;
+    EXPECT_LE(vezes, 2 * intervalos) << mensagens;
+    EXPECT_LE(ocorrencias, kEnchente) << mensagens;
+    EXPECT_GE(ocorrencias + vezes, kEnchente) << mensagens;
     EXPECT_EQ(mensagens.find("enchente_"), std::string::npos) << mensagens;
 }
 
