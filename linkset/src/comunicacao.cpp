@@ -533,8 +533,11 @@ bool TComunicacao::GravaMesclado() {
     const std::string destino = TTransacaoArquivos::EmTransacao(ArquivoComunic);
     // Inside a change its temporary bears the change's names, which a load removes when the
     // change was killed before its journal.
-    const int32_t rc = ZV_FileReplaceContents(destino.c_str(), imagem.data(), imagem.size(),
-                                              TTransacaoArquivos::Aberta() ? "~lk" : "~cnf");
+    // Replaced beneath its folder, reached from the product root as the root's owner.
+    const int32_t rc = ZV_RootReplace(
+        DiretorioRaiz(), destino,
+        std::string_view(reinterpret_cast<const char*>(imagem.data()), imagem.size()),
+        TTransacaoArquivos::Aberta() ? "~lk" : "~cnf", ZV_FILE_MODE_NEW);
     RegistraFalhaGravacao(ArquivoComunic, rc);
     if (rc != ZV_OK) return false;
     // The next save of this model takes its changes from what it wrote.
@@ -675,8 +678,8 @@ bool TComunicacao::CriaArquivoPadrao() {
             if (TTransacaoArquivos::Aberta()) {
                 TTransacaoArquivos::EmTransacao(ArquivoComunic, 0644);
             } else {
-                const int32_t rc =
-                    ZV_FileReplaceContentsOwned(ArquivoComunic.c_str(), nullptr, 0, "~cnf", 0644);
+                const int32_t rc = ZV_RootReplace(DiretorioRaiz(), ArquivoComunic, {}, "~cnf",
+                                                  0644, ZV_REPLACE_EXACT_MODE);
                 RegistraFalhaGravacao(ArquivoComunic, rc);
                 if (rc != ZV_OK) return false;
             }

@@ -16,6 +16,9 @@
 
 #include "linkset/mensagens.h"
 #include "linkset/servicos.h"
+#include "runtime/dirfd.h"
+#include "runtime/errors.h"
+#include "runtime/rootfile.h"
 
 namespace {
 
@@ -72,10 +75,19 @@ std::string ArquivoEventSink::Formata(const RegistroEvento& registro, time_t qua
 bool ArquivoEventSink::Escreve(const RegistroEvento& registro) {
     // Made and written as the product root's owner when root saves: the log stays the
     // service's, so the service's later saves are logged too.
+    // Opened beneath its folder, reached from the product root: no link on the way followed,
+    // no mount point entered.
     const TComoDonoDaRaiz como_dono;
-    const int descritor = open(caminho_.c_str(),
-                               O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0640);
-    if (descritor < 0) return false;
+    int descritor = -1;
+    const int32_t aberto =
+        ZV_RootRunInFolder(DiretorioRaiz(), caminho_, [&](int pasta, const std::string& nome) {
+            return ZV_OpenBeneathAny(pasta, nome, O_WRONLY | O_APPEND | O_CREAT, 0640,
+                                     &descritor);
+        });
+    if (aberto != ZV_OK || descritor < 0) {
+        errno = aberto > 0 && aberto <= 122 ? aberto : EIO;
+        return false;
+    }
     struct stat estado {};
     bool ok = fstat(descritor, &estado) == 0 && S_ISREG(estado.st_mode) &&
               estado.st_uid == ZV_FsIdentityUid();

@@ -2,8 +2,10 @@
 #include "linkset/korvoini.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 #include "linkset/servicos.h"
@@ -151,13 +153,17 @@ constexpr uint32_t kModoArquivo = 0644;
 // group's and others' write bits on its descriptor. False for any other file, which is then
 // neither read into nor replaced by the rewrite (the open's or the change's result code); ZV_OK
 // for a missing file without cria.
-int32_t prepara_arquivo(const std::string& caminho, bool cria) {
+// The file is reached beneath the product root raiz, as its owner (ZV_RootRunInFolder): no link
+// on the way followed, no mount point entered, and a file root makes is the owner's.
+int32_t prepara_arquivo(const std::string& raiz, const std::string& caminho, bool cria) {
     ZV_FILE_ATTR atributos{};
     atributos.permissions = kModoArquivo;
     const uint32_t abertura =
         (cria ? ZV_OPEN_ALWAYS : ZV_OPEN_EXISTING) | ZV_OPEN_WRITE | ZV_OPEN_GUARDED;
     ZV_FILE arquivo{};
-    const int32_t rc = ZV_FileOpenObj(&arquivo, caminho.c_str(), abertura, &atributos);
+    const int32_t rc = ZV_RootRunInFolder(raiz, caminho, [&](int pasta, const std::string& nome) {
+        return ZV_FileOpenBeneathObj(&arquivo, pasta, nome, abertura, &atributos);
+    });
     if (rc == ZV_ENOENT && !cria) return ZV_OK;
     if (rc != ZV_OK) return rc;
     struct stat estado {};
@@ -168,6 +174,17 @@ int32_t prepara_arquivo(const std::string& caminho, bool cria) {
         resultado = errno;
     const int32_t fechou = ZV_FileCloseObj(&arquivo);
     return resultado != ZV_OK ? resultado : fechou;
+}
+
+// Removes the file at caminho (its name found case-blind) beneath its folder, reached below the
+// product root raiz as its owner; a link or a mount point on the way is not entered.
+void apaga_arquivo(const std::string& raiz, const std::string& caminho) {
+    ZV_RootRunInFolder(raiz, caminho, [](int pasta, const std::string& nome) -> int32_t {
+        ZV_STAT estado{};
+        const int32_t rc = ZV_PathStatAt(&estado, pasta, nome.c_str(), ZV_STAT_NAME);
+        if (rc != ZV_OK) return rc;
+        return unlinkat(pasta, estado.name, 0) == 0 ? ZV_OK : ZV_ErrorFromErrno(errno);
+    });
 }
 
 }  // namespace
@@ -206,7 +223,7 @@ bool TKorvoIni::VerificaArquivo(const std::string& modulo, const std::string& em
     ZV_STAT estado{};
     if (EstadoNaRaiz(caminho, &estado, ZV_STAT_TYPE | ZV_STAT_SIZE) != 0) return false;
     if (estado.type == ZV_STAT_TYPE_FILE && estado.size == 0) {
-        ZV_PathUnlink(caminho.c_str());
+        apaga_arquivo(Raiz, caminho);
         return ExisteNaRaiz(caminho);
     }
     return true;
@@ -215,7 +232,7 @@ bool TKorvoIni::VerificaArquivo(const std::string& modulo, const std::string& em
 bool TKorvoIni::ApagaArquivo(const std::string& modulo, const std::string& empresa) const {
     std::string caminho, secao;
     if (!ResolveArquivo(modulo, empresa, "-", caminho, secao)) return false;
-    ZV_PathUnlink(caminho.c_str());
+    apaga_arquivo(Raiz, caminho);
     return !ExisteNaRaiz(caminho);
 }
 
@@ -244,7 +261,7 @@ bool TKorvoIni::GravaTexto(const std::string& secao, const std::string& chave,
     if (!ResolveArquivo(NomeModulo, CodigoEmpresa, secao, caminho, secao_resolvida))
         return Confere(NomeModulo, ZV_EPERM);
     if (!CriaDiretorios(CodigoEmpresa)) return Confere(caminho, ZV_EACCES);
-    if (!Confere(caminho, prepara_arquivo(caminho, true))) return false;
+    if (!Confere(caminho, prepara_arquivo(Raiz, caminho, true))) return false;
     PerfilIni ini(TTransacaoArquivos::EmTransacao(caminho, kModoArquivo));
     ini.EscreveTexto(Minusculas(secao_resolvida), Minusculas(chave), valor);
     return Confere(caminho, ini.Falha());
@@ -271,7 +288,7 @@ bool TKorvoIni::ApagaChave(const std::string& secao, const std::string& chave) {
     std::string caminho, secao_resolvida;
     if (!ResolveArquivo(NomeModulo, CodigoEmpresa, secao, caminho, secao_resolvida))
         return Confere(NomeModulo, ZV_EPERM);
-    if (!Confere(caminho, prepara_arquivo(caminho, false))) return false;
+    if (!Confere(caminho, prepara_arquivo(Raiz, caminho, false))) return false;
     // A key that is not there changes nothing (and, in a transaction, stages no copy).
     if (!PerfilIni(TTransacaoArquivos::ParaLer(caminho)).ExisteChave(secao_resolvida, chave))
         return true;
@@ -284,7 +301,7 @@ bool TKorvoIni::ApagaSecao(const std::string& secao) {
     std::string caminho, secao_resolvida;
     if (!ResolveArquivo(NomeModulo, CodigoEmpresa, secao, caminho, secao_resolvida))
         return Confere(NomeModulo, ZV_EPERM);
-    if (!Confere(caminho, prepara_arquivo(caminho, false))) return false;
+    if (!Confere(caminho, prepara_arquivo(Raiz, caminho, false))) return false;
     if (!PerfilIni(TTransacaoArquivos::ParaLer(caminho)).ExisteSecao(secao_resolvida)) return true;
     PerfilIni ini(TTransacaoArquivos::EmTransacao(caminho, kModoArquivo));
     ini.ApagaSecao(secao_resolvida);

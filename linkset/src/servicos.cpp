@@ -118,6 +118,12 @@ int32_t abre_ini_na_raiz(ZV_FILE* arquivo, const char* caminho) {
     return rc;
 }
 
+// Every settings file the library writes is rewritten beneath its folder, reached from the
+// product root as its owner (ZV_InifileSetWriteRoute): no link followed, no mount entered.
+int32_t grava_ini_na_raiz(const char* caminho, ZV_InifileWriteWork trabalho, void* contexto) {
+    return ZV_RootWriteIni(DiretorioRaiz(), caminho, trabalho, contexto);
+}
+
 }  // namespace
 
 const std::string& DiretorioRaiz() {
@@ -127,6 +133,7 @@ const std::string& DiretorioRaiz() {
         g_raiz = ObtemDiretorioRaiz(erro ? std::string() : programa.string());
         g_raiz_definida = true;
         ZV_InifileSetReadOpen(abre_ini_na_raiz);
+        ZV_InifileSetWriteRoute(grava_ini_na_raiz);
     }
     return g_raiz;
 }
@@ -166,6 +173,7 @@ int32_t EstadoAbaixo(int pasta, const std::string& nome, struct stat* estado) {
 
 void DefineDiretorioRaiz(std::string raiz) {
     ZV_InifileSetReadOpen(abre_ini_na_raiz);
+    ZV_InifileSetWriteRoute(grava_ini_na_raiz);
     g_raiz = std::move(raiz);
     g_raiz_definida = true;
 }

@@ -657,6 +657,58 @@ TEST_F(Transacao, ARecoveryRacingAFolderExchangedWithALinkNeverActsOutsideTheRoo
     EXPECT_EQ(removidas, 0) << "of " << kVoltas << " recoveries (" << recusadas << " refused)";
 }
 
+// No seam: a save by root (confcom.ini and config/vessa/comunic.ini, each written through the
+// settings writer) while the member exchanges config/vessa with a link to fora in a loop: root's
+// files outside stay, nothing is made there, no temporary is left in the root and nothing in it
+// is root's.
+TEST_F(Transacao, ASaveRacingAFolderExchangedWithALinkWritesOnlyInTheRootAsItsOwner) {
+    RaizDoMembro m(raiz_.path());
+    const std::string ligada = m.raiz + "/ligada";
+    ASSERT_EQ(symlink(m.fora.c_str(), ligada.c_str()), 0);
+    ASSERT_EQ(lchown(ligada.c_str(), zvtest::kMemberUid, zvtest::kMemberUid), 0);
+    const std::string vessa = m.vessa;
+    constexpr int kVoltas = 60;
+    int salvas = 0;
+    {
+        zvtest::MemberLoop troca(
+            zvtest::kMemberUid, [] { return 0; },
+            [&] { renameat2(AT_FDCWD, vessa.c_str(), AT_FDCWD, ligada.c_str(), RENAME_EXCHANGE); });
+        ASSERT_EQ(troca.Ready(), 0);
+        for (int volta = 0; volta < kVoltas; ++volta) {
+            TFalhaGravacao falha;
+            salvas += GravaTudoOuNada(falha, [&] {
+                          const std::string v = std::to_string(volta);
+                          PerfilIni(TTransacaoArquivos::EmTransacao(m.config + "/confcom.ini"))
+                              .EscreveTexto("Geral", "Versao", v);
+                          PerfilIni(TTransacaoArquivos::EmTransacao(vessa + "/comunic.ini"))
+                              .EscreveTexto("webservice", "versaoconfigurador", v);
+                          return true;
+                      })
+                          ? 1
+                          : 0;
+            RecuperaTransacao();
+        }
+    }
+    struct stat estado {};
+    ASSERT_EQ(lstat(vessa.c_str(), &estado), 0);
+    if (S_ISLNK(estado.st_mode)) {
+        ASSERT_EQ(renameat2(AT_FDCWD, vessa.c_str(), AT_FDCWD, ligada.c_str(), RENAME_EXCHANGE), 0);
+    }
+    EXPECT_TRUE(RecuperaTransacao());
+    EXPECT_TRUE(m.VitimasIntactas());
+    std::vector<std::string> fora;
+    for (const auto& e : std::filesystem::directory_iterator(m.fora)) fora.push_back(e.path().filename());
+    std::sort(fora.begin(), fora.end());
+    EXPECT_EQ(fora, (std::vector<std::string>{"comunic.ini", "victim.ini"}));
+    EXPECT_GT(salvas, 0);
+    for (const auto& e : std::filesystem::recursive_directory_iterator(m.raiz)) {
+        const std::string nome = e.path().filename();
+        ASSERT_EQ(lstat(e.path().c_str(), &estado), 0);
+        EXPECT_EQ(estado.st_uid, zvtest::kMemberUid) << e.path();
+        EXPECT_EQ(nome.find(".tmp"), std::string::npos) << e.path();
+    }
+}
+
 // PegaConfigComunic, asked for a summary while a journal is refused, says why as the form does
 // (the box naming the journal and the cause) and gives no text.
 TEST_F(Transacao, PegaConfigComunicSaysWhyItRefusesAJournal) {

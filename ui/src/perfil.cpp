@@ -8,6 +8,7 @@
 #include "runtime/errors.h"
 #include "runtime/file.h"
 #include "runtime/fileutil.h"
+#include "runtime/ini_rewriter.h"
 #include "runtime/inifile.h"
 #include "runtime/memory.h"
 #include "runtime/path.h"
@@ -39,17 +40,13 @@ bool mesmo_nome(const std::string& a, const std::string& b) {
 // Mode of a file a write creates: the programs of the group read it, only its writer changes it.
 constexpr uint32_t kModoArquivoNovo = 0644;
 
-// A write to a missing file first creates it empty with kModoArquivoNovo in the create call
-// (no link followed; a name that appeared meanwhile is left as it is): the rewrite that follows
-// keeps the mode of the file it replaces, so the new file never gets the umask's mode.
+// A write to a missing file first creates it empty with kModoArquivoNovo in the create call,
+// whatever the umask (no link followed; a name that appeared meanwhile is left as it is), where
+// the program's settings writes go (ZV_InifileCreate: beneath the folder, as the root's owner,
+// when the program set a write route): the rewrite that follows keeps the mode of the file it
+// replaces, so the new file never gets the umask's mode.
 void cria_se_falta(const std::string& caminho) {
-    if (ZV_PathExists(caminho.c_str()) != 0) return;
-    ZV_FILE_ATTR atributos{};
-    atributos.permissions = kModoArquivoNovo;
-    ZV_FILE arquivo{};
-    if (ZV_FileOpenObj(&arquivo, caminho.c_str(),
-                       ZV_OPEN_CREATE_NEW | ZV_OPEN_WRITE | ZV_OPEN_GUARDED, &atributos) == ZV_OK)
-        ZV_FileCloseObj(&arquivo);
+    ZV_InifileCreate(caminho.c_str(), kModoArquivoNovo);
 }
 
 // Whether the file at caminho holds a NUL byte. The INI reader takes a NUL for the end of the

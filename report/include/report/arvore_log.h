@@ -58,9 +58,9 @@ std::vector<std::string> ListaArquivosArvoreLog(const std::string& pasta,
 std::vector<std::string> ListaPastasArvoreLog(const std::string& pasta);
 
 // Runs acao(folder's descriptor, last name) for the file at caminho: its folder reached as
-// above, acao run with the root owner's identity for this call alone. acao only opens (what a
-// caller then does through the descriptors needs no identity); it neither waits nor shows
-// anything. acao's result, or the walk's or the identity's failure (ZV_ELOOP for a folder on the
+// above (ZV_RootRunInFolder), acao run with the root owner's identity for this call alone. acao
+// opens, or writes beneath the folder (what a caller then does through the descriptors needs no
+// identity); it neither waits on another component nor shows anything. acao's result, or the walk's or the identity's failure (ZV_ELOOP for a folder on the
 // way that is a link).
 int32_t NaPastaArvoreLog(const std::string& caminho,
                          const std::function<int32_t(int pasta, const std::string& nome)>& acao);

@@ -109,6 +109,13 @@ int32_t ZV_InifileRewrite(ZV_INIFILE_ID* identity, const char* path, int32_t wri
 int32_t ZV_InifileRewriteAt(ZV_INIFILE_ID* identity, int folder, const char* name,
                             ZV_IniEditFn edit, void* context);
 
+// Makes the missing settings file at path empty with exactly permissions (07777 bits, whatever
+// the umask), no link followed at its name, through the write route when one is set (else by
+// path, its folder's links followed as the default rewrite's are); a file already there is left
+// as it is. ZV_OK (made, or there already); ZV_EINVAL for a null path or bad permissions; the
+// route's or the create's failure.
+int32_t ZV_InifileCreate(const char* path, uint32_t permissions);
+
 // Identity of an open file: creation and last-write time in UTC, size and file index. 0 or
 // the status failure (state 0).
 int32_t ZV_InifileIdentityOfFile(ZV_INIFILE_ID* identity, ZV_FILE* file);

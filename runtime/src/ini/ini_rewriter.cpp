@@ -1,7 +1,9 @@
 // INI rewriter and file identity.
 #include "runtime/ini_rewriter.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cassert>
 #include <cerrno>
@@ -14,6 +16,7 @@
 
 #include "files/filesys_internal.h"
 #include "ini/ini_internal.h"
+#include "runtime/dirfd.h"
 #include "runtime/errors.h"
 #include "runtime/file.h"
 #include "runtime/fileutil.h"
@@ -333,6 +336,41 @@ struct RewriteBeneath {
 }  // namespace
 
 void ZV_InifileSetWriteRoute(ZV_InifileWriteRouteFn route) { g_write_route.store(route); }
+
+namespace {
+
+// Creates name empty with *permissions in the folder open at folder (nothing that is there is
+// opened: O_CREAT | O_EXCL beneath it); EEXIST is no failure.
+int32_t create_beneath(int folder, const char* name, void* permissions) {
+    const uint32_t mode = *static_cast<const uint32_t*>(permissions);
+    // A file of the name in another case is the file, as every open finds it.
+    ZV_STAT status{};
+    const int32_t seen = ZV_PathStatAt(&status, folder, name, ZV_STAT_TYPE);
+    if (seen != ZV_ENOENT) return seen == ZV_OK ? ZV_OK : seen;
+    int fd = -1;
+    const int32_t rc = ZV_OpenBeneathAny(folder, name, O_WRONLY | O_CREAT | O_EXCL, mode, &fd);
+    if (rc == ZV_EEXIST) return ZV_OK;
+    if (rc != ZV_OK) return rc;
+    const int32_t changed = fchmod(fd, mode) == 0 ? ZV_OK : ZV_ErrorFromErrno(errno);
+    close(fd);
+    return changed;
+}
+
+}  // namespace
+
+int32_t ZV_InifileCreate(const char* path, uint32_t permissions) {
+    if (path == nullptr || permissions == 0 || permissions > 07777) return ZV_EINVAL;
+    if (const ZV_InifileWriteRouteFn route = g_write_route.load(); route != nullptr)
+        return route(path, create_beneath, &permissions);
+    ZV_FILE_ATTR attributes{};
+    attributes.permissions = permissions;
+    ZV_FILE file{};
+    const int32_t rc = ZV_FileOpenObj(&file, path,
+                                      ZV_OPEN_CREATE_NEW | ZV_OPEN_WRITE | ZV_OPEN_GUARDED,
+                                      &attributes);
+    if (rc == ZV_EEXIST) return ZV_OK;
+    return rc == ZV_OK ? ZV_FileCloseObj(&file) : rc;
+}
 
 int32_t ZV_InifileRewriteAt(ZV_INIFILE_ID* identity, int folder, const char* name,
                             ZV_IniEditFn edit, void* context) {
