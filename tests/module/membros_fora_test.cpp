@@ -52,6 +52,10 @@ constexpr rlim_t kTarefas = 150;  // the service's tasks at most (its unit's Tas
 // Tasks the service may start after its first sale besides those it had then (a thread a later
 // step starts once); far below what one stuck reader a pass would add.
 constexpr int kFolgaTarefas = 8;
+// Starts of korvessa after an upgrade in place, each with a second one on the running root: past
+// the eighth, where a name that grew at every start passed 255 characters (the walk itself is
+// tried twenty times in the framework's tests).
+constexpr int kPartidas = 12;
 
 using korvessatest::espera;
 
@@ -576,13 +580,13 @@ TEST_P(InstalacaoAnterior, AnEarlierLayoutIsMendedAtTheStartOrTheStartIsRefusedN
 // An upgrade in place as the service's user runs it, nobody running the installation: audit/
 // and the service's queues' folder back in both earlier layouts (01770 of the root's group),
 // where a member (an account of its own) left a folder with a file in it (0755: the service's
-// user may not move it to another parent), a file and a socket. Twenty starts of the service's
+// user may not move it to another parent), a file and a socket. kPartidas starts of the service's
 // korvessa, each with a second one started on the running root (it walks the root too, then
 // finds the request queue served): every start sells; each entry is said set aside once in
 // all, and lies where the member reaches none of it; the audit stays in audit/.
 class TomadaComoServico : public MembrosFora {};
 
-TEST_P(TomadaComoServico, TwentyStartsAndSecondStartsAsTheServiceAllSell) {
+TEST_P(TomadaComoServico, EveryStartAndSecondStartAsTheServiceSells) {
     const std::string pastas[] = {"audit", "mailslot/Korvo/queues"};
     const std::string alheios[] = {"d", "f", "s"};
     for (const std::string& p : pastas) {
@@ -607,7 +611,7 @@ TEST_P(TomadaComoServico, TwentyStartsAndSecondStartsAsTheServiceAllSell) {
                   0);
     }
     std::string ditas;
-    for (int partida = 1; partida <= 20; ++partida) {
+    for (int partida = 1; partida <= kPartidas; ++partida) {
         const std::string quando = "start " + std::to_string(partida);
         SCOPED_TRACE(quando);
         ASSERT_NO_FATAL_FAILURE(inicia_servico());

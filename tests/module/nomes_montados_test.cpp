@@ -55,6 +55,10 @@ constexpr int kCompras = 5;       // each terminal's, one after the other
 // An older audit file's name (the first of January, 00:00) and the lowest message slot.
 constexpr const char kAuditAntigo[] = "audit/01010000.265";
 constexpr const char kSlot[] = "tmp/arq_0000.msg";
+// Starts of korvessa after an upgrade in place, each with a second one on the running root: past
+// the eighth, where a name that grew at every start passed 255 characters (the walk itself is
+// tried twenty times in the framework's tests).
+constexpr int kPartidas = 12;
 
 using korvessatest::espera;
 
@@ -333,15 +337,15 @@ TEST_P(PastasTomadas, AMountInAFolderTheStartTakesBackRefusesItAtOnceAndTheNextS
 
 // An upgrade in place with nobody running the installation: audit/ and the queues' folder as
 // both earlier layouts left them (01770 of the root's group), each holding a member's file,
-// folder (with a file in it) and socket. Twenty starts, each with a second korvessa started on
+// folder (with a file in it) and socket. kPartidas starts, each with a second korvessa started on
 // the running root (it walks the root too, then finds the request queue served): every start
 // sells, the second ones never keep the first from selling, each entry is said set aside once in
 // all, into the service's closed set-aside folder where the member reaches none of it, and
 // nothing there is moved or renamed again.
 // (A suite of its own per kernel: each within its time-out.)
-class PastasTomadasVinteVezes : public PastasTomadas {};
+class PastasTomadasRepetidas : public PastasTomadas {};
 
-TEST_P(PastasTomadasVinteVezes, TwentyStartsAndSecondStartsAfterAnUpgradeInPlaceAllSell) {
+TEST_P(PastasTomadasRepetidas, EveryStartAndSecondStartAfterAnUpgradeInPlaceSells) {
     const gid_t grupo = zvtest::group_of(raiz_);
     ASSERT_NO_FATAL_FAILURE(inicia_raiz_das_filas(grupo));
     const std::string pastas[] = {"audit", "mailslot/Korvo/queues"};
@@ -387,7 +391,7 @@ TEST_P(PastasTomadasVinteVezes, TwentyStartsAndSecondStartsAfterAnUpgradeInPlace
         for (const auto& e : fs::directory_iterator(raiz_ + "/tmp"))
             if (e.path().filename().string().rfind("arq_", 0) == 0) fs::remove(e.path());
     };
-    for (int partida = 1; partida <= 20; ++partida) {
+    for (int partida = 1; partida <= kPartidas; ++partida) {
         const std::string quando = "start " + std::to_string(partida);
         SCOPED_TRACE(quando);
         ASSERT_NO_FATAL_FAILURE(inicia());
@@ -456,8 +460,8 @@ INSTANTIATE_TEST_SUITE_P(Nomes, PastasTomadas, ::testing::Bool(),
                                                            : "EsteKernel");
                          });
 
-INSTANTIATE_TEST_SUITE_P(NomesEsteKernel, PastasTomadasVinteVezes, ::testing::Values(false));
-INSTANTIATE_TEST_SUITE_P(NomesKernelSemPassRights, PastasTomadasVinteVezes,
+INSTANTIATE_TEST_SUITE_P(NomesEsteKernel, PastasTomadasRepetidas, ::testing::Values(false));
+INSTANTIATE_TEST_SUITE_P(NomesKernelSemPassRights, PastasTomadasRepetidas,
                          ::testing::Values(true));
 
 INSTANTIATE_TEST_SUITE_P(Nomes, Montagens, ::testing::Bool(),
