@@ -221,7 +221,7 @@ void Tf_relat::recusa_classificacao(const std::string& caminho, int32_t erro) {
     ambiente_.dialogs->MostraErro(
         std::string(kTituloCaixaRelat),
         std::string("A listagem classificada não pôde ser feita: nada foi listado."_w1252) + "\n" +
-            NomeSistemaParaExibir(caminho) + ": " + causa);
+            NomeSistemaParaCaixa(caminho) + ": " + causa);
 }
 
 void Tf_relat::grava_tmp() {
@@ -544,7 +544,7 @@ void Tf_relat::classifica_listagem(bool exibe) {
             std::remove(classificacao_arquivos_.Classificado().c_str());
             std::string arquivos;
             for (const std::string& arquivo : classificacao_arquivos_.ArquivosNaoLidos())
-                arquivos += " [" + NomeSistemaParaExibir(arquivo) + "]";
+                arquivos += " [" + NomeSistemaParaCaixa(arquivo) + "]";
             ambiente_.dialogs->MostraErro(
                 std::string(kTituloCaixaRelat),
                 "N\xE3o foi poss\xEDvel ler " + std::to_string(nao_lidos) +

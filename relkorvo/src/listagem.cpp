@@ -589,7 +589,7 @@ void Tf_relat::Le_Arquivo_de_log(bool mostra_mensagens) {
         if (mostra_mensagens) {
             Ambiente().dialogs->Informa(
                 std::string(kTituloCaixaRelat),
-                "Arquivo [" + NomeSistemaParaExibir(caminho_arquivo_log) + "] maior que o maior dia de um di\xE1rio (" +
+                "Arquivo [" + NomeSistemaParaCaixa(caminho_arquivo_log) + "] maior que o maior dia de um di\xE1rio (" +
                     std::to_string(TAM_MAXIMO_DIA_LOG) + " bytes): n\xE3o foi lido.");
         }
         pnl_aguarde_visivel = false;
@@ -600,7 +600,7 @@ void Tf_relat::Le_Arquivo_de_log(bool mostra_mensagens) {
         if (mostra_mensagens) {
             Ambiente().dialogs->Informa(
                 std::string(kTituloCaixaRelat),
-                "Arquivo [" + NomeSistemaParaExibir(caminho_arquivo_log) + "] corrompido! " +
+                "Arquivo [" + NomeSistemaParaCaixa(caminho_arquivo_log) + "] corrompido! " +
                     " N\xE3o foi poss\xEDvel exibir todos os registros. (" +
                     std::to_string(contador_registros) + " lidos) ");
         }

@@ -558,11 +558,15 @@ void Tf_relat::MarcaPendenteDesfeita() {
                                         kEstadoDesfeito, *ambiente_.relogio, &atual, &mesmo);
     if (r == Regravacao::SemPermissao) {
         arquivo_sem_gravacao_ = caminho_arquivo_log;
-        const std::string texto = std::string(kSemGravacaoInicio) +
-                                  NomeSistemaParaExibir(caminho_arquivo_log) +
-                                  std::string(kSemGravacaoFim);
-        registra_no_trace(texto);
-        ambiente_.dialogs->Mensagem(caixa, texto, IconeDialogo::Aviso, BOTAO_OK);
+        // The trace stores the name in the code page; the box shows it as the file system has it.
+        registra_no_trace(std::string(kSemGravacaoInicio) +
+                          NomeSistemaParaExibir(caminho_arquivo_log) +
+                          std::string(kSemGravacaoFim));
+        ambiente_.dialogs->Mensagem(caixa,
+                                    std::string(kSemGravacaoInicio) +
+                                        NomeSistemaParaCaixa(caminho_arquivo_log) +
+                                        std::string(kSemGravacaoFim),
+                                    IconeDialogo::Aviso, BOTAO_OK);
         return;
     }
     // The listing goes on with the record as the file now holds it; a record that is no longer

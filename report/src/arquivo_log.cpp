@@ -108,7 +108,7 @@ std::unique_ptr<ArquivoLog> ArquivoLog::Abre(const std::string& caminho, bool le
     if (arquivo == nullptr) {
         if (host != nullptr) {
             host->MostraErro(TITULO_RELATORIO, "Problemas ao acessar o arquivo [" +
-                                                 NomeSistemaParaExibir(caminho) + "].");
+                                                 NomeSistemaParaCaixa(caminho) + "].");
         }
         return nullptr;
     }

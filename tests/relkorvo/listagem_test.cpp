@@ -476,11 +476,12 @@ TEST_F(Listagem, ADayFileLargerThanADayIsRefusedWithABox) {
 // system has it, in UTF-8): each box of a day file that cannot be listed names it as it is, in
 // the box's code page, never its UTF-8 bytes taken for code page letters ("Ã\x81rea").
 TEST_F(Listagem, TheDayFilesBoxesNameAUtf8PathAsTheFileSystemHasIt) {
-    const std::string base = dir.path() + "/\xC3\x81rea de Trabalho";
+    // "Área Ω": a letter of the code page and one it lacks, which the box carries behind 0x81.
+    const std::string base = dir.path() + "/\xC3\x81rea \xCE\xA9 de Trabalho";
     ASSERT_EQ(mkdir(base.c_str(), 0755), 0);
     ASSERT_EQ(rename(raiz.c_str(), (base + "/r").c_str()), 0);
     raiz = base + "/r/";
-    const std::string dia = dir.path() + "/\xC1rea de Trabalho/r/log/log_1212.dat";
+    const std::string dia = dir.path() + "/\xC1rea \x81\xCE\xA9 de Trabalho/r/log/log_1212.dat";
     struct Caso {
         const char* nome;
         std::function<void()> prepara;
