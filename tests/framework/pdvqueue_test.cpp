@@ -1213,6 +1213,12 @@ TEST_F(PdvQueue, AMemberBindingTheReplyQueuesNameInALoopGetsNoReply) {
         const std::vector<std::string> said = WriteFailures(emitted);
         ASSERT_EQ(said.size(), 1u);
         EXPECT_NE(said[0].find("nao entregue"), std::string::npos) << said[0];
+        // The member's socket is refused at many of the tries: told in the member's share of
+        // the summary, once in the interval, never a line a try.
+        size_t refusals = 0;
+        for (const std::string& m : emitted.messages())
+            refusals += m.find("recusada: ") != std::string::npos;
+        EXPECT_LE(refusals, 1u);
         FinalizaComunicacaoPdv();
         ASSERT_EQ(chown(folder.c_str(), geteuid(), group), 0);
         ASSERT_EQ(chmod(folder.c_str(), 0700), 0);

@@ -25,6 +25,7 @@
 #include "framework/frontmsg.h"
 #include "framework/korvo_path.h"
 #include "framework/mailslot_frame.h"
+#include "framework/modroutines.h"
 #include "queues/msgqueue_internal.h"
 #include "runtime/byteorder.h"
 #include "runtime/clock.h"
@@ -1177,11 +1178,15 @@ int32_t MsgQueueConnect(ZV_MsgQueue* q) {
     std::string where;
     uid_t owner = 0;
     if (rc == ZV_OK && !WriterTrusts(q, reader, &where, &owner)) {
-        // A member of the group bound it: the message would go to them, not to the reader.
-        ReportQueue(FormataTextoMensagem(
+        // A member of the group bound it: the message would go to them, not to the reader. The
+        // member may do so at every try, so it is told in that member's share of the summary.
+        const TextoMensagem recusa = FormataTextoMensagem(
             "Fila %s recusada: %s (usuario %u) nao e de root nem do servico, ou outros "
             "podem trocar seus nomes.",
-            q->path, where.c_str(), static_cast<unsigned>(owner)));
+            q->path, where.c_str(), static_cast<unsigned>(owner));
+        OrigemMensagem origem;
+        MontaOrigemMensagem(&origem, kMsgQueueContext, "msgqueue", __FILE__, __LINE__);
+        EscreveErroRemetente(static_cast<uint32_t>(owner), &origem, recusa.text);
         rc = MSGQUEUE_FAIL("connect", EACCES);
     }
     if (rc == ZV_OK && g_before_connect != nullptr) g_before_connect(q->path);
