@@ -1723,7 +1723,7 @@ TEST_F(SharedQueues, AFrontEndsFolderWhoseGroupListsOthersIsNotReadFrom) {
 int g_outsiders = 0;
 int ManyOutsiders(uint32_t, uint32_t* uids, int max) {
     const int count = std::min(g_outsiders, max);
-    for (int i = 0; i < count; ++i) uids[i] = zvtest::free_id(static_cast<uint32_t>(i), 50000);
+    for (int i = 0; i < count; ++i) uids[i] = zvtest::free_id(static_cast<uint32_t>(i), zvtest::kFreeIdsMany);
     return count;
 }
 

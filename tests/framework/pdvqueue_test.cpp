@@ -559,7 +559,7 @@ int ListedMembers(uint32_t, uint32_t* uids, int max) {
         return 1;
     }
     const int count = std::min(g_listed, max);
-    for (int i = 0; i < count; ++i) uids[i] = zvtest::free_id(static_cast<uint32_t>(i), 50000);
+    for (int i = 0; i < count; ++i) uids[i] = zvtest::free_id(static_cast<uint32_t>(i), zvtest::kFreeIdsMany);
     return count;
 }
 

@@ -291,7 +291,7 @@ int RootAndOthers(uint32_t gid, uint32_t* uids, int max) {
     if (gid != 0 || max < 1 + g_outros) return 0;
     uids[0] = 0;
     for (int i = 0; i < g_outros; ++i)
-        uids[1 + i] = i == 0 ? kOutro : zvtest::free_id(static_cast<uint32_t>(i), 50000);
+        uids[1 + i] = i == 0 ? kOutro : zvtest::free_id(static_cast<uint32_t>(i), zvtest::kFreeIdsMany);
     return 1 + g_outros;
 }
 

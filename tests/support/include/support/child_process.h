@@ -69,23 +69,31 @@ inline int run_in_child_within(const std::function<int()>& body, int prazo_ms = 
     return WIFEXITED(status) ? WEXITSTATUS(status) : 200 + WTERMSIG(status);
 }
 
+// Where strangers' ids are looked for: above the highest id useradd and groupadd hand out by
+// themselves (UID_MAX and GID_MAX, 60000 by default) and below nobody's 65534, so that an account
+// another program makes while the tests run does not take an id a test picked (a test's window
+// acting as such an id would get the new account's groups). kFreeIds for a few ids, kFreeIdsMany
+// for a test that needs many at once.
+inline constexpr uint32_t kFreeIds = 61000;
+inline constexpr uint32_t kFreeIdsMany = 62000;
+
 // The n-th (from 0) id at or above base that names neither a user nor a group here: a stranger's
 // uid or gid, picked at run time so that no account of the machine running the tests is taken
 // for one (nor a name read for it). The same n and base give the same id within a process.
 // The user and group databases are read once, at the first call (the initialisation of
-// kMemberUid below, before main), for the first 128 ids from 4242 and from 50000: a forked child
-// that asks for one of those reads no database.
-inline uint32_t free_id(uint32_t n, uint32_t base = 4242) {
+// kMemberUid below, before main), for the first 128 ids from kFreeIds and from kFreeIdsMany: a
+// forked child that asks for one of those reads no database.
+inline uint32_t free_id(uint32_t n, uint32_t base = kFreeIds) {
     const auto pick = [](uint32_t count, uint32_t from) {
         std::vector<uint32_t> ids;
         for (uint32_t id = from; ids.size() < count; ++id)
             if (getpwuid(id) == nullptr && getgrgid(id) == nullptr) ids.push_back(id);
         return ids;
     };
-    static const std::vector<uint32_t> from_4242 = pick(128, 4242);
-    static const std::vector<uint32_t> from_50000 = pick(128, 50000);
-    if (base == 4242 && n < from_4242.size()) return from_4242[n];
-    if (base == 50000 && n < from_50000.size()) return from_50000[n];
+    static const std::vector<uint32_t> few = pick(128, kFreeIds);
+    static const std::vector<uint32_t> many = pick(128, kFreeIdsMany);
+    if (base == kFreeIds && n < few.size()) return few[n];
+    if (base == kFreeIdsMany && n < many.size()) return many[n];
     return pick(n + 1, base).back();
 }
 
