@@ -25,6 +25,7 @@
 #include "linkset/regras_web_services.h"
 #include "module/config_websvc.h"
 #include "ui/perfil.h"
+#include "runtime/cp1252.h"
 #include "runtime/errors.h"
 #include "runtime/filesys.h"
 #include "runtime/inifile.h"
@@ -660,9 +661,10 @@ TEST_F(RegrasWeb, TwoListsWithTheLogonListNotTicked) {
     EXPECT_EQ(modo(trabalho("") + "/a.pem"), 0644u);
 }
 
-// Names outside ASCII, as the file system has them (UTF-8), go into the change log and the
-// removal question (Windows-1252 texts) converted: "Área.pem" as such, each character the code
-// page lacks ("证书.pem") as '?'. The list itself gives the file system's names.
+// Names outside ASCII, as the file system has them (UTF-8), go into the change log (a
+// Windows-1252 file) converted: "Área.pem" as such, each character the code page lacks
+// ("证书.pem") as '?'. The removal question shows each name as the file system has it, so two
+// such names are told apart. The list itself gives the file system's names.
 TEST_F(RegrasWeb, NamesOutsideAsciiAreLoggedAndAskedInTheCodePage) {
     const std::string area = "\xC3\x81rea.pem";
     const std::string chines = "\xE8\xAF\x81\xE4\xB9\xA6.pem";
@@ -683,8 +685,10 @@ TEST_F(RegrasWeb, NamesOutsideAsciiAreLoggedAndAskedInTheCodePage) {
     dialogos_.respostas = {BOTAO_SIM, BOTAO_SIM};
     EXPECT_TRUE(regras().ExcluiCertificado("", area));
     EXPECT_TRUE(regras().ExcluiCertificado("", chines));
-    EXPECT_EQ(textos_caixas(), (std::vector<std::string>{"Deseja excluir o certificado \xC1rea.pem?",
-                                                         "Deseja excluir o certificado ??.pem?"}));
+    const std::vector<std::string> caixas = textos_caixas();
+    ASSERT_EQ(caixas.size(), 2u);
+    EXPECT_EQ(caixas[0], "Deseja excluir o certificado \xC1rea.pem?");
+    EXPECT_EQ(TextoCaixaParaUtf16(caixas[1]), u"Deseja excluir o certificado \u8BC1\u4E66.pem?");
     EXPECT_TRUE(regras().ListaCertificados("").empty());
 }
 

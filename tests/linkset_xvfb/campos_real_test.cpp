@@ -2037,6 +2037,8 @@ TEST_F(CamposReal, APdvFolderOrNameTheCodePageLacksIsRefusedHoweverItComesAndNot
                      std::to_string(static_cast<int>(c.entrada)));
         const QString antes = c.campo->text();
         const QString texto = QString::fromStdString(c.texto);
+        // Empty first: a drop inserts where it lands, whatever is selected.
+        c.campo->clear();
         switch (c.entrada) {
             case Entrada::CtrlV: entra(teclado, c.campo, Via::CtrlV, texto); break;
             case Entrada::MenuColar: entra(teclado, c.campo, Via::MenuColar, texto); break;

@@ -296,7 +296,7 @@ TEST_F(JanelaUso, AnAddressTheCodePageLacksIsRefusedAndNothingIsStored) {
             ASSERT_EQ(edit->text(), endereco);
             d->findChild<QPushButton*>(QStringLiteral("bt_confirma"))->click();
             EXPECT_TRUE(d->isVisible());
-            EXPECT_TRUE(edit->hasFocus());
+            EXPECT_EQ(d->focusWidget(), edit);
             d->findChild<QPushButton*>(QStringLiteral("bt_encerra"))->click();
         });
         j.ConfiguraTCPIP1Click();
