@@ -417,8 +417,9 @@ TEST_F(MensagensDoMembro, WithoutOpenat2ItsOwnUnreadMessagesAtEverySlotNameNoOth
 // way: without openat2 it is looked at without asking any file system). korvessa starts, sells
 // and takes a decision that cannot act while its messages wait in memory; the audit names the
 // member as the holder; once twenty slots free, the test (as the front-end) takes each message
-// as it comes: the start's, the decision's and the stop's lines all arrive, in order, and
-// korvessa ends with 0.
+// as it comes: the start's and the stop's lines all arrive, in order, and korvessa ends with 0.
+// The decision's line is a line a sender causes at will: with every slot held it is not kept
+// in memory, where it would take the room of korvessa's own (the audit has it).
 class SlotsOcupados : public MensagensDoMembro, public ::testing::WithParamInterface<bool> {
   protected:
     bool sem_openat2() const { return GetParam(); }
@@ -518,7 +519,7 @@ TEST_P(SlotsOcupados, EveryMessageIsWrittenOnceASlotFreesAndTheHolderIsNamed) {
     for (int n : livres) servidores[static_cast<size_t>(n)]->Release();
     EXPECT_TRUE(espera([&] {
         toma(livres);
-        return lida("Versao") && (sem_efeito.empty() || lida(sem_efeito));
+        return lida("Versao");
     })) << lidas() << diagnostico();
     korvessa_->sinaliza(SIGTERM);
     int status = -1;
@@ -533,6 +534,9 @@ TEST_P(SlotsOcupados, EveryMessageIsWrittenOnceASlotFreesAndTheHolderIsNamed) {
     peer_.reset();
     EXPECT_TRUE(lida("Encerramento pedido")) << lidas();
     EXPECT_TRUE(lida("Encerramento concluido")) << lidas();
+    if (!sem_efeito.empty()) {
+        EXPECT_FALSE(lida(sem_efeito)) << lidas();
+    }
     EXPECT_EQ(perguntados(), 0u) << "a server was asked";
     // In order: the start's before the stop's.
     size_t versao = lidas_.size(), concluido = 0;
