@@ -132,8 +132,9 @@ void diz_sem_efeito(const PedidoSpoolPdv& pedido, int32_t desfecho, uint8_t esta
             MontaOrigemMensagem(&origem, "", "RecebeSpoolPdv", kFonte, __LINE__), causa, &linha,
             nullptr) == 0)
         return;
-    AlertaKorvessa("RecebeSpoolPdv", __LINE__, "%s%s [Empresa %s | NSU %s | Data %s]", linha.text,
-                   estado, empresa, nsu, mmdd);
+    const TextoMensagem texto = FormataTextoMensagem(
+        "%s%s [Empresa %s | NSU %s | Data %s]", linha.text, estado, empresa, nsu, mmdd);
+    EscreveMensagemDeMembro(&origem, texto.text);
 }
 
 // Handles one entry taken: unmasked and audited as a queue's request, refused unless a 134 or

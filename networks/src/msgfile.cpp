@@ -1,6 +1,7 @@
 // Front-end message files.
 #include "networks/msgfile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -209,8 +210,38 @@ int32_t place_in_slot(const char* temporary, Ocupacao* ocupacao) {
     return result;
 }
 
-// Writes the 264 bytes as one message file in a slot: GravaArqMensagem's result.
-int32_t escreve(const Registro& content, Ocupacao* ocupacao) {
+// How many slot names ("arq_0000.msg" to "arq_0099.msg", exactly) the folder holds, whoever
+// made them and whatever they are: read from the folder's own entries, so that nothing named
+// there (a mount point) is looked at. ARQ_MENSAGEM_SLOTS when the folder cannot be read.
+uint32_t slots_tomados() {
+    const int pasta =
+        open(BK_KorvoPath(kFolder), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (pasta < 0) return ARQ_MENSAGEM_SLOTS;
+    DIR* lista = fdopendir(pasta);
+    if (lista == nullptr) {
+        close(pasta);
+        return ARQ_MENSAGEM_SLOTS;
+    }
+    uint32_t tomados = 0;
+    while (const dirent* entrada = readdir(lista)) {
+        const char* n = entrada->d_name;
+        if (std::strlen(n) != 12 || std::strncmp(n, "arq_", 4) != 0 ||
+            std::strcmp(n + 8, ".msg") != 0)
+            continue;
+        bool digitos = true;
+        for (int i = 4; i < 8; ++i) digitos = digitos && n[i] >= '0' && n[i] <= '9';
+        if (digitos && (n[4] - '0') * 1000 + (n[5] - '0') * 100 + (n[6] - '0') * 10 +
+                               (n[7] - '0') < static_cast<int>(ARQ_MENSAGEM_SLOTS))
+            ++tomados;
+    }
+    closedir(lista);
+    return tomados;
+}
+
+// Writes the 264 bytes as one message file in a slot: GravaArqMensagem's result. A member's
+// line (de_membro) goes only while its share of the slots is not taken, else ZV_ENOSPC.
+int32_t escreve(const Registro& content, bool de_membro, Ocupacao* ocupacao) {
+    if (de_membro && slots_tomados() >= ARQ_MENSAGEM_SLOTS_MEMBROS) return ZV_ENOSPC;
     char temporary[kPathSize];
     ZV_FILE* file = nullptr;
     ZV_FILE_ATTR* attributes = nullptr;
@@ -289,12 +320,12 @@ void escreve_retidas(Retidas& r, Ocupacao* ocupacao) {
                      "estavam ocupados (ditas no log do sistema)",
                      static_cast<unsigned long long>(r.perdidas));
         *ocupacao = Ocupacao{};
-        if (escreve(registro_de(text), ocupacao) != ZV_OK && ocupacao->alheia) return;
+        if (escreve(registro_de(text), false, ocupacao) != ZV_OK && ocupacao->alheia) return;
         r.perdidas = 0;
     }
     while (!r.fila.empty()) {
         *ocupacao = Ocupacao{};
-        if (escreve(r.fila.front(), ocupacao) != ZV_OK && ocupacao->alheia) return;
+        if (escreve(r.fila.front(), false, ocupacao) != ZV_OK && ocupacao->alheia) return;
         // Written, or refused for a cause of its own (the front-end leaves its slots full, a
         // failed write): it goes, as a message met by such a cause always went.
         r.fila.pop_front();
@@ -363,8 +394,9 @@ int32_t GravaArqMensagem(const TRACE_ESCREVEMENSAGEM* record) {
     if (record == nullptr) return ZV_EINVAL;
     ZV_Once(IniciaArqMensagens, &g_start);
     const Registro content = registro_de(record->text != nullptr ? record->text : "");
+    const bool de_membro = record->classe == MENSAGEM_DE_MEMBRO;
     Ocupacao ocupacao;
-    if (t_na_trava) return escreve(content, &ocupacao);
+    if (t_na_trava) return escreve(content, de_membro, &ocupacao);
     Retidas& r = retidas();
     int32_t result = ZV_OK;
     size_t restam = 0;
@@ -373,7 +405,12 @@ int32_t GravaArqMensagem(const TRACE_ESCREVEMENSAGEM* record) {
     {
         std::lock_guard<std::mutex> guarda(r.trava);
         const NaTrava na_trava;
-        if (!r.fila.empty() || r.perdidas > 0) {
+        if (de_membro) {
+            // Never kept: the memory holds the program's own lines while the slots are held.
+            result = r.fila.empty() && r.perdidas == 0 ? escreve(content, true, &ocupacao)
+                                                       : ZV_ENOSPC;
+            if (result == ZV_EEXIST && ocupacao.alheia) result = ZV_ENOSPC;
+        } else if (!r.fila.empty() || r.perdidas > 0) {
             // Others wait for a slot: this one goes after them, and the slots are tried again now.
             if (r.parar) {
                 perdida = {content, "nao escrita (encerramento)"};
@@ -386,7 +423,7 @@ int32_t GravaArqMensagem(const TRACE_ESCREVEMENSAGEM* record) {
                 result = restam == 0 ? ZV_OK : ZV_EAGAIN;
             }
         } else {
-            result = escreve(content, &ocupacao);
+            result = escreve(content, false, &ocupacao);
             if (result == ZV_EEXIST && ocupacao.alheia) {
                 if (r.parar) {
                     perdida = {content, "nao escrita (encerramento)"};

@@ -46,7 +46,7 @@ protected:
 TEST_F(TraceSink, TaggedRecordsAreRoutedWhateverTheirLevel) {
     const uint8_t data[] = {'a', 'b', 'c'};
     TRACE_GRAVAAUDIT audit{TRACE_TAG_GRAVAAUDIT, nullptr, data, 3, '1', nullptr, 0};
-    TRACE_ESCREVEMENSAGEM message{TRACE_TAG_ESCREVEMENSAGEM, nullptr, "ola"};
+    TRACE_ESCREVEMENSAGEM message{TRACE_TAG_ESCREVEMENSAGEM, nullptr, "ola", MENSAGEM_PROPRIA};
     for (ZV_TRACEREC* sub : {reinterpret_cast<ZV_TRACEREC*>(&audit),
                              reinterpret_cast<ZV_TRACEREC*>(&message)}) {
         ZV_TRACEMSG head{ZV_TraceTagMsg(), sub, "ctx", nullptr, "f.cpp", 1, 1000};

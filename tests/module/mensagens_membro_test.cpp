@@ -326,6 +326,63 @@ TEST_F(MensagensDoMembro, TheHostsFailureAndTheStopReachTheOperatorWhateverMembe
     EXPECT_GE(auditadas, kMuitas + 2 * kVoltas * kMembros) << a;
 }
 
+// The front-end has read nothing for long: korvessa's own old messages hold more slots than
+// members' lines may find taken, with a few left. Three members rotate the five kinds of
+// decisions that cannot act (more lines than the slots left), then the host goes down and a
+// SIGTERM comes: the members' lines are dropped (the audit has each decision), and the host's
+// failure and both stop lines are written in the slots kept for them.
+TEST_F(MensagensDoMembro, MembersLinesLeaveTheSlotsKeptForTheHostsFailureAndTheStop) {
+    RegistroTrn confirmada{};
+    ASSERT_NO_FATAL_FAILURE(tres_membros_e_uma_venda(&confirmada));
+    if (IsSkipped()) return;
+    // korvessa's unread messages, as it leaves them, in every free slot but the last twelve.
+    constexpr int kLivres = 12;
+    const std::string tmp = root_.path() + "/tmp";
+    int tomados = 0;
+    for (int n = 0; n < 100; ++n) {
+        char nome[32];
+        std::snprintf(nome, sizeof nome, "/arq_%04d.msg", n);
+        struct stat st{};
+        if (lstat((tmp + nome).c_str(), &st) == 0) {
+            ++tomados;
+            continue;
+        }
+        if (tomados >= 100 - kLivres) continue;
+        std::string registro = "korvessaantiga " + std::to_string(n);
+        registro.resize(264, '\0');
+        zvtest::put_file(tmp + nome, registro);
+        ASSERT_EQ(chmod((tmp + nome).c_str(), 0640), 0);
+        ++tomados;
+    }
+    ASSERT_EQ(tomados, 100 - kLivres);
+    const std::string ausente = std::string(confirmada.Nsu) == "999999" ? "999998" : "999999";
+    const std::string sem_registro = std::string(confirmada.Data) + ausente + "00";
+    const std::vector<Decisao> decisoes = {
+        {134, bloco(confirmada), "LOJA9999"}, {135, bloco(confirmada), "LOJA9999"},
+        {134, sem_registro, kEmpresa},        {135, sem_registro, kEmpresa},
+        {135, bloco(confirmada), kEmpresa},
+    };
+    for (uid_t membro : membros_) ASSERT_EQ(envia_como(membro, decisoes), 0);
+    ASSERT_TRUE(espera_spool_vazio()) << diagnostico();
+    const std::string a = audit();
+    size_t auditadas = 0;
+    for (size_t em = a.find(" da retaguarda sem efeito: "); em != std::string::npos;
+         em = a.find(" da retaguarda sem efeito: ", em + 1))
+        ++auditadas;
+    EXPECT_EQ(auditadas, membros_.size() * decisoes.size()) << a;
+
+    host_.reset();
+    EXPECT_EQ(codigo(envia(compra("2000"))), 131) << diagnostico();
+    EXPECT_TRUE(espera([&] {
+        return mensagens().find("Falha na conexao com host") != std::string::npos;
+    })) << diagnostico();
+    para();
+    const std::string texto = mensagens();
+    EXPECT_NE(texto.find("Encerramento pedido"), std::string::npos) << texto;
+    EXPECT_NE(texto.find("Encerramento concluido"), std::string::npos) << texto;
+    EXPECT_EQ(texto.find("Decisao "), std::string::npos) << texto;
+}
+
 // Where the system refuses openat2, every message slot holding korvessa's own unread message (the
 // front-end took none): they are korvessa's, not another user's. korvessa starts, sells and ends
 // with 0; its messages meanwhile are dropped as where the system has openat2, no slot is said to
@@ -360,8 +417,9 @@ TEST_F(MensagensDoMembro, WithoutOpenat2ItsOwnUnreadMessagesAtEverySlotNameNoOth
 // way: without openat2 it is looked at without asking any file system). korvessa starts, sells
 // and takes a decision that cannot act while its messages wait in memory; the audit names the
 // member as the holder; once twenty slots free, the test (as the front-end) takes each message
-// as it comes: the start's, the decision's and the stop's lines all arrive, in order, and
-// korvessa ends with 0.
+// as it comes: the start's and the stop's lines all arrive, in order, and korvessa ends with 0.
+// The decision's line is a line a sender causes at will: with every slot held it is not kept
+// in memory, where it would take the room of korvessa's own (the audit has it).
 class SlotsOcupados : public MensagensDoMembro, public ::testing::WithParamInterface<bool> {
   protected:
     bool sem_openat2() const { return GetParam(); }
@@ -461,7 +519,7 @@ TEST_P(SlotsOcupados, EveryMessageIsWrittenOnceASlotFreesAndTheHolderIsNamed) {
     for (int n : livres) servidores[static_cast<size_t>(n)]->Release();
     EXPECT_TRUE(espera([&] {
         toma(livres);
-        return lida("Versao") && (sem_efeito.empty() || lida(sem_efeito));
+        return lida("Versao");
     })) << lidas() << diagnostico();
     korvessa_->sinaliza(SIGTERM);
     int status = -1;
@@ -476,6 +534,9 @@ TEST_P(SlotsOcupados, EveryMessageIsWrittenOnceASlotFreesAndTheHolderIsNamed) {
     peer_.reset();
     EXPECT_TRUE(lida("Encerramento pedido")) << lidas();
     EXPECT_TRUE(lida("Encerramento concluido")) << lidas();
+    if (!sem_efeito.empty()) {
+        EXPECT_FALSE(lida(sem_efeito)) << lidas();
+    }
     EXPECT_EQ(perguntados(), 0u) << "a server was asked";
     // In order: the start's before the stop's.
     size_t versao = lidas_.size(), concluido = 0;

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,10 +19,12 @@
 
 #include "framework/frontmsg.h"
 #include "framework/korvo_path.h"
+#include "framework/modroutines.h"
 #include "framework/modulo.h"
 #include "runtime/errors.h"
 #include "stores/audit.h"
 #include "support/child_process.h"
+#include "support/fixed_clock.h"
 #include "support/fuse_bound.h"
 #include "support/product_root.h"
 #include "support/sem_openat2.h"
@@ -36,8 +39,8 @@ std::string ReadFile(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-int32_t Write(const std::string& text) {
-    TRACE_ESCREVEMENSAGEM record{TRACE_TAG_ESCREVEMENSAGEM, nullptr, text.c_str()};
+int32_t Write(const std::string& text, int32_t classe = MENSAGEM_PROPRIA) {
+    TRACE_ESCREVEMENSAGEM record{TRACE_TAG_ESCREVEMENSAGEM, nullptr, text.c_str(), classe};
     return GravaArqMensagem(&record);
 }
 
@@ -128,6 +131,71 @@ TEST_F(MessageFiles, MessageIsDroppedWhenEverySlotIsTaken) {
     EXPECT_EQ(Write("sem lugar"), ZV_EEXIST);
     EXPECT_EQ(FilesInFolder(), 100u);  // the temporary file is gone
     EXPECT_EQ(ReadFile(Slot(99)), "99");
+}
+
+// Lines members cause take only their share of the slots, whoever holds the others (the
+// front-end's unread files, the program's own): past it they are dropped, never kept, while the
+// program's own lines and its stop's take every slot left.
+TEST_F(MessageFiles, MembersLinesLeaveTheRestOfTheSlotsToTheProgramsOwn) {
+    struct Case {
+        int unread;   // slots the front-end left unread before members write
+        int members;  // members' lines posted
+    };
+    const Case cases[] = {{0, 200}, {ARQ_MENSAGEM_SLOTS_MEMBROS - 1, 5}, {70, 5}};
+    for (const Case& c : cases) {
+        SetUp();
+        for (int slot = 0; slot < c.unread; ++slot) std::ofstream(Slot(slot)) << "lida nao";
+        int placed = 0;
+        for (int i = 0; i < c.members; ++i) {
+            const int32_t rc = Write("membro " + std::to_string(i), MENSAGEM_DE_MEMBRO);
+            ASSERT_TRUE(rc == ZV_OK || rc == ZV_ENOSPC) << rc;
+            placed += rc == ZV_OK;
+        }
+        const int share = std::max(0, static_cast<int>(ARQ_MENSAGEM_SLOTS_MEMBROS) - c.unread);
+        EXPECT_EQ(placed, std::min(share, c.members)) << c.unread;
+        // Every slot left takes the program's own lines, the stop's two last.
+        const int left = static_cast<int>(ARQ_MENSAGEM_SLOTS) - c.unread - placed;
+        for (int i = 0; i < left - 2; ++i) ASSERT_EQ(Write("propria " + std::to_string(i)), ZV_OK);
+        EXPECT_EQ(Write("Encerramento pedido"), ZV_OK) << c.unread;
+        EXPECT_EQ(Write("Encerramento concluido"), ZV_OK) << c.unread;
+        EXPECT_EQ(ReadFile(Slot(99)).substr(8, 22), "Encerramento concluido");
+        EXPECT_EQ(Write("membro demais", MENSAGEM_DE_MEMBRO), ZV_ENOSPC);
+        EXPECT_EQ(Write("sem lugar"), ZV_EEXIST);
+        EXPECT_EQ(FilesInFolder(), 100u);  // no temporary file left
+    }
+}
+
+// The members' share of the summary reaches the message file as members' lines, through the
+// trace sink: their first lines, their counts and the line of their kinds without a place. Many
+// senders over many intervals with a front-end that reads nothing: the program's own failure and
+// the stop's lines still reach the message file, and the members' lines hold only their share.
+TEST_F(MessageFiles, TheMembersSummaryNeverCrowdsOutTheProgramsOwnLines) {
+    const int64_t start = 42000000000;  // far beyond any earlier call
+    zvtest::FixedClock clock(start);
+    OrigemMensagem origin;
+    MontaOrigemMensagem(&origin, "", "RecebeSpoolPdv", "spool", 3);
+    for (int interval = 0; interval < 6; ++interval) {
+        clock.set(start + interval * RESUMO_INTERVALO_S);
+        DizRepeticoesPendentes(0);
+        for (int sender = 0; sender < 8; ++sender)
+            for (int kind = 0; kind < 8; ++kind)
+                for (int i = 0; i < 2; ++i)
+                    EscreveErroRemetente(static_cast<uint32_t>(1000 + sender), &origin,
+                                         ("Decisao sem efeito: causa " + std::to_string(kind) +
+                                          ", do usuario " + std::to_string(1000 + sender))
+                                             .c_str());
+    }
+    clock.set(start + 6 * RESUMO_INTERVALO_S);
+    DizRepeticoesPendentes(1);
+    EXPECT_EQ(SlotsHeld(), static_cast<size_t>(ARQ_MENSAGEM_SLOTS_MEMBROS));
+    MontaOrigemMensagem(&origin, "", "trataErro", "troca_host", 9);
+    EscreveErroResumido(&origin, "Falha na conexao com host");
+    EscreveMensagem("", "Encerra", "korvessa", 1, "Encerramento pedido");
+    EscreveMensagem("", "Encerra", "korvessa", 2, "Encerramento concluido");
+    const std::string own[] = {"Falha na conexao com host", "Encerramento pedido",
+                               "Encerramento concluido"};
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(ReadFile(Slot(ARQ_MENSAGEM_SLOTS_MEMBROS + k)).substr(8, own[k].size()), own[k]);
 }
 
 // Under the service's umask 002 a message file is still the writer's alone: the group reads

@@ -20,6 +20,10 @@ struct OrigemMensagem {
 // {innermost pushed context, context, function, file, line}, level 20. Returns 0.
 int32_t EscreveMensagem(const char* context, const char* function, const char* file,
                         int32_t line, const char* text);
+// EscreveMensagem of a line members cause at will (their share of the summary: a kind's first
+// line, ResumoRepeticaoRemetente's 1): a record of class MENSAGEM_DE_MEMBRO, which the message
+// writer places only while the slots kept for the program's own lines stay free. Returns 0.
+int32_t EscreveMensagemDeMembro(const OrigemMensagem* origem, const char* texto);
 
 // The characters of a text the message file keeps.
 inline constexpr size_t MENSAGEM_ARQUIVO_TEXTO = 256;
@@ -83,6 +87,9 @@ int32_t ResumoRepeticao(const OrigemMensagem* origem, const char* texto, TextoMe
 // counted as above into one line an interval, "Mais N ocorrencias de K outros tipos de erro de
 // M usuario(s) nos 60 s anteriores". So in one interval members cause at most
 // RESUMO_TIPOS_MEMBROS + 1 lines and as many counts, whatever they send.
+// A count of a member's kind, and that line, are members' lines: whatever destino or
+// EscreveMensagem posts while telling them goes as MENSAGEM_DE_MEMBRO; the caller posts the
+// first line (its 1) with EscreveMensagemDeMembro.
 inline constexpr size_t RESUMO_TIPOS_MEMBROS = 16;
 inline constexpr size_t RESUMO_TIPOS_POR_REMETENTE = 6;
 inline constexpr uint32_t REMETENTE_DESCONHECIDO = UINT32_MAX;

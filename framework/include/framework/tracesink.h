@@ -40,11 +40,21 @@ struct TRACE_GRAVAAUDIT {
     int32_t mask_count;
 };
 
+// Who a front-end message's text comes from: the program itself (its own failures, its stop),
+// or what members cause at will (their share of the summary: a kind's line, its count, the line
+// of their kinds without a place). The message writer keeps room for the program's own lines:
+// members' lines take only a share of the operator's slots.
+enum : int32_t {
+    MENSAGEM_PROPRIA = 0,
+    MENSAGEM_DE_MEMBRO = 1,
+};
+
 // A front-end message: one NUL-terminated text for the operator's front-end.
 struct TRACE_ESCREVEMENSAGEM {
     const char* tag;                // TRACE_TAG_ESCREVEMENSAGEM
     ZV_TRACEREC* next;              // the location chain of the call, or NULL
     const char* text;
+    int32_t classe;                 // MENSAGEM_PROPRIA or MENSAGEM_DE_MEMBRO
 };
 
 // ---- Front ---------------------------------------------------------------------------------

@@ -346,7 +346,10 @@ int32_t escreve_resumido(bool own, uint32_t remetente, const OrigemMensagem* loc
             : ResumoRepeticaoRemetente(remetente, location, tipo, &line, diz_na_mensagem);
     if (dizer == 0) return ZV_OK;
     if (detalhe != nullptr) line = FormataTextoMensagem("%s: %s", line.text, detalhe);
-    diz_na_mensagem(location, line.text);
+    if (own)
+        diz_na_mensagem(location, line.text);
+    else
+        EscreveMensagemDeMembro(location, line.text);
     return ZV_OK;
 }
 

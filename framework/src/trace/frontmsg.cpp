@@ -90,20 +90,38 @@ bool no_intervalo(int64_t inicio, int64_t agora) {
     return agora >= inicio && agora - inicio < RESUMO_INTERVALO_S;
 }
 
-// A line owed to a destino, told once the summary's lock is let go.
+// The class of the front-end messages this thread posts: MENSAGEM_DE_MEMBRO while it tells a
+// line of the members' table (whatever its destino posts is a member's line).
+thread_local int32_t t_classe = MENSAGEM_PROPRIA;
+
+// A line owed to a destino, told once the summary's lock is let go; de_membros: of the members'
+// table.
 struct Devida {
     Repeticao origem;
     TextoMensagem linha;
+    bool de_membros = false;
 };
 
 void diz_devida(const Devida& d) {
     OrigemMensagem origem{d.origem.contexto.c_str(), d.origem.funcao.c_str(),
                           d.origem.arquivo.c_str(), d.origem.linha};
-    if (d.origem.destino != nullptr) {
+    const int32_t antes = t_classe;
+    if (d.de_membros) t_classe = MENSAGEM_DE_MEMBRO;
+    if (d.origem.destino != nullptr)
         d.origem.destino(&origem, d.linha.text);
-        return;
-    }
-    EscreveMensagem(origem.context, origem.function, origem.file, origem.line, d.linha.text);
+    else
+        EscreveMensagem(origem.context, origem.function, origem.file, origem.line, d.linha.text);
+    t_classe = antes;
+}
+
+// The one place a front-end message record is built and emitted.
+int32_t emite(int32_t classe, const char* context, const char* function, const char* file,
+              int32_t line, const char* text) {
+    ZV_TRACEMSG_SRC location;
+    zv_front_location(&location, context, function, file, line);
+    TRACE_ESCREVEMENSAGEM record{TRACE_TAG_ESCREVEMENSAGEM,
+                                 reinterpret_cast<ZV_TRACEREC*>(&location), text, classe};
+    return zv_front_emit(reinterpret_cast<ZV_TRACEREC*>(&record), location);
 }
 
 long long segundos_desde(int64_t inicio, int64_t agora) {
@@ -275,6 +293,7 @@ int32_t ResumoRepeticaoRemetente(uint32_t remetente, const OrigemMensagem* orige
         std::lock_guard<std::mutex> guarda(g_repeticoes_lock);
         dizer = resume(g_membros, remetente, origem, texto, linha, destino, &devidas);
     }
+    for (Devida& d : devidas) d.de_membros = true;
     for (const Devida& d : devidas) diz_devida(d);
     return dizer;
 }
@@ -286,7 +305,9 @@ int32_t DizRepeticoesPendentes(int32_t todas) {
         std::lock_guard<std::mutex> guarda(g_repeticoes_lock);
         // The program's own first: the operator reads them before what members caused.
         cobra_tabela(g_proprias, todas != 0, agora, &devidas);
+        const size_t proprias = devidas.size();
         cobra_tabela(g_membros, todas != 0, agora, &devidas);
+        for (size_t i = proprias; i < devidas.size(); ++i) devidas[i].de_membros = true;
     }
     for (const Devida& d : devidas) diz_devida(d);
     return static_cast<int32_t>(devidas.size());
@@ -314,11 +335,12 @@ void AlertaSistema(const char* text) {
 
 int32_t EscreveMensagem(const char* context, const char* function, const char* file,
                         int32_t line, const char* text) {
-    ZV_TRACEMSG_SRC location;
-    zv_front_location(&location, context, function, file, line);
-    TRACE_ESCREVEMENSAGEM record{TRACE_TAG_ESCREVEMENSAGEM,
-                                 reinterpret_cast<ZV_TRACEREC*>(&location), text};
-    return zv_front_emit(reinterpret_cast<ZV_TRACEREC*>(&record), location);
+    return emite(t_classe, context, function, file, line, text);
+}
+
+int32_t EscreveMensagemDeMembro(const OrigemMensagem* origem, const char* texto) {
+    return emite(MENSAGEM_DE_MEMBRO, origem->context, origem->function, origem->file,
+                 origem->line, texto);
 }
 
 int32_t EscreveMensagemPartida(const OrigemMensagem* origem, const char* texto) {

@@ -360,7 +360,8 @@ int32_t TrataMsgTrace(ZV_TRACEMSG* record, ZV_TRACEHANDLER* handler) {
         route(g_audit_writer, reinterpret_cast<ZV_TRACEREC*>(&audit));
     }
     if (to_message) {
-        TRACE_ESCREVEMENSAGEM message{TRACE_TAG_ESCREVEMENSAGEM, nullptr, line};
+        TRACE_ESCREVEMENSAGEM message{TRACE_TAG_ESCREVEMENSAGEM, nullptr, line,
+                                      MENSAGEM_PROPRIA};
         route(g_message_writer, reinterpret_cast<ZV_TRACEREC*>(&message));
     }
     return ZV_OK;

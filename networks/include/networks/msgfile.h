@@ -28,6 +28,13 @@ enum : uint32_t {
     ARQ_MENSAGEM_REMETENTE = 8,
     ARQ_MENSAGEM_TEXTO = 256,
     ARQ_MENSAGEM_SLOTS = 100,
+    // The slots a line members cause (a record of class MENSAGEM_DE_MEMBRO) may find taken: it
+    // is placed only while fewer than this many slot names are taken (by anyone), so that at
+    // least ARQ_MENSAGEM_SLOTS - ARQ_MENSAGEM_SLOTS_MEMBROS slots stay for the program's own
+    // failures and its stop's lines, which may take every slot, when the front-end does not
+    // read. Members cause at most 34 lines an interval (framework/frontmsg.h): this share holds
+    // more than one interval of them.
+    ARQ_MENSAGEM_SLOTS_MEMBROS = 50,
 };
 
 // The sink's writer of "TRACE_ESCREVEMENSAGEM" records: GravaArqMensagem of the record.
@@ -50,7 +57,10 @@ int32_t GravaAuditTrace(ZV_TRACEREC* record);
 // past that the oldest goes to the system log, and the count of those is written first once
 // slots free), written as soon as a slot frees (tried again every 250 ms by a thread that runs
 // while any is kept, and at every later message, which goes after them), and the result is
-// ZV_EAGAIN. That the slots are held, and by whom (each account, by uid and name, with the
+// ZV_EAGAIN. A member's line (class MENSAGEM_DE_MEMBRO) is never kept: found with
+// ARQ_MENSAGEM_SLOTS_MEMBROS or more slot names taken, or with messages kept, or with no slot
+// to be had, it is dropped (the audit has each occurrence) and the result is ZV_ENOSPC. That the
+// slots are held, and by whom (each account, by uid and name, with the
 // number of names and mounts it holds, looked at without asking anything of a mount:
 // ZV_HolderBeneath), is said in the system log and the audit, once an interval with its count
 // (ResumoRepeticao), never in the message file.
