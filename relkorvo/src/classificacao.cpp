@@ -354,7 +354,10 @@ void Tf_relat::totaliza_tmp() {
             contabiliza(atual);
             linha_da_listagem(atual);
         } else {
-            // The post-pass searches the journal file the value's last row came from.
+            // The value's last row is accounted first, so that a cancellation there is among
+            // what the post-pass searches; the post-pass searches the journal file that row
+            // came from.
+            contabiliza(atual);
             const std::string arquivo_listado = caminho_arquivo_log;
             const int32_t numero = ExtraiArquivoLinha(atual);
             if (const std::string* arquivo = classificacao_arquivos_.ArquivoDoNumero(numero))
@@ -366,7 +369,6 @@ void Tf_relat::totaliza_tmp() {
                 classificacao_arquivos_.AnotaNaoLido(caminho_arquivo_log, false);
             caminho_arquivo_log = arquivo_listado;
             Relatorio().escolhas.caminho_arquivo_log = caminho_arquivo_log;
-            contabiliza(atual);
             linha_da_listagem(atual);
             bloco_totais();
             if (!nova_chave.empty()) {

@@ -29,20 +29,21 @@ class ListagemClassificada : public zvtest::RaizListagem {
     }
 
     // A day of four purchases of PDV001 (100,00, 12,50, 80,00 and 75,00) and the cancellation
-    // of the 12,50 one.
-    void DiaComCancelamento() {
+    // of the 12,50 one, between the purchases (record 3) or, with por_ultimo, after them as the
+    // value's last row (record 5). Each record stands at the index its switch NSU gives.
+    void DiaComCancelamento(bool por_ultimo = false) {
         const char* valores[] = {"0000000010000", "0000000001250", "0000000008000",
                                  "0000000007500"};
+        const int cancelamento = por_ultimo ? 5 : 3;
         std::vector<reporttest::RegistroBuilder> registros;
-        for (int i = 1; i <= 4; ++i) {
-            reporttest::RegistroBuilder compra =
-                zvtest::Compra(i < 3 ? i : i + 1, std::to_string(100 + i));
+        for (int i = 1, indice = 1; i <= 4; ++i, ++indice) {
+            if (indice == cancelamento) ++indice;
+            reporttest::RegistroBuilder compra = zvtest::Compra(indice, std::to_string(100 + i));
             compra.Valor(valores[i - 1]);
             registros.push_back(compra);
         }
-        // The cancellation between the purchases: a value's last row is accounted after its
-        // post-pass, so a cancellation there would not count.
-        registros.insert(registros.begin() + 2, zvtest::Cancelamento(3, "102", "0000000001250"));
+        registros.insert(registros.begin() + (cancelamento - 1),
+                         zvtest::Cancelamento(cancelamento, "102", "0000000001250"));
         Diario(registros);
     }
     // The listing of the day classified by "Pdv".
@@ -104,6 +105,20 @@ TEST_F(ListagemClassificada, AClerksClassifiedTotalsCountTheCancellationAsRootsD
         return 0;
     });
     EXPECT_EQ(resultado, 0);
+}
+
+// The cancellation counts wherever it stands in its value's rows: between the purchases, or as
+// the value's last row, whose record the totals take before the value's cancelled purchases are
+// searched.
+TEST_F(ListagemClassificada, TheCancellationCountsAlsoAsItsValuesLastRow) {
+    for (bool por_ultimo : {false, true}) {
+        SCOPED_TRACE(por_ultimo ? "the value's last row" : "between the purchases");
+        DiaComCancelamento(por_ultimo);
+        const std::string grade = Grade(ListaPorPdv());
+        EXPECT_NE(grade.find(kCancelamentos), std::string::npos) << grade;
+        EXPECT_NE(grade.find(kVendasValidas), std::string::npos) << grade;
+        EXPECT_TRUE(Textos().empty());
+    }
 }
 
 // A record the totals of a value need and that cannot be read (its file will not open again,
