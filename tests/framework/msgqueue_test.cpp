@@ -1719,7 +1719,7 @@ TEST_F(SharedQueues, AFrontEndsFolderWhoseGroupListsOthersIsNotReadFrom) {
     EXPECT_EQ(ModeOf(folder) & 07777, 01770u);
 }
 
-// Users of the queue folder's group that the reader does not take, 50000 and up.
+// Users of the queue folder's group that the reader does not take: strangers' ids (five digits).
 int g_outsiders = 0;
 int ManyOutsiders(uint32_t, uint32_t* uids, int max) {
     const int count = std::min(g_outsiders, max);
@@ -1730,14 +1730,17 @@ int ManyOutsiders(uint32_t, uint32_t* uids, int max) {
 // The users of the queue folder's group are named whole, each of them, as far as the room goes;
 // those that find none are counted after the last name that did, never cut in the middle.
 TEST_F(SharedQueues, AListOfOutsidersTooLongForItsRoomSaysHowManyItLeavesOut) {
+    const auto user = [](uint32_t n) {
+        return "usuario " + std::to_string(zvtest::free_id(n, zvtest::kFreeIdsMany));
+    };
     struct Case {
         int users;
         size_t size;
-        const char* text;
+        std::string text;
     } cases[] = {
-        {2, 64, "usuario 50000, usuario 50001"},
-        {10, 40, "usuario 50000 e mais 9 usuario(s)"},
-        {10, 64, "usuario 50000, usuario 50001, usuario 50002 e mais 7 usuario(s)"},
+        {2, 64, user(0) + ", " + user(1)},
+        {10, 40, user(0) + " e mais 9 usuario(s)"},
+        {10, 64, user(0) + ", " + user(1) + ", " + user(2) + " e mais 7 usuario(s)"},
         {10, 20, "mais 10 usuario(s)"},
     };
     ZV_MsgQueueGroupMembersForTest(ManyOutsiders);
@@ -1751,7 +1754,7 @@ TEST_F(SharedQueues, AListOfOutsidersTooLongForItsRoomSaysHowManyItLeavesOut) {
         std::vector<char> text(c.size);
         EXPECT_EQ(ZV_MsgQueueFolderOutsiders(reader.q, &gid, text.data(), text.size()),
                   ZV_EACCES);
-        EXPECT_STREQ(text.data(), c.text);
+        EXPECT_STREQ(text.data(), c.text.c_str());
     }
 }
 
