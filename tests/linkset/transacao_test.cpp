@@ -737,6 +737,7 @@ TEST_F(Transacao, TheJournalANewSaveWritesIsTheGoldenFormat) {
     diario = diario_de(raiz_.path());
     lido.clear();
     zvtest::SyscallsPatch patch;
+    patch->rename_at = zvtest::rename_at_by_path;
     patch->rename = [](const char* de, const char* para, unsigned int flags) {
         if (diario == para) {
             const int rc = ZV_FileSyscallsDefault()->rename(de, para, flags);
