@@ -492,11 +492,12 @@ int32_t grava_diario(int config, const std::string& texto) {
 // Fills the file this process just made (open in *feito, closed here) with bytes, gives it the
 // owner, group and mode of the file modelo of the folder open in pasta, looked at beneath it
 // (for a missing modelo, modo_novo and its folder's owner and group), so that a save by root
-// leaves every file to the user it was for, and puts it on the disk. 0 or the failing call's code. For a modelo that stands (antigo its status), a
-// copy that could not take its mode (a writer outside the file's group, in a folder that does not
-// give new names that group, gets the group's bits narrowed to others') is ZV_EPERM, with the
-// cause in causa: put in, it would shut the group's readers out. Another group with the same
-// mode takes nothing from anyone (its bits are no more than others have) and goes in.
+// leaves every file to the user it was for, and puts it on the disk. 0 or the failing call's code.
+// For a modelo that stands (antigo its status), a copy that could not take its mode (a writer
+// outside the file's group, in a folder that does not give new names that group, gets the group's
+// bits narrowed to others') is ZV_EPERM, with the cause in causa: put in, it would shut the
+// group's readers out. Another group with the same mode takes nothing from anyone (its bits are no
+// more than others have) and goes in.
 int32_t preenche(ZV_FILE*& feito, int pasta, const std::string& modelo, uint32_t modo_novo,
                  const std::string& bytes, const struct stat* antigo, std::string& causa) {
     int32_t rc = ZV_DescriptorTakeOwnerAt(feito->handle, pasta, modelo.c_str(), modo_novo);
@@ -881,8 +882,8 @@ std::string TTransacaoArquivos::Prepara(const std::string& nome, uint32_t modo_n
         atributos.buffer_size = 4096;
         atributos.mode = ZV_FILE_LAYER_BUFFERED | ZV_FILE_SIZE_OF_ATTR;
         ZV_FILE* temporario = nullptr;
+        // The object owns fd from here (closed at once if this fails).
         int32_t r = ZV_FileOpenDescriptor(&temporario, fd, ZV_OPEN_WRITE, &atributos);
-        if (r != ZV_OK) ::close(fd);
         if (r == ZV_OK)
             r = preenche(temporario, pasta, nome, modo_novo, bytes,
                          copia.Existia ? &estado : nullptr, causa);
