@@ -122,12 +122,14 @@ bool existe_pasta(const std::string& caminho, const std::string& raiz, int32_t* 
     return *olhado == ZV_OK && estado.type == ZV_STAT_TYPE_DIRECTORY;
 }
 
-// ZV_DirEnsureOwn on a folder below the root once it was looked at beneath the root: a mount
-// point another account made at its name (or on the way) is refused, nothing on it asked.
+// A folder below the root ensured as ZV_DirEnsureOwn ensures one, beneath the descriptor of its
+// own folder reached from the root as the root's owner (ZV_RootRunInFolder, ZV_DirEnsureOwnAt):
+// made with its mode in the mkdirat call, no link on the way or under the name followed, a mount
+// point refused with nothing on it asked, and a folder root makes there the owner's.
 bool garante_pasta(const std::string& caminho, const std::string& raiz, uint32_t modo) {
-    int32_t olhado = ZV_OK;
-    existe_pasta(caminho, raiz, &olhado);
-    return olhado != ZV_EXDEV && ZV_DirEnsureOwn(caminho.c_str(), modo) == ZV_OK;
+    return ZV_RootRunInFolder(raiz, caminho, [&](int pasta, const std::string& nome) {
+               return ZV_DirEnsureOwnAt(pasta, nome.c_str(), modo);
+           }) == ZV_OK;
 }
 
 // The product root and its config folder when Linkset2 makes them: the group reads and enters,
@@ -135,11 +137,14 @@ bool garante_pasta(const std::string& caminho, const std::string& raiz, uint32_t
 constexpr uint32_t kModoPastaRaiz = 0750;
 
 // A folder that exists is taken as it is; a missing one is made with exactly kModoPastaRaiz
-// (ZV_DirEnsureOwn, which also refuses what another user put there meanwhile).
+// (the product root by its own path, ZV_DirEnsureOwn; a folder below it beneath the root,
+// garante_pasta; each also refuses what another user put there meanwhile).
 bool cria_pasta(const std::string& caminho, const std::string& raiz) {
     int32_t olhado = ZV_OK;
-    return existe_pasta(caminho, raiz, &olhado) ||
-           (olhado != ZV_EXDEV && ZV_DirEnsureOwn(caminho.c_str(), kModoPastaRaiz) == ZV_OK);
+    if (existe_pasta(caminho, raiz, &olhado)) return true;
+    if (olhado == ZV_EXDEV) return false;
+    return caminho == raiz ? ZV_DirEnsureOwn(caminho.c_str(), kModoPastaRaiz) == ZV_OK
+                           : garante_pasta(caminho, raiz, kModoPastaRaiz);
 }
 
 // Company folders and module files: read by every program of the root, written by their writer

@@ -453,19 +453,54 @@ Diario le_diario(const std::string& caminho, int config, std::vector<std::string
     return Diario::Lido;
 }
 
-int32_t sincroniza(const std::string& caminho) { return ZV_FileSyncFolder(caminho.c_str()); }
+// Makes a new staged copy's name ("~lk", 6 random characters, ".tmp") in the folder open in
+// pasta, O_CREAT | O_EXCL | O_NOFOLLOW with 0600 in the call (nothing that stands under the name
+// is opened, no link followed): *fd open for writing and nome its name, or the failure.
+int32_t cria_temporario(int pasta, int& fd, std::string& nome) {
+    nome = std::string(kPrefixo) + "XXXXXX.tmp";
+    char* const fim = nome.data() + nome.size() - 4;
+    fd = -1;
+    for (int tentativa = 0; fd < 0 && tentativa < 1000; ++tentativa) {
+        ZV_PathRandomName(fim - 6, fim);
+        fd = ::openat(pasta, nome.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      0600);
+        if (fd < 0 && errno != EEXIST && errno != EINTR) return zv_failure_code(errno);
+    }
+    return fd >= 0 ? ZV_OK : ZV_EEXIST;
+}
+
+// Writes the journal texto as linkset.transacao of config/ (open in config), wholly beneath that
+// descriptor (ZV_FileReplaceAt: a new "~lk??????.tmp" 0600, flushed, renamed in, the folder
+// flushed, the temporary removed on a failure; a link or mount under the name refused). 0 or the
+// failure, the old name as it was.
+int32_t grava_diario(int config, const std::string& texto) {
+    if (config < 0) return ZV_EBADF;
+    struct Conteudo {
+        const std::string& texto;
+        static int32_t enche(ZV_FILE* saida, void* contexto) {
+            const std::string& t = static_cast<Conteudo*>(contexto)->texto;
+            size_t gravados = 0;
+            const int32_t rc = ZV_FileWrite(&saida, &gravados, t.data(), t.size());
+            return rc != ZV_OK ? rc : gravados == t.size() ? ZV_OK : ZV_EIO;
+        }
+    } conteudo{texto};
+    const ZV_FILE_FILLER enchedor{Conteudo::enche, nullptr, &conteudo};
+    return ZV_FileReplaceAt(config, nome_de(diario()).c_str(), &enchedor, kPrefixo, 0600,
+                            ZV_REPLACE_EXACT_MODE);
+}
 
 // Fills the file this process just made (open in *feito, closed here) with bytes, gives it the
-// owner, group and mode of the file modelo (for a missing modelo, modo_novo and its folder's
-// owner and group), so that a save by root leaves every file to the user it was for, and puts
-// it on the disk. 0 or the failing call's code. For a modelo that stands (antigo its status), a
-// copy that could not take its mode (a writer outside the file's group, in a folder that does not
-// give new names that group, gets the group's bits narrowed to others') is ZV_EPERM, with the
-// cause in causa: put in, it would shut the group's readers out. Another group with the same
-// mode takes nothing from anyone (its bits are no more than others have) and goes in.
-int32_t preenche(ZV_FILE*& feito, const std::string& modelo, uint32_t modo_novo,
+// owner, group and mode of the file modelo of the folder open in pasta, looked at beneath it
+// (for a missing modelo, modo_novo and its folder's owner and group), so that a save by root
+// leaves every file to the user it was for, and puts it on the disk. 0 or the failing call's code.
+// For a modelo that stands (antigo its status), a copy that could not take its mode (a writer
+// outside the file's group, in a folder that does not give new names that group, gets the group's
+// bits narrowed to others') is ZV_EPERM, with the cause in causa: put in, it would shut the
+// group's readers out. Another group with the same mode takes nothing from anyone (its bits are no
+// more than others have) and goes in.
+int32_t preenche(ZV_FILE*& feito, int pasta, const std::string& modelo, uint32_t modo_novo,
                  const std::string& bytes, const struct stat* antigo, std::string& causa) {
-    int32_t rc = ZV_FileTakeOwnerAndMode(feito, modelo.c_str(), modo_novo);
+    int32_t rc = ZV_DescriptorTakeOwnerAt(feito->handle, pasta, modelo.c_str(), modo_novo);
     struct stat feito_estado {};
     if (rc == ZV_OK && antigo != nullptr) {
         if (::fstat(feito->handle, &feito_estado) != 0) {
@@ -526,11 +561,6 @@ uint64_t inode(const std::string& caminho) {
     return EstadoNaRaiz(caminho, &estado, ZV_STAT_INDEX) == ZV_OK ? estado.index : 0;
 }
 
-// Removes a name a change made; one already gone counts as removed.
-int32_t remove_nome(const std::string& caminho) {
-    const int32_t rc = ZV_PathUnlink(caminho.c_str());
-    return rc == ZV_ENOENT ? ZV_OK : rc;
-}
 
 // An entry of a journal ("F": the staged copy, the file, the link to the file replaced; "P": the
 // new set's folder, the set's folder, the new set's inode number) with the folder its names live
@@ -722,12 +752,13 @@ bool recupera(TFalhaGravacao& falha) {
         if (!(volta ? desfaz(config.get(), caminho, campos, falha)
                     : refaz(config.get(), caminho, campos, falha)))
             return false;
-        const int32_t rc = remove_nome(caminho);
+        // Beneath config/'s descriptor: a config/ swapped for a link meanwhile is not followed.
+        const int32_t rc = aberto == ZV_OK ? remove_em(config.get(), nome_de(caminho)) : aberto;
         if (rc != ZV_OK) {
             falha.Guarda(caminho, rc);
             return false;
         }
-        sincroniza(caminho);
+        sincroniza_pasta(config.get());
     }
     if (aberto == ZV_OK) {
         const int copia = ::fcntl(config.get(), F_DUPFD_CLOEXEC, 0);
@@ -839,24 +870,31 @@ std::string TTransacaoArquivos::Prepara(const std::string& nome, uint32_t modo_n
         RegistraFalha(arquivo, rc);
         return inalcancavel;
     }
-    ZV_FILE_ATTR atributos{};
-    atributos.permissions = copia.Existia ? (estado.st_mode & 07777) : modo_novo;
-    char nome_temporario[4096];
-    ZV_FILE* temporario = nullptr;
-    rc = ZV_FileCreateTemp(&temporario, &atributos, nome_temporario, sizeof nome_temporario,
-                           nullptr, arquivo.c_str(), kPrefixo, 6, ".tmp");
-    if (rc != ZV_OK) {
-        RegistraFalha(arquivo, rc);
-        return inalcancavel;
-    }
+    // The copy is made, filled and (on a failure) removed beneath the file's folder, reached from
+    // the product root as its owner: a folder swapped for a link meanwhile is never followed.
     std::string causa;
-    rc = preenche(temporario, arquivo, modo_novo, bytes, copia.Existia ? &estado : nullptr, causa);
+    std::string nome_temporario;
+    rc = ZV_RootRunInFolder(DiretorioRaiz(), arquivo, [&](int pasta, const std::string& nome) {
+        int fd = -1;
+        const int32_t feito = cria_temporario(pasta, fd, nome_temporario);
+        if (feito != ZV_OK) return feito;
+        ZV_FILE_ATTR atributos{};
+        atributos.buffer_size = 4096;
+        atributos.mode = ZV_FILE_LAYER_BUFFERED | ZV_FILE_SIZE_OF_ATTR;
+        ZV_FILE* temporario = nullptr;
+        // The object owns fd from here (closed at once if this fails).
+        int32_t r = ZV_FileOpenDescriptor(&temporario, fd, ZV_OPEN_WRITE, &atributos);
+        if (r == ZV_OK)
+            r = preenche(temporario, pasta, nome, modo_novo, bytes,
+                         copia.Existia ? &estado : nullptr, causa);
+        if (r != ZV_OK) remove_em(pasta, nome_temporario);
+        return r;
+    });
     if (rc != ZV_OK) {
-        ZV_PathUnlink(nome_temporario);
         RegistraFalha(arquivo, rc, std::move(causa));
         return inalcancavel;
     }
-    copia.Temporario = nome_temporario;
+    copia.Temporario = pasta_de(arquivo) + "/" + nome_temporario;
     copias_.push_back(copia);
     return copias_.back().Temporario;
 }
@@ -941,9 +979,10 @@ bool TTransacaoArquivos::Confirma() {
     }
     if (!campos.empty()) {
         // The journal is the point of no return: from here a crash finishes the change.
+        // Written beneath config/'s descriptor (its temporary, rename and removal on a failure
+        // too): a config/ swapped for a link since it was opened is not followed.
         const std::string texto = monta_diario(campos);
-        int32_t rc = ZV_FileReplaceContentsMode(diario().c_str(), texto.data(), texto.size(),
-                                                kPrefixo, 0600);
+        int32_t rc = grava_diario(config.get(), texto);
         if (rc != ZV_OK) {
             RegistraFalha(diario(), rc);
             Descarta();
@@ -977,12 +1016,12 @@ bool TTransacaoArquivos::Confirma() {
             // A put-back that cannot finish keeps its journal: the next load tries again, and
             // no load reads the files before it has (RecuperaTransacao).
             const bool volta =
-                ZV_PathRename(diario().c_str(), diario_volta().c_str(), ZV_RENAME_REPLACE) == ZV_OK;
-            if (volta) sincroniza(diario_volta());
+                renomeia_em(config.get(), nome_de(diario()), nome_de(diario_volta()), 0) == ZV_OK;
+            if (volta) sincroniza_pasta(config.get());
             TFalhaGravacao volta_falha;
             if (desfaz(config.get(), volta ? diario_volta() : diario(), campos, volta_falha)) {
-                ZV_PathUnlink((volta ? diario_volta() : diario()).c_str());
-                sincroniza(diario());
+                remove_em(config.get(), nome_de(volta ? diario_volta() : diario()));
+                sincroniza_pasta(config.get());
             }
             copias_.clear();
             pastas_.clear();
@@ -993,8 +1032,8 @@ bool TTransacaoArquivos::Confirma() {
         TFalhaGravacao sobras;
         for (const Entrada& e : lista) sincroniza_pasta(e.pasta());
         if (refaz(config.get(), diario(), campos, sobras)) {
-            ZV_PathUnlink(diario().c_str());
-            sincroniza(diario());
+            remove_em(config.get(), nome_de(diario()));
+            sincroniza_pasta(config.get());
         }
     }
     // The copies that changed nothing.

@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "linkset/korvoini.h"
+#include "linkset/servicos.h"
 #include "runtime/errors.h"
 #include "runtime/filesys.h"
 #include "support/child_process.h"
@@ -224,6 +226,56 @@ TEST_F(KorvoIni, AMemberCannotReplaceOrAlterTheCompanySettings) {
               0);
     EXPECT_FALSE(ini.GravaTexto("", "CodigoEstabelecimento", "222"));
     EXPECT_EQ(zvtest::dir_entries(pasta), std::vector<std::string>{});
+}
+
+// Root writes a new company's settings in a root the member owns while the member exchanges
+// config/ with a link to a folder of its own outside the root, in a loop: the company folders
+// (config/empresas and one per turn) are made beneath config/'s descriptor as the member, never
+// through the link (the member's folder stays empty), and nothing in the root is root's.
+TEST_F(KorvoIni, CompanyFoldersRacingConfigExchangedWithALinkAreMadeOnlyInTheRoot) {
+    zvtest::TempDir base;
+    ASSERT_EQ(chmod(base.path().c_str(), 0755), 0);
+    const std::string raiz = base / "raiz";
+    const std::string config = raiz + "/config";
+    const std::string do_membro = base / "do_membro";
+    const std::string ligada = raiz + "/ligada";
+    for (const std::string& p : {raiz, config, do_membro}) {
+        ASSERT_EQ(mkdir(p.c_str(), 0755), 0);
+        ASSERT_EQ(lchown(p.c_str(), zvtest::kMemberUid, zvtest::kMemberUid), 0);
+    }
+    ASSERT_EQ(symlink(do_membro.c_str(), ligada.c_str()), 0);
+    ASSERT_EQ(lchown(ligada.c_str(), zvtest::kMemberUid, zvtest::kMemberUid), 0);
+    const std::string raiz_antes = DiretorioRaiz();
+    DefineDiretorioRaiz(raiz);
+    constexpr int kVoltas = 60;
+    int gravadas = 0;
+    {
+        zvtest::MemberLoop troca(
+            zvtest::kMemberUid, [] { return 0; },
+            [&] { renameat2(AT_FDCWD, config.c_str(), AT_FDCWD, ligada.c_str(), RENAME_EXCHANGE); });
+        ASSERT_EQ(troca.Ready(), 0);
+        for (int volta = 0; volta < kVoltas; ++volta) {
+            char empresa[9];
+            std::snprintf(empresa, sizeof empresa, "%08d", volta + 1);
+            TKorvoIni ini(raiz, empresa, "Vessa");
+            gravadas += ini.GravaTexto("", "CodigoEstabelecimento", "111") ? 1 : 0;
+        }
+    }
+    DefineDiretorioRaiz(raiz_antes);
+    struct stat estado {};
+    ASSERT_EQ(lstat(config.c_str(), &estado), 0);
+    if (S_ISLNK(estado.st_mode)) {
+        ASSERT_EQ(renameat2(AT_FDCWD, config.c_str(), AT_FDCWD, ligada.c_str(), RENAME_EXCHANGE), 0);
+    }
+    EXPECT_EQ(zvtest::dir_entries(do_membro), std::vector<std::string>{});
+    EXPECT_GT(gravadas, 0);
+    for (const auto& e : std::filesystem::recursive_directory_iterator(raiz)) {
+        ASSERT_EQ(lstat(e.path().c_str(), &estado), 0);
+        EXPECT_EQ(estado.st_uid, zvtest::kMemberUid) << e.path();
+        if (S_ISDIR(estado.st_mode)) {
+            EXPECT_EQ(estado.st_mode & 07777, 0755u) << e.path();
+        }
+    }
 }
 
 // Settings left by an earlier version or planted where the group could once write: a file of

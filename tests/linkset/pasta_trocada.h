@@ -83,7 +83,7 @@ class TrocaNoPasso {
             return ZV_FileSyscallsDefault()->rename_at(a, de, b, para, f);
         };
         patch_->unlink_at = [](int p, const char* c, int f) {
-            atual()->conta(c, true, false);
+            atual()->conta(c, true, true);
             return ZV_FileSyscallsDefault()->unlink_at(p, c, f);
         };
     }

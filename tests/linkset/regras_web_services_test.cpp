@@ -1541,6 +1541,7 @@ TEST_F(RegrasWeb, TheBoxNamesTheFileThatFailedAsItIsOnTheDisk) {
             std::unique_ptr<zvtest::PastaSomenteLeitura> protegida;
             if (c.pasta_protegida) protegida = std::make_unique<zvtest::PastaSomenteLeitura>(pasta);
             zvtest::SyscallsPatch patch;
+            patch->rename_at = zvtest::rename_at_by_path;
             if (!c.pasta_protegida)
                 patch->rename = [](const char* de, const char* para, unsigned int flags) {
                     const std::string destino = para;

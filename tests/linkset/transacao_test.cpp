@@ -657,30 +657,75 @@ TEST_F(Transacao, ARecoveryRacingAFolderExchangedWithALinkNeverActsOutsideTheRoo
     EXPECT_EQ(removidas, 0) << "of " << kVoltas << " recoveries (" << recusadas << " refused)";
 }
 
-// No seam: a save by root (confcom.ini and config/vessa/comunic.ini, each written through the
-// settings writer) while the member exchanges config/vessa with a link to fora in a loop: root's
-// files outside stay, nothing is made there, no temporary is left in the root and nothing in it
-// is root's.
+// No seam: root's recovery of a put-back of its own (config/vessa/victim.ini, which the change
+// made, removed), then a save (confcom.ini and config/vessa/comunic.ini, each staged, written
+// through the settings writer, journalled and renamed in), then a load's recovery, again and
+// again, while the member exchanges a folder of the root with a link in a loop: to root's fora,
+// or to a folder of the member's own outside the root, where the member may write (so a copy,
+// journal or removal that follows the link is seen). config/vessa and config/ itself (the
+// journal's folder) are exchanged in turn. Root's files outside stay, the member's folder
+// outside keeps exactly what it held, no temporary is left in the root and nothing in it is
+// root's.
 TEST_F(Transacao, ASaveRacingAFolderExchangedWithALinkWritesOnlyInTheRootAsItsOwner) {
-    RaizDoMembro m(raiz_.path());
-    const std::string ligada = m.raiz + "/ligada";
-    ASSERT_EQ(symlink(m.fora.c_str(), ligada.c_str()), 0);
-    ASSERT_EQ(lchown(ligada.c_str(), zvtest::kMemberUid, zvtest::kMemberUid), 0);
-    const std::string vessa = m.vessa;
-    constexpr int kVoltas = 60;
+    const struct Caso {
+        const char* nome;
+        bool config;         // config/ exchanged, else config/vessa
+        bool pasta_do_membro;  // the link goes to the member's folder outside, else to fora
+    } casos[] = {
+        {"config/vessa to root's fora", false, false},
+        {"config/vessa to the member's folder", false, true},
+        {"config/ to the member's folder", true, true},
+    };
     int salvas = 0;
-    {
-        zvtest::MemberLoop troca(
-            zvtest::kMemberUid, [] { return 0; },
-            [&] { renameat2(AT_FDCWD, vessa.c_str(), AT_FDCWD, ligada.c_str(), RENAME_EXCHANGE); });
-        ASSERT_EQ(troca.Ready(), 0);
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        RaizDoMembro m(raiz_.path());
+        const std::string do_membro = std::filesystem::path(m.raiz).parent_path() / "do_membro";
+        ASSERT_EQ(mkdir(do_membro.c_str(), 0755), 0);
+        ASSERT_EQ(lchown(do_membro.c_str(), zvtest::kMemberUid, zvtest::kMemberUid), 0);
+        // Decoys under the journal's names: the member's own, outside the root.
+        const std::vector<std::string> iscas{"linkset.transacao", "linkset.transacao.volta",
+                                             "victim.ini"};
+        for (const std::string& n : iscas) m.DoMembro(do_membro + "/" + n, "do membro");
+        const std::string trocada = c.config ? m.config : m.vessa;
+        const std::string ligada = m.raiz + "/ligada";
+        ASSERT_EQ(symlink((c.pasta_do_membro ? do_membro : m.fora).c_str(), ligada.c_str()), 0);
+        ASSERT_EQ(lchown(ligada.c_str(), zvtest::kMemberUid, zvtest::kMemberUid), 0);
+        const auto destroca = [&] {
+            struct stat estado {};
+            ASSERT_EQ(lstat(trocada.c_str(), &estado), 0);
+            if (S_ISLNK(estado.st_mode)) {
+                ASSERT_EQ(renameat2(AT_FDCWD, trocada.c_str(), AT_FDCWD, ligada.c_str(),
+                                    RENAME_EXCHANGE),
+                          0);
+            }
+        };
+        const std::string volta_bytes =
+            diario_com({"F", m.vessa + "/~lkBBBBBB.tmp", m.vessa + "/victim.ini", ""});
+        constexpr int kVoltas = 40;
+        int recuperadas = 0;
         for (int volta = 0; volta < kVoltas; ++volta) {
+            destroca();
+            // A change a swap left refused is finished with its folders back in place, so that
+            // saves are tried too; every other turn starts with root's own put-back.
+            RecuperaTransacao();
+            if (volta % 2 == 0) {
+                m.DoMembro(m.vessa + "/victim.ini", "do membro");
+                zvtest::put_file(m.diario + ".volta", volta_bytes);
+                chmod((m.diario + ".volta").c_str(), 0600);
+            }
+            zvtest::MemberLoop troca(
+                zvtest::kMemberUid, [] { return 0; }, [&] {
+                    renameat2(AT_FDCWD, trocada.c_str(), AT_FDCWD, ligada.c_str(), RENAME_EXCHANGE);
+                });
+            ASSERT_EQ(troca.Ready(), 0);
+            recuperadas += RecuperaTransacao() ? 1 : 0;
             TFalhaGravacao falha;
             salvas += GravaTudoOuNada(falha, [&] {
                           const std::string v = std::to_string(volta);
                           PerfilIni(TTransacaoArquivos::EmTransacao(m.config + "/confcom.ini"))
                               .EscreveTexto("Geral", "Versao", v);
-                          PerfilIni(TTransacaoArquivos::EmTransacao(vessa + "/comunic.ini"))
+                          PerfilIni(TTransacaoArquivos::EmTransacao(m.vessa + "/comunic.ini"))
                               .EscreveTexto("webservice", "versaoconfigurador", v);
                           return true;
                       })
@@ -688,25 +733,31 @@ TEST_F(Transacao, ASaveRacingAFolderExchangedWithALinkWritesOnlyInTheRootAsItsOw
                           : 0;
             RecuperaTransacao();
         }
+        destroca();
+        EXPECT_TRUE(RecuperaTransacao());
+        EXPECT_TRUE(m.VitimasIntactas());
+        const auto nomes = [](const std::string& pasta) {
+            std::vector<std::string> lista;
+            for (const auto& e : std::filesystem::directory_iterator(pasta))
+                lista.push_back(e.path().filename());
+            std::sort(lista.begin(), lista.end());
+            return lista;
+        };
+        EXPECT_EQ(nomes(m.fora), (std::vector<std::string>{"comunic.ini", "victim.ini"}));
+        EXPECT_EQ(nomes(do_membro), iscas);
+        for (const std::string& n : iscas)
+            EXPECT_EQ(zvtest::file_bytes(do_membro + "/" + n), "do membro") << n;
+        EXPECT_GT(recuperadas, 0);
+        for (const auto& e : std::filesystem::recursive_directory_iterator(m.raiz)) {
+            const std::string nome = e.path().filename();
+            struct stat estado {};
+            ASSERT_EQ(lstat(e.path().c_str(), &estado), 0);
+            EXPECT_EQ(estado.st_uid, zvtest::kMemberUid) << e.path();
+            EXPECT_EQ(nome.find(".tmp"), std::string::npos) << e.path();
+        }
     }
-    struct stat estado {};
-    ASSERT_EQ(lstat(vessa.c_str(), &estado), 0);
-    if (S_ISLNK(estado.st_mode)) {
-        ASSERT_EQ(renameat2(AT_FDCWD, vessa.c_str(), AT_FDCWD, ligada.c_str(), RENAME_EXCHANGE), 0);
-    }
-    EXPECT_TRUE(RecuperaTransacao());
-    EXPECT_TRUE(m.VitimasIntactas());
-    std::vector<std::string> fora;
-    for (const auto& e : std::filesystem::directory_iterator(m.fora)) fora.push_back(e.path().filename());
-    std::sort(fora.begin(), fora.end());
-    EXPECT_EQ(fora, (std::vector<std::string>{"comunic.ini", "victim.ini"}));
+    // Some saves went in whole (with config/ itself exchanged, most are refused).
     EXPECT_GT(salvas, 0);
-    for (const auto& e : std::filesystem::recursive_directory_iterator(m.raiz)) {
-        const std::string nome = e.path().filename();
-        ASSERT_EQ(lstat(e.path().c_str(), &estado), 0);
-        EXPECT_EQ(estado.st_uid, zvtest::kMemberUid) << e.path();
-        EXPECT_EQ(nome.find(".tmp"), std::string::npos) << e.path();
-    }
 }
 
 // PegaConfigComunic, asked for a summary while a journal is refused, says why as the form does
@@ -737,6 +788,7 @@ TEST_F(Transacao, TheJournalANewSaveWritesIsTheGoldenFormat) {
     diario = diario_de(raiz_.path());
     lido.clear();
     zvtest::SyscallsPatch patch;
+    patch->rename_at = zvtest::rename_at_by_path;
     patch->rename = [](const char* de, const char* para, unsigned int flags) {
         if (diario == para) {
             const int rc = ZV_FileSyscallsDefault()->rename(de, para, flags);

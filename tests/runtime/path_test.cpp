@@ -18,6 +18,7 @@
 
 #include "../../runtime/src/files/filesys_internal.h"
 #include "runtime/errors.h"
+#include "runtime/fdhold.h"
 #include "runtime/file.h"
 #include "runtime/filesys.h"
 #include "runtime/memory.h"
@@ -270,48 +271,59 @@ TEST(DirCreate, ExistingSharedFolderOfOursBecomesSticky) {
 
 // A folder only its owner writes: made with the mode, one of ours found group-writable loses the
 // group's write (keeping its other bits), root's is taken as it is unless others may write it,
-// and a link, a file or another user's folder is refused untouched.
+// and a link, a file or another user's folder is refused untouched. The same by path
+// (ZV_DirEnsureOwn) and beneath the folder's descriptor (ZV_DirEnsureOwnAt, whose mode holds
+// under a narrow umask too).
 TEST(DirEnsureOwn, OnlyAFolderThatNoOtherUserWritesPasses) {
-    TempDir dir;
-    const std::string path = dir / "own";
-    struct Case {
-        const char* name;
-        uid_t owner;       // of the folder made before the call; (uid_t)-1: none made
-        mode_t mode;       // its bits
-        int32_t result;
-        mode_t after;      // the folder's bits afterwards
-    } cases[] = {
-        {"missing", static_cast<uid_t>(-1), 0, ZV_OK, 0755},
-        {"ours, private", 0, 0700, ZV_OK, 0700},
-        {"ours, group-writable with setgid", 0, 02775, ZV_OK, 02755},
-        {"ours, world-writable", 0, 0777, ZV_OK, 0755},
-        {"another user's", zvtest::kMemberUid, 0755, ZV_EACCES, 0755},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        zvtest::remove_tree(path);
-        if (c.owner != static_cast<uid_t>(-1)) {
-            ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
-            ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
-            ASSERT_EQ(chown(path.c_str(), c.owner, 0), 0);
+    for (const bool at : {false, true}) {
+        SCOPED_TRACE(at ? "ZV_DirEnsureOwnAt" : "ZV_DirEnsureOwn");
+        TempDir dir;
+        const std::string path = dir / "own";
+        const ZV_FdHold folder(open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_GE(folder.get(), 0);
+        const auto ensure = [&](const char* name, uint32_t mode) {
+            return at ? ZV_DirEnsureOwnAt(folder.get(), name, mode)
+                      : ZV_DirEnsureOwn((dir / name).c_str(), mode);
+        };
+        struct Case {
+            const char* name;
+            uid_t owner;       // of the folder made before the call; (uid_t)-1: none made
+            mode_t mode;       // its bits
+            int32_t result;
+            mode_t after;      // the folder's bits afterwards
+        } cases[] = {
+            {"missing", static_cast<uid_t>(-1), 0, ZV_OK, 0755},
+            {"ours, private", 0, 0700, ZV_OK, 0700},
+            {"ours, group-writable with setgid", 0, 02775, ZV_OK, 02755},
+            {"ours, world-writable", 0, 0777, ZV_OK, 0755},
+            {"another user's", zvtest::kMemberUid, 0755, ZV_EACCES, 0755},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            zvtest::remove_tree(path);
+            if (c.owner != static_cast<uid_t>(-1)) {
+                ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+                ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+                ASSERT_EQ(chown(path.c_str(), c.owner, 0), 0);
+            }
+            const mode_t previous = umask(at ? 077 : 0);
+            EXPECT_EQ(ensure("own", 0755), c.result);
+            umask(previous);
+            EXPECT_EQ(mode_of(path), c.after);
         }
-        const mode_t previous = umask(0);
-        EXPECT_EQ(ZV_DirEnsureOwn(path.c_str(), 0755), c.result);
-        umask(previous);
-        EXPECT_EQ(mode_of(path), c.after);
+        // A link, even to a folder of ours, and a file are refused.
+        zvtest::remove_tree(path);
+        ASSERT_EQ(mkdir((dir / "elsewhere").c_str(), 0777), 0);
+        ASSERT_EQ(chmod((dir / "elsewhere").c_str(), 0777), 0);
+        ASSERT_EQ(symlink((dir / "elsewhere").c_str(), path.c_str()), 0);
+        EXPECT_EQ(ensure("own", 0755), ZV_EACCES);
+        EXPECT_EQ(mode_of(dir / "elsewhere"), 0777u);
+        ASSERT_EQ(unlink(path.c_str()), 0);
+        put_file(path, "a file");
+        EXPECT_EQ(ensure("own", 0755), ZV_ENOTDIR);
+        EXPECT_EQ(ensure("x", 0775), ZV_EINVAL);
+        EXPECT_FALSE(exists(dir / "x"));
     }
-    // A link, even to a folder of ours, and a file are refused.
-    zvtest::remove_tree(path);
-    ASSERT_EQ(mkdir((dir / "elsewhere").c_str(), 0777), 0);
-    ASSERT_EQ(chmod((dir / "elsewhere").c_str(), 0777), 0);
-    ASSERT_EQ(symlink((dir / "elsewhere").c_str(), path.c_str()), 0);
-    EXPECT_EQ(ZV_DirEnsureOwn(path.c_str(), 0755), ZV_EACCES);
-    EXPECT_EQ(mode_of(dir / "elsewhere"), 0777u);
-    ASSERT_EQ(unlink(path.c_str()), 0);
-    put_file(path, "a file");
-    EXPECT_EQ(ZV_DirEnsureOwn(path.c_str(), 0755), ZV_ENOTDIR);
-    EXPECT_EQ(ZV_DirEnsureOwn((dir / "x").c_str(), 0775), ZV_EINVAL);
-    EXPECT_FALSE(exists(dir / "x"));
 }
 
 // The mode goes only to what is still ours and of the type made; whatever was swapped in under

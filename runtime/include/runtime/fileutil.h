@@ -68,6 +68,16 @@ int32_t ZV_DescriptorTakeOwner(int descriptor, const char* path, uint32_t permis
 // beside a file reached by descriptor, whose path is not to be trusted. 0 or the failure.
 int32_t ZV_DescriptorTakeOwnerOf(int descriptor, int model);
 
+// The same for a file open in descriptor, made beside the entry name (one component, found
+// case-blind) of the folder open at folder, all looked at beneath that descriptor (no link
+// followed, no mount point crossed): the regular file there gives its owner, group and mode; a
+// missing name gives permissions and, where only its owner adds names, the folder's owner and
+// group (else the writer's). 0; ZV_EINVAL for a bad name or permissions past 07777;
+// ZV_ELOOP for a link under the name, ZV_EXDEV for a mount point, ZV_EACCES for another entry
+// that is no regular file; or the failing call's code.
+int32_t ZV_DescriptorTakeOwnerAt(int descriptor, int folder, const char* name,
+                                 uint32_t permissions);
+
 // Replaces the contents of the file at path with the length bytes of data: they go to a new
 // temporary file beside it (prefix, 6 random characters, ".tmp"; made 0600, so nobody else
 // opens it while it is written), which then takes the old file's owner, group and permissions

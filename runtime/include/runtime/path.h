@@ -166,6 +166,14 @@ int32_t ZV_DirEnsureSticky(const char* path);
 // ZV_EACCES. mode must not give the group or others write (ZV_EINVAL). 0 or the traced failure.
 int32_t ZV_DirEnsureOwn(const char* path, uint32_t mode);
 
+// The same for the entry name (one component) of the folder open at folder, wholly beneath that
+// descriptor: a missing name is made there with mode in the mkdirat call (then exactly mode on
+// the new folder's descriptor, whatever the umask); an existing one is opened there (a link
+// under the name is ZV_EACCES, a mount point ZV_EXDEV, nothing on it asked) and checked and
+// narrowed on its descriptor as above. Nothing is reached by a path, so a folder on the way
+// swapped for a link meanwhile is never followed. 0 or the traced failure.
+int32_t ZV_DirEnsureOwnAt(int folder, const char* name, uint32_t mode);
+
 // The single mkdir and rmdir, traced.
 int32_t ZV_DirCreateOne(const char* path);
 int32_t ZV_DirRemoveOne(const char* path);

@@ -288,6 +288,61 @@ int32_t replace_contents(const char* path, const void* data, size_t length, cons
 
 }  // namespace
 
+namespace {
+
+// The owner, group and mode a file made beside the entry found of folder takes in its place: the
+// regular file there gives them (its mode too unless ZV_REPLACE_EXACT_MODE, *mode kept then); a
+// missing name, its folder's owner and group where that owner alone adds names (*owner and
+// *group left -1 otherwise: the writer's). ZV_ELOOP for a link, ZV_EXDEV for a mount point,
+// ZV_EACCES for another entry that is not a regular file, else the look's failure.
+int32_t owner_beneath(int folder, const std::string& found, uint32_t flags, uid_t* owner,
+                      gid_t* group, mode_t* mode) {
+    struct stat holder {};
+    if (fstat(folder, &holder) != 0) return ZV_FILE_FAIL("fstat", errno);
+    struct statx old {};
+    const int error = zv_statx_beneath(folder, found.c_str(), &old);
+    if (error == 0) {
+        if (S_ISLNK(old.stx_mode)) return ZV_ELOOP;
+        if (!S_ISREG(old.stx_mode)) return ZV_EACCES;
+        *owner = old.stx_uid;
+        *group = old.stx_gid;
+        if ((flags & ZV_REPLACE_EXACT_MODE) == 0) *mode = old.stx_mode & 07777;
+    } else if (error == EXDEV || error == ELOOP) {
+        return error == EXDEV ? ZV_EXDEV : ZV_ELOOP;
+    } else if (error != ENOENT) {
+        return ZV_FILE_FAIL("statx", error);
+    } else if (zv_sole_owner(holder) != 0) {
+        *owner = holder.st_uid;
+        *group = holder.st_gid;
+    }
+    return ZV_OK;
+}
+
+}  // namespace
+
+int32_t ZV_DescriptorTakeOwnerAt(int descriptor, int folder, const char* name,
+                                 uint32_t permissions) {
+    if (name == nullptr || permissions > 07777) return ZV_EINVAL;
+    const std::string asked(name);
+    if (asked.empty() || asked == "." || asked == ".." ||
+        asked.find_first_of("/\\") != std::string::npos)
+        return ZV_EINVAL;
+    std::string found;
+    const int error = zv_name_beneath(folder, asked, &found);
+    if (error != 0 && error != ENOENT)
+        return error == EXDEV ? ZV_EXDEV : ZV_FILE_FAIL("statx", error);
+    uid_t owner = static_cast<uid_t>(-1);
+    gid_t group = static_cast<gid_t>(-1);
+    mode_t mode = static_cast<mode_t>(permissions);
+    if (const int32_t rc = owner_beneath(folder, found, 0, &owner, &group, &mode); rc != ZV_OK)
+        return rc;
+    struct stat current {};
+    if (fstat(descriptor, &current) != 0) return ZV_FILE_FAIL("fstat", errno);
+    if (owner == static_cast<uid_t>(-1)) owner = current.st_uid;
+    if (group == static_cast<gid_t>(-1)) group = current.st_gid;
+    return give_owner_and_mode(descriptor, current, owner, group, mode);
+}
+
 int32_t ZV_FileReplaceAt(int folder, const char* name, const ZV_FILE_FILLER* filler,
                          const char* prefix, uint32_t permissions, uint32_t flags) {
     if (name == nullptr || filler == nullptr || filler->fill == nullptr || permissions == 0 ||
@@ -301,29 +356,11 @@ int32_t ZV_FileReplaceAt(int folder, const char* name, const ZV_FILE_FILLER* fil
     int error = zv_name_beneath(folder, asked, &found);
     if (error != 0 && error != ENOENT)
         return error == EXDEV ? ZV_EXDEV : ZV_FILE_FAIL("statx", error);
-    struct stat holder {};
-    if (fstat(folder, &holder) != 0) return ZV_FILE_FAIL("fstat", errno);
-    // The owner, group and mode the new file takes: the regular file it replaces gives them;
-    // a missing name, its folder where that owner alone adds names.
     uid_t owner = static_cast<uid_t>(-1);
     gid_t group = static_cast<gid_t>(-1);
     mode_t mode = static_cast<mode_t>(permissions);
-    struct statx old {};
-    error = zv_statx_beneath(folder, found.c_str(), &old);
-    if (error == 0) {
-        if (S_ISLNK(old.stx_mode)) return ZV_ELOOP;
-        if (!S_ISREG(old.stx_mode)) return ZV_EACCES;
-        owner = old.stx_uid;
-        group = old.stx_gid;
-        if ((flags & ZV_REPLACE_EXACT_MODE) == 0) mode = old.stx_mode & 07777;
-    } else if (error == EXDEV || error == ELOOP) {
-        return error == EXDEV ? ZV_EXDEV : ZV_ELOOP;
-    } else if (error != ENOENT) {
-        return ZV_FILE_FAIL("statx", error);
-    } else if (zv_sole_owner(holder) != 0) {
-        owner = holder.st_uid;
-        group = holder.st_gid;
-    }
+    if (const int32_t rc = owner_beneath(folder, found, flags, &owner, &group, &mode); rc != ZV_OK)
+        return rc;
 
     // The temporary: a new name of the folder, made there and nowhere else (O_EXCL follows no
     // link and opens nothing that stands under the name).

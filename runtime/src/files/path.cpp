@@ -504,6 +504,43 @@ int32_t ZV_DirEnsureOwn(const char* path, uint32_t mode) {
     return ZV_OK;
 }
 
+int32_t ZV_DirEnsureOwnAt(int folder, const char* name, uint32_t mode) {
+    if (mode == kSystemFolderMode || mode > 07777 || (mode & (S_IWGRP | S_IWOTH)) != 0)
+        return ZV_EINVAL;
+    const std::string_view entry = name != nullptr ? name : "";
+    if (entry.empty() || entry == "." || entry == ".." ||
+        entry.find_first_of("/\\") != std::string_view::npos)
+        return ZV_EINVAL;
+    // mkdirat makes the name in this folder and nowhere else: it follows no link standing there.
+    const bool made = ::mkdirat(folder, name, static_cast<mode_t>(mode & 01777)) == 0;
+    if (!made && errno != EEXIST) return ZV_FILE_FAIL("mkdirat", errno);
+    int fd = -1;
+    const int32_t opened = ZV_DirOpenBeneath(folder, entry, &fd);
+    if (opened == ZV_ELOOP) return ZV_FILE_FAIL("openat", EACCES);
+    if (opened != ZV_OK) return opened;
+    struct stat status {};
+    int32_t rc = ZV_OK;
+    if (fstat(fd, &status) != 0) {
+        rc = ZV_FILE_FAIL("fstat", errno);
+    } else if (status.st_uid == ZV_FsIdentityUid()) {
+        const mode_t shared = status.st_mode & (S_IWGRP | S_IWOTH);
+        const mode_t wanted = made ? static_cast<mode_t>(mode) : (status.st_mode & 07777) & ~shared;
+        if ((status.st_mode & 07777) != wanted && fchmod(fd, wanted) != 0)
+            rc = ZV_FILE_FAIL("fchmod", errno);
+        // A folder root made for a root-owned tree's other owner is that owner's.
+        if (rc == ZV_OK && made && ZV_FsIdentityUid() == 0) {
+            struct stat holder {};
+            if (fstat(folder, &holder) != 0) rc = ZV_FILE_FAIL("fstat", errno);
+            else if (const int error = zv_give_to_folder_owner_in(fd, holder); error != 0)
+                rc = ZV_FILE_FAIL("fchown", error);
+        }
+    } else if (status.st_uid != 0 || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        rc = ZV_FILE_FAIL("fstat", EACCES);
+    }
+    close(fd);
+    return rc;
+}
+
 int32_t ZV_DirCreateMode(const char* path, int32_t recursive, uint32_t mode) {
     if (mode > 07777 || mode == kSystemFolderMode) return ZV_EINVAL;
     return create_folders(path, recursive, mode);
