@@ -890,21 +890,11 @@ TEST(RaizVerifica, WhatAStartSetsAsideIsSetAsideOnceOutOfReachAndNoLaterStartIsR
             ASSERT_EQ(lchown(e.path().c_str(), dono_raiz, grupo), 0) << e.path();
         const std::string alheios[] = {"d", "f", "s", "l", ".recusados", longo};
         ASSERT_EQ(zvtest::run_as_member(grupo, [&] {
-                      if (mkdir((alvo + "/d").c_str(), 0755) != 0 ||
-                          mkdir((alvo + "/.recusados").c_str(), 0755) != 0 ||
+                      if (mkdir((alvo + "/.recusados").c_str(), 0755) != 0 ||
                           mkdir((alvo + "/" + longo).c_str(), 0755) != 0 ||
                           symlink("/etc", (alvo + "/l").c_str()) != 0)
-                          return 1;
-                      zvtest::put_file(alvo + "/d/dentro", "x");
-                      zvtest::put_file(alvo + "/f", "x");
-                      const int s = socket(AF_UNIX, SOCK_STREAM, 0);
-                      sockaddr_un em{};
-                      em.sun_family = AF_UNIX;
-                      const std::string nome = alvo + "/s";
-                      if (s < 0 || nome.size() >= sizeof em.sun_path) return 2;
-                      nome.copy(em.sun_path, nome.size());
-                      return bind(s, reinterpret_cast<const sockaddr*>(&em), sizeof em) == 0 ? 0
-                                                                                           : 3;
+                          return 4;
+                      return zvtest::plant_folder_file_and_socket(alvo);
                   }),
                   0);
         // Every name below the folder (not followed), with its inode, as root sees them.

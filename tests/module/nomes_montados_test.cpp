@@ -355,17 +355,7 @@ TEST_P(PastasTomadasRepetidas, EveryStartAndSecondStartAfterAnUpgradeInPlaceSell
         ASSERT_EQ(chmod(pasta.c_str(), 01770), 0);
         ASSERT_EQ(chown(pasta.c_str(), 0, grupo), 0);
         ASSERT_EQ(zvtest::run_as_member(grupo, [&] {
-                      if (mkdir((pasta + "/d").c_str(), 0755) != 0) return 1;
-                      zvtest::put_file(pasta + "/d/dentro", "x");
-                      zvtest::put_file(pasta + "/f", "x");
-                      const int s = socket(AF_UNIX, SOCK_STREAM, 0);
-                      sockaddr_un em{};
-                      em.sun_family = AF_UNIX;
-                      const std::string nome = pasta + "/s";
-                      if (s < 0 || nome.size() >= sizeof em.sun_path) return 2;
-                      nome.copy(em.sun_path, nome.size());
-                      return bind(s, reinterpret_cast<const sockaddr*>(&em), sizeof em) == 0 ? 0
-                                                                                           : 3;
+                      return zvtest::plant_folder_file_and_socket(pasta);
                   }),
                   0);
     }

@@ -5,7 +5,9 @@
 
 #include <dirent.h>
 #include <ftw.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -53,6 +55,22 @@ private:
 inline void put_file(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
+}
+
+// What a member leaves in a folder it may write, as the caller's user (a member's forked child):
+// a folder "d" holding a file, a file "f" and a socket "s" bound and left. 0 when all are made;
+// 1 (the folder), 2 (the socket's name) or 3 (its bind) otherwise.
+inline int plant_folder_file_and_socket(const std::string& folder) {
+    if (mkdir((folder + "/d").c_str(), 0755) != 0) return 1;
+    put_file(folder + "/d/dentro", "x");
+    put_file(folder + "/f", "x");
+    const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string name = folder + "/s";
+    if (s < 0 || name.size() >= sizeof address.sun_path) return 2;
+    name.copy(address.sun_path, name.size());
+    return bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ? 0 : 3;
 }
 
 // The bytes of the file at path ("" when it cannot be read).
