@@ -27,6 +27,8 @@
 #include "framework/cabecalho_pdv.h"
 #include "framework/msgqueue.h"
 #include "framework/pdv_reply.h"
+#include "framework/signalpipe.h"
+#include "framework/modroutines.h"
 #include "framework/pdvmask.h"
 #include "framework/tracesink.h"
 #include "queue_support.h"
@@ -1248,6 +1250,95 @@ TEST_F(PdvQueue, AReplyNoFrontEndTakesIsSaidOnceWithItsNsu) {
     EXPECT_NE(said[0].find("NSU 123456"), std::string::npos) << said[0];
     EXPECT_NE(said[0].find("TERM0042"), std::string::npos) << said[0];
     EXPECT_EQ(said[0].rfind("Erro - DosWriteQueue ", 0), 0u) << said[0];
+}
+
+// The stop and a reply's tries, in a child each (the stop flag stays set in its process): the
+// front-end is between two lives (a socket file its ended reader left holds the reply queue's
+// name: every try meets it, the look before each connect counts the tries). A reply whose first
+// try comes after the stop is tried once and said; one under way when the stop comes keeps its
+// tries, and reaches the front-end that comes back at its third try, nothing said; one under way
+// whose tries each wait (a front-end alive that reads nothing) tries past the stop only within
+// the span the tries give a front-end to come back, then is said once.
+struct ParadaCaso {
+    const char* nome;
+    int parada_na_tentativa;   // 0: before the first try
+    int volta_na_tentativa;    // 0: no front-end comes back
+    int espera_da_tentativa_ms;
+};
+
+const ParadaCaso* g_parada = nullptr;
+int g_tentativas = 0;
+std::unique_ptr<pdvpeer::Peer>* g_de_volta = nullptr;
+
+void PedeFim() {
+    BK_SignalEnvia(3);
+    AguardaControle(0);
+}
+
+void ContaTentativa(const char* path) {
+    ++g_tentativas;
+    if (g_tentativas == g_parada->parada_na_tentativa) PedeFim();
+    if (g_tentativas == g_parada->volta_na_tentativa) {
+        unlink(path);
+        if (pdvpeer::Peer::Abre(g_de_volta, 265) != ZV_OK) _exit(90);
+    }
+    if (g_parada->espera_da_tentativa_ms > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(g_parada->espera_da_tentativa_ms));
+}
+
+TEST_F(PdvQueue, AReplyUnderWayWhenTheStopComesKeepsItsTriesWithinABound) {
+    const ParadaCaso casos[] = {
+        {"the stop before its first try", 0, 0, 0},
+        {"the stop after its first try, the front-end back at the third", 1, 3, 0},
+        {"the stop after its first try, every try waiting", 1, 0, 400},
+    };
+    const ZV_BASICO_META meta = Meta();
+    const std::string nome = MailslotPath(root_, "Korvo/queues/pdvrd.7d");
+    for (const ParadaCaso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const int rc = zvtest::run_in_child_within([&] {
+            if (BK_SignalInicializa("pdvqueue-teste") != ZV_OK) return 80;
+            Emitted emitted;
+            std::unique_ptr<pdvpeer::Peer> peer = StartWithPeer(meta);
+            if (!peer) return 81;
+            peer.reset();   // the front-end ends; the socket file of its reader stays
+            const sockaddr_un endereco = queuetest::Address(nome);
+            const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr*>(&endereco),
+                               sizeof endereco) != 0)
+                return 82;
+            close(fd);
+            g_parada = &c;
+            g_tentativas = 0;
+            g_de_volta = &peer;
+            ZV_MsgQueueBeforeConnectForTest(ContaTentativa);
+            if (c.parada_na_tentativa == 0) PedeFim();
+            std::string reply(40, 'P');
+            std::memcpy(reply.data() + CABECALHO_PDV_ROTEAMENTO, "042", 3);
+            const auto inicio = std::chrono::steady_clock::now();
+            EnviaMensagemPdv(reply.data(), static_cast<uint16_t>(reply.size()));
+            const auto levou = std::chrono::steady_clock::now() - inicio;
+            ZV_MsgQueueBeforeConnectForTest(nullptr);
+            const size_t ditas = WriteFailures(emitted).size();
+            if (c.parada_na_tentativa == 0) return g_tentativas == 1 && ditas == 1 ? 0 : 10;
+            if (c.volta_na_tentativa != 0) {
+                if (!peer) return 11;
+                const pdvpeer::Resposta answer = peer->Recebe(kWait);
+                return answer.rc == ZV_OK && Text(answer.mensagem) == reply && ditas == 0 ? 0 : 12;
+            }
+            // Tries waiting 400 ms, 200 ms apart: about seven past the stop within the 4 s the
+            // tries give a front-end to come back, not the nineteen left (more than 11 s).
+            if (ditas != 1) return 13;
+            if (g_tentativas < 4 || g_tentativas > 9) return 14;
+            return levou < std::chrono::milliseconds(PDV_TENTATIVAS * PDV_ESPERA_TENTATIVA_MS +
+                                                     2000)
+                       ? 0
+                       : 15;
+        });
+        EXPECT_EQ(rc, 0) << "10: not tried once and said; 11/12: not delivered to the front-end "
+                            "back, or said; 13: not said once; 14: tries past the stop beyond "
+                            "the bound or too few; 15: too long; 8x: set-up";
+    }
 }
 
 // While no PDV has made its reply queue, the wait calls the caller's periodic work after each

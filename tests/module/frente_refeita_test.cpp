@@ -180,6 +180,33 @@ TEST_F(FrenteAusente, AnAnswerNoFrontEndTakesIsSaidOnceWithItsNsuAndTheTillsUndo
     EXPECT_EQ(falhas[0].rfind("Erro - DosWriteQueue ", 0), 0u) << falhas[0];
 }
 
+// The front-end ends while the host holds its purchase; the host answers, and the stop comes
+// while korvessa tries that answer (its audit record, written just before the first try, is
+// there); the front-end, restarting, comes back a second after the stop, within the tries: the
+// answer reaches it, nothing is said undelivered, and the end is in order, exit 0.
+TEST_F(FrenteAusente, AnAnswerUnderWayWhenTheStopComesReachesTheFrontEndBackWithinItsTries) {
+    RegistroTrn r{};
+    ASSERT_NO_FATAL_FAILURE(frente_sai_com_a_compra_no_host(&r));
+    // The answer's 'Z' field: the sale's date (MMDD) and NSU.
+    const std::string z = std::string(r.Data, 4) + std::string(r.Nsu, strnlen(r.Nsu, sizeof r.Nsu));
+    ASSERT_EQ(audit().find(z), std::string::npos) << z;
+    host_->release();
+    ASSERT_TRUE(korvessatest::espera([&] { return audit().find(z) != std::string::npos; }))
+        << z << diagnostico();
+    korvessa_->sinaliza(SIGTERM);
+    ASSERT_TRUE(korvessatest::espera([&] {
+        return mensagens().find("Encerramento pedido") != std::string::npos;
+    })) << diagnostico();
+    // The restart's own time, in which the answer meets no front-end at several tries.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_EQ(pdvpeer::Peer::Abre(&peer_, 265), 0);
+    const Bytes resposta = recebe();
+    ASSERT_FALSE(resposta.empty()) << diagnostico();
+    EXPECT_EQ(korvessatest::codigo(resposta), 0);
+    EXPECT_TRUE(saiu_com_zero(korvessa_->espera_fim(3 * kEspera))) << diagnostico();
+    EXPECT_TRUE(falhas_de_envio(mensagens()).empty()) << diagnostico();
+}
+
 // The stop comes while the front-end is gone and the host holds 24 terminals' purchases: half
 // of them it approves, half it drops without an answer (their exchanges fail: each is reversed,
 // and the host answers the reversal). Every answer korvessa then has for a till is tried once,

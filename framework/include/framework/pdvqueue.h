@@ -32,6 +32,9 @@ inline constexpr size_t PDV_NOME_FILA_TAMANHO = 24;
 // Tries of a send, and the wait after each failed one.
 inline constexpr int32_t PDV_TENTATIVAS = 20;
 inline constexpr int32_t PDV_ESPERA_TENTATIVA_MS = 200;
+// How long past the stop a send under way when it came may go on trying: the span its tries
+// give a front-end to come back.
+inline constexpr int32_t PDV_ESPERA_FIM_MS = PDV_TENTATIVAS * PDV_ESPERA_TENTATIVA_MS;
 
 // Opens both queues. meta is the module's description, tamanho its size (ZV_BASICO_META_TAMANHO);
 // its build kind ("legado": request flags 3, reply flags 5; else 0x41 for both), audit mode (3 or
@@ -94,9 +97,11 @@ void EnviaMensagemPdvLimpa(void* resposta, uint16_t tamanho);
 // Under the PDV-queue mutex, up to 20 tries of EnviaPdvQueue, waiting 200 ms after each failed
 // one but the last; an out-of-band message is tried once (it goes from the request reader's
 // thread, and a front-end without a reply queue yet has nothing to read it with), and so is
-// any message once the stop was asked for (FimSolicitado: a failed try is then the last, so
-// the end is not held 4 s a reply a front-end that is gone never takes). A message no
-// try delivered is said once in the message file ("Erro - DosWriteQueue <code>: ... nao
+// any message whose first try comes after the stop was asked for (FimSolicitado, looked at once
+// under the mutex before the first try: the end is not held 4 s a reply a front-end that is
+// gone never takes). A message under way when the stop comes keeps its tries (a front-end
+// restarting then still gets it), but starts none later than PDV_ESPERA_FIM_MS after its tries
+// saw the stop. A message no try delivered is said once in the message file ("Erro - DosWriteQueue <code>: ... nao
 // entregue a frente de caixa"; a reply of EnviaMensagemPdv is named by its NSU and terminal).
 // Returns the last try's result; ZV_EINVAL before the start. tipo_oob 0 sends the data;
 // ZV_MSGQUEUE_OOB_ANUNCIO or ZV_MSGQUEUE_OOB_RESPOSTA send an empty out-of-band message and

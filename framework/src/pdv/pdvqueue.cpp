@@ -20,6 +20,7 @@
 #include "framework/provisioning.h"
 #include "framework/tracesink.h"
 #include "runtime/byteorder.h"
+#include "runtime/clock.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
 #include "runtime/mutex.h"
@@ -140,23 +141,32 @@ bool NsuDaResposta(const uint8_t* r, size_t n, char* nsu) {
 // The tries of one message (EnviaPdvQueueTentativas) under the PDV-queue mutex. An out-of-band
 // message (the announcement, an announcement's answer) is tried once: it is sent from the
 // request reader's thread, which reads no request while it waits, and a front-end that has no
-// reply queue yet has nothing to read it with. Once the stop is asked for, a failed try is the
-// last: the replies still to go each wait their turn under the mutex, and tries for a front-end
-// that is gone would keep the end past its deadline (and with it the reversals' answers the
-// host-reply workers still have to record). A message that no try delivered is said once,
-// called as nome(chamado, size) writes it: the name is made only then, never on a reply's way.
+// reply queue yet has nothing to read it with. The stop is looked at once, before the first
+// try: a message whose first try comes after it is tried once, since the replies still to go
+// each wait their turn under the mutex, and tries for a front-end that is gone would keep the
+// end past its deadline (and with it the reversals' answers the host-reply workers still have
+// to record). A message already under way when the stop comes (only the one holding the mutex)
+// keeps its tries, so that a front-end restarting then still gets its answer, but tries past
+// the stop only within the span the tries give a front-end to come back (PDV_ESPERA_FIM_MS from
+// when it sees the stop): one whose front-end is alive but reads nothing (a try then waits out
+// the writer's send time-out) holds the end that long at most. A message that no try delivered
+// is said once, called as nome(chamado, size) writes it: the name is made only then, never on
+// a reply's way.
 template <typename Nome>
 int32_t EnviaComTentativas(const void* dados, uint32_t tamanho, int32_t tipo_oob,
                            const Nome& nome) {
     if (g_pdv.mutex == nullptr) return ZV_EINVAL;
     ZV_MutexHold hold(g_pdv.mutex);
-    const int32_t tentativas = tipo_oob != 0 ? 1 : PDV_TENTATIVAS;
+    const int32_t tentativas = tipo_oob != 0 || FimSolicitado() ? 1 : PDV_TENTATIVAS;
+    int64_t fim_ate = -1;   // once the stop is seen: the last moment a try may start
     int32_t rc = ZV_OK;
     for (int32_t tentativa = 0; tentativa < tentativas; ++tentativa) {
         rc = EnviaPdvQueue(dados, tamanho, tipo_oob);
         if (rc == ZV_OK) return ZV_OK;
-        if (FimSolicitado()) break;
-        if (tentativa + 1 < tentativas) ZV_Sleep(PDV_ESPERA_TENTATIVA_MS);
+        if (tentativa + 1 >= tentativas) break;
+        if (fim_ate < 0 && FimSolicitado()) fim_ate = ZV_ClockNowMs() + PDV_ESPERA_FIM_MS;
+        if (fim_ate >= 0 && ZV_ClockNowMs() + PDV_ESPERA_TENTATIVA_MS > fim_ate) break;
+        ZV_Sleep(PDV_ESPERA_TENTATIVA_MS);
     }
     char chamado[96];
     nome(chamado, sizeof chamado);
