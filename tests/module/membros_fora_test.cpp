@@ -52,10 +52,12 @@ constexpr rlim_t kTarefas = 150;  // the service's tasks at most (its unit's Tas
 // Tasks the service may start after its first sale besides those it had then (a thread a later
 // step starts once); far below what one stuck reader a pass would add.
 constexpr int kFolgaTarefas = 8;
-// Starts of korvessa after an upgrade in place, each with a second one on the running root: past
-// the eighth, where a name that grew at every start passed 255 characters (the walk itself is
-// tried twenty times in the framework's tests).
-constexpr int kPartidas = 12;
+// Starts of korvessa after an upgrade in place, each with a second one on the running root: the
+// first sets aside, the second and third must find nothing to move, rename or say again (a start
+// that does so does it from the second on). The walk itself is tried twenty times in the
+// framework's tests, past the eighth where a name that grew at every start passed 255
+// characters.
+constexpr int kPartidas = 3;
 
 using korvessatest::espera;
 

@@ -55,10 +55,12 @@ constexpr int kCompras = 5;       // each terminal's, one after the other
 // An older audit file's name (the first of January, 00:00) and the lowest message slot.
 constexpr const char kAuditAntigo[] = "audit/01010000.265";
 constexpr const char kSlot[] = "tmp/arq_0000.msg";
-// Starts of korvessa after an upgrade in place, each with a second one on the running root: past
-// the eighth, where a name that grew at every start passed 255 characters (the walk itself is
-// tried twenty times in the framework's tests).
-constexpr int kPartidas = 12;
+// Starts of korvessa after an upgrade in place, each with a second one on the running root: the
+// first sets aside, the second and third must find nothing to move, rename or say again (a start
+// that does so does it from the second on). The walk itself is tried twenty times in the
+// framework's tests, past the eighth where a name that grew at every start passed 255
+// characters.
+constexpr int kPartidas = 3;
 
 using korvessatest::espera;
 
