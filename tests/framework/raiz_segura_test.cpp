@@ -1021,15 +1021,25 @@ int planta_sobras(const std::string& alvo) {
 // service's user, with and without openat2: the first sets every entry aside; where a member's
 // folder cannot be moved, the folder taken back goes whole and a new one takes its name, of
 // the service's, with the mode and the group the installation gives it (the root's group:
-// the key's is not the service's to give); the second walk changes nothing.
+// the key's is not the service's to give); the second walk changes nothing. A service's user
+// outside the root's group (an installation that did not make it so) gives the new folder the
+// group it is made with, its own.
 TEST(RaizVerifica, AFolderTakenBackFromAGroupTheServiceIsNotInIsMadeAnewWithTheRootsGroup) {
     if (geteuid() != 0) GTEST_SKIP() << "the test plays root, the service and a member";
     const uid_t servico = zvtest::free_id(1);
     const gid_t chave = zvtest::free_id(2);   // the PDV key's group, not the service's
-    for (const int sem_openat2 : {0, ENOSYS}) {
-        SCOPED_TRACE(sem_openat2 != 0 ? "openat2 refused" : "openat2 there");
+    const gid_t proprio = zvtest::free_id(3);  // a group of the service's own
+    struct Caso {
+        int sem_openat2;     // the errno a filter refusing openat2 gives, else 0
+        bool fora_do_grupo;  // the service's user is not in the root's group
+    } casos[] = {{0, false}, {ENOSYS, false}, {0, true}};
+    for (const Caso& c : casos) {
+        const int sem_openat2 = c.sem_openat2;
+        SCOPED_TRACE(std::string(sem_openat2 != 0 ? "openat2 refused" : "openat2 there") +
+                     (c.fora_do_grupo ? ", the service outside the root's group" : ""));
         zvtest::ProductRoot root({.chdir = true});
         const gid_t grupo = zvtest::group_of(root.path());
+        const gid_t do_servico = c.fora_do_grupo ? proprio : grupo;
         ASSERT_EQ(chmod(root.path().c_str(), 0750), 0);
         ASSERT_TRUE(pasta(root / "mailslot", 0750) && pasta(root / "mailslot/Korvo", 0750) &&
                     pasta(root / "audit", 01770) && pasta(root / "mailslot/Korvo/queues", 01770));
@@ -1048,7 +1058,7 @@ TEST(RaizVerifica, AFolderTakenBackFromAGroupTheServiceIsNotInIsMadeAnewWithTheR
         for (int partida = 0; partida < 2; ++partida) {
             SCOPED_TRACE("start " + std::to_string(partida + 1));
             const int rc = zvtest::run_in_child([&] {
-                if (!zvtest::TornaSe(zvtest::Conta{servico, grupo, {grupo}})) return 100;
+                if (!zvtest::TornaSe(zvtest::Conta{servico, do_servico, {do_servico}})) return 100;
                 if (sem_openat2 != 0 && !zvtest::RecusaOpenat2(sem_openat2)) return 101;
                 fwtest::SinkRecording recording;
                 char caminho[260] = "?";
@@ -1064,9 +1074,10 @@ TEST(RaizVerifica, AFolderTakenBackFromAGroupTheServiceIsNotInIsMadeAnewWithTheR
                 struct stat st {};
                 ASSERT_EQ(lstat(alvo.c_str(), &st), 0);
                 EXPECT_EQ(st.st_uid, servico);
-                EXPECT_EQ(st.st_gid, grupo);
+                EXPECT_EQ(st.st_gid, do_servico);
                 EXPECT_EQ(st.st_mode & 07777, std::string(p) == "audit" ? 0750u : 0700u);
-                for (const auto& n : zvtest::names_in(alvo)) EXPECT_EQ(dono(alvo + "/" + n), servico) << n;
+                for (const auto& n : zvtest::names_in(alvo))
+                    EXPECT_EQ(dono(alvo + "/" + n), servico) << n;
                 EXPECT_EQ(modo(alvo + "/.recusados"), 0700u);
             }
             // Nothing left beside the folders taken back (a new folder's provisional name).
