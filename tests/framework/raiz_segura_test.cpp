@@ -1027,7 +1027,7 @@ int planta_sobras(const std::string& alvo) {
 TEST(RaizVerifica, AFolderTakenBackFromAGroupTheServiceIsNotInIsMadeAnewWithTheRootsGroup) {
     if (geteuid() != 0) GTEST_SKIP() << "the test plays root, the service and a member";
     const uid_t servico = zvtest::free_id(1);
-    const gid_t chave = zvtest::free_id(2);   // the PDV key's group, not the service's
+    const gid_t chave = zvtest::free_id(2);    // the PDV key's group, not the service's
     const gid_t proprio = zvtest::free_id(3);  // a group of the service's own
     struct Caso {
         int sem_openat2;     // the errno a filter refusing openat2 gives, else 0
@@ -1049,9 +1049,8 @@ TEST(RaizVerifica, AFolderTakenBackFromAGroupTheServiceIsNotInIsMadeAnewWithTheR
         ASSERT_EQ(chown((root / "mailslot/Korvo/queues").c_str(), servico, chave), 0);
         const zvtest::Conta membro{kOutro, grupo, {grupo, chave}};
         for (const char* p : {"audit", "mailslot/Korvo/queues"})
-            ASSERT_EQ(zvtest::run_in_child([&] {
-                          return zvtest::TornaSe(membro) ? planta_sobras(root / p) : 100;
-                      }),
+            ASSERT_EQ(zvtest::run_in_child(
+                          [&] { return zvtest::TornaSe(membro) ? planta_sobras(root / p) : 100; }),
                       0)
                 << p;
         std::map<std::string, ino_t> primeira;
@@ -1086,8 +1085,10 @@ TEST(RaizVerifica, AFolderTakenBackFromAGroupTheServiceIsNotInIsMadeAnewWithTheR
             std::map<std::string, ino_t> agora = arvore_de(root / "audit");
             for (const auto& [nome, inode] : arvore_de(root / "mailslot/Korvo"))
                 agora["mailslot/Korvo/" + nome] = inode;
-            if (partida == 0) primeira = agora;
-            else EXPECT_EQ(agora, primeira) << "the second start moved or renamed something";
+            if (partida == 0)
+                primeira = agora;
+            else
+                EXPECT_EQ(agora, primeira) << "the second start moved or renamed something";
         }
     }
 }
@@ -1101,7 +1102,7 @@ TEST(RaizVerifica, AStartRefusedWhereItTakesAFolderBackLeavesItAsItFoundIt) {
     const uid_t servico = zvtest::free_id(1);
     struct Caso {
         const char* pasta;
-        const char* acima;   // root's, 0750
+        const char* acima;  // root's, 0750
     } casos[] = {{"audit", "."}, {"mailslot/Korvo/queues", "mailslot/Korvo"}};
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.pasta);

@@ -684,13 +684,12 @@ struct CamadaAnterior {
     bool filas_da_chave;  // the queues' folder of the PDV key's group, else of the root's
 };
 constexpr CamadaAnterior kCamadas[] = {
-    {"the folders an earlier start made before the installation: 01770, the root's group",
-     01770, 01770, false},
+    {"the folders an earlier start made before the installation: 01770, the root's group", 01770,
+     01770, false},
     {"512e69ae: the queues' folder 01770 of the PDV key's group", 01770, 01770, true},
-    {"3c4916d9 run on it, or a start's mend: the queues' folder 0700, the key's group", 01770,
-     0700, true},
-    {"f5aa0a43 run on it: audit/ 0750, the queues' folder 0700, the key's group", 0750, 0700,
+    {"3c4916d9 run on it, or a start's mend: the queues' folder 0700, the key's group", 01770, 0700,
      true},
+    {"f5aa0a43 run on it: audit/ 0750, the queues' folder 0700, the key's group", 0750, 0700, true},
     {"f5aa0a43 run on the start's folders: audit/ 0750, the queues' folder 0700", 0750, 0700,
      false},
 };
@@ -700,8 +699,8 @@ constexpr CamadaAnterior kCamadas[] = {
 // handled apart from the others).
 struct SobraDoMembro {
     const char* nome;
-    bool pastas;                           // else a file, a socket and a FIFO
-    std::vector<std::string> nomes;        // their names in the folder
+    bool pastas;                     // else a file, a socket and a FIFO
+    std::vector<std::string> nomes;  // their names in the folder
 };
 const SobraDoMembro kSobras[] = {
     // With a folder under the set-aside folder's own name: the start makes its own elsewhere.
@@ -747,7 +746,8 @@ TEST_P(CamadasAnteriores, EveryEarlierLayoutWithAMembersEntrySellsAtEveryStartLe
             const SobraDoMembro& sobra = kSobras[s];
             SCOPED_TRACE(std::string(camada.nome) + "; the member's " + sobra.nome);
             const bool troca = sobra.pastas;
-            const gid_t grupo_filas = camada.filas_da_chave ? contas_->gid_chave : contas_->gid_grupo;
+            const gid_t grupo_filas =
+                camada.filas_da_chave ? contas_->gid_chave : contas_->gid_grupo;
             // The folders as the layout left them, without what an earlier cell set aside; the
             // member's entry made while the group could write there.
             for (const std::string& p : pastas) {
@@ -757,20 +757,19 @@ TEST_P(CamadasAnteriores, EveryEarlierLayoutWithAMembersEntrySellsAtEveryStartLe
                 const gid_t gid = p == "audit" ? contas_->gid_grupo : grupo_filas;
                 ASSERT_EQ(chown(pasta.c_str(), servico, gid), 0);
                 ASSERT_EQ(chmod(pasta.c_str(), 01770), 0);
-                ASSERT_EQ(zvtest::run_in_child([&] {
-                              if (!zvtest::TornaSe(membro)) return 100;
-                              if (sobra.pastas)
-                                  return mkdir((pasta + "/.recusados").c_str(), 0755) != 0
-                                             ? 101
-                                             : zvtest::plant_entry(pasta, zvtest::Planted::kFolder);
-                              for (const auto tipo : {zvtest::Planted::kFile,
-                                                      zvtest::Planted::kSocket,
-                                                      zvtest::Planted::kFifo})
-                                  if (const int rc = zvtest::plant_entry(pasta, tipo); rc != 0)
-                                      return rc;
-                              return 0;
-                          }),
-                          0);
+                ASSERT_EQ(
+                    zvtest::run_in_child([&] {
+                        if (!zvtest::TornaSe(membro)) return 100;
+                        if (sobra.pastas)
+                            return mkdir((pasta + "/.recusados").c_str(), 0755) != 0
+                                       ? 101
+                                       : zvtest::plant_entry(pasta, zvtest::Planted::kFolder);
+                        for (const auto tipo : {zvtest::Planted::kFile, zvtest::Planted::kSocket,
+                                                zvtest::Planted::kFifo})
+                            if (const int rc = zvtest::plant_entry(pasta, tipo); rc != 0) return rc;
+                        return 0;
+                    }),
+                    0);
                 ASSERT_EQ(chmod(pasta.c_str(), p == "audit" ? camada.audit : camada.filas), 0);
             }
             std::string ditas;

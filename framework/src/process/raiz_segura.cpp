@@ -744,8 +744,8 @@ void desfaz_postos(const std::string& caminho, int pasta, int guarda,
         const int erro = errno;
         vazia = false;
         const TextoMensagem texto = FormataTextoMensagem(
-            "Raiz: %s/%s ficou posta de lado em %s/%s/%s (%s).", caminho.c_str(),
-            p.nome.c_str(), caminho.c_str(), nome_guarda.c_str(), p.lado.c_str(),
+            "Raiz: %s/%s ficou posta de lado em %s/%s/%s (%s).", caminho.c_str(), p.nome.c_str(),
+            caminho.c_str(), nome_guarda.c_str(), p.lado.c_str(),
             ZV_ErrorName(zv_failure_code(erro)));
         relata(texto.text);
     }
