@@ -992,3 +992,155 @@ TEST(RaizVerifica, WhatAStartSetsAsideIsSetAsideOnceOutOfReachAndNoLaterStartIsR
             << "the member reaches what was set aside";
     }
 }
+
+// Every name below folder (not followed) with its inode, as root sees them.
+std::map<std::string, ino_t> arvore_de(const std::string& folder) {
+    std::map<std::string, ino_t> nomes;
+    std::error_code erro;
+    for (auto e = std::filesystem::recursive_directory_iterator(folder, erro);
+         !erro && e != std::filesystem::recursive_directory_iterator(); e.increment(erro)) {
+        struct stat st {};
+        lstat(e->path().c_str(), &st);
+        nomes[e->path().string().substr(folder.size() + 1)] = st.st_ino;
+    }
+    return nomes;
+}
+
+// A member's leftovers in a folder the start takes back: a folder with a file in it (0755: the
+// service's user may not move it to another parent), a folder under the set-aside folder's own
+// name, a file, a socket and a FIFO. 0, or the step that failed.
+int planta_sobras(const std::string& alvo) {
+    if (mkdir((alvo + "/.recusados").c_str(), 0755) != 0) return 4;
+    if (zvtest::plant_entry(alvo, zvtest::Planted::kFifo) != 0) return 5;
+    return zvtest::plant_folder_file_and_socket(alvo);
+}
+
+// An upgrade in place from the layout an earlier installation made: the service's queues'
+// folder 01770 with the PDV key's group, which the service's user is not in, and audit/ 01770
+// with the root's group, each holding a member's leftovers (planta_sobras). The walks as the
+// service's user, with and without openat2: the first sets every entry aside; where a member's
+// folder cannot be moved, the folder taken back goes whole and a new one takes its name, of
+// the service's, with the mode and the group the installation gives it (the root's group:
+// the key's is not the service's to give); the second walk changes nothing. A service's user
+// outside the root's group (an installation that did not make it so) gives the new folder the
+// group it is made with, its own.
+TEST(RaizVerifica, AFolderTakenBackFromAGroupTheServiceIsNotInIsMadeAnewWithTheRootsGroup) {
+    if (geteuid() != 0) GTEST_SKIP() << "the test plays root, the service and a member";
+    const uid_t servico = zvtest::free_id(1);
+    const gid_t chave = zvtest::free_id(2);    // the PDV key's group, not the service's
+    const gid_t proprio = zvtest::free_id(3);  // a group of the service's own
+    struct Caso {
+        int sem_openat2;     // the errno a filter refusing openat2 gives, else 0
+        bool fora_do_grupo;  // the service's user is not in the root's group
+    } casos[] = {{0, false}, {ENOSYS, false}, {0, true}};
+    for (const Caso& c : casos) {
+        const int sem_openat2 = c.sem_openat2;
+        SCOPED_TRACE(std::string(sem_openat2 != 0 ? "openat2 refused" : "openat2 there") +
+                     (c.fora_do_grupo ? ", the service outside the root's group" : ""));
+        zvtest::ProductRoot root({.chdir = true});
+        const gid_t grupo = zvtest::group_of(root.path());
+        const gid_t do_servico = c.fora_do_grupo ? proprio : grupo;
+        ASSERT_EQ(chmod(root.path().c_str(), 0750), 0);
+        ASSERT_TRUE(pasta(root / "mailslot", 0750) && pasta(root / "mailslot/Korvo", 0750) &&
+                    pasta(root / "audit", 01770) && pasta(root / "mailslot/Korvo/queues", 01770));
+        ASSERT_EQ(lchown(root.path().c_str(), servico, grupo), 0);
+        for (const auto& e : std::filesystem::recursive_directory_iterator(root.path()))
+            ASSERT_EQ(lchown(e.path().c_str(), servico, grupo), 0) << e.path();
+        ASSERT_EQ(chown((root / "mailslot/Korvo/queues").c_str(), servico, chave), 0);
+        const zvtest::Conta membro{kOutro, grupo, {grupo, chave}};
+        for (const char* p : {"audit", "mailslot/Korvo/queues"})
+            ASSERT_EQ(zvtest::run_in_child(
+                          [&] { return zvtest::TornaSe(membro) ? planta_sobras(root / p) : 100; }),
+                      0)
+                << p;
+        std::map<std::string, ino_t> primeira;
+        for (int partida = 0; partida < 2; ++partida) {
+            SCOPED_TRACE("start " + std::to_string(partida + 1));
+            const int rc = zvtest::run_in_child([&] {
+                if (!zvtest::TornaSe(zvtest::Conta{servico, do_servico, {do_servico}})) return 100;
+                if (sem_openat2 != 0 && !zvtest::RecusaOpenat2(sem_openat2)) return 101;
+                fwtest::SinkRecording recording;
+                char caminho[260] = "?";
+                if (BK_RaizVerifica(265, caminho, sizeof caminho) == ZV_OK) return 0;
+                std::fprintf(stderr, "refused: %s\n", caminho);
+                for (const auto& m : fwtest::Messages()) std::fprintf(stderr, "%s\n", m.c_str());
+                return 1;
+            });
+            ASSERT_EQ(rc, 0) << "1: refused; 100/101: no drop or filter";
+            for (const char* p : {"audit", "mailslot/Korvo/queues"}) {
+                SCOPED_TRACE(p);
+                const std::string alvo = root / p;
+                struct stat st {};
+                ASSERT_EQ(lstat(alvo.c_str(), &st), 0);
+                EXPECT_EQ(st.st_uid, servico);
+                EXPECT_EQ(st.st_gid, do_servico);
+                EXPECT_EQ(st.st_mode & 07777, std::string(p) == "audit" ? 0750u : 0700u);
+                for (const auto& n : zvtest::names_in(alvo))
+                    EXPECT_EQ(dono(alvo + "/" + n), servico) << n;
+                EXPECT_EQ(modo(alvo + "/.recusados"), 0700u);
+            }
+            // Nothing left beside the folders taken back (a new folder's provisional name).
+            EXPECT_EQ(postas_de_lado(root.path(), ".audit."), 0);
+            EXPECT_EQ(postas_de_lado(root / "mailslot/Korvo", ".queues."), 0);
+            std::map<std::string, ino_t> agora = arvore_de(root / "audit");
+            for (const auto& [nome, inode] : arvore_de(root / "mailslot/Korvo"))
+                agora["mailslot/Korvo/" + nome] = inode;
+            if (partida == 0)
+                primeira = agora;
+            else
+                EXPECT_EQ(agora, primeira) << "the second start moved or renamed something";
+        }
+    }
+}
+
+// A start that cannot take a folder back (the member's folder cannot be moved, and the folder
+// above, root's, takes no new folder of the service's) is refused naming the folder and the
+// installation's command, and puts back what it set aside: three such starts leave the folder's
+// tree as they found it, no set-aside folder of theirs, nothing beside it.
+TEST(RaizVerifica, AStartRefusedWhereItTakesAFolderBackLeavesItAsItFoundIt) {
+    if (geteuid() != 0) GTEST_SKIP() << "the test plays root, the service and a member";
+    const uid_t servico = zvtest::free_id(1);
+    struct Caso {
+        const char* pasta;
+        const char* acima;  // root's, 0750
+    } casos[] = {{"audit", "."}, {"mailslot/Korvo/queues", "mailslot/Korvo"}};
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.pasta);
+        zvtest::ProductRoot root({.chdir = true});
+        const gid_t grupo = zvtest::group_of(root.path());
+        ASSERT_EQ(chmod(root.path().c_str(), 0750), 0);
+        ASSERT_TRUE(pasta(root / "mailslot", 0750) && pasta(root / "mailslot/Korvo", 0750) &&
+                    pasta(root / c.pasta, 01770));
+        ASSERT_EQ(lchown(root.path().c_str(), servico, grupo), 0);
+        for (const auto& e : std::filesystem::recursive_directory_iterator(root.path()))
+            ASSERT_EQ(lchown(e.path().c_str(), servico, grupo), 0) << e.path();
+        ASSERT_EQ(chown((root / c.acima).c_str(), 0, grupo), 0);
+        const std::string alvo = root / c.pasta;
+        ASSERT_EQ(zvtest::run_as_member(grupo, [&] { return planta_sobras(alvo); }), 0);
+        const auto antes = arvore_de(alvo);
+        const auto acima = zvtest::names_in(root / c.acima);
+        for (int partida = 0; partida < 3; ++partida) {
+            SCOPED_TRACE("start " + std::to_string(partida + 1));
+            const int rc = zvtest::run_in_child([&] {
+                if (!zvtest::TornaSe(zvtest::Conta{servico, grupo, {grupo}})) return 100;
+                fwtest::SinkRecording recording;
+                fwtest::StderrCapture capture;
+                char caminho[260] = "?";
+                if (BK_RaizVerifica(265, caminho, sizeof caminho) == ZV_OK) return 1;
+                if (c.pasta != std::string(caminho)) return 2;
+                const std::string erro = capture.Text();
+                const bool dito =
+                    erro.find("Raiz: " + std::string(c.pasta) + " guarda entradas de outros") !=
+                        std::string::npos &&
+                    erro.find("README, passo 8: bash scripts/install-root.sh --root " +
+                              root.path()) != std::string::npos;
+                for (const auto& m : fwtest::Messages())
+                    if (m.find("posta de lado") != std::string::npos) return 4;
+                return dito ? 0 : 3;
+            });
+            ASSERT_EQ(rc, 0) << "1: not refused; 2: another path; 3: not said; 4: said set aside";
+            EXPECT_EQ(arvore_de(alvo), antes) << "a refused start moved, renamed or left something";
+            EXPECT_EQ(zvtest::names_in(root / c.acima), acima);
+        }
+    }
+}

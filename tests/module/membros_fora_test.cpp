@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -660,6 +661,242 @@ TEST_P(TomadaComoServico, EveryStartAndSecondStartAsTheServiceSells) {
     EXPECT_FALSE(korvessatest::audit_texts(raiz_).empty()) << "no audit in audit/";
 }
 
+// Every layout in which an earlier installation (the history of scripts/install-root.sh) or an
+// earlier start left audit/ and the service's queues' folder, the two folders the start takes
+// back from the group, upgraded in place with only the programs replaced: a member (of the root's
+// group and the PDV key's) left its entries in each while the group could write there (kSobras),
+// and the folder may have lost the group's write since without losing them. Each cell runs two
+// starts of the service's korvessa: each sells and ends with exit 0; the first sets the entries
+// aside (where a member's folder cannot be moved, a new folder of the service's takes the name,
+// with the root's group and the installation's mode: the key's group is not the service's to
+// give); the second finds the root as the first left it and changes nothing there (names and
+// inodes of every set-aside folder and of every other dot-name beside the entries); audit/ and
+// the queues' folder are then as the installation makes them, and `install-root.sh --check`
+// names nothing but what lies set aside. Two starts are enough: what a start does follows from
+// what the root holds, so a second start that finds the first one's root and leaves it as it
+// was shows that every later one does too, and a start that refuses, or leaves one folder more
+// each time, shows at the first or the second. Each cell runs on one kernel's path, half of them
+// on each (the walk makes no use of SO_PASSRIGHTS; the queues' readers, which do, start in the
+// folder the walk left on both). (The front-end's queues' folder of --front-end is never taken
+// back; every layout gave it that user and a group of its own: it is not a row.)
+struct CamadaAnterior {
+    const char* nome;
+    mode_t audit;         // audit/'s mode (of the root's group in every layout)
+    mode_t filas;         // the queues' folder's mode
+    bool filas_da_chave;  // the queues' folder of the PDV key's group, else of the root's
+};
+constexpr CamadaAnterior kCamadas[] = {
+    {"the folders an earlier start made before the installation: 01770, the root's group", 01770,
+     01770, false},
+    {"512e69ae: the queues' folder 01770 of the PDV key's group", 01770, 01770, true},
+    {"3c4916d9 run on it, or a start's mend: the queues' folder 0700, the key's group", 01770, 0700,
+     true},
+    {"f5aa0a43 run on it: audit/ 0750, the queues' folder 0700, the key's group", 0750, 0700, true},
+    {"f5aa0a43 run on the start's folders: audit/ 0750, the queues' folder 0700", 0750, 0700,
+     false},
+};
+// What the member left: its folders, which the service's user may not move (the folder taken
+// back goes whole and a new one takes its name), or its file, socket and FIFO, which are moved
+// one by one, each by the same rename that never looks at it (together in one cell: none is
+// handled apart from the others).
+struct SobraDoMembro {
+    const char* nome;
+    bool pastas;                     // else a file, a socket and a FIFO
+    std::vector<std::string> nomes;  // their names in the folder
+};
+const SobraDoMembro kSobras[] = {
+    // With a folder under the set-aside folder's own name: the start makes its own elsewhere.
+    {"folders", true, {"d", ".recusados"}},
+    {"file, socket and FIFO", false, {"f", "s", "p"}},
+};
+
+class CamadasAnteriores : public MembrosFora {
+  protected:
+    // What a start could leave behind: each dot-name in the root, mailslot/Korvo, audit/ and the
+    // queues' folder, and everything below a set-aside folder, with its inode.
+    std::map<std::string, ino_t> deixados() const {
+        std::map<std::string, ino_t> nomes;
+        const auto inode = [](const std::string& caminho) {
+            struct stat st {};
+            return lstat(caminho.c_str(), &st) == 0 ? st.st_ino : 0;
+        };
+        for (const char* p : {"", "/mailslot/Korvo", "/audit", "/mailslot/Korvo/queues"}) {
+            for (const std::string& n : zvtest::names_in(raiz_ + p)) {
+                if (n[0] != '.') continue;
+                const std::string caminho = raiz_ + p + "/" + n;
+                nomes[caminho] = inode(caminho);
+                if (n.rfind(".recusados", 0) != 0) continue;
+                std::error_code erro;
+                for (auto e = fs::recursive_directory_iterator(caminho, erro);
+                     !erro && e != fs::recursive_directory_iterator(); e.increment(erro))
+                    nomes[e->path().string()] = inode(e->path().string());
+            }
+        }
+        return nomes;
+    }
+};
+
+TEST_P(CamadasAnteriores, EveryEarlierLayoutWithAMembersEntrySellsAtEveryStartLeavingNothing) {
+    const std::string pastas[] = {"audit", "mailslot/Korvo/queues"};
+    const uid_t servico = contas_->conta_servico.uid;
+    const zvtest::Conta membro = contas_->conta_membro;
+    for (size_t c = 0; c < std::size(kCamadas); ++c) {
+        for (size_t s = 0; s < std::size(kSobras); ++s) {
+            // Half the cells on each kernel's path: each layout meets both.
+            if ((c + s) % 2 != (GetParam().kernel_antigo ? 1u : 0u)) continue;
+            const CamadaAnterior& camada = kCamadas[c];
+            const SobraDoMembro& sobra = kSobras[s];
+            SCOPED_TRACE(std::string(camada.nome) + "; the member's " + sobra.nome);
+            const bool troca = sobra.pastas;
+            const gid_t grupo_filas =
+                camada.filas_da_chave ? contas_->gid_chave : contas_->gid_grupo;
+            // The folders as the layout left them, without what an earlier cell set aside; the
+            // member's entry made while the group could write there.
+            for (const std::string& p : pastas) {
+                const std::string pasta = raiz_ + "/" + p;
+                for (const std::string& n : zvtest::names_in(pasta))
+                    if (n.rfind(".recusados", 0) == 0) fs::remove_all(pasta + "/" + n);
+                const gid_t gid = p == "audit" ? contas_->gid_grupo : grupo_filas;
+                ASSERT_EQ(chown(pasta.c_str(), servico, gid), 0);
+                ASSERT_EQ(chmod(pasta.c_str(), 01770), 0);
+                ASSERT_EQ(
+                    zvtest::run_in_child([&] {
+                        if (!zvtest::TornaSe(membro)) return 100;
+                        if (sobra.pastas)
+                            return mkdir((pasta + "/.recusados").c_str(), 0755) != 0
+                                       ? 101
+                                       : zvtest::plant_entry(pasta, zvtest::Planted::kFolder);
+                        for (const auto tipo : {zvtest::Planted::kFile, zvtest::Planted::kSocket,
+                                                zvtest::Planted::kFifo})
+                            if (const int rc = zvtest::plant_entry(pasta, tipo); rc != 0) return rc;
+                        return 0;
+                    }),
+                    0);
+                ASSERT_EQ(chmod(pasta.c_str(), p == "audit" ? camada.audit : camada.filas), 0);
+            }
+            std::string ditas;
+            std::map<std::string, ino_t> primeira;
+            for (int partida = 1; partida <= 2; ++partida) {
+                const std::string quando = "start " + std::to_string(partida);
+                SCOPED_TRACE(quando);
+                ASSERT_NO_FATAL_FAILURE(inicia_servico());
+                vende(quando.c_str());
+                para_servico();
+                // The message files taken, as the front-end takes them.
+                const std::string desta = korvessatest::message_texts(raiz_);
+                ditas += desta;
+                for (const auto& e : fs::directory_iterator(raiz_ + "/tmp"))
+                    if (e.path().filename().string().rfind("arq_", 0) == 0) fs::remove(e.path());
+                if (HasFatalFailure()) return;
+                if (partida == 2) {
+                    EXPECT_EQ(deixados(), primeira) << "the second start left or moved something";
+                    EXPECT_EQ(desta.find("posta de lado"), std::string::npos) << desta;
+                    continue;
+                }
+                primeira = deixados();
+                for (const std::string& p : pastas) {
+                    const std::string pasta = raiz_ + "/" + p;
+                    struct stat st {};
+                    ASSERT_EQ(lstat(pasta.c_str(), &st), 0);
+                    EXPECT_EQ(st.st_uid, servico) << p;
+                    EXPECT_EQ(st.st_mode & 07777, p == "audit" ? 0750u : 0700u) << p;
+                    EXPECT_EQ(st.st_gid, p == "audit" || troca ? contas_->gid_grupo : grupo_filas)
+                        << p;
+                    const auto nomes = zvtest::names_in(pasta);
+                    for (const std::string& n : nomes) {
+                        ASSERT_EQ(lstat((pasta + "/" + n).c_str(), &st), 0);
+                        EXPECT_TRUE(st.st_uid == servico || st.st_uid == 0) << p << "/" << n;
+                    }
+                    EXPECT_EQ(nomes.count(".recusados"), 1u) << p;
+                    for (const std::string& a : sobra.nomes) {
+                        const std::string dita = "Raiz: " + p + "/" + a + " era do ";
+                        size_t vezes = 0;
+                        for (size_t em = ditas.find(dita); em != std::string::npos;
+                             em = ditas.find(dita, em + 1))
+                            ++vezes;
+                        EXPECT_EQ(vezes, 1u) << p << "/" << a << "\n" << ditas;
+                    }
+                }
+            }
+            ASSERT_EQ(instala({"--check"}), 1) << instalacao_;
+            std::istringstream linhas(instalacao_);
+            size_t postas = 0;
+            for (std::string linha; std::getline(linhas, linha);) {
+                if (linha.find(" entr(ies) of ") != std::string::npos) continue;
+                postas += linha.find("set aside by korvessa") != std::string::npos;
+                EXPECT_NE(linha.find("set aside by korvessa"), std::string::npos)
+                    << "the check names more than what lies set aside: " << linha;
+            }
+            EXPECT_GE(postas, 2u) << instalacao_;
+        }
+    }
+}
+
+// A start the service's user cannot make take the queues' folder back: it holds a member's
+// folders (as 512e69ae's layout left it) and mailslot/Korvo is root's (an operator made it by
+// hand), so no new folder can take the name. Each start is refused at once, with exit 1,
+// naming the folder and the installation's command, and leaves the folder as it found it (its
+// mode aside): nothing set aside, no set-aside folder, nothing beside it, however often the
+// unit restarts it. The command named (README, step 8) then removes the member's entries and
+// gives mailslot/Korvo to the service, and the next start sells.
+class TomadaRecusada : public MembrosFora {};
+
+TEST_P(TomadaRecusada, ARefusedStartLeavesNothingAndTheInstallationsCommandMendsIt) {
+    const std::string filas = raiz_ + "/mailslot/Korvo/queues";
+    const std::string acima = raiz_ + "/mailslot/Korvo";
+    ASSERT_EQ(chown(filas.c_str(), contas_->conta_servico.uid, contas_->gid_chave), 0);
+    ASSERT_EQ(chmod(filas.c_str(), 01770), 0);
+    const zvtest::Conta membro = contas_->conta_membro;
+    ASSERT_EQ(zvtest::run_in_child([&] {
+                  if (!zvtest::TornaSe(membro)) return 100;
+                  if (mkdir((filas + "/.recusados").c_str(), 0755) != 0) return 101;
+                  for (const auto tipo : {zvtest::Planted::kFolder, zvtest::Planted::kFile})
+                      if (const int rc = zvtest::plant_entry(filas, tipo); rc != 0) return rc;
+                  return 0;
+              }),
+              0);
+    ASSERT_EQ(chown(acima.c_str(), 0, 0), 0);
+    ASSERT_EQ(chmod(acima.c_str(), 0755), 0);
+    const auto arvore = [&] {
+        std::map<std::string, ino_t> nomes;
+        std::error_code erro;
+        for (auto e = fs::recursive_directory_iterator(acima, erro);
+             !erro && e != fs::recursive_directory_iterator(); e.increment(erro)) {
+            struct stat st {};
+            lstat(e->path().c_str(), &st);
+            nomes[e->path().string()] = st.st_ino;
+        }
+        return nomes;
+    };
+    const auto antes = arvore();
+    for (int partida = 1; partida <= 2; ++partida) {
+        SCOPED_TRACE("start " + std::to_string(partida));
+        korvessa_ = std::make_unique<korvessatest::Processo>(base_ / "saida.txt");
+        korvessa_->como(contas_->conta_servico, kTarefas);
+        {
+            const korvessatest::Precarga precarga(bibliotecas());
+            ASSERT_NO_FATAL_FAILURE(korvessa_->inicia({"<Simulador>"}));
+        }
+        const int status = korvessa_->espera_fim(kEspera);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << diagnostico();
+        const std::string saida = korvessa_->saida();
+        EXPECT_NE(saida.find("Raiz: mailslot/Korvo/queues guarda entradas de outros usuarios"),
+                  std::string::npos)
+            << saida;
+        EXPECT_NE(saida.find("README, passo 8: bash scripts/install-root.sh --root " + raiz_),
+                  std::string::npos)
+            << saida;
+        EXPECT_EQ(saida.find("posta de lado"), std::string::npos) << saida;
+        korvessa_.reset();
+        EXPECT_EQ(arvore(), antes) << "a refused start moved, renamed or left something";
+    }
+    ASSERT_EQ(instala({}), 0) << instalacao_;
+    ASSERT_EQ(instala({"--check"}), 0) << instalacao_;
+    ASSERT_NO_FATAL_FAILURE(inicia_servico());
+    vende("the start after the installation's run");
+    para_servico();
+}
+
 // With and without a front-end user of its own, on this kernel and on one without
 // SO_PASSRIGHTS.
 const auto kArranjos = ::testing::Values(Arranjo{false, false}, Arranjo{false, true},
@@ -674,6 +911,12 @@ INSTANTIATE_TEST_SUITE_P(Instalacao, InstalacaoAnterior, kArranjos, nome_do_arra
 INSTANTIATE_TEST_SUITE_P(InstalacaoEsteKernel, TomadaComoServico,
                          ::testing::Values(Arranjo{false, false}), nome_do_arranjo);
 INSTANTIATE_TEST_SUITE_P(InstalacaoKernelSemPassRights, TomadaComoServico,
+                         ::testing::Values(Arranjo{false, true}), nome_do_arranjo);
+INSTANTIATE_TEST_SUITE_P(Instalacao, TomadaRecusada, ::testing::Values(Arranjo{false, true}),
+                         nome_do_arranjo);
+INSTANTIATE_TEST_SUITE_P(CamadasEsteKernel, CamadasAnteriores,
+                         ::testing::Values(Arranjo{false, false}), nome_do_arranjo);
+INSTANTIATE_TEST_SUITE_P(CamadasKernelSemPassRights, CamadasAnteriores,
                          ::testing::Values(Arranjo{false, true}), nome_do_arranjo);
 
 }  // namespace

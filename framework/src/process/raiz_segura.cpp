@@ -49,7 +49,8 @@ struct Entrada {
     // member may make its name while it is free, or an earlier installation shared it. Such an
     // entry is set aside and the folder made anew, the service's (toma_na_partilhada).
     bool em_partilhada = false;
-    // The mode a shared folder is made anew with.
+    // The mode a shared folder is made anew with, and a folder taken back (tomada) when a new
+    // folder takes its name (troca_pasta): the mode the installation gives it.
     uint32_t modo = KORVO_PASTA_PARTILHADA;
     // Bits of a private entry of ours taken away beyond others' write (verifica_privada).
     mode_t fechar = 0;
@@ -71,7 +72,7 @@ constexpr Entrada kEntradas[] = {
     // Only the service writes audit files. An earlier installation made it 01770, shared with
     // the group: it loses the group's write and the sticky bit (0750, as the installation
     // makes it now).
-    {"audit", Tipo::Privada, false, false, true, KORVO_PASTA_PARTILHADA, S_ISVTX, true},
+    {"audit", Tipo::Privada, false, false, true, KORVO_PASTA_PRIVADA, S_ISVTX, true},
     {"mailslot", Tipo::Privada, false},
     {"mailslot/Korvo", Tipo::Privada, false},
     {"mailslot/Korvo/queues", Tipo::Partilhada, false, false, false, KORVO_PASTA_FILAS, 0, true},
@@ -572,11 +573,13 @@ int faz_pasta(int pasta, const std::string& nome, mode_t modo, uid_t dono, gid_t
 // made now when the name is free; when another entry holds the name (a member's, made while the
 // group could write; it is itself among what is set aside), a new one under
 // "<kGuarda>.<random>", which takes kGuarda's name once that is free (poe_guarda_no_nome).
-// The descriptor and its name, or -1 with the code in *rc.
-int abre_guarda(int pasta, uid_t dono, std::string* nome, int32_t* rc) {
+// The descriptor and its name (*feita: whether it was made now), or -1 with the code in *rc.
+int abre_guarda(int pasta, uid_t dono, std::string* nome, bool* feita, int32_t* rc) {
+    *feita = false;
     for (int tentativa = 0; tentativa <= 16; ++tentativa) {
         *nome = tentativa == 0 ? std::string(kGuarda) : std::string(kGuarda) + "." + aleatorio();
         const int fd = faz_pasta(pasta, *nome, 0700, dono, static_cast<gid_t>(-1), rc);
+        *feita = fd >= 0;
         if (fd >= 0 || *rc != ZV_EEXIST) return fd;
         if (tentativa > 0) continue;
         struct stat visto{};
@@ -615,18 +618,29 @@ struct Alheio {
     bool fora = false;
 };
 
+// The group a folder the start makes in place of one taken back gets: grupo (the product root's,
+// which the installation gives the service's folders) where this process may give it (root, or
+// a process in that group); else the group it is made with (the process's own). The old
+// folder's group may be one the service is not in (an earlier installation gave the queues'
+// folder the PDV key's group): the new folder never keeps it, as the start takes the folder
+// back from that group anyway.
+gid_t grupo_da_nova(gid_t grupo) {
+    return geteuid() == 0 || group_member(grupo) != 0 ? grupo : static_cast<gid_t>(-1);
+}
+
 // The folder caminho (open as *pasta) still holds entries of other users that it may not move
 // out (presos). The folder itself goes, with them: closed to everyone (0700), it gives its name
 // in one step (RENAME_EXCHANGE) to a new folder of the service's made beside it with its owner,
-// group and mode, everything else it holds (the service's entries, root's, the set-aside
-// folder) goes into the new one, and it goes into the set-aside folder (guarda) as
-// "<its name>.<seconds>.<random>". *pasta is then the new folder; each of presos gets its place
-// there. An entry of the service's that cannot be moved stays in the old folder and is named in
-// the message file. ZV_OK; ZV_ENOENT, nothing done, when the name no longer holds the folder
-// walked (another start gave it away meanwhile, and says what it set aside); or the code, the
-// start refused, with nothing changed.
+// the mode modo and the group grupo_da_nova(grupo) (the layout the installation makes),
+// everything else it holds (the service's entries, root's, the set-aside folder) goes into the
+// new one, and it goes into the set-aside folder (guarda) as "<its name>.<seconds>.<random>".
+// *pasta is then the new folder; each of presos gets its place there. An entry of the service's
+// that cannot be moved stays in the old folder and is named in the message file. ZV_OK;
+// ZV_ENOENT, nothing done, when the name no longer holds the folder walked (another start gave
+// it away meanwhile, and says what it set aside); or the code, the start refused, with nothing
+// changed.
 int32_t troca_pasta(Varredura* v, const std::string& caminho, int* pasta, int guarda,
-                    std::vector<Alheio>* presos) {
+                    std::vector<Alheio>* presos, mode_t modo, gid_t grupo) {
     const size_t barra = caminho.rfind('/');
     const std::string acima = barra == std::string::npos ? "" : caminho.substr(0, barra);
     const std::string base = barra == std::string::npos ? caminho : caminho.substr(barra + 1);
@@ -648,7 +662,7 @@ int32_t troca_pasta(Varredura* v, const std::string& caminho, int* pasta, int gu
     const std::string provisoria = "." + base + "." + aleatorio();
     int nova = -1;
     if (rc == ZV_OK)
-        nova = faz_pasta(pai, provisoria, velha.st_mode & 07777, velha.st_uid, velha.st_gid, &rc);
+        nova = faz_pasta(pai, provisoria, modo, velha.st_uid, grupo_da_nova(grupo), &rc);
     // Closed first: from here on no member reaches what the old folder holds.
     if (rc == ZV_OK && fchmod(*pasta, 0700) != 0) rc = falha("fchmod", errno);
     if (rc == ZV_OK && renameat2(pai, base.c_str(), pai, provisoria.c_str(), RENAME_EXCHANGE) != 0)
@@ -717,6 +731,27 @@ int32_t troca_pasta(Varredura* v, const std::string& caminho, int* pasta, int gu
     return ZV_OK;
 }
 
+// A start refused in the folder caminho (open as pasta) after it set aside postos into its
+// set-aside folder guarda (named nome_guarda, made now with feita): each goes back under its
+// own name, and a set-aside folder made now is removed once empty. One that cannot go back
+// stays there, out of every member's reach, and is named in the message file.
+void desfaz_postos(const std::string& caminho, int pasta, int guarda,
+                   const std::string& nome_guarda, bool feita, const std::vector<Alheio>& postos) {
+    bool vazia = true;
+    for (const Alheio& p : postos) {
+        if (renameat2(guarda, p.lado.c_str(), pasta, p.nome.c_str(), RENAME_NOREPLACE) == 0)
+            continue;
+        const int erro = errno;
+        vazia = false;
+        const TextoMensagem texto = FormataTextoMensagem(
+            "Raiz: %s/%s ficou posta de lado em %s/%s/%s (%s).", caminho.c_str(), p.nome.c_str(),
+            caminho.c_str(), nome_guarda.c_str(), p.lado.c_str(),
+            ZV_ErrorName(zv_failure_code(erro)));
+        relata(texto.text);
+    }
+    if (feita && vazia) unlinkat(pasta, nome_guarda.c_str(), AT_REMOVEDIR);
+}
+
 // The folder caminho (audit/, the queues' folder), which an earlier installation let the group
 // write, is now the service's alone; what another user made in it then (a folder, a socket, a
 // file, a mount point on a folder of its own) is still that user's, and a name the service needs
@@ -727,9 +762,12 @@ int32_t troca_pasta(Varredura* v, const std::string& caminho, int* pasta, int gu
 // every member's reach, and said once; an entry the service may not move there goes with the old
 // folder itself (troca_pasta). A mount point is never asked anything and cannot be moved while
 // mounted: the start is refused at once naming it and the commands that clear it; so is an
-// entry that cannot be set aside. A folder of another user (the front-end's queues' folder) is
-// left to its rules. A start that finds nothing of others there changes nothing.
-int32_t tira_alheios(Varredura* v, const std::string& caminho) {
+// entry that cannot be set aside. A start refused there moves what it set aside back and
+// removes a set-aside folder it made: it leaves nothing, and the next start does not meet what
+// it left (the modes the walk gave back stay). A folder of another user (the front-end's queues'
+// folder) is left to its rules. A start that finds nothing of others there changes nothing. modo
+// is the mode the installation gives the folder (a new one that takes its name gets it).
+int32_t tira_alheios(Varredura* v, const std::string& caminho, mode_t modo) {
     const int raiz = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (raiz < 0) return v->recusa(".", falha("open", errno));
     int pasta = -1;
@@ -786,7 +824,8 @@ int32_t tira_alheios(Varredura* v, const std::string& caminho) {
         return rc;
     }
     std::string nome_guarda;
-    const int guarda = abre_guarda(pasta, dela.st_uid, &nome_guarda, &rc);
+    bool guarda_feita = false;
+    const int guarda = abre_guarda(pasta, dela.st_uid, &nome_guarda, &guarda_feita, &rc);
     if (guarda < 0) {
         close(pasta);
         diz_na_partida("Raiz: " + caminho + " guarda entradas de outros usuarios e o servico nao "
@@ -824,9 +863,15 @@ int32_t tira_alheios(Varredura* v, const std::string& caminho) {
         }
     }
     if (rc == ZV_OK && !presos.empty()) {
-        rc = troca_pasta(v, caminho, &pasta, guarda, &presos);
+        rc = troca_pasta(v, caminho, &pasta, guarda, &presos, modo, da_raiz.st_gid);
         if (rc == ZV_OK) postos.insert(postos.end(), presos.begin(), presos.end());
         if (rc == ZV_ENOENT) rc = ZV_OK;
+    }
+    if (rc != ZV_OK) {
+        desfaz_postos(caminho, pasta, guarda, nome_guarda, guarda_feita, postos);
+        close(guarda);
+        close(pasta);
+        return rc;
     }
     nome_guarda = poe_guarda_no_nome(pasta, nome_guarda);
     for (const Alheio& p : postos) {
@@ -926,7 +971,8 @@ int32_t BK_RaizVerifica(int32_t modulo, char* caminho, size_t tamanho) {
                                     kEntradas[i].inteira, kEntradas[i].carregada,
                                     kEntradas[i].fechar)
                  : verifica_partilhada(&v, nomes[i], nomeado[i], kEntradas[i].modo);
-        if (rc == ZV_OK && kEntradas[i].tomada) rc = tira_alheios(&v, nomes[i]);
+        if (rc == ZV_OK && kEntradas[i].tomada)
+            rc = tira_alheios(&v, nomes[i], static_cast<mode_t>(kEntradas[i].modo));
         if (v.corrigidos > 0) {
             const TextoMensagem texto = FormataTextoMensagem(
                 "Raiz: %d modo(s) corrigido(s) em %s (so o servico grava); o primeiro: %s.",

@@ -57,13 +57,30 @@ inline void put_file(const std::string& path, const std::string& bytes) {
     out << bytes;
 }
 
-// What a member leaves in a folder it may write, as the caller's user (a member's forked child):
-// a folder "d" holding a file, a file "f" and a socket "s" bound and left. 0 when all are made;
-// 1 (the folder), 2 (the socket's name) or 3 (its bind) otherwise.
-inline int plant_folder_file_and_socket(const std::string& folder) {
-    if (mkdir((folder + "/d").c_str(), 0755) != 0) return 1;
-    put_file(folder + "/d/dentro", "x");
-    put_file(folder + "/f", "x");
+// The kinds of entry a member leaves in a folder it may write.
+enum class Planted {
+    kFolder,  // a folder "d" (0755: only its owner may move it to another parent) holding a file
+    kFile,    // a file "f"
+    kSocket,  // a socket "s" bound and left
+    kFifo,    // a FIFO "p"
+};
+
+// Makes one entry of kind in folder as the caller's user (a member's forked child). 0 when it is
+// made; 1 (the folder or the FIFO), 2 (the socket's name) or 3 (its bind) otherwise.
+inline int plant_entry(const std::string& folder, Planted kind) {
+    switch (kind) {
+        case Planted::kFolder:
+            if (mkdir((folder + "/d").c_str(), 0755) != 0) return 1;
+            put_file(folder + "/d/dentro", "x");
+            return 0;
+        case Planted::kFile:
+            put_file(folder + "/f", "x");
+            return 0;
+        case Planted::kFifo:
+            return mkfifo((folder + "/p").c_str(), 0644) == 0 ? 0 : 1;
+        case Planted::kSocket:
+            break;
+    }
     const int s = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -71,6 +88,15 @@ inline int plant_folder_file_and_socket(const std::string& folder) {
     if (s < 0 || name.size() >= sizeof address.sun_path) return 2;
     name.copy(address.sun_path, name.size());
     return bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ? 0 : 3;
+}
+
+// What a member leaves in a folder it may write, as the caller's user (a member's forked child):
+// a folder "d" holding a file, a file "f" and a socket "s" bound and left (plant_entry). 0 when
+// all are made; else the first failure.
+inline int plant_folder_file_and_socket(const std::string& folder) {
+    for (const Planted kind : {Planted::kFolder, Planted::kFile, Planted::kSocket})
+        if (const int rc = plant_entry(folder, kind); rc != 0) return rc;
+    return 0;
 }
 
 // The bytes of the file at path ("" when it cannot be read).
