@@ -899,6 +899,53 @@ TEST_F(FluxoReal, ARefusedSortedListingIsNeitherFiledPrintedNorSent) {
     EXPECT_FALSE(std::filesystem::is_empty(recebidos));
 }
 
+// An ordinary listing ("Todas as Transações") of a day of 2,710 companies fills the company
+// table: "Resumo de Movimento" from its menu is then refused with its box, the listing kept on
+// screen and its kind unchanged; a new listing (of a day of one company) clears the mark, and
+// the summary runs with no box.
+TEST_F(FluxoReal, AListingThatFilledTheCompanyTableRefusesTheSummary) {
+    std::vector<RegistroBuilder> registros;
+    for (int i = 1; i <= 2710; ++i) {
+        char empresa[16];
+        std::snprintf(empresa, sizeof empresa, "%08d", i);
+        RegistroBuilder compra = Compra(i, std::to_string(100000 + i));
+        compra.Empresa(empresa);
+        registros.push_back(compra);
+    }
+    Diario(registros);
+    Tf_relat& j = Abre();
+    ASSERT_EQ(j.TipoRelatorio, 1);
+    const auto listou = [&](const char* nsu) {
+        return QTest::qWaitFor(
+            [&] { return !j.ComandoEmAndamento() && TextosGrade().contains(QLatin1String(nsu)); },
+            60000);
+    };
+    ClicaListar();
+    ASSERT_TRUE(listou("000102710"));
+    Ativa();
+    QString caixa;
+    RespondeCaixa(QMessageBox::Ok, &caixa);
+    janela_qt->Acao("ResumodeVendas1")->trigger();
+    Ativa();
+    ParaVigias();
+    EXPECT_EQ(caixa, ParaQt("Excedeu n\xFAmero de empresas"));
+    EXPECT_EQ(j.TipoRelatorio, 1);
+    EXPECT_TRUE(Filho<QTableView>(janela_qt.get(), "StringGrid_relatorio")->isVisible());
+    EXPECT_TRUE(TextosGrade().contains(QStringLiteral("000102710")));
+
+    Diario({Compra(1, "111")});
+    ClicaListar();
+    ASSERT_TRUE(listou("000000111"));
+    Ativa();
+    caixa.clear();
+    RespondeCaixa(QMessageBox::Ok, &caixa);
+    janela_qt->Acao("ResumodeVendas1")->trigger();
+    Ativa();
+    ParaVigias();
+    EXPECT_TRUE(caixa.isEmpty()) << caixa.toStdString();
+    EXPECT_EQ(j.TipoRelatorio, 9);
+}
+
 // The grid's titles keep their font whatever report was listed before: the same after a visit
 // to "Manutenção de Pendências" (whose grid is silver) as before it.
 TEST_F(FluxoReal, TheGridsTitlesKeepTheirFontAfterThePendingMaintenance) {
