@@ -94,7 +94,28 @@ bool Tf_relat::ExtensaoRtf() const { return captura.Extensao == "rtf" || captura
 
 // ---- "Para Arquivo" ---------------------------------------------------------------------
 
+bool Tf_relat::listagem_pode_sair() {
+    if (!recusa_listagem_.empty()) {
+        ambiente_.dialogs->MostraErro(std::string(kTituloCaixaRelat), recusa_listagem_);
+        return false;
+    }
+    // A classified listing goes out from its file: one that cannot be read gives no report
+    // (its writers refuse it too, should it go later).
+    if (TipoRelatorio != 9 && !ver_se_classifica().empty() && !ver_se_grade_vazia()) {
+        const std::string& origem = classificacao_arquivos_.Classificado();
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> arquivo(LeArquivoPrivado(origem),
+                                                                 std::fclose);
+        if (arquivo == nullptr) {
+            const int erro = errno != 0 ? errno : ENOENT;
+            mostra_erro_arquivo_relatorio("Erro ao abrir arquivo", erro, origem, origem);
+            return false;
+        }
+    }
+    return true;
+}
+
 void Tf_relat::Arquivo1Click() {
+    if (!listagem_pode_sair()) return;
     if (visao_ != nullptr) visao_->CursorEspera(true);
     modo_impressora = false;
     if (CriaSaidaEmArquivo() && AbreArqLST()) {
@@ -127,30 +148,34 @@ void Tf_relat::Arquivo1Click() {
 
 bool Tf_relat::fecha_arquivo_relatorio(bool gravou) {
     if (impressao_.arquivo_relatorio == nullptr) return false;
+    // A report not written whole never takes the name the upload and the matrix printer read:
+    // the earlier report under it stays.
     gravou = impressao_.FechaArquivo(gravou);
     if (!gravou) {
-        // No part of a report stays under the name the upload and the matrix printer take.
-        pasta_relatorios_.Remove(impressao_.nome_lst);
-        mostra_erro_arquivo_relatorio("Erro ao gravar arquivo", impressao_.erro_arquivo);
+        mostra_erro_arquivo_relatorio(
+            impressao_.erro_publicacao ? "Erro ao criar arquivo" : "Erro ao gravar arquivo",
+            impressao_.erro_arquivo, impressao_.arquivo_lst, impressao_.origem_erro);
     }
     return gravou;
 }
 
-void Tf_relat::mostra_erro_arquivo_relatorio(const std::string& acao, int32_t erro) {
-    // The box names the file and the system's cause on a line of their own, the name as the
-    // file system has it; the event log takes both on its one line, in its code page.
+void Tf_relat::mostra_erro_arquivo_relatorio(const std::string& acao, int32_t erro,
+                                             const std::string& arquivo,
+                                             const std::string& causador) {
+    // The box names the file and, on a line of their own, the file that failed (the same one
+    // unless told) with the system's cause, the names as the file system has them; the event
+    // log takes it all on its one line, in its code page.
     char causa[256];
     ZV_ErrorSystemText(static_cast<uint32_t>(erro), causa, sizeof causa);
-    const auto texto = [&](const std::string& nome) {
-        return acao + " [" + nome + "].";
+    const std::string& nomeado = arquivo.empty() ? impressao_.arquivo_lst : arquivo;
+    const std::string& falhou = causador.empty() ? nomeado : causador;
+    const auto texto = [&](std::string (*nome)(std::string_view), const char* separador) {
+        return acao + " [" + nome(nomeado) + "]." + separador + nome(falhou) + ": " + causa;
     };
-    const std::string& arquivo = impressao_.arquivo_lst;
-    const std::string na_caixa = NomeSistemaParaCaixa(arquivo);
     ambiente_.dialogs->MostraErro(std::string(kTituloCaixaRelat),
-                                  texto(na_caixa) + "\n" + na_caixa + ": " + causa);
-    const std::string no_log = NomeSistemaParaExibir(arquivo);
+                                  texto(NomeSistemaParaCaixa, "\n"));
     if (evt_log != nullptr)
-        evt_log->GravaEvento(texto(no_log) + " " + no_log + ": " + causa, "", 0, 0, "", "", "");
+        evt_log->GravaEvento(texto(NomeSistemaParaExibir, " "), "", 0, 0, "", "", "");
 }
 
 bool Tf_relat::CriaSaidaEmArquivo() { return cria_saida(false); }
@@ -298,10 +323,16 @@ bool Tf_relat::grava_listagem(LayoutArquivo layout) {
                   imprime_linha(std::string(kRtfAbertura2), true);
 
     if (!ver_se_classifica().empty()) {
-        // The classified listing file, copied in lines of L bytes.
+        // The classified listing file, copied in lines of L bytes; a file that cannot be read
+        // to its end gives no report.
         if (rtf) prepara_rtf();
-        std::unique_ptr<std::FILE, int (*)(std::FILE*)> arquivo(
-            std::fopen(classificacao_arquivos_.Classificado().c_str(), "rb"), std::fclose);
+        const std::string& origem = classificacao_arquivos_.Classificado();
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> arquivo(LeArquivoPrivado(origem),
+                                                                 std::fclose);
+        if (arquivo == nullptr) {
+            impressao_.FalhaOrigem(origem, errno != 0 ? errno : ENOENT);
+            ok = false;
+        }
         const std::string& sublinha = rtf ? impressao_.sublinhado_rtf : impressao_.sublinhado;
         const size_t tamanho = static_cast<size_t>(std::max(impressao_.tamanho_linha, 1));
         impressao_.linha_impressao = limite_pagina;
@@ -309,6 +340,11 @@ bool Tf_relat::grava_listagem(LayoutArquivo layout) {
         while (ok && arquivo != nullptr) {
             pedaco.resize(tamanho);
             pedaco.resize(std::fread(pedaco.data(), 1, tamanho, arquivo.get()));
+            if (std::ferror(arquivo.get()) != 0) {
+                impressao_.FalhaOrigem(origem, errno != 0 ? errno : EIO);
+                ok = false;
+                break;
+            }
             if (pedaco.empty()) break;
             if (impressao_.linha_impressao >= limite_pagina) nova_pagina();
             if (contem(pedaco, "Quantidade")) {
@@ -348,6 +384,7 @@ bool Tf_relat::grava_listagem(LayoutArquivo layout) {
 // ---- "Para Impressora Matricial" --------------------------------------------------------
 
 bool Tf_relat::gera_arquivo_matricial() {
+    if (!listagem_pode_sair()) return false;
     if (visao_ != nullptr) visao_->CursorEspera(true);
     modo_impressora = false;
     bool ok = cria_saida(true) && AbreArqLST();

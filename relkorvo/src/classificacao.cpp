@@ -218,10 +218,8 @@ void Tf_relat::fecha_arquivo_tmp() {
 void Tf_relat::recusa_classificacao(const std::string& caminho, int32_t erro) {
     char causa[256];
     ZV_ErrorSystemText(static_cast<uint32_t>(erro), causa, sizeof causa);
-    ambiente_.dialogs->MostraErro(
-        std::string(kTituloCaixaRelat),
-        std::string("A listagem classificada não pôde ser feita: nada foi listado."_w1252) + "\n" +
-            NomeSistemaParaCaixa(caminho) + ": " + causa);
+    recusa_listagem(std::string("A listagem classificada não pôde ser feita: nada foi listado."_w1252) +
+                    "\n" + NomeSistemaParaCaixa(caminho) + ": " + causa);
 }
 
 void Tf_relat::grava_tmp() {
@@ -263,8 +261,7 @@ bool Tf_relat::ordena_arquivo_gerado() {
     const std::string comando = programa + " < " + arquivo_tmp + " > " + arquivo_classificado;
     if (!executa_redirecionado(programa, arquivo_tmp, arquivo_classificado)) {
         std::remove(arquivo_classificado.c_str());
-        ambiente_.dialogs->MostraErro(std::string(kTituloCaixaRelat),
-                                      "Problemas executar [" + comando + "]! ");
+        recusa_listagem("Problemas executar [" + comando + "]! ");
         return false;
     }
     if (std::remove(arquivo_tmp.c_str()) != 0) return false;
@@ -547,11 +544,10 @@ void Tf_relat::classifica_listagem(bool exibe) {
             std::string arquivos;
             for (const std::string& arquivo : classificacao_arquivos_.ArquivosNaoLidos())
                 arquivos += " [" + NomeSistemaParaCaixa(arquivo) + "]";
-            ambiente_.dialogs->MostraErro(
-                std::string(kTituloCaixaRelat),
-                "N\xE3o foi poss\xEDvel ler " + std::to_string(nao_lidos) +
-                    " registro(s) de" + arquivos +
-                    ". A listagem classificada n\xE3o foi gerada: seus totais estariam errados.");
+            recusa_listagem("N\xE3o foi poss\xEDvel ler " + std::to_string(nao_lidos) +
+                            " registro(s) de" + arquivos +
+                            ". A listagem classificada n\xE3o foi gerada: seus totais estariam "
+                            "errados.");
         }
         if (exibe) exibe_arquivo_na_grade();
     }

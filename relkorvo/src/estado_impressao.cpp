@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "runtime/errors.h"
+
 void EstadoImpressao::DefineTitulos(std::string linha1, std::string linha2,
                                     const std::vector<size_t>& inicios) {
     titulo_linha1 = std::move(linha1);
@@ -36,14 +38,18 @@ std::string EstadoImpressao::ParteDaPassada(const std::string& linha) const {
 int32_t EstadoImpressao::CriaArquivo(PastaRelatorios& pasta, const std::string& nome) {
     FechaArquivo(false);
     erro_arquivo = 0;
+    origem_erro.clear();
+    erro_publicacao = false;
     arquivo_lst = pasta.Caminho() + "/" + nome;
     nome_lst = nome;
     // The report goes out in blocks of the largest buffer, so a listing of a day costs a few
-    // writes; the file is made anew beneath the user's report folder.
+    // writes; it is written under a temporary name beneath the user's report folder.
     ZV_FILE_ATTR atributos{};
     atributos.mode = ZV_FILE_LAYER_BUFFERED | ZV_FILE_SIZE_OF_ATTR;
     atributos.buffer_size = ZV_FILE_MAX_BUFFER;
-    return pasta.Cria(nome, &arquivo_relatorio, &atributos);
+    const int32_t rc = pasta.Cria(nome, &nome_temporario_, &arquivo_relatorio, &atributos);
+    if (rc == ZV_OK) pasta_ = &pasta;
+    return rc;
 }
 
 bool EstadoImpressao::EscreveNoArquivo(const std::string& texto) {
@@ -54,10 +60,28 @@ bool EstadoImpressao::EscreveNoArquivo(const std::string& texto) {
     return erro_arquivo == 0;
 }
 
+void EstadoImpressao::FalhaOrigem(const std::string& caminho, int32_t erro) {
+    if (erro_arquivo != 0) return;
+    erro_arquivo = erro;
+    origem_erro = caminho;
+}
+
 bool EstadoImpressao::FechaArquivo(bool gravou) {
     if (arquivo_relatorio == nullptr) return false;
+    // Whole and on the disk before it takes the report's name.
+    if (gravou && erro_arquivo == 0) erro_arquivo = ZV_FileFlush(&arquivo_relatorio);
     const int32_t fechou = ZV_FileClose(&arquivo_relatorio);
     if (erro_arquivo == 0) erro_arquivo = fechou;
     arquivo_relatorio = nullptr;
-    return gravou && erro_arquivo == 0;
+    bool publicado = false;
+    if (gravou && erro_arquivo == 0) {
+        erro_arquivo = pasta_->Publica(nome_temporario_, nome_lst);
+        publicado = erro_arquivo == 0;
+        if (!publicado) erro_publicacao = true;
+    }
+    // A report not written whole never takes the name: the earlier report stays.
+    if (!publicado) pasta_->Remove(nome_temporario_);
+    nome_temporario_.clear();
+    pasta_ = nullptr;
+    return publicado;
 }

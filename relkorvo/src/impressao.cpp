@@ -196,6 +196,7 @@ bool Tf_relat::GravaCabecalhoRelat() {
 // ---- "Para Impressora" ------------------------------------------------------------------
 
 void Tf_relat::Impressora1Click() {
+    if (!listagem_pode_sair()) return;
     if (visao_ != nullptr) visao_->CursorEspera(true);
     modo_impressora = true;
     const auto fim = [&] {

@@ -295,7 +295,8 @@ void Tf_relat::BitBtn_ListarClick() {
         return;
     }
 
-    // Reset.
+    // Reset: the listing to come is refused by nothing yet.
+    recusa_listagem_.clear();
     limpa_totalizacoes();
     limpa_grade();
     ListBox_RESUMO.Limpa();
@@ -359,7 +360,8 @@ void Tf_relat::BitBtn_ListarClick() {
     gb_parametros_habilitado = true;
     classificar_por_habilitado = true;
     for (ItemMenu& item : MainMenu1) item.habilitado = true;
-    Item("Imprimir1").habilitado = !falha_data;
+    // A refused listing is not printed, filed or sent: its menu is not offered.
+    Item("Imprimir1").habilitado = !falha_data && recusa_listagem_.empty();
     Item("ResumodeProdutosMarvelta1").habilitado = RedeRegistro() == 163;
 
     const GradeAlinhada& grade = StringGrid_relatorio;
@@ -398,6 +400,12 @@ void Tf_relat::BitBtn_ListarClick() {
     if (visao_ != nullptr) visao_->CursorEspera(false);
     BitBtn_Listar_habilitado = true;
     Atualiza();
+}
+
+void Tf_relat::recusa_listagem(const std::string& texto) {
+    recusa_listagem_ = texto;
+    Item("Imprimir1").habilitado = false;
+    ambiente_.dialogs->MostraErro(std::string(kTituloCaixaRelat), texto);
 }
 
 // ---- Files of the date ------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "runtime/file.h"
 #include "runtime/filesys.h"
 #include "runtime/fsidentity.h"
+#include "runtime/path.h"
 
 namespace {
 
@@ -24,6 +25,8 @@ constexpr mode_t kModoLst = 01770;
 // A user's folder: the group may read the reports, only the user writes there.
 constexpr mode_t kModoPastaUsuario = 0750;
 constexpr mode_t kModoRelatorio = 0640;
+// Names tried for a report's temporary before the creation gives up (each one random).
+constexpr int kTentativasTemporario = 100;
 constexpr int kPasta = O_RDONLY | O_DIRECTORY | O_NOFOLLOW;
 
 int32_t falha(const char* chamada, int erro) {
@@ -135,24 +138,49 @@ int32_t PastaRelatorios::Remove(const std::string& nome) {
     return falha("unlinkat", errno);
 }
 
-int32_t PastaRelatorios::Cria(const std::string& nome, ZV_FILE** arquivo,
+int32_t PastaRelatorios::Cria(const std::string& nome, std::string* temporario, ZV_FILE** arquivo,
                               const ZV_FILE_ATTR* atributos) {
-    if (arquivo == nullptr) return ZV_EINVAL;
+    if (arquivo == nullptr || temporario == nullptr) return ZV_EINVAL;
     *arquivo = nullptr;
-    int32_t rc = Remove(nome);
-    if (rc != ZV_OK) return rc;
+    temporario->clear();
+    if (pasta_ < 0 || !nome_simples(nome)) return ZV_EINVAL;
     const ZV_FsIdentityScope como_dono(raiz_);
     if (como_dono.Result() != ZV_OK) return como_dono.Result();
+    // A name of its own beside the report: the report under nome stays until Publica.
+    std::string nome_temporario = "." + nome + ".XXXXXX";
+    char* const fim = nome_temporario.data() + nome_temporario.size();
     int fd = -1;
-    rc = ZV_OpenBeneathAny(pasta_, nome, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW,
-                           kModoRelatorio, &fd);
+    int32_t rc = ZV_EEXIST;
+    for (int tentativa = 0; rc == ZV_EEXIST && tentativa < kTentativasTemporario; ++tentativa) {
+        ZV_PathRandomName(fim - 6, fim);
+        rc = ZV_OpenBeneathAny(pasta_, nome_temporario,
+                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, kModoRelatorio, &fd);
+    }
     if (rc != ZV_OK) return rc;
     if (fchmod(fd, kModoRelatorio) != 0) {
         rc = falha("fchmod", errno);
         close(fd);
+        ZV_FileSyscalls()->unlink_at(pasta_, nome_temporario.c_str(), 0);
         return rc;
     }
-    return ZV_FileOpenDescriptor(arquivo, fd, ZV_OPEN_WRITE, atributos);
+    rc = ZV_FileOpenDescriptor(arquivo, fd, ZV_OPEN_WRITE, atributos);
+    if (rc != ZV_OK) {
+        ZV_FileSyscalls()->unlink_at(pasta_, nome_temporario.c_str(), 0);
+        return rc;
+    }
+    *temporario = std::move(nome_temporario);
+    return ZV_OK;
+}
+
+int32_t PastaRelatorios::Publica(const std::string& temporario, const std::string& nome) {
+    if (pasta_ < 0 || !nome_simples(temporario) || !nome_simples(nome)) return ZV_EINVAL;
+    const ZV_FsIdentityScope como_dono(raiz_);
+    if (como_dono.Result() != ZV_OK) return como_dono.Result();
+    if (ZV_FileSyscalls()->rename_at(pasta_, temporario.c_str(), pasta_, nome.c_str(), 0) != 0)
+        return falha("renameat", errno);
+    // The new name reaches the disk too: a crash does not bring the earlier report back.
+    if (ZV_FileSyscalls()->fsync(pasta_) != 0) return falha("fsync", errno);
+    return ZV_OK;
 }
 
 ArquivoProprio PastaRelatorios::Le(const std::string& nome, int32_t* codigo) {

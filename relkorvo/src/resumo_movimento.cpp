@@ -244,12 +244,6 @@ void Tf_relat::ExibeTransacoesPendResumo() {
             }
         }
         libera_tb_resuvendas();
-        // Keys that found no place in the full key table were counted nowhere: say so, and
-        // refuse the summary item until a listing clears the mark.
-        empresas_.excedidas = empresas_.cheia;
-        if (empresas_.excedidas)
-            Ambiente().dialogs->MostraErro(std::string(kTituloCaixaRelat),
-                                           std::string("Excedeu número de empresas"_w1252));
     }
     if (!ver_se_grade_vazia()) {
         Item("Imprimir1").habilitado = true;

@@ -194,7 +194,9 @@ void Tf_relat::Resumodevendas1Click() {
     Item("ResumodeTransaesParceladas1").marcado = false;
     cb_cod_empresa_habilitado = true;
     intervalo_escolhido = true;
-    if (empresas_.excedidas) {
+    // A listing that met more companies than the key table holds (whatever its kind) leaves
+    // the table full: no summary until a new listing clears the mark.
+    if (empresas_.cheia) {
         Ambiente().dialogs->MostraErro(std::string(kTituloCaixaRelat),
                                        std::string("Excedeu número de empresas"_w1252));
         return;

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -150,6 +151,26 @@ class ArquivoRelat : public zvtest::RelatConfig {
     // A report file of this process's user: in its own folder below "lst", named by its login.
     std::string Lst(const std::string& nome) const {
         return raiz + "lst/" + getpwuid(geteuid())->pw_name + "/" + nome;
+    }
+    // The day's earlier report nome in the user's report folder (made as "Para Arquivo" makes
+    // it where it is missing); its text.
+    std::string Anterior(const std::string& nome) {
+        for (const std::string& pasta : {raiz + "lst", Lst("")}) {
+            if (mkdir(pasta.c_str(), 0700) == 0) {
+                EXPECT_EQ(chmod(pasta.c_str(), pasta.back() == '/' ? 0750 : 01770), 0);
+            }
+        }
+        const std::string texto = "the day's earlier report " + nome + "\r\n";
+        zvtest::put_file(Lst(nome), texto);
+        return texto;
+    }
+    // The names in the user's report folder.
+    std::vector<std::string> NomesLst() const {
+        std::vector<std::string> nomes;
+        for (const auto& e : std::filesystem::directory_iterator(Lst("")))
+            nomes.push_back(e.path().filename().string());
+        std::sort(nomes.begin(), nomes.end());
+        return nomes;
     }
 
     ImpressoraFake impressora;
@@ -337,6 +358,53 @@ TEST_F(ArquivoRelat, ClassifiedRtfListingIsACompleteDocument) {
     EXPECT_NE(plano.find(linha(" d1") + linha(" d2")), std::string::npos);
 }
 
+// A classified listing whose file cannot be read gives no report, whichever command would
+// file it: a missing file is named with its cause before anything is made; one whose reads
+// fail (a folder in its place) ends the report being written. Either way the day's earlier
+// report stays as it was, with nothing beside it, the printer draws nothing and nothing is
+// uploaded.
+TEST_F(ArquivoRelat, AClassifiedListingThatCannotBeReadGivesNoReport) {
+    ServidorFtp servidor("ok");
+    const std::string origem = raiz + "classificado.txt";
+    const std::string relatorio = Lst("LOG_0310.PRN");
+    const struct Caso {
+        const char* nome;
+        bool pasta;   // a folder in the file's place
+        std::string caixa;
+    } casos[] = {
+        {"missing", false,
+         "Erro ao abrir arquivo [" + origem + "].\n" + origem + ": " + std::strerror(ENOENT)},
+        {"a folder", true,
+         "Erro ao gravar arquivo [" + relatorio + "].\n" + origem + ": " + std::strerror(EISDIR)},
+    };
+    for (const Caso& c : casos) {
+        for (const ComandoRelat comando : {ComandoRelat::Arquivo1, ComandoRelat::MatricialItem}) {
+            SCOPED_TRACE(c.nome + std::string(" ") + std::to_string(static_cast<int>(comando)));
+            Tf_relat& j = Listagem(1);
+            j.ListBox2.itens = {"Produto"};
+            j.ListBox2_marcado = {true};
+            j.ClassificacaoArquivos().DefineClassificado(origem);
+            j.Impressao().tamanho_linha = 40;
+            Captura(std::to_string(servidor.Porta()), "");
+            std::filesystem::remove_all(raiz + "lst");
+            const std::string anterior = Anterior("LOG_0310.PRN");
+            std::filesystem::remove_all(origem);
+            if (c.pasta) {
+                ASSERT_EQ(mkdir(origem.c_str(), 0700), 0);
+            }
+            dialogs.caixas.clear();
+            j.ItemMenuClick(comando);
+            ASSERT_EQ(dialogs.caixas.size(), 1u);
+            EXPECT_EQ(dialogs.caixas[0].texto, c.caixa);
+            EXPECT_EQ(dialogs.caixas[0].icone, IconeDialogo::Erro);
+            EXPECT_EQ(Le(relatorio), anterior);
+            EXPECT_EQ(NomesLst(), std::vector<std::string>{"LOG_0310.PRN"});
+            EXPECT_TRUE(impressora.trabalhos.empty());
+            EXPECT_TRUE(std::filesystem::is_empty(servidor.Caminho("/usr/s1000/rpt")));
+        }
+    }
+}
+
 TEST_F(ArquivoRelat, MatrixPrintingStartsASheetAtEveryPageTitleAndDoesNotUploadWithoutSettings) {
     Tf_relat& j = Resumo(3);
     j.MatricialItemClick();
@@ -379,37 +447,61 @@ TEST_F(ArquivoRelat, LstFolderThatCannotBeMadeEndsTheCommand) {
                                            "\n" + raiz + "lst: " + std::strerror(ENOTDIR));
 }
 
-// A report file that cannot be made (a read-only file system, a refused name, a mount point
-// under it): the box names the file and the system's cause, and nothing is written or uploaded.
+// A report file that cannot be made or put under its name (a read-only file system, a refused
+// name, a mount point under it): the box names the file and the system's cause, nothing is
+// uploaded, and the day's earlier report stays as it was, with nothing beside it.
 TEST_F(ArquivoRelat, ReportFileThatCannotBeMadeNamesTheFileAndTheCause) {
+    ServidorFtp servidor("ok");
     Tf_relat& j = Resumo(1);
+    Captura(std::to_string(servidor.Porta()), "");
+    const std::string anterior = Anterior("RSM_0310.PRN");
     static int erro_injetado = 0;
+    static const char* chamada = "";
     ZV_FILE_SYSCALLS* tabela = ZV_FileSyscalls();
-    // The real call back whatever the outcome.
+    // The real calls back whatever the outcome.
     const std::unique_ptr<ZV_FILE_SYSCALLS, void (*)(ZV_FILE_SYSCALLS*)> restaura(
-        tabela, [](ZV_FILE_SYSCALLS* t) { t->unlink_at = ZV_FileSyscallsDefault()->unlink_at; });
-    tabela->unlink_at = [](int pasta, const char* nome, int flags) -> int {
-        if (std::string_view(nome).starts_with("RSM_")) {
+        tabela, [](ZV_FILE_SYSCALLS* t) {
+            t->rename_at = ZV_FileSyscallsDefault()->rename_at;
+            t->open_beneath = ZV_FileSyscallsDefault()->open_beneath;
+        });
+    // The report's temporary is made; it is put under the report's name.
+    tabela->open_beneath = [](int pasta, const char* nome, const open_how* como,
+                              size_t tamanho) -> long {
+        if (std::string_view(chamada) == "open" && std::string_view(nome).starts_with(".RSM_")) {
             errno = erro_injetado;
             return -1;
         }
-        return ZV_FileSyscallsDefault()->unlink_at(pasta, nome, flags);
+        return ZV_FileSyscallsDefault()->open_beneath(pasta, nome, como, tamanho);
     };
-    for (const int erro : {EROFS, EACCES, EBUSY}) {
-        SCOPED_TRACE(erro);
-        erro_injetado = erro;
-        dialogs.caixas.clear();
-        j.Arquivo1Click();
-        ASSERT_EQ(dialogs.caixas.size(), 1u);
-        const std::string arquivo = j.Impressao().arquivo_lst;
-        EXPECT_EQ(arquivo, Lst("RSM_0310.PRN"));
-        EXPECT_EQ(dialogs.caixas[0].texto, "Erro ao criar arquivo [" + arquivo + "].\n" + arquivo +
-                                               ": " + std::strerror(erro));
-        EXPECT_EQ(dialogs.caixas[0].icone, IconeDialogo::Erro);
-        EXPECT_FALSE(Existe(arquivo));
+    tabela->rename_at = [](int de, const char* nome, int para, const char* novo,
+                           unsigned int flags) -> int {
+        if (std::string_view(chamada) == "rename" && std::string_view(novo).starts_with("RSM_")) {
+            errno = erro_injetado;
+            return -1;
+        }
+        return ZV_FileSyscallsDefault()->rename_at(de, nome, para, novo, flags);
+    };
+    for (const char* injetada : {"open", "rename"}) {
+        for (const int erro : {EROFS, EACCES, EBUSY}) {
+            SCOPED_TRACE(std::string(injetada) + " " + std::strerror(erro));
+            chamada = injetada;
+            erro_injetado = erro;
+            dialogs.caixas.clear();
+            j.Arquivo1Click();
+            ASSERT_EQ(dialogs.caixas.size(), 1u);
+            const std::string arquivo = j.Impressao().arquivo_lst;
+            EXPECT_EQ(arquivo, Lst("RSM_0310.PRN"));
+            EXPECT_EQ(dialogs.caixas[0].texto, "Erro ao criar arquivo [" + arquivo + "].\n" +
+                                                   arquivo + ": " + std::strerror(erro));
+            EXPECT_EQ(dialogs.caixas[0].icone, IconeDialogo::Erro);
+            EXPECT_EQ(Le(arquivo), anterior);
+            EXPECT_EQ(NomesLst(), std::vector<std::string>{"RSM_0310.PRN"});
+            EXPECT_FALSE(Existe(servidor.Caminho("/usr/s1000/rpt/S_RESUMIDO_0310.")));
+        }
     }
+    chamada = "";
     // A folder under the report's name is not removed: the box says so.
-    tabela->unlink_at = ZV_FileSyscallsDefault()->unlink_at;
+    ASSERT_EQ(unlink(Lst("RSM_0310.PRN").c_str()), 0);
     ASSERT_EQ(mkdir(Lst("RSM_0310.PRN").c_str(), 0700), 0);
     dialogs.caixas.clear();
     j.Arquivo1Click();
@@ -553,8 +645,9 @@ TEST_F(ArquivoRelat, WriteFailingHalfWayShowsTheErrorAndUploadsNothing) {
 }
 
 // A report file whose writes fail (a full disk, a quota, an I/O error), at its first byte or
-// half-way: the box names the file and the system's cause, no part of the report stays under
-// its name, and nothing is uploaded.
+// half-way: the box names the file and the system's cause, no part of the report takes its
+// name (the day's earlier report stays as it was, with nothing beside it), and nothing is
+// uploaded.
 TEST_F(ArquivoRelat, AWriteThatFailsNamesTheCauseAndLeavesNoPartialReport) {
     ServidorFtp servidor("ok");
     struct Caso {
@@ -575,15 +668,19 @@ TEST_F(ArquivoRelat, AWriteThatFailsNamesTheCauseAndLeavesNoPartialReport) {
         SCOPED_TRACE(c.nome + std::string(" ") + std::strerror(c.erro));
         Tf_relat& j = c.resumo ? Resumo(40) : Listagem(2000);
         Captura(std::to_string(servidor.Porta()), c.extensao);
+        std::filesystem::remove_all(raiz + "lst");
+        const std::string anterior = Anterior(c.nome);
         reporttest::FalhaEscritaApos("/lst/", c.limite, c.erro);
         dialogs.caixas.clear();
         j.Arquivo1Click();
+        reporttest::TerminaFalhas();
         const std::string arquivo = Lst(c.nome);
         ASSERT_EQ(dialogs.caixas.size(), 1u);
         EXPECT_EQ(dialogs.caixas[0].texto, "Erro ao gravar arquivo [" + arquivo + "].\n" +
                                                arquivo + ": " + std::strerror(c.erro));
         EXPECT_EQ(dialogs.caixas[0].icone, IconeDialogo::Erro);
-        EXPECT_FALSE(Existe(arquivo));
+        EXPECT_EQ(Le(arquivo), anterior);
+        EXPECT_EQ(NomesLst(), std::vector<std::string>{c.nome});
         EXPECT_FALSE(Existe(servidor.Caminho(c.remoto)));
     }
 }

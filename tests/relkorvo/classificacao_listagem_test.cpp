@@ -1,20 +1,24 @@
 // The classification steps inside a real listing: the list button with "Classificar por:"
 // checked, its rows through the temporary file, the sort and the classified listing shown.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "impressora_fake.h"
 #include "listagem_fixture.h"
 #include "relkorvo/classificacao.h"
 #include "report/utilitarios.h"
 #include "runtime/cp1252.h"
 #include "runtime/errors.h"
 #include "runtime/file.h"
+#include "servidor_ftp.h"
 #include "support/child_process.h"
 
 namespace {
@@ -177,6 +181,82 @@ TEST_F(ListagemClassificada, ARecordTheTotalsCannotReadIsToldAndNoListingIsKept)
         EXPECT_FALSE(zvtest::exists(j.ClassificacaoArquivos().Classificado()));
         EXPECT_EQ(pausas().size(), c.pausas);
     }
+}
+
+// A refused sorted listing (its sort cannot be made; a record its totals cannot read) is not
+// filed, printed or sent: the print menu is not offered after it, and "Para Arquivo", the matrix
+// print and "Para Impressora", asked all the same, show the refusal's text again; the day's
+// earlier report stays as it was, the printer draws nothing and the central host gets nothing.
+// The next listing that goes well is offered, filed and sent again.
+TEST_F(ListagemClassificada, ARefusedListingIsNeitherFiledPrintedNorSent) {
+    zvtest::ImpressoraFake impressora;
+    ambiente.impressora = &impressora;
+    DiaComCancelamento();
+    const std::string relatorio =
+        raiz + "lst/" + getpwuid(geteuid())->pw_name + "/LOG_1212.PRN";
+    // The day's earlier report, of a listing that went well.
+    ListaPorPdv().ItemMenuClick(ComandoRelat::Arquivo1);
+    ASSERT_EQ(Textos(), std::vector<std::string>{" Arquivo gerado [" + relatorio + "]."});
+    const std::string anterior = zvtest::file_bytes(relatorio);
+    ASSERT_NE(anterior.find(kVendasValidas), std::string::npos) << anterior;
+
+    zvtest::ServidorFtp servidor("ok");
+    Escreve("config/CaptArq.ini", "[Geral]\r\nEnderecoIp=127.0.0.1\r\nPorta=" +
+                                      std::to_string(servidor.Porta()) +
+                                      "\r\nUsuario=korvo\r\nSenha=s3nh@Secreta\r\n");
+    const std::string recebidos = servidor.Caminho("/usr/s1000/rpt");
+    g_abre_real = ArquivoLog::abre_arquivo;
+    const struct Caso {
+        const char* nome;
+        std::function<void()> prepara;
+        std::string inicio;   // how the refusal's box begins
+    } casos[] = {
+        {"the sort cannot be made",
+         [&] { ambiente.pasta_temporaria_sistema = tmp + "/falta"; },
+         std::string("A listagem classificada não pôde ser feita: nada foi listado.\n"_w1252)},
+        {"a record the totals cannot read",
+         [&] {
+             g_aberturas = 0;
+             ArquivoLog::abre_arquivo = AbreSoAPrimeira;
+         },
+         "N\xE3o foi poss\xEDvel ler "},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        c.prepara();
+        Tf_relat& j = Pronta();
+        j.ListBox2_marcado.assign(j.ListBox2.itens.size(), false);
+        j.ListBox2_marcado[3] = true;  // "Pdv"
+        Lista(j);
+        ambiente.pasta_temporaria_sistema = tmp;
+        ArquivoLog::abre_arquivo = g_abre_real;
+        ASSERT_EQ(Textos().size(), 1u);
+        const std::string recusa = Textos()[0];
+        EXPECT_EQ(recusa.rfind(c.inicio, 0), 0u) << recusa;
+        EXPECT_EQ(j.RecusaListagem(), recusa);
+        EXPECT_FALSE(j.Item("Imprimir1").habilitado);
+        EXPECT_TRUE(j.Item("ResumodeVendas1").habilitado);
+        for (const ComandoRelat comando :
+             {ComandoRelat::Arquivo1, ComandoRelat::MatricialItem, ComandoRelat::Impressora1}) {
+            SCOPED_TRACE(static_cast<int>(comando));
+            dialogs.caixas.clear();
+            j.ItemMenuClick(comando);
+            EXPECT_EQ(Textos(), std::vector<std::string>{recusa});
+            EXPECT_EQ(dialogs.caixas.at(0).icone, IconeDialogo::Erro);
+        }
+        EXPECT_EQ(zvtest::file_bytes(relatorio), anterior);
+        EXPECT_TRUE(impressora.trabalhos.empty());
+        EXPECT_TRUE(std::filesystem::is_empty(recebidos));
+    }
+
+    Tf_relat& j = ListaPorPdv();
+    EXPECT_TRUE(j.RecusaListagem().empty());
+    EXPECT_TRUE(j.Item("Imprimir1").habilitado);
+    dialogs.caixas.clear();
+    j.ItemMenuClick(ComandoRelat::Arquivo1);
+    EXPECT_EQ(Textos(), std::vector<std::string>{"Ftp realizado com sucesso "});
+    EXPECT_NE(zvtest::file_bytes(relatorio).find(kVendasValidas), std::string::npos);
+    EXPECT_FALSE(std::filesystem::is_empty(recebidos));
 }
 
 TEST_F(ListagemClassificada, InvalidRecordsNeverReachTheClassifiedListing) {

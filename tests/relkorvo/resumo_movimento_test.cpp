@@ -421,32 +421,66 @@ TEST_F(ResumoMovimento, EmptyBlockDoesNotEndTheSummary) {
     EXPECT_EQ(chaves, (Linhas{"00000002", "00000003"}));
 }
 
-// A day of 2,709 companies fills the key table; two more find no place: they are counted in no
-// other key's block, and the user is told after the summary. The blocks stay small.
-TEST_F(ResumoMovimento, FullKeyTableAndMemory) {
-    std::vector<RegistroBuilder> registros;
-    for (int i = 1; i <= 2711; ++i) {
-        char empresa[16];
-        std::snprintf(empresa, sizeof empresa, "%08d", i);
-        registros.push_back(Trn(i, 0x20).Empresa(empresa));
+// A day of 2,710 companies fills the key table, whichever listing reads it: the 2,710th key finds
+// no place (it is counted in no other key's block), the listing ends without a box of its own,
+// and "Resumo de Movimento" is then refused with "Excedeu número de empresas", the kind kept,
+// until a new listing starts. A day of 2,709 fills it not. The blocks stay small.
+TEST_F(ResumoMovimento, AFullKeyTableRefusesTheSummaryUntilTheNextListing) {
+    const auto dia = [&](int empresas) {
+        std::vector<RegistroBuilder> registros;
+        for (int i = 1; i <= empresas; ++i) {
+            char empresa[16];
+            std::snprintf(empresa, sizeof empresa, "%08d", i);
+            registros.push_back(Trn(i, 0x20).Empresa(empresa));
+        }
+        Diario("log/log_0315.dat", registros);
+    };
+    const std::string excedeu("Excedeu número de empresas"_w1252);
+    struct Caso {
+        int tipo;       // the kind listed
+        int empresas;   // companies of the day
+        bool cheia;
+    };
+    for (const Caso& c : {Caso{9, 2710, true}, Caso{1, 2710, true}, Caso{1, 2709, false}}) {
+        SCOPED_TRACE(std::to_string(c.tipo) + " " + std::to_string(c.empresas));
+        dia(c.empresas);
+        Tf_relat& j = Janela();
+        if (c.tipo == 1) j.Todas1Click();
+        ASSERT_EQ(j.TipoRelatorio, c.tipo);
+        dialogs.caixas.clear();
+        const Linhas linhas = Lista(j);
+        EXPECT_TRUE(dialogs.caixas.empty()) << dialogs.caixas[0].texto;
+        EXPECT_EQ(j.CursorDeEmpresas().cheia, c.cheia);
+        if (c.tipo == 9) {
+            size_t chaves = 0;
+            for (const std::string& l : linhas)
+                if (l.size() == 8 && l.rfind("0000", 0) == 0) ++chaves;
+            EXPECT_EQ(chaves, 2709u);
+            EXPECT_EQ(std::count(linhas.begin(), linhas.end(), "00002710"), 0);
+            const std::string total =
+                "         Total geral                Venda             1          10,00";
+            EXPECT_EQ(static_cast<size_t>(std::count(linhas.begin(), linhas.end(), total)), 2709u);
+            std::printf("[ figures  ] 2709 keys, one product and one cell each: %zu bytes of "
+                        "blocks\n", medidor.maior_bytes);
+            EXPECT_GT(medidor.maior_bytes, 0u);
+            EXPECT_LT(medidor.maior_bytes, size_t{4} << 20);
+        }
+        j.Resumodevendas1Click();
+        if (c.cheia) {
+            ASSERT_EQ(dialogs.caixas.size(), 1u);
+            EXPECT_EQ(dialogs.caixas[0].texto, excedeu);
+            EXPECT_EQ(dialogs.caixas[0].icone, IconeDialogo::Erro);
+            EXPECT_EQ(j.TipoRelatorio, c.tipo);
+            // A new listing clears the mark: a day of one company lets the summary run.
+            dia(1);
+            dialogs.caixas.clear();
+            Lista(j);
+            EXPECT_FALSE(j.CursorDeEmpresas().cheia);
+            j.Resumodevendas1Click();
+        }
+        EXPECT_TRUE(dialogs.caixas.empty()) << dialogs.caixas[0].texto;
+        EXPECT_EQ(j.TipoRelatorio, 9);
     }
-    Diario("log/log_0315.dat", registros);
-    Tf_relat& j = Janela();
-    const Linhas linhas = Lista(j);
-    size_t chaves = 0;
-    for (const std::string& l : linhas)
-        if (l.size() == 8 && l.rfind("0000", 0) == 0) ++chaves;
-    EXPECT_EQ(chaves, 2709u);
-    EXPECT_EQ(std::count(linhas.begin(), linhas.end(), "00002710"), 0);
-    const std::string total = "         Total geral                Venda             1          10,00";
-    EXPECT_EQ(static_cast<size_t>(std::count(linhas.begin(), linhas.end(), total)), 2709u);
-    ASSERT_FALSE(dialogs.caixas.empty());
-    EXPECT_EQ(dialogs.caixas.back().texto, std::string("Excedeu número de empresas"_w1252));
-    EXPECT_TRUE(j.CursorDeEmpresas().excedidas);
-    std::printf("[ figures  ] 2709 keys, one product and one cell each: %zu bytes of blocks\n",
-                medidor.maior_bytes);
-    EXPECT_GT(medidor.maior_bytes, 0u);
-    EXPECT_LT(medidor.maior_bytes, size_t{4} << 20);
 }
 
 // ---- Writing, from blocks filled here --------------------------------------------------------

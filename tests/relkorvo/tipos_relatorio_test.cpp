@@ -129,7 +129,7 @@ TEST_F(Tipos, MovementSummaryRefusedWhileTheCompaniesOverflow) {
     // The summary's work state as a listing leaves it.
     j.CursorDeEmpresas().proxima = 5;
     Relatorio().posicao_registro = 214;
-    j.CursorDeEmpresas().excedidas = true;
+    j.CursorDeEmpresas().cheia = true;
     j.Resumodevendas1Click();
     ASSERT_EQ(dialogs.caixas.size(), 1u);
     EXPECT_EQ(dialogs.caixas[0].texto, "Excedeu número de empresas"_w1252);
@@ -137,7 +137,7 @@ TEST_F(Tipos, MovementSummaryRefusedWhileTheCompaniesOverflow) {
     EXPECT_EQ(j.CursorDeEmpresas().proxima, 5);
     EXPECT_EQ(Relatorio().posicao_registro, 214);
 
-    j.CursorDeEmpresas().excedidas = false;
+    j.CursorDeEmpresas().cheia = false;
     j.ListBox2_marcado = {true, true};
     j.Resumodevendas1Click();
     EXPECT_EQ(j.TipoRelatorio, 9);

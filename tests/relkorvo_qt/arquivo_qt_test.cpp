@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "saida_comando.h"
@@ -118,27 +119,30 @@ TEST_F(ArquivoQt, ParaArquivoUploadsWithThePanelShown) {
     EXPECT_EQ(dialogs.caixas.back().texto, "Ftp realizado com sucesso ");
 }
 
-// "Para Arquivo" from its menu item where the report's name cannot be freed (refused as a
-// read-only mount refuses it): the error box names the file and the cause.
+// "Para Arquivo" from its menu item where the report cannot take its name (refused as a
+// read-only mount refuses it): the error box names the file and the cause, and nothing is left.
 TEST_F(ArquivoQt, ParaArquivoThatCannotMakeItsFileNamesTheFileAndTheCause) {
     ZV_FILE_SYSCALLS* tabela = ZV_FileSyscalls();
     const std::unique_ptr<ZV_FILE_SYSCALLS, void (*)(ZV_FILE_SYSCALLS*)> restaura(
-        tabela, [](ZV_FILE_SYSCALLS* t) { t->unlink_at = ZV_FileSyscallsDefault()->unlink_at; });
-    tabela->unlink_at = [](int pasta, const char* nome, int flags) -> int {
-        if (std::string_view(nome).starts_with("RSM_")) {
+        tabela, [](ZV_FILE_SYSCALLS* t) { t->rename_at = ZV_FileSyscallsDefault()->rename_at; });
+    tabela->rename_at = [](int de, const char* nome, int para, const char* novo,
+                           unsigned int flags) -> int {
+        if (std::string_view(novo).starts_with("RSM_")) {
             errno = EROFS;
             return -1;
         }
-        return ZV_FileSyscallsDefault()->unlink_at(pasta, nome, flags);
+        return ZV_FileSyscallsDefault()->rename_at(de, nome, para, novo, flags);
     };
     Abre();
     dialogs.caixas.clear();
     janela_qt->Acao("Arquivo1")->trigger();
     ASSERT_EQ(dialogs.caixas.size(), 1u);
-    const std::string arquivo = raiz + "lst/" + getpwuid(geteuid())->pw_name + "/RSM_0315.PRN";
+    const std::string pasta = raiz + "lst/" + getpwuid(geteuid())->pw_name;
+    const std::string arquivo = pasta + "/RSM_0315.PRN";
     EXPECT_EQ(dialogs.caixas[0].texto,
               "Erro ao criar arquivo [" + arquivo + "].\n" + arquivo + ": " + std::strerror(EROFS));
     EXPECT_FALSE(Existe(arquivo));
+    EXPECT_TRUE(std::filesystem::is_empty(pasta));
 }
 
 TEST_F(ArquivoQt, MatrixPrintingOfThreePagesGivesAThreePagePdf) {

@@ -86,6 +86,7 @@
 #include <thread>
 
 #include "../relkorvo/listagem_fixture.h"
+#include "../relkorvo/servidor_ftp.h"
 #include "framework/cabecalho_pdv.h"
 #include "framework/pdvmask.h"
 #include "framework/pdvqueue.h"
@@ -725,7 +726,8 @@ int32_t AbreUmaVez(ZV_FILE** arquivo, const char* caminho, uint32_t flags) {
 // - where the journal may only be read, as for a clerk, the cancellation counts as it does for
 //   root, on screen and in the file, with no box;
 // - where the day file cannot be read again for the totals, a box names it and no listing is
-//   shown or written: no short total anywhere.
+//   shown, nor offered to print or file: no short total anywhere, the report written before
+//   left as it was (the refusal's other commands: ARefusedSortedListingIsNeitherFiledPrinted...).
 TEST_F(FluxoReal, AClassifiedListingOfADayWithACancellationHasItsTotalsOrSaysWhy) {
     const char* valores[] = {"0000000010000", "0000000001250", "0000000008000", "0000000007500"};
     std::vector<RegistroBuilder> registros;
@@ -781,7 +783,7 @@ TEST_F(FluxoReal, AClassifiedListingOfADayWithACancellationHasItsTotalsOrSaysWhy
 
     ArquivoLog::abre_arquivo = AbreUmaVez;
     g_aberturas = 0;
-    ASSERT_EQ(unlink(log.c_str()), 0);
+    const std::string anterior = zvtest::file_bytes(log);
     caixas.clear();
     QuandoModal("", [&](QWidget* w) {
         caixas << static_cast<QMessageBox*>(w)->text();
@@ -797,17 +799,151 @@ TEST_F(FluxoReal, AClassifiedListingOfADayWithACancellationHasItsTotalsOrSaysWhy
                                    QStringLiteral("]. A listagem classificada n")))
         << caixas[0].toStdString();
     EXPECT_FALSE(TextosGrade().join(QLatin1Char('|')).contains(QStringLiteral("Vendas validas")));
-    // "Para Arquivo" then writes no total: the report holds none of the listing's lines.
+    // Nothing offers to write it: the report written before stays.
+    EXPECT_FALSE(janela_qt->Acao("Imprimir1")->isEnabled());
+    EXPECT_EQ(zvtest::file_bytes(log), anterior);
+}
+
+// Each refusal of a sorted listing in the window (its sort cannot be made: no private folder
+// for it; a record its totals cannot read: the day file opens only once): the print menu is not
+// offered after it, and "Para Arquivo", "Para Impressora Matricial" and "Para Impressora",
+// triggered all the same, each show the refusal's box again. The day's earlier report stays as
+// it was, the printer begins no job, and the central host (a real FTP server on loopback, which
+// CaptArq.ini names) receives nothing; the next listing that goes well is offered and sent.
+TEST_F(FluxoReal, ARefusedSortedListingIsNeitherFiledPrintedNorSent) {
+    ImpressoraQt impressora;
+    ASSERT_EQ(mkdir((raiz + "pdf").c_str(), 0700), 0);
+    impressora.GravaPdf(QString::fromStdString(raiz + "pdf/trabalho"), 300);
+    ambiente.impressora = &impressora;
+    Diario({Compra(1, "111"), Compra(2, "222")});
+    g_abre_real = ArquivoLog::abre_arquivo;
+    const std::string log = raiz + "lst/" + getpwuid(geteuid())->pw_name + "/LOG_1212.PRN";
+    // The folder the sorts are made under: the sort cannot be made while it is put aside.
+    const std::string temporaria = dir.path() + "/tmp";
+    ASSERT_EQ(mkdir(temporaria.c_str(), 0700), 0);
+    ambiente.pasta_temporaria_sistema = temporaria;
+    Tf_relat& j = Abre();
+    auto* classificar = Filho<QListWidget>(janela_qt.get(), "ListBox2");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return classificar->isVisible(); }));
+    ClicaMarca(classificar, 3);  // "Pdv"
+    ASSERT_EQ(j.ver_se_classifica(), "-Pdv");
+    const auto lista = [&] {
+        QString caixa;
+        RespondeCaixa(QMessageBox::Ok, &caixa);
+        ClicaListar();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !j.ComandoEmAndamento(); }));
+        Ativa();
+        ParaVigias();
+        return caixa;
+    };
+    const auto comando = [&](const char* acao) {
+        QString caixa;
+        RespondeCaixa(QMessageBox::Ok, &caixa);
+        janela_qt->Acao(acao)->trigger();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !j.ComandoEmAndamento(); }));
+        Ativa();
+        ParaVigias();
+        return caixa;
+    };
+    // The day's earlier report, of a listing that went well.
+    ASSERT_TRUE(lista().isEmpty());
+    ASSERT_TRUE(janela_qt->Acao("Imprimir1")->isEnabled());
+    ASSERT_EQ(comando("Arquivo1"), ParaQt(" Arquivo gerado [" + log + "]."));
+    const std::string anterior = zvtest::file_bytes(log);
+    ASSERT_NE(anterior.find("PDV001"), std::string::npos);
+
+    zvtest::ServidorFtp servidor("ok");
+    Escreve("config/CaptArq.ini", "[Geral]\r\nEnderecoIp=127.0.0.1\r\nPorta=" +
+                                      std::to_string(servidor.Porta()) +
+                                      "\r\nUsuario=korvo\r\nSenha=s3nh@Secreta\r\n");
+    const std::string recebidos = servidor.Caminho("/usr/s1000/rpt");
+    const std::string fora = temporaria + "-fora";
+    const struct Caso {
+        const char* nome;
+        std::function<void()> prepara;
+        std::function<void()> desfaz;
+        QString inicio;   // how the refusal's box begins
+    } casos[] = {
+        {"the sort cannot be made",
+         [&] { ASSERT_EQ(rename(temporaria.c_str(), fora.c_str()), 0); },
+         [&] { ASSERT_EQ(rename(fora.c_str(), temporaria.c_str()), 0); },
+         ParaQt("A listagem classificada n\xE3o p\xF4" "de ser feita: nada foi listado.\n" +
+                temporaria + ": " + std::strerror(ENOENT))},
+        {"a record the totals cannot read",
+         [&] {
+             g_aberturas = 0;
+             ArquivoLog::abre_arquivo = AbreUmaVez;
+         },
+         [&] { ArquivoLog::abre_arquivo = g_abre_real; }, ParaQt("N\xE3o foi poss\xEDvel ler ")},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        c.prepara();
+        const QString recusa = lista();
+        c.desfaz();
+        EXPECT_TRUE(recusa.startsWith(c.inicio)) << recusa.toStdString();
+        EXPECT_FALSE(janela_qt->Acao("Imprimir1")->isEnabled());
+        for (const char* acao : {"Arquivo1", "MatricialItem", "Impressora1"}) {
+            SCOPED_TRACE(acao);
+            EXPECT_EQ(comando(acao), recusa);
+        }
+        EXPECT_EQ(zvtest::file_bytes(log), anterior);
+        EXPECT_EQ(impressora.Trabalhos(), 0);
+        EXPECT_TRUE(std::filesystem::is_empty(raiz + "pdf"));
+        EXPECT_TRUE(std::filesystem::is_empty(recebidos));
+    }
+
+    EXPECT_TRUE(lista().isEmpty());
+    EXPECT_TRUE(janela_qt->Acao("Imprimir1")->isEnabled());
+    EXPECT_EQ(comando("Arquivo1"), QStringLiteral("Ftp realizado com sucesso "));
+    EXPECT_FALSE(std::filesystem::is_empty(recebidos));
+}
+
+// An ordinary listing ("Todas as Transações") of a day of 2,710 companies fills the company
+// table: "Resumo de Movimento" from its menu is then refused with its box, the listing kept on
+// screen and its kind unchanged; a new listing (of a day of one company) clears the mark, and
+// the summary runs with no box.
+TEST_F(FluxoReal, AListingThatFilledTheCompanyTableRefusesTheSummary) {
+    std::vector<RegistroBuilder> registros;
+    for (int i = 1; i <= 2710; ++i) {
+        char empresa[16];
+        std::snprintf(empresa, sizeof empresa, "%08d", i);
+        RegistroBuilder compra = Compra(i, std::to_string(100000 + i));
+        compra.Empresa(empresa);
+        registros.push_back(compra);
+    }
+    Diario(registros);
+    Tf_relat& j = Abre();
+    ASSERT_EQ(j.TipoRelatorio, 1);
+    const auto listou = [&](const char* nsu) {
+        return QTest::qWaitFor(
+            [&] { return !j.ComandoEmAndamento() && TextosGrade().contains(QLatin1String(nsu)); },
+            60000);
+    };
+    ClicaListar();
+    ASSERT_TRUE(listou("000102710"));
+    Ativa();
+    QString caixa;
+    RespondeCaixa(QMessageBox::Ok, &caixa);
+    janela_qt->Acao("ResumodeVendas1")->trigger();
+    Ativa();
     ParaVigias();
+    EXPECT_EQ(caixa, ParaQt("Excedeu n\xFAmero de empresas"));
+    EXPECT_EQ(j.TipoRelatorio, 1);
+    EXPECT_TRUE(Filho<QTableView>(janela_qt.get(), "StringGrid_relatorio")->isVisible());
+    EXPECT_TRUE(TextosGrade().contains(QStringLiteral("000102710")));
+
+    Diario({Compra(1, "111")});
+    ClicaListar();
+    ASSERT_TRUE(listou("000000111"));
+    Ativa();
     caixa.clear();
     RespondeCaixa(QMessageBox::Ok, &caixa);
-    janela_qt->Acao("Arquivo1")->trigger();
+    janela_qt->Acao("ResumodeVendas1")->trigger();
     Ativa();
-    EXPECT_EQ(caixa, ParaQt(" Arquivo gerado [" + log + "]."));
-    const std::string depois = zvtest::file_bytes(log);
-    EXPECT_EQ(depois.find("Vendas validas"), std::string::npos) << depois;
-    EXPECT_EQ(depois.find("Cancelamentos"), std::string::npos) << depois;
-    EXPECT_EQ(depois.find("PDV001"), std::string::npos) << depois;
+    ParaVigias();
+    EXPECT_TRUE(caixa.isEmpty()) << caixa.toStdString();
+    EXPECT_EQ(j.TipoRelatorio, 9);
 }
 
 // The grid's titles keep their font whatever report was listed before: the same after a visit

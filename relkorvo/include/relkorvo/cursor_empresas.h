@@ -1,14 +1,14 @@
 // Where the listing stands in its table of company keys (the report rules' company table): the
-// next free entry, whether the table is full, and whether the last movement summary met more
-// keys than the table holds. The table's last entry takes every key that finds no place.
+// next free entry and whether the table is full. The table's last entry takes every key that
+// finds no place. The full mark stays until the next listing starts: while it is set the
+// movement summary is refused ("Excedeu número de empresas"), whichever listing filled the table.
 #pragma once
 
 #include <cstdint>
 
 struct CursorEmpresas {
     int32_t proxima = 0;     // next free entry of the table
-    bool cheia = false;      // the last entry is taken
-    bool excedidas = false;  // the last movement summary met more keys than fit
+    bool cheia = false;      // the last entry is taken: the full mark
 
     // An empty table: from entry 0, not full.
     void Reinicia() {

@@ -30,8 +30,13 @@ struct EstadoImpressao {
     ZV_FILE* arquivo_relatorio = nullptr;  // the open report file of "Para Arquivo"
     std::string arquivo_lst;               // the report file last created (its path)
     std::string nome_lst;                  // its name in the user's report folder
-    // The result code of the first write or close of the report file that failed; 0 when none.
+    // The result code of the first write, read or close of the report that failed; 0 when none.
     int32_t erro_arquivo = 0;
+    // The file whose read failed (the listing the report is made from) when erro_arquivo is a
+    // read's; empty when it is the report's own.
+    std::string origem_erro;
+    // Whether erro_arquivo came from putting the written report under its name.
+    bool erro_publicacao = false;
 
     // Title lines 1 and 2 (each with its CR LF), the underline, L and the cut positions, from
     // the title lines and the start of each column in them (its leading blank, from 1).
@@ -39,14 +44,24 @@ struct EstadoImpressao {
     // The part of a listing line that the current pass prints: pass 1 the first C characters,
     // later passes their own twelve columns (the last one without CR LF).
     std::string ParteDaPassada(const std::string& linha) const;
-    // Makes the report file nome anew in the user's report folder pasta (PastaRelatorios::Cria)
-    // and opens it for writing through a buffer; arquivo_lst and nome_lst name it. The
-    // runtime's result code.
+    // Makes a new file for the report nome in the user's report folder pasta, under a temporary
+    // name (PastaRelatorios::Cria), and opens it for writing through a buffer; arquivo_lst and
+    // nome_lst name the report. The runtime's result code.
     int32_t CriaArquivo(PastaRelatorios& pasta, const std::string& nome);
-    // Writes texto into the open report file; false when none is open or the write failed
-    // (erro_arquivo then holds why).
+    // Writes texto into the open report file; false when none is open, a write failed before or
+    // this one fails (erro_arquivo then holds why).
     bool EscreveNoArquivo(const std::string& texto);
-    // Writes out and closes the open report file; false when none was open, gravou is false,
-    // or a write or the close failed (erro_arquivo then holds why).
+    // A read of caminho, the listing the report is made from, failed with erro: the report is
+    // not whole (erro_arquivo and origem_erro hold why, unless a failure came first).
+    void FalhaOrigem(const std::string& caminho, int32_t erro);
+    // Ends the open report file: with gravou and every write good, writes it out to the disk and
+    // puts it under its name in one step (PastaRelatorios::Publica), replacing the earlier
+    // report; otherwise removes it, so the earlier report under the name stays as it was. True
+    // when the report took its name; false when none was open, gravou is false, or a write, the
+    // flush, the close or the rename failed (erro_arquivo then holds why).
     bool FechaArquivo(bool gravou);
+
+  private:
+    PastaRelatorios* pasta_ = nullptr;   // the folder of the open report file
+    std::string nome_temporario_;        // its temporary name there
 };

@@ -46,13 +46,19 @@ class PastaRelatorios {
     // The path of the user's report folder (without a final '/'); empty until Abre succeeds.
     const std::string& Caminho() const { return caminho_; }
 
-    // Makes the report file nome anew in the open folder: what lies under the name is removed
-    // first (a link or a FIFO is removed, never followed or opened), and the file is created
-    // with mode 0640 (O_CREAT | O_EXCL, beneath the folder's descriptor) and opened for writing
-    // into *arquivo with the attributes given. ZV_OK; ZV_EINVAL when the folder is not open or
-    // nome is not one plain name; the removal's failure (ZV_EISDIR for a folder, ZV_EBUSY for a
-    // mount point); the creation's (ZV_EEXIST when a name came back meanwhile).
-    int32_t Cria(const std::string& nome, ZV_FILE** arquivo, const ZV_FILE_ATTR* atributos);
+    // Makes a new file for the report nome in the open folder, under a temporary name of its own
+    // (*temporario: "." + nome + "." and six random characters) created with mode 0640
+    // (O_CREAT | O_EXCL, beneath the folder's descriptor) and opened for writing into *arquivo
+    // with the attributes given; whatever lies under nome (an earlier report) stays as it is
+    // until Publica. ZV_OK; ZV_EINVAL when the folder is not open or nome is not one plain name;
+    // the creation's failure.
+    int32_t Cria(const std::string& nome, std::string* temporario, ZV_FILE** arquivo,
+                 const ZV_FILE_ATTR* atributos);
+    // Puts the file temporario in the place of nome in one step (renameat beneath the folder's
+    // descriptor): the earlier report, or a link or a FIFO under the name, is replaced, never
+    // followed or opened. ZV_OK; the rename's failure (ZV_EISDIR for a folder under the name,
+    // ZV_EBUSY for a mount point), temporario then still there.
+    int32_t Publica(const std::string& temporario, const std::string& nome);
     // Removes the entry nome of the open folder (a missing one is ZV_OK).
     int32_t Remove(const std::string& nome);
     // Opens the report file nome for reading as a stream: a regular file of the user (the

@@ -519,8 +519,14 @@ class Tf_relat : public HostRelatorio {
     // listing then lists nothing.
     bool prepara_arquivos_classificacao();
     // The box of a classified listing whose sort cannot be made: the file or folder and the
-    // cause (a result code).
+    // cause (a result code); the listing is refused (recusa_listagem).
     void recusa_classificacao(const std::string& caminho, int32_t erro);
+    // The listing shown is refused with texto: an error box shows it, and until the next
+    // listing starts nothing files, prints or sends it (the print menu is not offered; its
+    // commands show texto again).
+    void recusa_listagem(const std::string& texto);
+    // The text that refused the listing shown; empty when it may be filed, printed and sent.
+    const std::string& RecusaListagem() const { return recusa_listagem_; }
     // Appends the grid's last row to the unsorted file (created on the first row).
     void grava_tmp();
     // Closes the unsorted file (the list button does it before the sort).
@@ -577,8 +583,14 @@ class Tf_relat : public HostRelatorio {
     // ---- Report files and the matrix printer (arquivo_relat.cpp) --------------------------
 
     // "Para Arquivo": writes the report on screen into its report file (plain or RTF), then
-    // uploads it when the capture settings exist, else names the file in a box.
+    // uploads it when the capture settings exist, else names the file in a box. A refused
+    // listing is not written (listagem_pode_sair).
     void Arquivo1Click();
+    // Whether the report on screen may be filed, printed or sent: not when its listing was
+    // refused (the refusal's box again) nor when the classified listing it is made from cannot
+    // be read (a box naming it and the cause). Every command that files, prints or sends the
+    // report asks it first.
+    bool listagem_pode_sair();
     // "Para Impressora Matricial": writes the report file in the matrix layout and prints it as
     // text, a new page at every page title; then "Para Arquivo" when capture settings exist.
     void MatricialItemClick();
@@ -844,10 +856,13 @@ class Tf_relat : public HostRelatorio {
     bool grava_listagem(LayoutArquivo layout);
     bool cria_saida(bool matricial);
     bool fecha_arquivo_relatorio(bool gravou);
-    // The error box of the report file: "acao [file].", then the file and the system's text of
-    // erro (an errno value or the runtime's code of one) on a line of their own; both into the
-    // event log.
-    void mostra_erro_arquivo_relatorio(const std::string& acao, int32_t erro);
+    // The error box of the report file: "acao [arquivo].", then causador (the file that failed;
+    // arquivo unless given) and the system's text of erro (an errno value or the runtime's code
+    // of one) on a line of their own; both into the event log. arquivo is the report file
+    // unless given.
+    void mostra_erro_arquivo_relatorio(const std::string& acao, int32_t erro,
+                                       const std::string& arquivo = {},
+                                       const std::string& causador = {});
     void imprime_arquivo_matricial();
     // GravarTrace for a text also shown in a box: a trace that cannot be written is let go.
     void registra_no_trace(const std::string& texto);
@@ -869,6 +884,7 @@ class Tf_relat : public HostRelatorio {
     bool falha_data = false;                 // the date check failed
     bool primeiro_arquivo = true;            // the next file is the listing's first
     bool classificacao_recusada_ = false;    // the listing's sort cannot be made: nothing read
+    std::string recusa_listagem_;            // the box that refused the listing shown
     int32_t bloco_mascara = 0;               // KorvoLiberacao.ini [MascaraCartao] BlocoFinal
     double passo_progresso = 0;              // percent per record
     double total_progresso = 0;
