@@ -1702,8 +1702,8 @@ class RaizEmTmpfs {
             umount2(raiz_.c_str(), MNT_DETACH);
             (void)!chdir(raiz_.c_str());
         }
-        if (proprio_) setns(original_, CLONE_NEWNS);
-        if (original_ >= 0) close(original_);
+        if (proprio_) setns(ns_do_processo_, CLONE_NEWNS);
+        if (ns_do_processo_ >= 0) close(ns_do_processo_);
     }
     RaizEmTmpfs(const RaizEmTmpfs&) = delete;
     RaizEmTmpfs& operator=(const RaizEmTmpfs&) = delete;
@@ -1719,8 +1719,8 @@ class RaizEmTmpfs {
   private:
     void monta(const std::string& raiz, uint64_t livres) {
         namespace fs = std::filesystem;
-        original_ = open("/proc/self/ns/mnt", O_RDONLY | O_CLOEXEC);
-        if (original_ < 0) return falha("/proc/self/ns/mnt");
+        ns_do_processo_ = open("/proc/self/ns/mnt", O_RDONLY | O_CLOEXEC);
+        if (ns_do_processo_ < 0) return falha("/proc/self/ns/mnt");
         if (unshare(CLONE_NEWNS) != 0) return falha("unshare(CLONE_NEWNS)");
         proprio_ = true;
         if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
@@ -1762,7 +1762,7 @@ class RaizEmTmpfs {
 
     std::string raiz_;
     zvtest::TempDir guarda_;
-    int original_ = -1;
+    int ns_do_processo_ = -1;
     bool proprio_ = false;
     bool montado_ = false;
     std::string erro_;
