@@ -837,7 +837,12 @@ bool TRegrasWebServices::IncluiCertificados(const std::string& sufixo) {
     // Each chosen file is read with the rights of the operator who chose it, before the owner's
     // scope, through the descriptor it was opened at; only a certificate goes on, and any other
     // gets a box naming it.
-    std::vector<std::pair<std::string, std::string>> certificados;  // name in the list, bytes
+    struct Escolhido {
+        std::string caminho;  // as chosen
+        std::string nome;     // in the list
+        std::string bytes;
+    };
+    std::vector<Escolhido> certificados;
     for (const std::string& arquivo : escolhidos) {
         // The chooser's path is the file system's: its name follows the last '/'. A name the
         // list's folder cannot hold as one entry ('\', which the path layer reads as a
@@ -857,24 +862,35 @@ bool TRegrasWebServices::IncluiCertificados(const std::string& sufixo) {
                               IconeDialogo::Erro, BOTAO_OK);
             continue;
         }
-        certificados.emplace_back(nome, std::move(bytes));
+        certificados.push_back({arquivo, nome, std::move(bytes)});
     }
     // What is made in the product root is its owner's.
     const TComoDonoDaRaiz como_dono;
     if (!PreparaTrabalho(sufixo)) return false;
     ZV_FdHold trabalho;
     if (abre_na_raiz(PastaTrabalho(sufixo), trabalho) != ZV_OK) return false;
-    for (const auto& [nome, bytes] : certificados) {
+    for (const auto& [caminho, nome, bytes] : certificados) {
         struct stat estado {};
         if (olha(trabalho.get(), nome, &estado) == ZV_OK) {
             const std::string pergunta = "Certificado " + sufixo + " " +
                                          NomeSistemaParaCaixa(nome) +
                                          " j\341 existe, deseja substitu\355-lo?";
             if (!dialogos.Pergunta(kTituloCertificado, pergunta)) continue;
-            unlinkat(trabalho.get(), nome.c_str(), 0);
         }
-        // A file the operator picks is kept private in the working copy.
-        if (GravaArquivoEntre(trabalho.get(), nome, bytes, 0600)) AnotaInclusao(sufixo, nome);
+        // A file the operator picks is kept private in the working copy. It takes the name only
+        // once written whole and flushed: a copy that fails (a full disk or quota at a write,
+        // the flush or the close) leaves nothing of it, the file it would replace stays, and
+        // the box names the chosen file and the cause.
+        if (GravaArquivoEntre(trabalho.get(), nome, bytes, 0600)) {
+            AnotaInclusao(sufixo, nome);
+            continue;
+        }
+        const int32_t causa = ZV_ErrorFromErrno(errno);
+        dialogos.Mensagem(nome_,
+                          "O arquivo " + NomeSistemaParaCaixa(caminho) +
+                              " n\343o foi inclu\355do: n\343o p\364de ser copiado para a lista (" +
+                              texto_causa(causa) + ").",
+                          IconeDialogo::Erro, BOTAO_OK);
     }
     return !escolhidos.empty();
 }
@@ -1084,10 +1100,18 @@ bool TRegrasWebServices::PreparaTrabalho(const std::string& sufixo) {
                      ZV_PathOwnerText(dono, quem, sizeof quem) + "); posta de lado em " +
                      NomeSistemaParaExibir(lado) + ".");
     }
+    std::string nao_copiado;
     if (pronta && Lista(sufixo) == nullptr) {
         // The window's first use of the list copies the saved set as it is now: what this
-        // window's save later adds and removes is counted from it.
-        CopiaDiretorio(PastaCertificados(sufixo), PastaTrabalho(sufixo), sufixo, false);
+        // window's save later adds and removes is counted from it. A file that cannot be copied
+        // whole (a full disk or quota) leaves no working copy: a list that lacks it must not
+        // pass for the saved one, nor be saved in its place; the next use tries again.
+        causa = CopiaDiretorio(PastaCertificados(sufixo), PastaTrabalho(sufixo), sufixo, false,
+                               &nao_copiado);
+        pronta = causa == ZV_OK;
+        if (!pronta) LimpaDiretorioCertificado(PastaTrabalho(sufixo), false, sufixo);
+    }
+    if (pronta && Lista(sufixo) == nullptr) {
         TJanelaWeb::TLista& lista = janela_->Listas[nome_ + "/certificado" + sufixo];
         // Each file with the content the window sees: its later removal or replacement is of
         // that content only.
@@ -1098,13 +1122,17 @@ bool TRegrasWebServices::PreparaTrabalho(const std::string& sufixo) {
     }
     if (!pronta) {
         // Said at once: a list shown empty for this reason must not pass for an empty list.
-        DialogosLinkset().Mensagem(nome_,
-                                   "N\343o foi poss\355vel preparar a c\363pia de trabalho dos "
-                                   "certificados " + sufixo + " em " +
-                                   no_disco(janela.empty() ? falhou : PastaTrabalho(sufixo)) +
-                                   " (" + no_disco(falhou) + ": " + texto_causa(causa) +
-                                   "); a lista gravada e sua configura\347\343o ser\343o mantidas.",
-                                   IconeDialogo::Erro, BOTAO_OK);
+        // Each path as the file system has it.
+        const std::string onde = !nao_copiado.empty() ? nao_copiado : no_disco(falhou);
+        DialogosLinkset().Mensagem(
+            nome_,
+            "N\343o foi poss\355vel preparar a c\363pia de trabalho dos "
+            "certificados " +
+                sufixo + " em " +
+                NomeSistemaParaCaixa(no_disco(janela.empty() ? falhou : PastaTrabalho(sufixo))) +
+                " (" + NomeSistemaParaCaixa(onde) + ": " + texto_causa(causa) +
+                "); a lista gravada e sua configura\347\343o ser\343o mantidas.",
+            IconeDialogo::Erro, BOTAO_OK);
     }
     return pronta;
 }
@@ -1211,18 +1239,30 @@ void TRegrasWebServices::LimpaDiretorioCertificado(const std::string& pasta, boo
     if (registra) Registra("Todos os certificados " + sufixo + " foram exclu\355dos:\n" + nomes);
 }
 
-void TRegrasWebServices::CopiaDiretorio(const std::string& origem, const std::string& destino,
-                                        const std::string& sufixo, bool registra) {
-    if (!sufixo_valido(sufixo)) return;
+int32_t TRegrasWebServices::CopiaDiretorio(const std::string& origem, const std::string& destino,
+                                           const std::string& sufixo, bool registra,
+                                           std::string* falhou) {
+    if (!sufixo_valido(sufixo)) return ZV_EINVAL;
     cria_pastas(destino);
     ZV_FdHold de;
     ZV_FdHold para;
-    if (abre_na_raiz(origem, de) != ZV_OK || abre_na_raiz(destino, para) != ZV_OK) return;
+    // An origem that cannot be opened from the root (missing, a link, a mount point) gives
+    // nothing to copy.
+    if (abre_na_raiz(origem, de) != ZV_OK) return ZV_OK;
+    if (const int32_t rc = abre_na_raiz(destino, para); rc != ZV_OK) {
+        if (falhou != nullptr) *falhou = no_disco(destino);
+        return rc;
+    }
     std::string nomes;
     for (const Entrada& e : entradas(de.get())) {
         if (!e.arquivo) continue;
-        if (CopiaArquivoEntre(de.get(), e.nome, para.get(), e.nome, 0777))
-            nomes += NomeSistemaParaExibir(e.nome) + "\n";
+        if (!CopiaArquivoEntre(de.get(), e.nome, para.get(), e.nome, 0777)) {
+            const int32_t causa = errno != 0 ? ZV_ErrorFromErrno(errno) : ZV_EIO;
+            if (falhou != nullptr) *falhou = no_disco(origem) + "/" + e.nome;
+            return causa;
+        }
+        nomes += NomeSistemaParaExibir(e.nome) + "\n";
     }
     if (registra) Registra("Lista de certificados " + sufixo + " foi atualizada:\n" + nomes);
+    return ZV_OK;
 }

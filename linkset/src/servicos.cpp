@@ -392,8 +392,10 @@ namespace {
 // Writes a new file destino in the folder open at pasta_destino (AT_FDCWD: a path) with mode:
 // escreve fills the new file beside it (O_EXCL, a random name), which is flushed to the disk and
 // then replaces destino, so destino is never left half written; the file belongs to whom
-// destino belongs (a new one, to its folder's owner). On failure destino is untouched and the
-// new file removed.
+// destino belongs (a new one, to its folder's owner). On failure destino is untouched, the new
+// file removed and errno the cause of the first step that failed (the open, the owner, a write,
+// the flush, the close or the rename): a full disk or quota met at any of them is a failure,
+// never a shorter file.
 bool grava_por_novo(int pasta_destino, const std::string& destino, uint32_t modo,
                     const std::function<bool(int saida)>& escreve) {
     uint32_t sorteio = 0;
@@ -408,29 +410,44 @@ bool grava_por_novo(int pasta_destino, const std::string& destino, uint32_t modo
     const int saida = sys.open(caminho_relativo(pasta_destino, temporario).c_str(),
                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, modo);
     if (saida < 0) return false;
+    // The cause of the first step that failed (its errno, read once the step is over); 0 while
+    // none has.
+    int causa = 0;
+    const auto passo = [&causa](bool feito) {
+        if (!feito && causa == 0) causa = errno != 0 ? errno : EIO;
+        return feito;
+    };
     // A copy made in the service's folders stays the service's.
     const int32_t dono =
         ZV_DescriptorTakeOwner(saida, caminho_relativo(pasta_destino, destino).c_str(), modo);
-    bool ok = dono == ZV_OK;
-    if (!ok) errno = dono;
-    ok = ok && escreve(saida);
-    // On the disk before it takes the name: a crash leaves the old file or the whole new one.
-    ok = ok && sys.fsync(saida) == 0;
-    const int causa = errno;
-    ok = close(saida) == 0 && ok;
+    errno = dono;
+    if (passo(dono == ZV_OK)) {
+        errno = 0;
+        // On the disk before it takes the name: a crash leaves the old file or the whole new one.
+        if (passo(escreve(saida))) passo(sys.fsync(saida) == 0);
+    }
+    passo(close(saida) == 0);
+    if (causa == 0)
+        passo(renameat(pasta_destino, temporario.c_str(), pasta_destino, destino.c_str()) == 0);
+    if (causa == 0) return true;
+    unlinkat(pasta_destino, temporario.c_str(), 0);
     errno = causa;
-    ok = ok && renameat(pasta_destino, temporario.c_str(), pasta_destino, destino.c_str()) == 0;
-    if (!ok) unlinkat(pasta_destino, temporario.c_str(), 0);
-    return ok;
+    return false;
 }
 
-// Writes length bytes of dados to the descriptor through the file layer. False on a failure.
+// Writes length bytes of dados to the descriptor through the file layer, a short write
+// continued where it stopped. False on a failure, errno its cause (EIO for a write that wrote
+// nothing and said nothing).
 bool escreve_tudo(int saida, const char* dados, size_t tamanho) {
     const ZV_FILE_SYSCALLS& sys = *ZV_FileSyscalls();
     for (size_t feito = 0; feito < tamanho;) {
         const ssize_t escritos = sys.write(saida, dados + feito, tamanho - feito);
         if (escritos < 0 && errno == EINTR) continue;
-        if (escritos <= 0) return false;
+        if (escritos < 0) return false;
+        if (escritos == 0) {
+            errno = EIO;
+            return false;
+        }
         feito += static_cast<size_t>(escritos);
     }
     return true;
@@ -459,6 +476,8 @@ bool CopiaArquivoEntre(int pasta_origem, const std::string& origem, int pasta_de
                                          caminho_relativo(pasta_origem, origem).c_str())) ||
                      estado.st_nlink != 1))) {
         close(entrada);
+        // Refused as no regular file of this user's (or root's) with one link.
+        errno = EACCES;
         return false;
     }
     const bool ok = grava_por_novo(

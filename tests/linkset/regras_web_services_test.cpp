@@ -1426,6 +1426,140 @@ TEST_F(RegrasWeb, AWorkingCopyThatCannotBePreparedIsAnErrorAndTheSavedSetStays) 
               "Falha ao gravar a lista de certificados logon; a lista anterior foi mantida.");
 }
 
+// No room for a copy the lists make, through the file layer's system calls: at a write after a
+// short one (the disk full, or the quota), or at the flush of the file.
+struct SemEspaco {
+    const char* nome;
+    bool no_flush;  // else at a write
+    int causa;
+};
+const SemEspaco kSemEspaco[] = {
+    {"no room at a write, after a short one", false, ENOSPC},
+    {"the quota at a write, after a short one", false, EDQUOT},
+    {"no room at the flush", true, ENOSPC},
+};
+int g_causa_sem_espaco = 0;
+bool g_escrita_curta_feita = false;
+void sem_espaco(zvtest::SyscallsPatch& patch, const SemEspaco& c) {
+    g_causa_sem_espaco = c.causa;
+    g_escrita_curta_feita = false;
+    if (c.no_flush) {
+        patch->fsync = [](int) {
+            errno = g_causa_sem_espaco;
+            return -1;
+        };
+        return;
+    }
+    patch->write = [](int fd, const void* dados, size_t tamanho) -> ssize_t {
+        if (!g_escrita_curta_feita && tamanho > 1) {
+            g_escrita_curta_feita = true;
+            return ZV_FileSyscallsDefault()->write(fd, dados, tamanho / 2);
+        }
+        errno = g_causa_sem_espaco;
+        return -1;
+    };
+}
+
+// "&Incluir" of certificates whose copies into the working copy cannot be written whole and
+// flushed: a box for each names the chosen file and the cause; the list gains no row, the
+// working copy holds nothing of either copy, and the file of the name one would replace (the
+// operator said yes) stays as it was; Salvar keeps the saved set. With room, the same pick
+// goes in.
+TEST_F(RegrasWeb, IncluirOfACopyThatCannotBeWrittenWholeSaysSoAndAddsNoRow) {
+    PreparaRedeBancoCem();
+    pasta(salvo(""), {"a.pem"});
+    ini().EscreveTexto("webservice", "versaoconfigurador", "1");
+    ini().EscreveTexto("webservice", "certificadohabilitado", "1");
+    // About 2,000 bytes, and one under the name of the list's file.
+    const std::string novo = arquivo("novo.pem", std::string(1300, 'n'));
+    const std::string substituto = arquivo("a.pem", "substituto", "outra");
+    const auto recusa = [](const std::string& caminho, int causa) {
+        return "O arquivo " + caminho +
+               " n\343o foi inclu\355do: n\343o p\364de ser copiado para a "
+               "lista (" +
+               std::strerror(causa) + ").";
+    };
+    for (const SemEspaco& c : kSemEspaco) {
+        SCOPED_TRACE(c.nome);
+        ASSERT_EQ(regras().ListaCertificados(""), std::vector<std::string>{"a.pem"});
+        dialogos_.caixas.clear();
+        dialogos_.listas.push_back({novo, substituto});
+        dialogos_.respostas.push_back(BOTAO_SIM);
+        {
+            zvtest::SyscallsPatch patch;
+            sem_espaco(patch, c);
+            EXPECT_TRUE(regras().IncluiCertificados(""));
+        }
+        EXPECT_EQ(textos_caixas(), (std::vector<std::string>{
+                                       recusa(novo, c.causa),
+                                       "Certificado  a.pem j\341 existe, deseja substitu\355-lo?",
+                                       recusa(substituto, c.causa)}));
+        ASSERT_EQ(dialogos_.caixas.size(), 3u);
+        for (const zvtest::CaixaMostrada& caixa : {dialogos_.caixas[0], dialogos_.caixas[2]}) {
+            EXPECT_EQ(caixa.titulo, kIF);
+            EXPECT_EQ(caixa.icone, IconeDialogo::Erro);
+        }
+        EXPECT_EQ(zvtest::dir_entries(trabalho("")), std::vector<std::string>{"a.pem"});
+        EXPECT_EQ(marca(trabalho("") + "/a.pem"), "a.pem");
+        EXPECT_EQ(regras().ListaCertificados(""), std::vector<std::string>{"a.pem"});
+    }
+    dialogos_.caixas.clear();
+    textos_.textos.clear();
+    ASSERT_EQ(regras().Salva(com_certificados(1), 10, 100), Gravacao::Gravada);
+    EXPECT_EQ(textos_caixas(), std::vector<std::string>{});
+    EXPECT_EQ(zvtest::dir_entries(salvo("")), std::vector<std::string>{"a.pem"});
+    EXPECT_EQ(marca(salvo("") + "/a.pem"), "a.pem");
+    EXPECT_EQ(ini().LeInteiro("webservice", "certificadohabilitado", 0), 1);
+
+    dialogos_.listas.push_back({novo});
+    EXPECT_TRUE(regras().IncluiCertificados(""));
+    EXPECT_EQ(textos_caixas(), std::vector<std::string>{});
+    std::vector<std::string> lista = regras().ListaCertificados("");
+    std::sort(lista.begin(), lista.end());
+    EXPECT_EQ(lista, (std::vector<std::string>{"a.pem", "novo.pem"}));
+    EXPECT_EQ(zvtest::file_bytes(trabalho("") + "/novo.pem"), zvtest::file_bytes(novo));
+}
+
+// A window's first listing copies the saved set into its working copy: a file that cannot be
+// copied whole and flushed there leaves no working copy, and a box names the saved file and
+// the cause, so a list missing it never passes for the saved one; Salvar of the page as it then
+// shows (ticked, nothing listed) keeps the set and its setting. With room, the next listing
+// shows the set.
+TEST_F(RegrasWeb, AWorkingCopyTheSavedSetCannotBeCopiedIntoIsAnErrorAndTheSetStays) {
+    PreparaRedeBancoCem();
+    pasta(salvo(""), {"s.pem"});
+    ini().EscreveTexto("webservice", "versaoconfigurador", "1");
+    ini().EscreveTexto("webservice", "certificadohabilitado", "1");
+    for (const SemEspaco& c : kSemEspaco) {
+        SCOPED_TRACE(c.nome);
+        dialogos_.caixas.clear();
+        {
+            zvtest::SyscallsPatch patch;
+            sem_espaco(patch, c);
+            EXPECT_EQ(regras().ListaCertificados(""), std::vector<std::string>{});
+        }
+        EXPECT_EQ(
+            textos_caixas(),
+            std::vector<std::string>{
+                "N\343o foi poss\355vel preparar a c\363pia de trabalho dos certificados  em " +
+                trabalho("") + " (" + salvo("") + "/s.pem: " + std::strerror(c.causa) +
+                "); a lista gravada e sua configura\347\343o ser\343o mantidas."});
+        EXPECT_FALSE(zvtest::exists(trabalho("")));
+        EXPECT_EQ(zvtest::dir_entries(pasta_janela() + "/Banco Cem"), std::vector<std::string>{});
+        dialogos_.caixas.clear();
+        textos_.textos.clear();
+        ASSERT_EQ(regras().Salva(com_certificados(0), 10, 100), Gravacao::Gravada);
+        ASSERT_EQ(dialogos_.caixas.size(), 1u);
+        EXPECT_NE(dialogos_.caixas[0].texto.find("n\343o foi gravada"), std::string::npos);
+        EXPECT_EQ(zvtest::dir_entries(salvo("")), std::vector<std::string>{"s.pem"});
+        EXPECT_EQ(ini().LeInteiro("webservice", "certificadohabilitado", 0), 1);
+    }
+    dialogos_.caixas.clear();
+    EXPECT_EQ(regras().ListaCertificados(""), std::vector<std::string>{"s.pem"});
+    EXPECT_EQ(textos_caixas(), std::vector<std::string>{});
+    EXPECT_EQ(marca(trabalho("") + "/s.pem"), "s.pem");
+}
+
 // A save replaces the saved set whole, with the module INI, or changes nothing: a file of the
 // working copy that cannot be copied (one another user owns, or no room for it) leaves the old
 // set and Comunic.ini as they were, shows the box naming the certificate and the cause, logs

@@ -402,6 +402,83 @@ TEST_F(Linkset, CopiaArquivoReplacesTheTargetWhole) {
                 static_cast<double>(time(nullptr)), 5.0);
 }
 
+// The shared copy and write put a file in place only written whole and flushed: a short write
+// followed by no room or the quota, a write that writes nothing, a flush that fails, each makes
+// CopiaArquivo and GravaArquivoEntre fail with the cause in errno, the target as it was and
+// nothing of the new file beside it.
+struct FalhaEscrita {
+    const char* nome;
+    int escrita;  // 0: the writes go through; -1: a write writes nothing; else its errno after
+                  // a short one
+    int flush;    // the flush's errno, 0: it goes through
+    int causa;
+};
+const FalhaEscrita* g_falha_escrita = nullptr;
+bool g_curta_feita = false;
+
+TEST_F(Linkset, ACopyOrWriteNotWrittenWholeAndFlushedLeavesTheTargetAsItWas) {
+    const std::string dados(200000, 'n');
+    zvtest::put_file(raiz_ / "origem", dados);
+    const std::string pasta = raiz_ / "alvo";
+    ASSERT_EQ(mkdir(pasta.c_str(), 0700), 0);
+    const std::string destino = pasta + "/destino";
+    const ZV_FdHold alvo(open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_GE(alvo.get(), 0);
+    const std::pair<const char*, std::function<bool()>> rotinas[] = {
+        {"CopiaArquivo", [&] { return CopiaArquivo(raiz_ / "origem", destino); }},
+        {"GravaArquivoEntre",
+         [&] { return GravaArquivoEntre(alvo.get(), "destino", dados, 0600); }},
+    };
+    const FalhaEscrita casos[] = {
+        {"a short write, then no room", ENOSPC, 0, ENOSPC},
+        {"a short write, then the quota", EDQUOT, 0, EDQUOT},
+        {"a write that writes nothing", -1, 0, EIO},
+        {"no room at the flush", 0, ENOSPC, ENOSPC},
+        {"the quota at the flush", 0, EDQUOT, EDQUOT},
+    };
+    for (const auto& [rotina, copia] : rotinas) {
+        for (const FalhaEscrita& c : casos) {
+            SCOPED_TRACE(std::string(rotina) + ": " + c.nome);
+            zvtest::put_file(destino, "antigo");
+            g_falha_escrita = &c;
+            g_curta_feita = false;
+            bool ok = true;
+            int causa = 0;
+            {
+                zvtest::SyscallsPatch patch;
+                patch->write = [](int fd, const void* bytes, size_t tamanho) -> ssize_t {
+                    const int escrita = g_falha_escrita->escrita;
+                    if (escrita == 0) return ZV_FileSyscallsDefault()->write(fd, bytes, tamanho);
+                    if (escrita < 0) return 0;
+                    if (!g_curta_feita && tamanho > 1) {
+                        g_curta_feita = true;
+                        return ZV_FileSyscallsDefault()->write(fd, bytes, tamanho / 2);
+                    }
+                    errno = escrita;
+                    return -1;
+                };
+                patch->fsync = [](int fd) {
+                    if (g_falha_escrita->flush == 0) return ZV_FileSyscallsDefault()->fsync(fd);
+                    errno = g_falha_escrita->flush;
+                    return -1;
+                };
+                errno = 0;
+                ok = copia();
+                causa = errno;
+            }
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(causa, c.causa) << std::strerror(causa);
+            EXPECT_EQ(zvtest::file_bytes(destino), "antigo");
+            EXPECT_EQ(zvtest::dir_entries(pasta), std::vector<std::string>{"destino"});
+        }
+        // With room, the whole file.
+        ASSERT_TRUE(copia());
+        EXPECT_EQ(zvtest::file_bytes(destino), dados);
+        EXPECT_EQ(zvtest::dir_entries(pasta), std::vector<std::string>{"destino"});
+    }
+    g_falha_escrita = nullptr;
+}
+
 TEST_F(Linkset, BackupKeepsThirtyCopiesAndRunsOncePerLoad) {
     zvtest::put_file(raiz_ / "config/comunic.cnf", "conteudo");
     BackupArquivoComunic(raiz_.path());  // the folder is made

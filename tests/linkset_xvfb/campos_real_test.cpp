@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1685,6 +1688,167 @@ TEST_F(CamposReal, WebServicesSalvarWithNoRoomForTheCertificateSavesNothing) {
     EXPECT_EQ(zvtest::dir_entries(salvo), std::vector<std::string>{"escolhido.pem"});
     EXPECT_EQ(PerfilIni(modulo()).LeInteiro("webservice", "certificadohabilitado", 0), 1);
     EXPECT_FALSE(textos_.textos.empty());
+}
+
+// The product root moved onto a tmpfs of its own with livres bytes free (a file in it holds
+// the rest), mounted over the root's path in a mount namespace of this thread's own, whose
+// mounts reach nothing else; the thread goes back to the process's namespace at the end, the
+// root's path to the files it held before. Needs root; Erro() says what could not be had.
+class RaizEmTmpfs {
+  public:
+    RaizEmTmpfs(const std::string& raiz, uint64_t livres) : raiz_(raiz) { monta(raiz, livres); }
+    ~RaizEmTmpfs() {
+        if (montado_ && chdir("/") == 0) {
+            umount2(raiz_.c_str(), MNT_DETACH);
+            (void)!chdir(raiz_.c_str());
+        }
+        if (proprio_) setns(ns_do_processo_, CLONE_NEWNS);
+        if (ns_do_processo_ >= 0) close(ns_do_processo_);
+    }
+    RaizEmTmpfs(const RaizEmTmpfs&) = delete;
+    RaizEmTmpfs& operator=(const RaizEmTmpfs&) = delete;
+
+    const std::string& Erro() const { return erro_; }
+    // The bytes free on the root's file system.
+    uint64_t Livres() const {
+        struct statvfs fs {};
+        return statvfs(raiz_.c_str(), &fs) == 0 ? static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize
+                                                : 0;
+    }
+
+  private:
+    void monta(const std::string& raiz, uint64_t livres) {
+        namespace fs = std::filesystem;
+        ns_do_processo_ = open("/proc/self/ns/mnt", O_RDONLY | O_CLOEXEC);
+        if (ns_do_processo_ < 0) return falha("/proc/self/ns/mnt");
+        if (unshare(CLONE_NEWNS) != 0) return falha("unshare(CLONE_NEWNS)");
+        proprio_ = true;
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return falha("mount --make-rprivate /");
+        struct stat estado {};
+        if (stat(raiz.c_str(), &estado) != 0) return falha(raiz);
+        // The root's files kept aside while the tmpfs takes its path, then copied onto it.
+        std::error_code ec;
+        const std::string guardada = guarda_.path() + "/raiz";
+        fs::copy(raiz, guardada, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+        if (ec) return falha("copy " + raiz + ": " + ec.message(), false);
+        if (mount("tmpfs", raiz.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m") != 0)
+            return falha("mount -t tmpfs " + raiz);
+        montado_ = true;
+        if (chmod(raiz.c_str(), estado.st_mode & 07777) != 0) return falha("chmod " + raiz);
+        for (const fs::directory_entry& e : fs::directory_iterator(guardada)) {
+            fs::copy(e.path(), raiz + "/" + e.path().filename().string(),
+                     fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+            if (ec) return falha("copy " + e.path().string() + ": " + ec.message(), false);
+        }
+        const uint64_t livre = Livres();
+        if (livre < livres) return falha("too little room on the tmpfs", false);
+        if (livre > livres) {
+            const int fd =
+                open((raiz + "/ocupado").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd < 0) return falha("ocupado");
+            const std::string bloco(livre - livres, 'o');
+            const bool escrito =
+                write(fd, bloco.data(), bloco.size()) == static_cast<ssize_t>(bloco.size());
+            close(fd);
+            if (!escrito) return falha("ocupado: short write", false);
+        }
+        if (Livres() != livres) return falha("the tmpfs does not have the room asked", false);
+        if (chdir(raiz.c_str()) != 0) return falha("chdir " + raiz);
+    }
+    void falha(const std::string& passo, bool com_errno = true) {
+        erro_ = com_errno ? passo + ": " + std::strerror(errno) : passo;
+    }
+
+    std::string raiz_;
+    zvtest::TempDir guarda_;
+    int ns_do_processo_ = -1;
+    bool proprio_ = false;
+    bool montado_ = false;
+    std::string erro_;
+};
+
+// A certificate (certificado()) of exactly tamanho bytes.
+std::string certificado_de(size_t tamanho) {
+    return certificado(std::string(tamanho - certificado("").size(), 'c'));
+}
+
+// "&Incluir" on the Web Services page, clicked, of a 300,000-byte certificate on a product root
+// whose file system has 64 KB free (a tmpfs): a box names the chosen file and the cause, the
+// list gains no row, and nothing of the copy is left in the window's working copy or holds room;
+// a 2,000-byte certificate on the same root is then listed; a 300,000-byte one under its name,
+// to replace it as the operator says, gets the box and leaves it as it was; Salvar saves it and
+// logs the entry.
+TEST_F(CamposReal, WebServicesIncluirOnAFullFileSystemSaysSoAndAddsNoRow) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+    TecladoX teclado;
+    ASSERT_TRUE(teclado.Conectado());
+    zvtest::TempDir fora;
+    const std::string grande = fora.path() + "/grande.pem";
+    const std::string pequeno = fora.path() + "/pequeno.pem";
+    ASSERT_EQ(mkdir((fora.path() + "/outra").c_str(), 0700), 0);
+    const std::string grande_pequeno = fora.path() + "/outra/pequeno.pem";
+    zvtest::put_file(grande, certificado_de(300000));
+    zvtest::put_file(grande_pequeno, certificado_de(300000));
+    zvtest::put_file(pequeno, certificado_de(2000));
+    const std::string sem_espaco =
+        " n\343o foi inclu\355do: n\343o p\364de ser copiado para a lista (" +
+        std::string(std::strerror(ENOSPC)) + ").";
+    const std::string salvo = raiz_ / "config/Banco Cem/certificado";
+
+    const RaizEmTmpfs tmpfs(raiz_.path(), 64 * 1024);
+    if (!tmpfs.Erro().empty()) GTEST_SKIP() << "no tmpfs of its own for the root: " << tmpfs.Erro();
+    auto form = abre_web(teclado, 1);
+    ASSERT_TRUE(form != nullptr);
+    ASSERT_EQ(form->GridCertificado->rowCount(), 1);
+    ASSERT_EQ(pastas_janela().size(), 1u);
+    const std::string trabalho = pastas_janela()[0] + "/Banco Cem/certificado";
+    const uint64_t livres = tmpfs.Livres();
+    {
+        SCOPED_TRACE("300,000 bytes");
+        dialogos_.caixas.clear();
+        dialogos_.listas = {{grande}};
+        QTest::mouseClick(form->BtnCertificado, Qt::LeftButton);
+        EXPECT_EQ(textos_caixas(), std::vector<std::string>{"O arquivo " + grande + sem_espaco});
+        EXPECT_EQ(form->GridCertificado->rowCount(), 1);
+        EXPECT_EQ(zvtest::dir_entries(trabalho), std::vector<std::string>{});
+        EXPECT_EQ(tmpfs.Livres(), livres);
+    }
+    {
+        SCOPED_TRACE("2,000 bytes");
+        dialogos_.caixas.clear();
+        dialogos_.listas = {{pequeno}};
+        QTest::mouseClick(form->BtnCertificado, Qt::LeftButton);
+        EXPECT_EQ(textos_caixas(), std::vector<std::string>{});
+        ASSERT_EQ(form->GridCertificado->rowCount(), 2);
+        EXPECT_EQ(DeQt(form->GridCertificado->item(0, 0)->text()), "pequeno.pem");
+    }
+    {
+        SCOPED_TRACE("300,000 bytes in its place");
+        dialogos_.caixas.clear();
+        dialogos_.listas = {{grande_pequeno}};
+        dialogos_.respostas = {BOTAO_SIM};
+        QTest::mouseClick(form->BtnCertificado, Qt::LeftButton);
+        EXPECT_EQ(textos_caixas(),
+                  (std::vector<std::string>{
+                      "Certificado  pequeno.pem j\341 existe, deseja substitu\355-lo?",
+                      "O arquivo " + grande_pequeno + sem_espaco}));
+        ASSERT_EQ(form->GridCertificado->rowCount(), 2);
+        EXPECT_EQ(DeQt(form->GridCertificado->item(0, 0)->text()), "pequeno.pem");
+        EXPECT_EQ(zvtest::dir_entries(trabalho), std::vector<std::string>{"pequeno.pem"});
+        EXPECT_EQ(zvtest::file_bytes(trabalho + "/pequeno.pem"), zvtest::file_bytes(pequeno));
+    }
+    entra(teclado, form->Edit_URL, Via::CtrlV, "https://novo");
+    if (!form->CheckBoxCertificado->isChecked())
+        QTest::mouseClick(form->CheckBoxCertificado, Qt::LeftButton);
+    dialogos_.caixas.clear();
+    textos_.textos.clear();
+    QTest::mouseClick(form->BitBtnWeb_Salvar, Qt::LeftButton);
+    EXPECT_EQ(textos_caixas(), std::vector<std::string>{});
+    EXPECT_EQ(zvtest::dir_entries(salvo), std::vector<std::string>{"pequeno.pem"});
+    EXPECT_EQ(zvtest::file_bytes(salvo + "/pequeno.pem"), zvtest::file_bytes(pequeno));
+    EXPECT_FALSE(textos_.textos.empty());
+    form.reset();
 }
 
 }  // namespace

@@ -208,7 +208,10 @@ class TRegrasWebServices {
     // the IF name: "O arquivo <path> não foi incluído: <cause>." (not a regular file, too large,
     // not readable with the system's cause, or "não é um certificado (PEM ou DER)"). A file of
     // a name already there is replaced only when the operator says so; each file written is
-    // recorded as this window's pick. True when any file was
+    // recorded as this window's pick. A file not written whole and flushed (a full disk or
+    // quota at a write, the flush or the close) gets the same box, "não pôde ser copiado para a
+    // lista (<system's cause>)", is not recorded, leaves nothing of its copy, and the file it
+    // would replace stays. True when any file was
     // chosen; false, with nothing chosen or copied, when the working copy cannot be had
     // (PreparaTrabalho).
     bool IncluiCertificados(const std::string& sufixo);
@@ -261,7 +264,8 @@ class TRegrasWebServices {
     // product root, each copy flushed), the folder flushed, and put in destino's place in one
     // step; the old set is then emptied through the descriptor it was opened at before the
     // exchange, never by path. A file that cannot be copied (CopiaArquivoEntre refuses one that
-    // is not a regular file of ours or root's with one link) leaves destino as it was: false.
+    // is not a regular file of ours or root's with one link, and fails one it cannot write whole
+    // and flush) leaves destino as it was: false.
     // With registra, the change-log entry names the files.
     bool SubstituiConjunto(int origem, const std::string& destino, const std::string& sufixo,
                            bool registra);
@@ -283,7 +287,9 @@ class TRegrasWebServices {
     // of ours takes the name in one step (ZV_DirPlaceOwn). False when that cannot be done, with
     // an error box saying so (also without a window, or when its folder cannot be made): the
     // page then lists, adds and saves nothing from it. The window's first use of a list copies
-    // the saved set there and records its files (TJanelaWeb::TLista::Base).
+    // the saved set there and records its files (TJanelaWeb::TLista::Base); a file of the set
+    // that cannot be copied whole (CopiaDiretorio) is the same failure, the box naming that file
+    // and the cause, and the working copy is removed, so the next use tries again.
     bool PreparaTrabalho(const std::string& sufixo);
     // Whether a shown list may be saved: its working copy is a folder of ours. Else an error
     // box and the entry "Falha ao gravar a lista de certificados <suffix>; a lista anterior foi
@@ -299,10 +305,14 @@ class TRegrasWebServices {
     // them.
     void LimpaDiretorioCertificado(const std::string& pasta, bool registra,
                                    const std::string& sufixo);
-    // Copies every regular file of origem into destino (made with its parents, owner-only); with
-    // registra, one change-log entry names them.
-    void CopiaDiretorio(const std::string& origem, const std::string& destino,
-                        const std::string& sufixo, bool registra);
+    // Copies every regular file of origem into destino (made with its parents, owner-only), each
+    // whole and flushed (CopiaArquivoEntre); with registra, one change-log entry names them.
+    // ZV_OK (also for an origem that cannot be opened from the root); else the cause of the
+    // first copy that failed (a full disk or quota, a file refused) or of destino's opening,
+    // with *falhou (when given) that file's path in origem or destino, as on the disk: the
+    // copies made so far stay in destino.
+    int32_t CopiaDiretorio(const std::string& origem, const std::string& destino,
+                           const std::string& sufixo, bool registra, std::string* falhou = nullptr);
 
     // The saved set and the working copy of a list.
     std::string PastaCertificados(const std::string& sufixo) const;

@@ -166,10 +166,12 @@ enum class OrigemCopia : uint8_t {
     EscolhidaNoDialogo,
 };
 // Copies the whole file origem to destino through a new file beside destino, flushed to the
-// disk, that then replaces it; the copy gets origem's permission bits within mascara_modo (0600 keeps a private key
-// private) and destino's owner and group (a new one: its folder's, ZV_DescriptorTakeOwner), so
-// that a copy root makes in the service's folders is the service's. True on success; on failure (origem missing or refused as tipo says) destino is
-// untouched and the partial copy removed.
+// disk, that then replaces it; the copy gets origem's permission bits within mascara_modo (0600
+// keeps a private key private) and destino's owner and group (a new one: its folder's,
+// ZV_DescriptorTakeOwner), so that a copy root makes in the service's folders is the service's.
+// True on success; on failure (origem missing or refused as tipo says, or the copy not written
+// whole and flushed: a full disk or quota at a write, the flush or the close) destino is untouched,
+// the partial copy removed, and errno says why (EACCES for an origem refused as tipo says).
 bool CopiaArquivo(const std::string& origem, const std::string& destino,
                   uint32_t mascara_modo = 0777, OrigemCopia tipo = OrigemCopia::DaRaiz);
 // The same with origem a name in the folder open at pasta_origem and destino one in the folder
@@ -181,7 +183,7 @@ bool CopiaArquivoEntre(int pasta_origem, const std::string& origem, int pasta_de
 // Writes dados as the file destino in the folder open at pasta_destino (AT_FDCWD: a path) with
 // mode, as CopiaArquivoEntre writes its copy: a new file beside it, flushed, then in its place,
 // destino's owner and group (a new one's: its folder's). True on success; on failure destino is
-// untouched.
+// untouched, the partial file removed, and errno says why.
 bool GravaArquivoEntre(int pasta_destino, const std::string& destino, std::string_view dados,
                        uint32_t modo);
 // Backs up raiz/config/comunic.cnf once per load of the library into raiz/Backup as
