@@ -32,6 +32,7 @@
 #include "support/contas_descartaveis.h"
 #include "support/sem_openat2.h"
 #include "support/fuse_holder.h"
+#include "support/postos_de_lado.h"
 #include "support/product_root.h"
 #include "support/sink_capture.h"
 #include "support/temp_dir.h"
@@ -841,13 +842,18 @@ TEST(RaizVerifica, AMembersEntriesInAFolderTheServiceTakesBackAreSetAsideAndAMou
         for (const char* alheio : {"d", "f", "l"}) {
             EXPECT_EQ(nomes.count(alheio), 0u) << alheio;
             EXPECT_EQ(dono(alvo + "/.recusados/" + alheio), kOutro) << alheio;
-            size_t dito = 0;
-            for (const auto& m : fwtest::Messages())
-                dito += m == "Raiz: " + std::string(c.pasta) + "/" + alheio + " era do " +
-                                 zvtest::usuario_texto() + "; posta de lado em " + c.pasta +
-                                 "/.recusados/" + alheio + ".";
-            EXPECT_EQ(dito, 1u) << alheio;
         }
+        // Said in one line, with their count and kinds.
+        std::string ditas;
+        for (const auto& m : fwtest::Messages()) ditas += m + "\n";
+        const zvtest::PostosDeLado postos = zvtest::postos_de_lado(ditas, c.pasta);
+        EXPECT_EQ(postos.total, 3u) << ditas;
+        EXPECT_EQ(postos.linhas, 1u) << ditas;
+        EXPECT_EQ(postos.por_lugar.count(std::string(c.pasta) + "/.recusados"), 1u) << ditas;
+        for (const std::string& d : postos.descricoes)
+            EXPECT_EQ(d, "1 arquivo(s), 1 pasta(s), 1 link(s) simbolico(s); do " +
+                             zvtest::usuario_texto() + ": 3")
+                << ditas;
     }
 }
 
@@ -927,25 +933,20 @@ TEST(RaizVerifica, WhatAStartSetsAsideIsSetAsideOnceOutOfReachAndNoLaterStartIsR
                         std::fprintf(stderr, "%s\n", m.c_str());
                     return 1;
                 }
-                int n = 0;
-                const std::string dito =
-                    " era do " + zvtest::usuario_texto() + "; posta de lado em ";
-                for (const auto& m : fwtest::Messages()) {
-                    const size_t em = m.find(dito);
-                    if (em == std::string::npos) continue;
-                    ++n;
-                    if (m.back() != '.') continue;  // a long one cut to the message's size
-                    std::string lugar = m.substr(em + dito.size());
-                    lugar.pop_back();  // the full stop
+                std::string ditas;
+                for (const auto& m : fwtest::Messages()) ditas += m + "\n";
+                const zvtest::PostosDeLado postos = zvtest::postos_de_lado(ditas, c.pasta);
+                // Each place said is a folder of the service's, closed to the member.
+                for (const auto& [lugar, vezes] : postos.por_lugar) {
                     struct stat st {};
-                    if (lstat(lugar.c_str(), &st) != 0 || st.st_uid != zvtest::kMemberUid) {
-                        std::fprintf(stderr, "%s: no such entry of the member\n", m.c_str());
-                        for (const auto& t : fwtest::Messages())
-                            std::fprintf(stderr, "%s\n", t.c_str());
+                    if (vezes != 1 || lstat(lugar.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+                        st.st_uid != dono_raiz || (st.st_mode & 077) != 0) {
+                        std::fprintf(stderr, "%s: no closed folder of the service's\n%s",
+                                     lugar.c_str(), ditas.c_str());
                         return 2;
                     }
                 }
-                return 10 + n;
+                return 10 + static_cast<int>(postos.total);
             });
             ASSERT_GE(rc, 10) << "100/101: no drop or filter; 1: refused; 2: a place said is wrong";
             ditas += rc - 10;

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -613,6 +614,7 @@ struct Alheio {
     uid_t dono;
     std::string lado;
     bool fora = false;
+    mode_t tipo = 0;   // its S_IFMT bits, as looked at
 };
 
 // The folder caminho (open as *pasta) still holds entries of other users that it may not move
@@ -717,6 +719,75 @@ int32_t troca_pasta(Varredura* v, const std::string& caminho, int* pasta, int gu
     return ZV_OK;
 }
 
+// A count of entries set aside by kind and by owner, for one line to the operator.
+struct Contagem {
+    size_t total = 0;
+    std::map<mode_t, size_t> tipos;   // S_IFMT bits: how many
+    std::map<uid_t, size_t> donos;    // owner: how many
+
+    void conta(const Alheio& p) {
+        ++total;
+        ++tipos[p.tipo];
+        ++donos[p.dono];
+    }
+};
+
+// "20000 arquivo(s), 200 pasta(s); do usuario 1001 (nome): 20200", the kinds in one order, up
+// to kDonosNomeados owners named (by uid), then how many more.
+constexpr size_t kDonosNomeados = 3;
+std::string descreve(const Contagem& c) {
+    constexpr std::pair<mode_t, const char*> kTipos[] = {
+        {S_IFREG, "arquivo(s)"}, {S_IFDIR, "pasta(s)"}, {S_IFLNK, "link(s) simbolico(s)"},
+        {S_IFSOCK, "socket(s)"}, {S_IFIFO, "fifo(s)"}};
+    std::string texto;
+    size_t outros = c.total;
+    for (const auto& [tipo, nome] : kTipos) {
+        const auto achado = c.tipos.find(tipo);
+        if (achado == c.tipos.end()) continue;
+        texto += (texto.empty() ? "" : ", ") + std::to_string(achado->second) + " " + nome;
+        outros -= achado->second;
+    }
+    if (outros > 0)
+        texto += (texto.empty() ? "" : ", ") + std::to_string(outros) + " entrada(s) especial(is)";
+    size_t nomeados = 0;
+    for (const auto& [dono, n] : c.donos) {
+        if (nomeados == kDonosNomeados) {
+            texto += " e de mais " + std::to_string(c.donos.size() - nomeados) + " usuario(s)";
+            break;
+        }
+        char quem[128];
+        texto += std::string(nomeados++ == 0 ? "; do " : ", do ") +
+                 ZV_PathOwnerText(dono, quem, sizeof quem) + ": " + std::to_string(n);
+    }
+    return texto;
+}
+
+// Tells what tira_alheios set aside from the folder caminho (postos; guarda: its set-aside
+// folder as named now) in one line for each place they went (the set-aside folder; the old
+// folder, where it went with what the service could not move out of it), with how many of each
+// kind and of each owner, however many there are: thousands of a member's entries make one line
+// each, never a line each, and the start goes on to its queues. The entries keep their names
+// there, where the installation's check names each (README, step 8). No name a member chose is
+// said.
+void diz_postos_de_lado(const std::string& caminho, const std::string& guarda,
+                        const std::vector<Alheio>& postos) {
+    std::vector<std::pair<std::string, Contagem>> lugares;   // in the order first met
+    for (const Alheio& p : postos) {
+        const std::string lado = p.fora ? p.lado : guarda + "/" + p.lado;
+        const size_t barra = lado.rfind('/');
+        const std::string onde = barra == std::string::npos ? "." : lado.substr(0, barra);
+        auto lugar = lugares.begin();
+        while (lugar != lugares.end() && lugar->first != onde) ++lugar;
+        if (lugar == lugares.end()) lugar = lugares.insert(lugar, {onde, Contagem{}});
+        lugar->second.conta(p);
+    }
+    for (const auto& [onde, contagem] : lugares)
+        diz_na_partida("Raiz: " + std::to_string(contagem.total) +
+                       " entrada(s) de outros usuarios em " + caminho +
+                       " posta(s) de lado em " + onde + " (" + descreve(contagem) +
+                       "); a instalacao as remove (README, passo 8).");
+}
+
 // The folder caminho (audit/, the queues' folder), which an earlier installation let the group
 // write, is now the service's alone; what another user made in it then (a folder, a socket, a
 // file, a mount point on a folder of its own) is still that user's, and a name the service needs
@@ -778,7 +849,7 @@ int32_t tira_alheios(Varredura* v, const std::string& caminho) {
         } else if (visto_rc != ZV_OK) {
             rc = v->recusa(entrada, visto_rc);
         } else if (!do_servico(visto.st_uid)) {
-            alheios.push_back({nomes[i], visto.st_uid, {}});
+            alheios.push_back({nomes[i], visto.st_uid, {}, false, visto.st_mode & S_IFMT});
         }
     }
     if (rc != ZV_OK || alheios.empty()) {
@@ -829,10 +900,7 @@ int32_t tira_alheios(Varredura* v, const std::string& caminho) {
         if (rc == ZV_ENOENT) rc = ZV_OK;
     }
     nome_guarda = poe_guarda_no_nome(pasta, nome_guarda);
-    for (const Alheio& p : postos) {
-        const std::string lado = p.fora ? p.lado : caminho + "/" + nome_guarda + "/" + p.lado;
-        relata_posta_de_lado(caminho + "/" + p.nome, p.dono, lado.c_str());
-    }
+    diz_postos_de_lado(caminho, caminho + "/" + nome_guarda, postos);
     close(guarda);
     close(pasta);
     return rc;
