@@ -383,8 +383,9 @@ TEST(RaizVerifica, RepairsAndFoldersSetAsideAreWrittenToTheMessageFile) {
 }
 
 // The day's tables left writable by the group (as a umask of 002 made them): a member rewrites
-// them. The start sets each such file aside, says so, and leaves none under its name, so nothing
-// loads the member's text; the same tables closed to the group stay where they are.
+// them. The start sets each such file aside, says so in one line with their count, and leaves
+// none under its name, so nothing loads the member's text; the same tables closed to the group
+// stay where they are.
 TEST(RaizVerifica, TablesAMemberCouldWriteAreSetAsideNeverLoaded) {
     zvtest::ProductRoot root({.chdir = true});
     fwtest::SinkRecording recording;
@@ -425,13 +426,21 @@ TEST(RaizVerifica, TablesAMemberCouldWriteAreSetAsideNeverLoaded) {
         const std::string pasta_do = c.caminho.substr(0, c.caminho.rfind('/'));
         EXPECT_EQ(zvtest::exists(c.caminho), !c.de_lado);
         EXPECT_EQ(postas_de_lado(pasta_do, nome + ".recusada."), c.de_lado ? 1 : 0);
-        const std::string relativo = c.caminho.substr(root.path().size() + 1);
-        EXPECT_EQ(todas.find("Raiz: " + relativo + " podia ser gravado por outros usuarios (modo "
-                             "0664); posto de lado em " + relativo + ".recusada.") !=
-                      std::string::npos,
-                  c.de_lado)
-            << todas;
     }
+    // Told in one line with their count, the first one named (a single one is told alone).
+    size_t linhas = 0;
+    for (const auto& m : fwtest::Messages()) {
+        if (m.find("podia") == std::string::npos) continue;
+        ++linhas;
+        EXPECT_EQ(m.rfind("Raiz: 3 arquivos em config podiam ser gravados por outros usuarios; "
+                          "postos de lado como <nome>.recusada.<segundos>.<aleatorio>, nao serao "
+                          "carregados; o primeiro: config/",
+                          0),
+                  0u)
+            << m;
+        EXPECT_NE(m.find(" (modo 0664)."), std::string::npos) << m;
+    }
+    EXPECT_EQ(linhas, 1u) << todas;
     // What was set aside is no longer the group's to write, and a second start leaves it.
     const size_t antes = mensagens_da_raiz();
     ASSERT_EQ(BK_RaizVerifica(265, caminho, sizeof caminho), ZV_OK);

@@ -88,11 +88,16 @@ void relata(const char* texto) {
     EscreveMensagem(kContexto, "BK_RaizVerifica", __FILE__, __LINE__, texto);
 }
 
-// One walk: the path that could not be made safe, and the repairs of the current entry.
+// One walk: the path that could not be made safe, and the repairs of the current entry: modes
+// corrected, and files set aside (poe_de_lado), each with the first one's line.
 struct Varredura {
     std::string recusado;
     int32_t corrigidos = 0;
     std::string primeiro;
+    int32_t postos = 0;
+    std::string primeiro_posto;   // the first one's path, mode and where it went
+    unsigned primeiro_modo = 0;
+    std::string primeiro_lado;
 
     int32_t recusa(const std::string& caminho, int32_t codigo) {
         recusado = caminho;
@@ -200,12 +205,32 @@ int32_t poe_de_lado(Varredura* v, int pasta, const char* nome, const std::string
         rc = falha("fchmod", errno);
     close(fd);
     if (rc != ZV_OK) return v->recusa(caminho, rc);
-    const TextoMensagem texto = FormataTextoMensagem(
-        "Raiz: %s podia ser gravado por outros usuarios (modo %04o); posto de lado em %s, nao "
-        "sera carregado.",
-        caminho.c_str(), static_cast<unsigned>(visto.st_mode & 07777), lado);
-    relata(texto.text);
+    // Told once the walk of the entry ends (diz_postos_da_entrada), with the others.
+    if (v->postos++ == 0) {
+        v->primeiro_posto = caminho;
+        v->primeiro_modo = static_cast<unsigned>(visto.st_mode & 07777);
+        v->primeiro_lado = lado;
+    }
     return ZV_OK;
+}
+
+// The files the walk of the entry nome set aside (poe_de_lado), in one line however many: the
+// first one's, and before it how many there were.
+void diz_postos_da_entrada(const Varredura& v, const std::string& nome) {
+    if (v.postos == 0) return;
+    const TextoMensagem texto =
+        v.postos == 1
+            ? FormataTextoMensagem("Raiz: %s podia ser gravado por outros usuarios (modo %04o); "
+                                   "posto de lado em %s, nao sera carregado.",
+                                   v.primeiro_posto.c_str(), v.primeiro_modo,
+                                   v.primeiro_lado.c_str())
+            : FormataTextoMensagem("Raiz: %d arquivos em %s podiam ser gravados por outros "
+                                   "usuarios; postos de lado como "
+                                   "<nome>.recusada.<segundos>.<aleatorio>, nao serao carregados; "
+                                   "o primeiro: %s (modo %04o).",
+                                   static_cast<int>(v.postos), nome.c_str(),
+                                   v.primeiro_posto.c_str(), v.primeiro_modo);
+    relata(texto.text);
 }
 
 // Whether the regular file caminho (visto) of the folder pasta is a folder's lock file of the
@@ -987,6 +1012,7 @@ int32_t BK_RaizVerifica(int32_t modulo, char* caminho, size_t tamanho) {
     int32_t rc = verifica_acima(&v);
     for (size_t i = 0; rc == ZV_OK && i < std::size(kEntradas); ++i) {
         v.corrigidos = 0;
+        v.postos = 0;
         if (kEntradas[i].em_partilhada) rc = toma_na_partilhada(&v, nomes[i]);
         if (rc != ZV_OK) break;
         rc = kEntradas[i].tipo == Tipo::Privada
@@ -1001,6 +1027,7 @@ int32_t BK_RaizVerifica(int32_t modulo, char* caminho, size_t tamanho) {
                 static_cast<int>(v.corrigidos), nomes[i].c_str(), v.primeiro.c_str());
             relata(texto.text);
         }
+        diz_postos_da_entrada(v, nomes[i]);
     }
     if (rc == ZV_OK) rc = verifica_chave_pdv(&v);
     if (g_sem_openat2)
