@@ -746,24 +746,24 @@ many)
   for i in $(seq 100); do expected+=("audit/d$i: is a folder of $B, left while audit was the group's (the installation removes it, with all below it)"); done
   for i in $(seq 800); do expected+=("audit/.recusados/g$i: is a file of $B, left while audit was the group's, set aside by korvessa (the installation removes it, with all below it)"); done
   for i in $(seq 100); do expected+=("audit/.recusados/audit.1765000000.AbCdEfGhIjKl/h$i: is a folder of $B, left while audit was the group's, set aside by korvessa (the installation removes it, with all below it)"); done
+  # timed WHAT RC [ARGS]: the installation with ARGS, its output in out; it must exit RC within
+  # 60 s (it takes seconds; a process an entry took minutes).
+  timed() {
+    local what="$1" want="$2" begun=$SECONDS rc took; shift 2
+    out="$(install_root "$@" 2>&1)"; rc=$?
+    took=$((SECONDS - begun))
+    echo "[many] $what took ${took} s on ${#expected[@]} entries"
+    [ $rc = "$want" ] || fail "[many] $what exited $rc, not $want: $(tail -5 <<<"$out")"
+    [ "$took" -le 60 ] || fail "[many] $what took ${took} s on ${#expected[@]} entries"
+  }
   bound=(timeout 300)
-  begun=$SECONDS
-  out="$(install_root --check 2>&1)"; rc=$?
-  took=$((SECONDS - begun))
-  echo "[many] the check took ${took} s on ${#expected[@]} entries"
-  [ $rc = 1 ] || fail "[many] the check exited $rc, not 1: $(tail -5 <<<"$out")"
-  [ "$took" -le 60 ] || fail "[many] the check took ${took} s on ${#expected[@]} entries"
+  timed "the check" 1 --check
   said="$(grep -F ", left while audit was the group's" <<<"$out" | sed 's/^[a-z-]*: //' | sort)"
   [ "$said" = "$(printf '%s\n' "${expected[@]}" | sort)" ] ||
     fail "[many] the check does not name each entry once: $(diff <(printf '%s\n' "${expected[@]}" | sort) <(echo "$said") | head -5)"
   grep -qF "audit: has mode 1770, not 0750" <<<"$out" || fail "[many] the check does not name audit's mode"
   ! grep -qF "/x: is a" <<<"$out" || fail "[many] the check named what lies in a member's folder"
-  begun=$SECONDS
-  out="$(install_root 2>&1)"; rc=$?
-  took=$((SECONDS - begun))
-  echo "[many] the installation took ${took} s on ${#expected[@]} entries"
-  [ $rc = 0 ] || fail "[many] the installation exited $rc: $(tail -5 <<<"$out")"
-  [ "$took" -le 60 ] || fail "[many] the installation took ${took} s on ${#expected[@]} entries"
+  timed "the installation" 0
   removed="$(grep -F ", which another user left there" <<<"$out" | sort)"
   [ "$removed" = "$(printf '%s\n' "${expected[@]}" | sed 's/^\([^:]*\):.*/install-root: removed \1, which another user left there/' | sort)" ] ||
     fail "[many] the installation does not say each removal once: $(grep -c ', which another user left there' <<<"$out") lines"
