@@ -225,11 +225,15 @@ walk() {
     inode["${p:-.}"]="$d:$i"
   done < <(find "$root" -xdev -printf '%y|%U|%G|%m|%n|%D|%i|%P\0' 2>/dev/null)
 }
-# get NAME: sets t u g m n from the walk; false when it is missing.
+# get NAME: sets t u g m n from the walk; false when it is missing. (Taken apart in the shell:
+# the looks call it for every entry, thousands of times.)
 get() {
   local e="${entry[$1]-}"
   [ -n "$e" ] || return 1
-  IFS='|' read -r t u g m n <<<"$e"
+  t="${e%%|*}"; e="${e#*|}"
+  u="${e%%|*}"; e="${e#*|}"
+  g="${e%%|*}"; e="${e#*|}"
+  m="${e%%|*}"; n="${e#*|}"
 }
 # below TOP: the names the walk saw below the folder TOP, into below_names.
 below() {
@@ -237,13 +241,24 @@ below() {
   local r
   for r in "${!entry[@]}"; do [[ "$r" != "$1"/* ]] || below_names+=("$r"); done
 }
-kind() {
-  case "$1" in d) echo "folder" ;; f) echo "file" ;; l) echo "symbolic link" ;; p) echo "fifo" ;;
-    s) echo "socket" ;; *) echo "special file" ;; esac
+# kind_is TYPE, who_is UID, modetext_is MODE: the walk's type, an account, a mode as the lines
+# name them, into REPLY, without starting a process: the looks name thousands of entries alike
+# (a member's leftovers), and each account is looked up once a run. kind, who, grname and
+# modetext print the same.
+kind_is() {
+  case "$1" in d) REPLY="folder" ;; f) REPLY="file" ;; l) REPLY="symbolic link" ;;
+    p) REPLY="fifo" ;; s) REPLY="socket" ;; *) REPLY="special file" ;; esac
 }
+kind() { kind_is "$1"; echo "$REPLY"; }
 who() { getent passwd "$1" | cut -d: -f1 | grep . || echo "uid $1"; }
+declare -A who_known=()
+who_is() {
+  [ -n "${who_known[$1]+x}" ] || who_known[$1]="$(who "$1")"
+  REPLY="${who_known[$1]}"
+}
 grname() { getent group "$1" | cut -d: -f1 | grep . || echo "gid $1"; }
-modetext() { printf '%04o' "$((8#$1))"; }
+modetext_is() { printf -v REPLY '%04o' "$((8#$1))"; }
+modetext() { modetext_is "$1"; echo "$REPLY"; }
 
 # The service's groups as its unit gives them: the root's group and the groups of its account.
 svc_groups=" $grp_gid $(id -G "$svc") "
@@ -272,7 +287,8 @@ look_left() {
     get "$r"
     { [ "$u" = "$svc_uid" ] || [ "$u" = 0 ]; } && continue
     left+=("$r")
-    differs "$r" "is a $(kind "$t") of $(who "$u"), left while $1 was the group's$up (the installation removes it, with all below it)"
+    kind_is "$t"; local k="$REPLY"; who_is "$u"
+    differs "$r" "is a $k of $REPLY, left while $1 was the group's$up (the installation removes it, with all below it)"
   done
   return 0
 }
@@ -287,10 +303,11 @@ look_lst() {
     [[ "$r" == lst/* && "${r#lst/}" != */* ]] || continue
     get "$r"
     name="${r#lst/}"
-    holder="$(who "$u")"
+    who_is "$u"; holder="$REPLY"
     { [ "$holder" = "$name" ] || [ "$u" = "$name" ]; } && continue
     left+=("$r")
-    differs "$r" "is a $(kind "$t") of $holder, not of the user it is named for (relkorvo refuses it; the installation removes it, with all below it)"
+    kind_is "$t"
+    differs "$r" "is a $REPLY of $holder, not of the user it is named for (relkorvo refuses it; the installation removes it, with all below it)"
   done
   return 0
 }
@@ -300,18 +317,31 @@ look_lst() {
 # (RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_XDEV), so a link is
 # removed as itself, never followed, and a mount point (whose server may never answer) is never
 # looked at or into: the installation stops there naming it. What is removed lies in folders of
-# that user, who could remove it too. perl makes the calls bash cannot, as in read_walked.
+# that user, who could remove it too. perl makes the calls bash cannot, as in read_walked: one
+# perl for every entry (thousands of a member's leftovers take seconds), which reads them from
+# its input and tells each removal as it is done ("removed NAME") or the cause that stops it.
 # KORVO_INSTALL_SEAM (tests only) is run with "left" and the entry's name before each removal.
 remove_left() {
-  local r cause
-  for r in "${left[@]}"; do
-    [ -z "${KORVO_INSTALL_SEAM:-}" ] || "$KORVO_INSTALL_SEAM" left "$r"
-    cause="$(perl -e '
+  [ ${#left[@]} -ne 0 ] || return 0
+  local r word said
+  while IFS= read -r -d '' word && IFS= read -r -d '' said; do
+    case "$word" in
+      removed) did "removed $said, which another user left there" ;;
+      *) die "$said; nothing more changed" ;;
+    esac
+  done < <(
+    for r in "${left[@]}"; do
+      printf '%s\0' "$root/${r%/*}" "${r##*/}" "${inode[$r]-}" "$r" "${inode[${r%/*}]-}"
+    done | perl -e '
       use strict; use warnings; use Fcntl;
-      my ($folder, $name, $walked, $shown) = @ARGV;
+      $| = 1;
+      my $seam = shift // "";
+      my @items = do { local $/ = "\0"; map { chomp; $_ } <STDIN> };
+      # The seam gets no part of the list.
+      open(STDIN, "<", "/dev/null") or die "/dev/null: $!";
       my $O_PATH = 010000000;
       my $resolve = 0x01 | 0x02 | 0x04 | 0x08;
-      sub cause { print @_; exit 3; }
+      sub cause { print "cause\0", @_, "\0"; exit 3; }
       sub beneath {
         my ($at, $n) = @_;
         my $how = pack("QQQ", $O_PATH | O_NOFOLLOW | 02000000, 0, $resolve);
@@ -344,15 +374,18 @@ remove_left() {
         }
         close($fh);
       }
-      my ($dir_walked) = splice(@ARGV, 4, 1);
-      sysopen(my $dh, "$folder/.", O_RDONLY | O_DIRECTORY) or cause("$folder cannot be opened: $!");
-      my @top = stat($dh);
-      "$top[0]:$top[1]" eq $dir_walked or cause("$folder is no longer the folder the walk saw");
-      remove(fileno($dh), $name, $shown, $walked);' \
-      "$root/${r%/*}" "${r##*/}" "${inode[$r]-}" "$r" "${inode[${r%/*}]-}")" ||
-      die "$cause; nothing more changed"
-    did "removed $r, which another user left there"
-  done
+      while (my ($folder, $name, $walked, $shown, $dir_walked) = splice(@items, 0, 5)) {
+        # The seam writes nowhere near the list of what was done.
+        system("sh", "-c", "\"\$0\" \"\$@\" >&2", $seam, "left", $shown) if $seam ne "";
+        sysopen(my $dh, "$folder/.", O_RDONLY | O_DIRECTORY) or cause("$folder cannot be opened: $!");
+        my @top = stat($dh);
+        "$top[0]:$top[1]" eq $dir_walked or cause("$folder is no longer the folder the walk saw");
+        remove(fileno($dh), $name, $shown, $walked);
+        close($dh);
+        print "removed\0$shown\0";
+      }' "${KORVO_INSTALL_SEAM:-}"
+  )
+  wait "$!" || die "the removal of what other users left ended early; nothing more changed"
 }
 
 # The folders above the root: of root or the service, writable by nobody else unless sticky,
@@ -389,16 +422,17 @@ look_private_tree() {
     case "$t" in
       d|f) ;;
       l) refuse "$r" "is a symbolic link (the service's part holds none)"; continue ;;
-      *) refuse "$r" "is a $(kind "$t") (the service's part holds folders and files only)"; continue ;;
+      *) kind_is "$t"; refuse "$r" "is a $REPLY (the service's part holds folders and files only)"; continue ;;
     esac
     if [ "$u" != 0 ] && [ "$u" != "$svc_uid" ]; then
-      refuse "$r" "is $(who "$u")'s (only $svc or root writes the service's part)"; continue
+      who_is "$u"; refuse "$r" "is $REPLY's (only $svc or root writes the service's part)"; continue
     fi
     if (( (8#$m & 8#022) != 0 )); then
       local by="its group"
       (( (8#$m & 8#020) != 0 )) || by="others"
       (( (8#$m & 8#022) != 8#022 )) || by="its group and others"
-      refuse "$r" "can be written by $by (mode $(modetext "$m")): what it holds may be theirs"
+      modetext_is "$m"
+      refuse "$r" "can be written by $by (mode $REPLY): what it holds may be theirs"
       continue
     fi
     if [ "$u" = 0 ]; then
@@ -472,7 +506,8 @@ look_closed_files() {
     [[ "$r" != "$1"/.recusados/* && "$r" != "$1"/.recusados.*/* ]] || continue
     get "$r"
     [ "$t" = f ] && (( (8#$m & 8#077) != 0 )) || continue
-    differs "$r" "$what, can be read by others than its owner (mode $(modetext "$m"))"
+    modetext_is "$m"
+    differs "$r" "$what, can be read by others than its owner (mode $REPLY)"
   done
   return 0
 }
@@ -484,7 +519,7 @@ look_lock_files() {
     [[ "$r" == log/* || "$r" == espelho.log/* ]] && [[ "$r" == */.trava ]] || continue
     get "$r"
     [ "$t" != f ] || [ "$((8#$m))" = "$((8#600))" ] ||
-      differs "$r" "has mode $(modetext "$m"), not 0600 (a lock file)"
+      { modetext_is "$m"; differs "$r" "has mode $REPLY, not 0600 (a lock file)"; }
   done
   return 0
 }
@@ -694,9 +729,11 @@ as_root() {
   }
   exec {fd}<&-
 }
-# as_svc_each COMMAND ARG PATH...: COMMAND ARG PATH, one path after the other, as the service.
+# as_svc_each COMMAND ARG PATH...: COMMAND ARG -- PATH... as the service, as many paths a process
+# as the system takes (thousands of files take seconds, never a process each); 1 when any failed.
 as_svc_each() {
-  as_svc sh -c 'c="$1"; a="$2"; shift 2; for p; do "$c" "$a" -- "$p" || exit 1; done' sh "$@"
+  local c="$1" a="$2"; shift 2
+  printf '%s\0' "$@" | as_svc xargs -0 -r "$c" "$a" -- || return 1
 }
 
 if ! get .; then

@@ -1,8 +1,8 @@
 // Front-end message files.
 #include "networks/msgfile.h"
 
-#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -24,6 +24,7 @@
 #include "runtime/errors.h"
 #include "runtime/file.h"
 #include "runtime/fileutil.h"
+#include "runtime/fsidentity.h"
 #include "runtime/path.h"
 #include "framework/secureini.h"
 #include "runtime/text.h"
@@ -187,15 +188,59 @@ void tell_slots_held(const Ocupacao& ocupacao, size_t retidas) {
     }
 }
 
-// Puts the temporary file in the first free slot; ZV_EEXIST when every slot holds a message of
-// ours or is held. A slot that another user's entry holds is no message of ours: it is set aside
-// and the slot taken, or, where this process may not move it, passed over and noted in
-// *ocupacao. A slot whose name is a mount point (another user's file system, whose server may
+// What the slot names hold now, each looked at beneath the folder's descriptor only (no link
+// followed, no mount crossed: a mount point is never asked anything; where the system refuses
+// openat2, ZV_StatNoOpenat2's look, which asks no file system either): the slots a message may
+// go to, lowest first (a free name, or one held by anything but a message of ours, which
+// place_in_slot sets aside or passes over), and how many of the names hold anything, whoever
+// made it and whatever it is. A message of ours is what ZV_PathPlaceOwn leaves alone: a regular
+// file of this user or root with one link. So a message that finds every slot holding one of
+// ours costs the 100 looks alone, never a try at each slot, and whatever else the shared folder
+// holds (any member may fill it) is never listed.
+struct Slots {
+    std::vector<uint32_t> abertos;
+    uint32_t tomados = 0;
+};
+Slots olha_slots() {
+    Slots slots;
+    const int pasta = open(BK_KorvoPath(kFolder), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (pasta < 0) {
+        // Nothing is known: every slot is tried, and the members' share counts as taken.
+        for (uint32_t slot = 0; slot < ARQ_MENSAGEM_SLOTS; ++slot) slots.abertos.push_back(slot);
+        slots.tomados = ARQ_MENSAGEM_SLOTS;
+        return slots;
+    }
+    const uid_t usuario = ZV_FsIdentityUid();
+    for (uint32_t slot = 0; slot < ARQ_MENSAGEM_SLOTS; ++slot) {
+        char nome[kNameSize];
+        ZV_StrPrintf(nome, sizeof nome, "arq_%04u.msg", slot);
+        struct stat visto{};
+        int32_t rc = ZV_StatBeneath(pasta, nome, &visto);
+        if (rc == ZV_ENOSYS) rc = ZV_StatNoOpenat2(pasta, nome, &visto);
+        if (rc == ZV_ENOENT) {
+            slots.abertos.push_back(slot);
+            continue;
+        }
+        ++slots.tomados;
+        const bool nossa = rc == ZV_OK && S_ISREG(visto.st_mode) && visto.st_nlink == 1 &&
+                           (visto.st_uid == 0 || visto.st_uid == usuario);
+        if (!nossa) slots.abertos.push_back(slot);
+    }
+    close(pasta);
+    return slots;
+}
+
+// Puts the temporary file in the first free slot of abertos; ZV_EEXIST when every one holds a
+// message of ours or is held. A slot that another user's entry holds is no message of ours: it
+// is set aside and the slot taken, or, where this process may not move it, passed over and noted
+// in *ocupacao. A slot whose name is a mount point (another user's file system, whose server may
 // never answer) is passed over untouched (ZV_PathPlaceOwn looks at the name beneath the folder's
 // descriptor only) and noted the same way.
-int32_t place_in_slot(const char* temporary, Ocupacao* ocupacao) {
+int32_t place_in_slot(const char* temporary, const std::vector<uint32_t>& abertos,
+                      Ocupacao* ocupacao) {
     int32_t result = ZV_EEXIST;
-    for (uint32_t slot = 0; slot < ARQ_MENSAGEM_SLOTS && result != ZV_OK; ++slot) {
+    for (size_t i = 0; i < abertos.size() && result != ZV_OK; ++i) {
+        const uint32_t slot = abertos[i];
         char name[kPathSize];
         ZV_StrPrintf(name, sizeof(name), kSlotFormat, static_cast<int>(slot));
         const int32_t placed = ZV_PathPlaceOwn(temporary, BK_KorvoPath(name), nullptr, 0, nullptr);
@@ -210,38 +255,13 @@ int32_t place_in_slot(const char* temporary, Ocupacao* ocupacao) {
     return result;
 }
 
-// How many slot names ("arq_0000.msg" to "arq_0099.msg", exactly) the folder holds, whoever
-// made them and whatever they are: read from the folder's own entries, so that nothing named
-// there (a mount point) is looked at. ARQ_MENSAGEM_SLOTS when the folder cannot be read.
-uint32_t slots_tomados() {
-    const int pasta =
-        open(BK_KorvoPath(kFolder), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (pasta < 0) return ARQ_MENSAGEM_SLOTS;
-    DIR* lista = fdopendir(pasta);
-    if (lista == nullptr) {
-        close(pasta);
-        return ARQ_MENSAGEM_SLOTS;
-    }
-    uint32_t tomados = 0;
-    while (const dirent* entrada = readdir(lista)) {
-        const char* n = entrada->d_name;
-        if (std::strlen(n) != 12 || std::strncmp(n, "arq_", 4) != 0 ||
-            std::strcmp(n + 8, ".msg") != 0)
-            continue;
-        bool digitos = true;
-        for (int i = 4; i < 8; ++i) digitos = digitos && n[i] >= '0' && n[i] <= '9';
-        if (digitos && (n[4] - '0') * 1000 + (n[5] - '0') * 100 + (n[6] - '0') * 10 +
-                               (n[7] - '0') < static_cast<int>(ARQ_MENSAGEM_SLOTS))
-            ++tomados;
-    }
-    closedir(lista);
-    return tomados;
-}
-
 // Writes the 264 bytes as one message file in a slot: GravaArqMensagem's result. A member's
 // line (de_membro) goes only while its share of the slots is not taken, else ZV_ENOSPC.
 int32_t escreve(const Registro& content, bool de_membro, Ocupacao* ocupacao) {
-    if (de_membro && slots_tomados() >= ARQ_MENSAGEM_SLOTS_MEMBROS) return ZV_ENOSPC;
+    const Slots slots = olha_slots();
+    if (de_membro && slots.tomados >= ARQ_MENSAGEM_SLOTS_MEMBROS) return ZV_ENOSPC;
+    // Every slot holds a message of ours (the front-end has not taken them): nothing to try.
+    if (slots.abertos.empty()) return ZV_EEXIST;
     char temporary[kPathSize];
     ZV_FILE* file = nullptr;
     ZV_FILE_ATTR* attributes = nullptr;
@@ -258,7 +278,7 @@ int32_t escreve(const Registro& content, bool de_membro, Ocupacao* ocupacao) {
     if (result == ZV_OK && written != content.size()) result = ZV_EFAULT;
     const int32_t closed = ZV_FileClose(&file);
     if (result == ZV_OK) result = closed;
-    if (result == ZV_OK) result = place_in_slot(temporary, ocupacao);
+    if (result == ZV_OK) result = place_in_slot(temporary, slots.abertos, ocupacao);
     if (result == ZV_OK) return ZV_OK;
     const int32_t removed = ZV_PathUnlink(temporary);
     return removed != ZV_OK ? removed : result;

@@ -32,6 +32,7 @@
 #include "support/contas_descartaveis.h"
 #include "support/sem_openat2.h"
 #include "support/fuse_holder.h"
+#include "support/postos_de_lado.h"
 #include "support/product_root.h"
 #include "support/sink_capture.h"
 #include "support/temp_dir.h"
@@ -382,8 +383,9 @@ TEST(RaizVerifica, RepairsAndFoldersSetAsideAreWrittenToTheMessageFile) {
 }
 
 // The day's tables left writable by the group (as a umask of 002 made them): a member rewrites
-// them. The start sets each such file aside, says so, and leaves none under its name, so nothing
-// loads the member's text; the same tables closed to the group stay where they are.
+// them. The start sets each such file aside, says so in one line with their count, and leaves
+// none under its name, so nothing loads the member's text; the same tables closed to the group
+// stay where they are.
 TEST(RaizVerifica, TablesAMemberCouldWriteAreSetAsideNeverLoaded) {
     zvtest::ProductRoot root({.chdir = true});
     fwtest::SinkRecording recording;
@@ -424,13 +426,21 @@ TEST(RaizVerifica, TablesAMemberCouldWriteAreSetAsideNeverLoaded) {
         const std::string pasta_do = c.caminho.substr(0, c.caminho.rfind('/'));
         EXPECT_EQ(zvtest::exists(c.caminho), !c.de_lado);
         EXPECT_EQ(postas_de_lado(pasta_do, nome + ".recusada."), c.de_lado ? 1 : 0);
-        const std::string relativo = c.caminho.substr(root.path().size() + 1);
-        EXPECT_EQ(todas.find("Raiz: " + relativo + " podia ser gravado por outros usuarios (modo "
-                             "0664); posto de lado em " + relativo + ".recusada.") !=
-                      std::string::npos,
-                  c.de_lado)
-            << todas;
     }
+    // Told in one line with their count, the first one named (a single one is told alone).
+    size_t linhas = 0;
+    for (const auto& m : fwtest::Messages()) {
+        if (m.find("podia") == std::string::npos) continue;
+        ++linhas;
+        EXPECT_EQ(m.rfind("Raiz: 3 arquivos em config podiam ser gravados por outros usuarios; "
+                          "postos de lado como <nome>.recusada.<segundos>.<aleatorio>, nao serao "
+                          "carregados; o primeiro: config/",
+                          0),
+                  0u)
+            << m;
+        EXPECT_NE(m.find(" (modo 0664)."), std::string::npos) << m;
+    }
+    EXPECT_EQ(linhas, 1u) << todas;
     // What was set aside is no longer the group's to write, and a second start leaves it.
     const size_t antes = mensagens_da_raiz();
     ASSERT_EQ(BK_RaizVerifica(265, caminho, sizeof caminho), ZV_OK);
@@ -841,13 +851,18 @@ TEST(RaizVerifica, AMembersEntriesInAFolderTheServiceTakesBackAreSetAsideAndAMou
         for (const char* alheio : {"d", "f", "l"}) {
             EXPECT_EQ(nomes.count(alheio), 0u) << alheio;
             EXPECT_EQ(dono(alvo + "/.recusados/" + alheio), kOutro) << alheio;
-            size_t dito = 0;
-            for (const auto& m : fwtest::Messages())
-                dito += m == "Raiz: " + std::string(c.pasta) + "/" + alheio + " era do " +
-                                 zvtest::usuario_texto() + "; posta de lado em " + c.pasta +
-                                 "/.recusados/" + alheio + ".";
-            EXPECT_EQ(dito, 1u) << alheio;
         }
+        // Said in one line, with their count and kinds.
+        std::string ditas;
+        for (const auto& m : fwtest::Messages()) ditas += m + "\n";
+        const zvtest::PostosDeLado postos = zvtest::postos_de_lado(ditas, c.pasta);
+        EXPECT_EQ(postos.total, 3u) << ditas;
+        EXPECT_EQ(postos.linhas, 1u) << ditas;
+        EXPECT_EQ(postos.por_lugar.count(std::string(c.pasta) + "/.recusados"), 1u) << ditas;
+        for (const std::string& d : postos.descricoes)
+            EXPECT_EQ(d, "1 arquivo(s), 1 pasta(s), 1 link(s) simbolico(s); do " +
+                             zvtest::usuario_texto() + ": 3")
+                << ditas;
     }
 }
 
@@ -927,25 +942,20 @@ TEST(RaizVerifica, WhatAStartSetsAsideIsSetAsideOnceOutOfReachAndNoLaterStartIsR
                         std::fprintf(stderr, "%s\n", m.c_str());
                     return 1;
                 }
-                int n = 0;
-                const std::string dito =
-                    " era do " + zvtest::usuario_texto() + "; posta de lado em ";
-                for (const auto& m : fwtest::Messages()) {
-                    const size_t em = m.find(dito);
-                    if (em == std::string::npos) continue;
-                    ++n;
-                    if (m.back() != '.') continue;  // a long one cut to the message's size
-                    std::string lugar = m.substr(em + dito.size());
-                    lugar.pop_back();  // the full stop
+                std::string ditas;
+                for (const auto& m : fwtest::Messages()) ditas += m + "\n";
+                const zvtest::PostosDeLado postos = zvtest::postos_de_lado(ditas, c.pasta);
+                // Each place said is a folder of the service's, closed to the member.
+                for (const auto& [lugar, vezes] : postos.por_lugar) {
                     struct stat st {};
-                    if (lstat(lugar.c_str(), &st) != 0 || st.st_uid != zvtest::kMemberUid) {
-                        std::fprintf(stderr, "%s: no such entry of the member\n", m.c_str());
-                        for (const auto& t : fwtest::Messages())
-                            std::fprintf(stderr, "%s\n", t.c_str());
+                    if (vezes != 1 || lstat(lugar.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+                        st.st_uid != dono_raiz || (st.st_mode & 077) != 0) {
+                        std::fprintf(stderr, "%s: no closed folder of the service's\n%s",
+                                     lugar.c_str(), ditas.c_str());
                         return 2;
                     }
                 }
-                return 10 + n;
+                return 10 + static_cast<int>(postos.total);
             });
             ASSERT_GE(rc, 10) << "100/101: no drop or filter; 1: refused; 2: a place said is wrong";
             ditas += rc - 10;
@@ -1135,7 +1145,9 @@ TEST(RaizVerifica, AStartRefusedWhereItTakesAFolderBackLeavesItAsItFoundIt) {
                     erro.find("README, passo 8: bash scripts/install-root.sh --root " +
                               root.path()) != std::string::npos;
                 for (const auto& m : fwtest::Messages())
-                    if (m.find("posta de lado") != std::string::npos) return 4;
+                    if (m.find("posta de lado") != std::string::npos ||
+                        m.find("posta(s) de lado") != std::string::npos)
+                        return 4;
                 return dito ? 0 : 3;
             });
             ASSERT_EQ(rc, 0) << "1: not refused; 2: another path; 3: not said; 4: said set aside";

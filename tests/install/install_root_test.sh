@@ -19,6 +19,8 @@
 #        root: the check and the installation end, name it and refuse, changing nothing
 #   install_root_test.sh slots SOURCE_DIR FUSEHOLDER    a member's file and a FUSE mount at
 #        message slot names in tmp: the check names each with the account that holds it, and ends
+#   install_root_test.sh many SOURCE_DIR                2,000 entries of a member in audit/ and
+#        where korvessa set them aside: each named once and removed, within seconds
 #   install_root_test.sh reports SOURCE_DIR             a member's folders in lst/ named for
 #        other users: the check names who holds each, the installation removes them
 #   install_root_test.sh linkswap SOURCE_DIR            the service's user swapping the PDV key
@@ -717,6 +719,63 @@ SEAM
   [ ! -e "$R/audit/d2" ] || fail "[left] audit/d2 is still there"
   out="$(install_root --check 2>&1)" || fail "[left] the check at the end is not clean: $out"
   ;;
+many)
+  # Thousands of a member's entries in an earlier layout's audit/ (01770), some where it left
+  # them and some where korvessa's start set them aside (".recusados", and the folder taken back
+  # whole below it): the check names each once and the installation removes each, both within
+  # seconds (a bound far above that, against a run that spends a process or more on each entry).
+  fresh || exit 1
+  key_file
+  chmod 01770 "$R/audit"
+  A="$R/audit/.recusados"
+  V="$A/audit.1765000000.AbCdEfGhIjKl"
+  mkdir -m 0700 "$A" "$V"
+  chown "$S:$G" "$A" "$V"
+  chmod 0777 "$A" "$V"   # the member makes its entries there as the start would have left them
+  as "$B" perl -e '
+    my ($audit, $aside, $whole) = @ARGV;
+    for my $i (1 .. 1000) { open(my $f, ">", "$audit/f$i") or die "$audit/f$i: $!"; close $f; }
+    for my $i (1 .. 100) { mkdir("$audit/d$i") && open(my $f, ">", "$audit/d$i/x") or die "$audit/d$i: $!"; }
+    for my $i (1 .. 800) { open(my $f, ">", "$aside/g$i") or die "$aside/g$i: $!"; close $f; }
+    for my $i (1 .. 100) { mkdir("$whole/h$i") && open(my $f, ">", "$whole/h$i/x") or die "$whole/h$i: $!"; }
+  ' "$R/audit" "$A" "$V" || fail "[many] the member could not leave its entries"
+  chmod 0700 "$A" "$V"
+  as "$S" sh -c 'umask 077; echo x > "$1/01010000.265"' sh "$R/audit"
+  expected=()
+  for i in $(seq 1000); do expected+=("audit/f$i: is a file of $B, left while audit was the group's (the installation removes it, with all below it)"); done
+  for i in $(seq 100); do expected+=("audit/d$i: is a folder of $B, left while audit was the group's (the installation removes it, with all below it)"); done
+  for i in $(seq 800); do expected+=("audit/.recusados/g$i: is a file of $B, left while audit was the group's, set aside by korvessa (the installation removes it, with all below it)"); done
+  for i in $(seq 100); do expected+=("audit/.recusados/audit.1765000000.AbCdEfGhIjKl/h$i: is a folder of $B, left while audit was the group's, set aside by korvessa (the installation removes it, with all below it)"); done
+  # timed WHAT RC [ARGS]: the installation with ARGS, its output in out; it must exit RC within
+  # 60 s (it takes seconds; a process an entry took minutes).
+  timed() {
+    local what="$1" want="$2" begun=$SECONDS rc took; shift 2
+    out="$(install_root "$@" 2>&1)"; rc=$?
+    took=$((SECONDS - begun))
+    echo "[many] $what took ${took} s on ${#expected[@]} entries"
+    [ $rc = "$want" ] || fail "[many] $what exited $rc, not $want: $(tail -5 <<<"$out")"
+    [ "$took" -le 60 ] || fail "[many] $what took ${took} s on ${#expected[@]} entries"
+  }
+  bound=(timeout 300)
+  timed "the check" 1 --check
+  said="$(grep -F ", left while audit was the group's" <<<"$out" | sed 's/^[a-z-]*: //' | sort)"
+  [ "$said" = "$(printf '%s\n' "${expected[@]}" | sort)" ] ||
+    fail "[many] the check does not name each entry once: $(diff <(printf '%s\n' "${expected[@]}" | sort) <(echo "$said") | head -5)"
+  grep -qF "audit: has mode 1770, not 0750" <<<"$out" || fail "[many] the check does not name audit's mode"
+  ! grep -qF "/x: is a" <<<"$out" || fail "[many] the check named what lies in a member's folder"
+  timed "the installation" 0
+  removed="$(grep -F ", which another user left there" <<<"$out" | sort)"
+  [ "$removed" = "$(printf '%s\n' "${expected[@]}" | sed 's/^\([^:]*\):.*/install-root: removed \1, which another user left there/' | sort)" ] ||
+    fail "[many] the installation does not say each removal once: $(grep -c ', which another user left there' <<<"$out") lines"
+  left_now="$(find "$R/audit" -mindepth 1 -user "$B" | head -3)"
+  [ -z "$left_now" ] || fail "[many] entries of the member are still there: $left_now"
+  [ -f "$R/audit/01010000.265" ] || fail "[many] the service's audit file went"
+  expect_stat "$R/audit" "$S:$G 750"
+  expect_stat "$A" "$S:$G 700"
+  expect_stat "$V" "$S:$G 700"
+  bound=()
+  out="$(install_root --check 2>&1)" || fail "[many] the check after the installation is not clean: $out"
+  ;;
 reports)
   # lst/ is the group's to make names in: a member makes the report folders of another member
   # and of the service (whose folder root's reports use) first, and a link named for nobody.
@@ -748,7 +807,7 @@ reports)
   expect_stat "$R/lst" "$S:$G 1770"
   out="$(install_root --check 2>&1)" || fail "[reports] the check after the installation is not clean: $out"
   ;;
-*) echo "usage: $0 layout|weakened|race|keyswap|linkswap|fuse|slots|left|reports SOURCE_DIR [KORVESSA|FUSEHOLDER]" >&2; exit 2 ;;
+*) echo "usage: $0 layout|weakened|race|keyswap|linkswap|fuse|slots|left|many|reports SOURCE_DIR [KORVESSA|FUSEHOLDER]" >&2; exit 2 ;;
 esac
 
 if [ "$failures" -ne 0 ]; then echo "$failures failure(s)" >&2; exit 1; fi

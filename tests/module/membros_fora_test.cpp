@@ -40,6 +40,7 @@
 #include "support/fuse_holder.h"
 #include "support/lingering_socket.h"
 #include "support/pdvpeer/switch_side.h"
+#include "support/postos_de_lado.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/vessahost.h"
@@ -585,7 +586,7 @@ TEST_P(InstalacaoAnterior, AnEarlierLayoutIsMendedAtTheStartOrTheStartIsRefusedN
 // where a member (an account of its own) left a folder with a file in it (0755: the service's
 // user may not move it to another parent), a file and a socket. kPartidas starts of the service's
 // korvessa, each with a second one started on the running root (it walks the root too, then
-// finds the request queue served): every start sells; each entry is said set aside once in
+// finds the request queue served): every start sells; each entry is counted set aside once in
 // all, and lies where the member reaches none of it; the audit stays in audit/.
 class TomadaComoServico : public MembrosFora {};
 
@@ -628,17 +629,15 @@ TEST_P(TomadaComoServico, EveryStartAndSecondStartAsTheServiceSells) {
     }
     std::vector<std::string> postos;
     for (const std::string& p : pastas) {
+        SCOPED_TRACE(p);
         const auto nomes = zvtest::names_in(raiz_ + "/" + p);
-        for (const std::string& a : alheios) {
-            SCOPED_TRACE(p + "/" + a);
-            EXPECT_EQ(nomes.count(a), 0u);
-            size_t vezes = 0;
-            std::istringstream linhas(ditas);
-            for (std::string linha; std::getline(linhas, linha);)
-                vezes += linha.rfind("Raiz: " + p + "/" + a + " era do ", 0) == 0 &&
-                         linha.find("; posta de lado em " + p + "/.recusados/") !=
-                             std::string::npos;
-            EXPECT_EQ(vezes, 1u) << ditas;
+        for (const std::string& a : alheios) EXPECT_EQ(nomes.count(a), 0u) << a;
+        // Said in a line a place, with their count: every entry counted once in all.
+        const zvtest::PostosDeLado ditos = zvtest::postos_de_lado(ditas, p);
+        EXPECT_EQ(ditos.total, std::size(alheios)) << ditas;
+        for (const auto& [lugar, vezes] : ditos.por_lugar) {
+            EXPECT_EQ(lugar.rfind(p + "/.recusados", 0), 0u) << lugar;
+            EXPECT_EQ(vezes, 1u) << lugar;
         }
         std::error_code erro;
         for (auto e = fs::recursive_directory_iterator(raiz_ + "/" + p + "/.recusados", erro);
@@ -791,6 +790,7 @@ TEST_P(CamadasAnteriores, EveryEarlierLayoutWithAMembersEntrySellsAtEveryStartLe
                 if (partida == 2) {
                     EXPECT_EQ(deixados(), primeira) << "the second start left or moved something";
                     EXPECT_EQ(desta.find("posta de lado"), std::string::npos) << desta;
+                    EXPECT_EQ(desta.find("posta(s) de lado"), std::string::npos) << desta;
                     continue;
                 }
                 primeira = deixados();
@@ -808,14 +808,10 @@ TEST_P(CamadasAnteriores, EveryEarlierLayoutWithAMembersEntrySellsAtEveryStartLe
                         EXPECT_TRUE(st.st_uid == servico || st.st_uid == 0) << p << "/" << n;
                     }
                     EXPECT_EQ(nomes.count(".recusados"), 1u) << p;
-                    for (const std::string& a : sobra.nomes) {
-                        const std::string dita = "Raiz: " + p + "/" + a + " era do ";
-                        size_t vezes = 0;
-                        for (size_t em = ditas.find(dita); em != std::string::npos;
-                             em = ditas.find(dita, em + 1))
-                            ++vezes;
-                        EXPECT_EQ(vezes, 1u) << p << "/" << a << "\n" << ditas;
-                    }
+                    // Each entry counted once, in one line a place it went.
+                    const zvtest::PostosDeLado postos = zvtest::postos_de_lado(ditas, p);
+                    EXPECT_EQ(postos.total, sobra.nomes.size()) << p << "\n" << ditas;
+                    EXPECT_EQ(postos.por_lugar.size(), postos.linhas) << p << "\n" << ditas;
                 }
             }
             ASSERT_EQ(instala({"--check"}), 1) << instalacao_;
@@ -887,6 +883,7 @@ TEST_P(TomadaRecusada, ARefusedStartLeavesNothingAndTheInstallationsCommandMends
                   std::string::npos)
             << saida;
         EXPECT_EQ(saida.find("posta de lado"), std::string::npos) << saida;
+        EXPECT_EQ(saida.find("posta(s) de lado"), std::string::npos) << saida;
         korvessa_.reset();
         EXPECT_EQ(arvore(), antes) << "a refused start moved, renamed or left something";
     }
@@ -894,6 +891,86 @@ TEST_P(TomadaRecusada, ARefusedStartLeavesNothingAndTheInstallationsCommandMends
     ASSERT_EQ(instala({"--check"}), 0) << instalacao_;
     ASSERT_NO_FATAL_FAILURE(inicia_servico());
     vende("the start after the installation's run");
+// Thousands of a member's entries in an earlier layout's audit/ (01770 of the root's group):
+// 20,000 files and 200 folders (0755: the service's user may not move them to another parent).
+// The first start sets them aside and makes its request queue within seconds (the bound only
+// catches a start that spends minutes on them), telling the set-aside in one line for each
+// place the entries went, with their count, on standard error and in the message file alike,
+// never a line each; then it sells.
+class SobrasAosMilhares : public MembrosFora {};
+
+TEST_P(SobrasAosMilhares, TwentyThousandEntriesAreSetAsideInOneLineAKindAndTheQueueComes) {
+    constexpr int kArquivos = 20000;
+    constexpr int kPastas = 200;
+    constexpr int kLimite = 120000;   // ms: far above the seconds it takes
+    const std::string audit = raiz_ + "/audit";
+    ASSERT_EQ(chown(audit.c_str(), contas_->conta_servico.uid, contas_->gid_grupo), 0);
+    ASSERT_EQ(chmod(audit.c_str(), 01770), 0);
+    const zvtest::Conta membro = contas_->conta_membro;
+    ASSERT_EQ(zvtest::run_in_child([&] {
+                  if (!zvtest::TornaSe(membro)) return 100;
+                  const int pasta = open(audit.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+                  if (pasta < 0) return 101;
+                  for (int i = 0; i < kArquivos; ++i) {
+                      const std::string nome = "f" + std::to_string(i);
+                      const int fd = openat(pasta, nome.c_str(),
+                                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+                      if (fd < 0) return 102;
+                      close(fd);
+                  }
+                  for (int i = 0; i < kPastas; ++i)
+                      if (mkdirat(pasta, ("d" + std::to_string(i)).c_str(), 0755) != 0) return 103;
+                  close(pasta);
+                  return 0;
+              }),
+              0);
+    const auto inicio = std::chrono::steady_clock::now();
+    korvessa_ = std::make_unique<korvessatest::Processo>(base_ / "saida.txt");
+    korvessa_->como(contas_->conta_servico, kTarefas);
+    {
+        const korvessatest::Precarga precarga(bibliotecas());
+        ASSERT_NO_FATAL_FAILURE(korvessa_->inicia({"<Simulador>"}));
+    }
+    const bool servindo =
+        espera([&] { return servido(fila_) || korvessa_->espera_fim(0) != -1; }, kLimite) &&
+        servido(fila_);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - inicio)
+                        .count();
+    std::printf("[ figures  ] the request queue %lld ms after the start, %d files and %d folders "
+                "set aside\n",
+                static_cast<long long>(ms), kArquivos, kPastas);
+    ASSERT_TRUE(servindo) << "no request queue within " << kLimite << " ms" << diagnostico();
+    // Nothing of the member's is left where the service writes its audit.
+    for (const std::string& nome : zvtest::names_in(audit)) {
+        struct stat st {};
+        ASSERT_EQ(lstat((audit + "/" + nome).c_str(), &st), 0) << nome;
+        EXPECT_NE(st.st_uid, contas_->conta_membro.uid) << nome;
+    }
+    // The set-aside told in a line a place, on standard error and in the message file alike:
+    // the member's entries counted once in all, the files in one line, the folders in one.
+    for (const std::string& dito : {korvessa_->saida(), korvessatest::message_texts(raiz_)}) {
+        const zvtest::PostosDeLado postos = zvtest::postos_de_lado(dito, "audit");
+        EXPECT_EQ(postos.total, static_cast<size_t>(kArquivos + kPastas)) << dito;
+        EXPECT_EQ(postos.por_lugar.size(), postos.linhas) << "a place told twice: " << dito;
+        size_t arquivos = 0;
+        size_t pastas = 0;
+        for (const std::string& d : postos.descricoes) {
+            arquivos += d.rfind(std::to_string(kArquivos) + " arquivo(s)", 0) == 0;
+            pastas += d.find(std::to_string(kPastas) + " pasta(s)") != std::string::npos;
+            EXPECT_NE(d.find("; do usuario " + std::to_string(contas_->conta_membro.uid) + " (" +
+                             contas_->membro + "): "),
+                      std::string::npos)
+                << d;
+        }
+        EXPECT_EQ(arquivos, 1u) << dito;
+        EXPECT_EQ(pastas, 1u) << dito;
+        // No line of its own for any entry.
+        EXPECT_EQ(dito.find("era do usuario " + std::to_string(contas_->conta_membro.uid)),
+                  std::string::npos)
+            << dito;
+    }
+    vende("the first purchase");
     para_servico();
 }
 
@@ -906,6 +983,9 @@ INSTANTIATE_TEST_SUITE_P(Instalacao, MembroFuseWriteback, kArranjos, nome_do_arr
 INSTANTIATE_TEST_SUITE_P(Instalacao, MembroSocketsDemorados, kArranjos, nome_do_arranjo);
 INSTANTIATE_TEST_SUITE_P(Instalacao, SobrasDeRoot, kArranjos, nome_do_arranjo);
 INSTANTIATE_TEST_SUITE_P(Instalacao, InstalacaoAnterior, kArranjos, nome_do_arranjo);
+// A start's set-aside of thousands of entries: the same on either kernel's path.
+INSTANTIATE_TEST_SUITE_P(Instalacao, SobrasAosMilhares, ::testing::Values(Arranjo{false, false}),
+                         nome_do_arranjo);
 // The service's own queues' folder only (a front-end's is left to its rules); a suite of its own
 // per kernel, each within its time-out.
 INSTANTIATE_TEST_SUITE_P(InstalacaoEsteKernel, TomadaComoServico,

@@ -40,6 +40,7 @@
 #include "support/fuse_bound.h"
 #include "support/fuse_holder.h"
 #include "support/nome_privado.h"
+#include "support/postos_de_lado.h"
 #include "support/product_root.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -225,10 +226,7 @@ TEST_P(Montagens, AMountOnTheNextSlotHoldsNoSaleStopOrStart) {
     EXPECT_NE(mensagens().find("modo(s) corrigido(s) em audit"), std::string::npos)
         << diagnostico();
     EXPECT_FALSE(fs::exists(raiz_ + "/" + kAuditAntigo));
-    EXPECT_NE(mensagens().find(std::string("Raiz: ") + kAuditAntigo + " era do " +
-                               zvtest::usuario_texto()),
-              std::string::npos)
-        << diagnostico();
+    EXPECT_EQ(zvtest::postos_de_lado(mensagens(), "audit").total, 1u) << diagnostico();
     vende_para_e_reinicia(slot);
 }
 
@@ -325,10 +323,8 @@ TEST_P(PastasTomadas, AMountInAFolderTheStartTakesBackRefusesItAtOnceAndTheNextS
         const size_t auditado = audit().size();
         ASSERT_NO_FATAL_FAILURE(inicia());
         EXPECT_FALSE(fs::exists(deixada));
-        EXPECT_NE(mensagens().find("Raiz: " + std::string(c.pasta) + "/deixada era do " +
-                                   zvtest::usuario_texto() + "; posta de lado em"),
-                  std::string::npos)
-            << diagnostico();
+        EXPECT_TRUE(fs::exists(fs::symlink_status(raiz_ + "/" + c.pasta + "/.recusados/deixada")));
+        EXPECT_GE(zvtest::postos_de_lado(mensagens(), c.pasta).total, 1u) << diagnostico();
         vende(c.nome);
         korvessa_->sinaliza(SIGTERM);
         EXPECT_TRUE(saiu_com_zero(korvessa_->espera_fim(kEspera))) << diagnostico();
@@ -414,23 +410,13 @@ TEST_P(PastasTomadasRepetidas, EveryStartAndSecondStartAfterAnUpgradeInPlaceSell
         for (const std::string& a : deixados) {
             SCOPED_TRACE(p + "/" + a);
             EXPECT_EQ(nomes.count(a), 0u);
-            const std::string dita = "Raiz: " + p + "/" + a + " era do " +
-                                     zvtest::usuario_texto() + "; posta de lado em " + p +
-                                     "/.recusados/" + a + ".";
-            size_t vezes = 0;
-            for (size_t em = ditas.find(dita); em != std::string::npos;
-                 em = ditas.find(dita, em + 1))
-                ++vezes;
-            EXPECT_EQ(vezes, 1u) << ditas;
             EXPECT_TRUE(fs::exists(fs::symlink_status(raiz_ + "/" + p + "/.recusados/" + a)));
         }
-        // Nothing else was said set aside from there.
-        size_t postas = 0;
-        std::istringstream linhas(ditas);
-        for (std::string linha; std::getline(linhas, linha);)
-            postas += linha.rfind("Raiz: " + p + "/", 0) == 0 &&
-                      linha.find("; posta de lado em ") != std::string::npos;
-        EXPECT_EQ(postas, deixados.size()) << ditas;
+        // Said set aside once in all, in one line with their count, and nothing else.
+        const zvtest::PostosDeLado postos = zvtest::postos_de_lado(ditas, p);
+        EXPECT_EQ(postos.total, deixados.size()) << ditas;
+        EXPECT_EQ(postos.linhas, 1u) << ditas;
+        EXPECT_EQ(postos.por_lugar.count(p + "/.recusados"), 1u) << ditas;
     }
     // The member reaches none of it.
     EXPECT_EQ(zvtest::run_as_member(grupo, [&] {

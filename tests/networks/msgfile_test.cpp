@@ -29,6 +29,7 @@
 #include "support/product_root.h"
 #include "support/sem_openat2.h"
 #include "support/sink_capture.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -131,6 +132,50 @@ TEST_F(MessageFiles, MessageIsDroppedWhenEverySlotIsTaken) {
     EXPECT_EQ(Write("sem lugar"), ZV_EEXIST);
     EXPECT_EQ(FilesInFolder(), 100u);  // the temporary file is gone
     EXPECT_EQ(ReadFile(Slot(99)), "99");
+}
+
+// Messages while the front-end leaves every slot holding one of ours: each costs the look at
+// the 100 slot names and nothing more (no temporary file, no try at a slot), so a start that
+// tells many lines to a full folder is never held by them; once slots free, the first free one
+// takes the next message with one rename, and the rest of the shared folder (any member may
+// fill it) changes nothing.
+TEST_F(MessageFiles, AFullFolderCostsEachMessageNoTryAtASlot) {
+    struct Case {
+        int ours;      // the first slots holding messages of ours
+        int32_t rc;    // what each message gets
+        int renames;   // renames each message may make
+    };
+    const Case cases[] = {{100, ZV_EEXIST, 0}, {99, ZV_OK, 1}, {40, ZV_OK, 1}};
+    static int renames = 0;
+    static int opens = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ours);
+        SetUp();
+        for (int slot = 0; slot < c.ours; ++slot) std::ofstream(Slot(slot)) << slot;
+        for (int i = 0; i < 1000; ++i) std::ofstream(Folder() / ("outra_" + std::to_string(i)));
+        zvtest::SyscallsPatch patch;
+        renames = 0;
+        opens = 0;
+        static int (*rename)(const char*, const char*, unsigned int) = nullptr;
+        static int (*open)(const char*, int, mode_t) = nullptr;
+        rename = patch->rename;
+        open = patch->open;
+        patch->rename = [](const char* from, const char* to, unsigned int flags) {
+            ++renames;
+            return rename(from, to, flags);
+        };
+        patch->open = [](const char* path, int flags, mode_t mode) {
+            opens += (flags & O_CREAT) != 0;
+            return open(path, flags, mode);
+        };
+        EXPECT_EQ(Write("primeira"), c.rc);
+        EXPECT_LE(renames, c.renames);
+        if (c.rc != ZV_OK) {
+            EXPECT_EQ(opens, 0) << "a temporary file made for no slot";
+        } else {
+            EXPECT_EQ(ReadFile(Slot(c.ours)).substr(8, 8), "primeira");
+        }
+    }
 }
 
 // Lines members cause take only their share of the slots, whoever holds the others (the

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -88,11 +89,16 @@ void relata(const char* texto) {
     EscreveMensagem(kContexto, "BK_RaizVerifica", __FILE__, __LINE__, texto);
 }
 
-// One walk: the path that could not be made safe, and the repairs of the current entry.
+// One walk: the path that could not be made safe, and the repairs of the current entry: modes
+// corrected, and files set aside (poe_de_lado), each with the first one's line.
 struct Varredura {
     std::string recusado;
     int32_t corrigidos = 0;
     std::string primeiro;
+    int32_t postos = 0;
+    std::string primeiro_posto;   // the first one's path, mode and where it went
+    unsigned primeiro_modo = 0;
+    std::string primeiro_lado;
 
     int32_t recusa(const std::string& caminho, int32_t codigo) {
         recusado = caminho;
@@ -200,12 +206,32 @@ int32_t poe_de_lado(Varredura* v, int pasta, const char* nome, const std::string
         rc = falha("fchmod", errno);
     close(fd);
     if (rc != ZV_OK) return v->recusa(caminho, rc);
-    const TextoMensagem texto = FormataTextoMensagem(
-        "Raiz: %s podia ser gravado por outros usuarios (modo %04o); posto de lado em %s, nao "
-        "sera carregado.",
-        caminho.c_str(), static_cast<unsigned>(visto.st_mode & 07777), lado);
-    relata(texto.text);
+    // Told once the walk of the entry ends (diz_postos_da_entrada), with the others.
+    if (v->postos++ == 0) {
+        v->primeiro_posto = caminho;
+        v->primeiro_modo = static_cast<unsigned>(visto.st_mode & 07777);
+        v->primeiro_lado = lado;
+    }
     return ZV_OK;
+}
+
+// The files the walk of the entry nome set aside (poe_de_lado), in one line however many: the
+// first one's, and before it how many there were.
+void diz_postos_da_entrada(const Varredura& v, const std::string& nome) {
+    if (v.postos == 0) return;
+    const TextoMensagem texto =
+        v.postos == 1
+            ? FormataTextoMensagem("Raiz: %s podia ser gravado por outros usuarios (modo %04o); "
+                                   "posto de lado em %s, nao sera carregado.",
+                                   v.primeiro_posto.c_str(), v.primeiro_modo,
+                                   v.primeiro_lado.c_str())
+            : FormataTextoMensagem("Raiz: %d arquivos em %s podiam ser gravados por outros "
+                                   "usuarios; postos de lado como "
+                                   "<nome>.recusada.<segundos>.<aleatorio>, nao serao carregados; "
+                                   "o primeiro: %s (modo %04o).",
+                                   static_cast<int>(v.postos), nome.c_str(),
+                                   v.primeiro_posto.c_str(), v.primeiro_modo);
+    relata(texto.text);
 }
 
 // Whether the regular file caminho (visto) of the folder pasta is a folder's lock file of the
@@ -616,6 +642,7 @@ struct Alheio {
     uid_t dono;
     std::string lado;
     bool fora = false;
+    mode_t tipo = 0;   // its S_IFMT bits, as looked at
 };
 
 // The group a folder the start makes in place of one taken back gets: grupo (the product root's,
@@ -750,6 +777,73 @@ void desfaz_postos(const std::string& caminho, int pasta, int guarda,
         relata(texto.text);
     }
     if (feita && vazia) unlinkat(pasta, nome_guarda.c_str(), AT_REMOVEDIR);
+// A count of entries set aside by kind and by owner, for one line to the operator.
+struct Contagem {
+    size_t total = 0;
+    std::map<mode_t, size_t> tipos;   // S_IFMT bits: how many
+    std::map<uid_t, size_t> donos;    // owner: how many
+
+    void conta(const Alheio& p) {
+        ++total;
+        ++tipos[p.tipo];
+        ++donos[p.dono];
+    }
+};
+
+// "20000 arquivo(s), 200 pasta(s); do usuario 1001 (nome): 20200", the kinds in one order, up
+// to kDonosNomeados owners named (by uid), then how many more.
+constexpr size_t kDonosNomeados = 3;
+std::string descreve(const Contagem& c) {
+    constexpr std::pair<mode_t, const char*> kTipos[] = {
+        {S_IFREG, "arquivo(s)"}, {S_IFDIR, "pasta(s)"}, {S_IFLNK, "link(s) simbolico(s)"},
+        {S_IFSOCK, "socket(s)"}, {S_IFIFO, "fifo(s)"}};
+    std::string texto;
+    size_t outros = c.total;
+    for (const auto& [tipo, nome] : kTipos) {
+        const auto achado = c.tipos.find(tipo);
+        if (achado == c.tipos.end()) continue;
+        texto += (texto.empty() ? "" : ", ") + std::to_string(achado->second) + " " + nome;
+        outros -= achado->second;
+    }
+    if (outros > 0)
+        texto += (texto.empty() ? "" : ", ") + std::to_string(outros) + " entrada(s) especial(is)";
+    size_t nomeados = 0;
+    for (const auto& [dono, n] : c.donos) {
+        if (nomeados == kDonosNomeados) {
+            texto += " e de mais " + std::to_string(c.donos.size() - nomeados) + " usuario(s)";
+            break;
+        }
+        char quem[128];
+        texto += std::string(nomeados++ == 0 ? "; do " : ", do ") +
+                 ZV_PathOwnerText(dono, quem, sizeof quem) + ": " + std::to_string(n);
+    }
+    return texto;
+}
+
+// Tells what tira_alheios set aside from the folder caminho (postos; guarda: its set-aside
+// folder as named now) in one line for each place they went (the set-aside folder; the old
+// folder, where it went with what the service could not move out of it), with how many of each
+// kind and of each owner, however many there are: thousands of a member's entries make one line
+// each, never a line each, and the start goes on to its queues. The entries keep their names
+// there, where the installation's check names each (README, step 8). No name a member chose is
+// said.
+void diz_postos_de_lado(const std::string& caminho, const std::string& guarda,
+                        const std::vector<Alheio>& postos) {
+    std::vector<std::pair<std::string, Contagem>> lugares;   // in the order first met
+    for (const Alheio& p : postos) {
+        const std::string lado = p.fora ? p.lado : guarda + "/" + p.lado;
+        const size_t barra = lado.rfind('/');
+        const std::string onde = barra == std::string::npos ? "." : lado.substr(0, barra);
+        auto lugar = lugares.begin();
+        while (lugar != lugares.end() && lugar->first != onde) ++lugar;
+        if (lugar == lugares.end()) lugar = lugares.insert(lugar, {onde, Contagem{}});
+        lugar->second.conta(p);
+    }
+    for (const auto& [onde, contagem] : lugares)
+        diz_na_partida("Raiz: " + std::to_string(contagem.total) +
+                       " entrada(s) de outros usuarios em " + caminho +
+                       " posta(s) de lado em " + onde + " (" + descreve(contagem) +
+                       "); a instalacao as remove (README, passo 8).");
 }
 
 // The folder caminho (audit/, the queues' folder), which an earlier installation let the group
@@ -816,7 +910,7 @@ int32_t tira_alheios(Varredura* v, const std::string& caminho, mode_t modo) {
         } else if (visto_rc != ZV_OK) {
             rc = v->recusa(entrada, visto_rc);
         } else if (!do_servico(visto.st_uid)) {
-            alheios.push_back({nomes[i], visto.st_uid, {}});
+            alheios.push_back({nomes[i], visto.st_uid, {}, false, visto.st_mode & S_IFMT});
         }
     }
     if (rc != ZV_OK || alheios.empty()) {
@@ -874,10 +968,7 @@ int32_t tira_alheios(Varredura* v, const std::string& caminho, mode_t modo) {
         return rc;
     }
     nome_guarda = poe_guarda_no_nome(pasta, nome_guarda);
-    for (const Alheio& p : postos) {
-        const std::string lado = p.fora ? p.lado : caminho + "/" + nome_guarda + "/" + p.lado;
-        relata_posta_de_lado(caminho + "/" + p.nome, p.dono, lado.c_str());
-    }
+    diz_postos_de_lado(caminho, caminho + "/" + nome_guarda, postos);
     close(guarda);
     close(pasta);
     return rc;
@@ -964,6 +1055,7 @@ int32_t BK_RaizVerifica(int32_t modulo, char* caminho, size_t tamanho) {
     int32_t rc = verifica_acima(&v);
     for (size_t i = 0; rc == ZV_OK && i < std::size(kEntradas); ++i) {
         v.corrigidos = 0;
+        v.postos = 0;
         if (kEntradas[i].em_partilhada) rc = toma_na_partilhada(&v, nomes[i]);
         if (rc != ZV_OK) break;
         rc = kEntradas[i].tipo == Tipo::Privada
@@ -979,6 +1071,7 @@ int32_t BK_RaizVerifica(int32_t modulo, char* caminho, size_t tamanho) {
                 static_cast<int>(v.corrigidos), nomes[i].c_str(), v.primeiro.c_str());
             relata(texto.text);
         }
+        diz_postos_da_entrada(v, nomes[i]);
     }
     if (rc == ZV_OK) rc = verifica_chave_pdv(&v);
     if (g_sem_openat2)
