@@ -777,6 +777,8 @@ void desfaz_postos(const std::string& caminho, int pasta, int guarda,
         relata(texto.text);
     }
     if (feita && vazia) unlinkat(pasta, nome_guarda.c_str(), AT_REMOVEDIR);
+}
+
 // A count of entries set aside by kind and by owner, for one line to the operator.
 struct Contagem {
     size_t total = 0;
