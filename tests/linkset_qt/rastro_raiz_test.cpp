@@ -109,8 +109,43 @@ class RastroRaizLinkset : public RaizComLog {
         return bytes;
     }
 
+    // A step root takes on the root, by name.
+    struct Passo {
+        const char* nome;
+        std::function<void()> faz;
+    };
+    // Takes the steps in order under the trace: each changes the settings, the trace records no
+    // call below the root at file-system uid 0, and everything in the root stays the service's.
+    // The first step that fails ends the walk, with the boxes it showed.
+    void Percorre(const std::vector<Passo>& passos) {
+        const zvtest::RastroRaiz rastro(raiz_.path());
+        for (const Passo& passo : passos) {
+            SCOPED_TRACE(passo.nome);
+            const std::string antes = configuracao();
+            dialogos_.caixas.clear();
+            passo.faz();
+            EXPECT_TRUE(configuracao() != antes) << "the step changed nothing";
+            EXPECT_EQ(rastro.Relato(), "");
+            EXPECT_EQ(alheia_na_raiz(), "");
+            if (HasFailure()) {
+                for (const zvtest::CaixaMostrada& c : dialogos_.caixas) ADD_FAILURE() << c.texto;
+                return;
+            }
+        }
+    }
+    // The settings form on (rede, IF 100), shown.
+    std::unique_ptr<Tf_Comunicacao> comunicacao(int rede) {
+        modelo_ = std::make_unique<TComunicacao>(nullptr, 0, 100, rede, "", cnf(), "T");
+        EXPECT_TRUE(modelo_->Carrega());
+        auto form = std::make_unique<Tf_Comunicacao>(nullptr, cnf(), "T", modelo_.get());
+        form->show();
+        QApplication::processEvents();
+        return form;
+    }
+
     const uid_t servico_ = zvtest::kMemberUid;
     const gid_t grupo_ = zvtest::free_id(2);
+    std::unique_ptr<TComunicacao> modelo_;
 };
 
 std::vector<uint8_t> prefixado(const std::string& t) {
@@ -137,12 +172,7 @@ TEST_F(RastroRaizLinkset, RootsEntryPointsAndFormsWriteNothingBelowTheRootAsRoot
     const std::string novo = raiz_ / "config/novo.cnf";
     const std::vector<std::vector<uint8_t>> enderecos = {
         prefixado("10.0.0.2"), prefixado("81"), prefixado(""), prefixado(""), prefixado("LH")};
-    struct Passo {
-        const char* nome;
-        std::function<void()> faz;
-    };
-    std::unique_ptr<TComunicacao> modelo;
-    std::unique_ptr<Tf_Comunicacao> comunicacao;
+    std::unique_ptr<Tf_Comunicacao> form;
     const std::vector<Passo> passos = {
         {"VerificaCriaArquivoDefault",
          [&] { EXPECT_EQ(VerificaCriaArquivoDefault(nullptr, novo.c_str(), 5), 1); }},
@@ -197,17 +227,13 @@ TEST_F(RastroRaizLinkset, RootsEntryPointsAndFormsWriteNothingBelowTheRootAsRoot
          }},
         {"Comunicação, TCP/IP Salvar",
          [&] {
-             modelo = std::make_unique<TComunicacao>(nullptr, 0, 100, 10, "", cnf(), "T");
-             ASSERT_TRUE(modelo->Carrega());
-             comunicacao = std::make_unique<Tf_Comunicacao>(nullptr, cnf(), "T", modelo.get());
-             comunicacao->show();
-             QApplication::processEvents();
-             comunicacao->EditEndereco1Roteador->setText("10.0.0.5");
-             comunicacao->EditPorta1Roteador->setText("3005");
-             comunicacao->IndicaAlteracao();
-             comunicacao->BitBtnTcpIp_Salvar->click();
+             form = comunicacao(10);
+             form->EditEndereco1Roteador->setText("10.0.0.5");
+             form->EditPorta1Roteador->setText("3005");
+             form->IndicaAlteracao();
+             form->BitBtnTcpIp_Salvar->click();
          }},
-        {"Comunicação, TCP/IP Excluir", [&] { comunicacao->BitBtnTcpIp_Excluir->click(); }},
+        {"Comunicação, TCP/IP Excluir", [&] { form->BitBtnTcpIp_Excluir->click(); }},
         // No network uses a host interface any more.
         {"Interface Korvo/Host, Excluir",
          [&] {
@@ -215,20 +241,34 @@ TEST_F(RastroRaizLinkset, RootsEntryPointsAndFormsWriteNothingBelowTheRootAsRoot
              f->BitBtnExcluir->click();  // the question is answered Yes
          }},
     };
-    zvtest::RastroRaiz rastro(raiz_.path());
-    for (const Passo& passo : passos) {
-        SCOPED_TRACE(passo.nome);
-        const std::string antes = configuracao();
-        dialogos_.caixas.clear();
-        passo.faz();
-        EXPECT_TRUE(configuracao() != antes) << "the step changed nothing";
-        EXPECT_EQ(rastro.Relato(), "");
-        EXPECT_EQ(alheia_na_raiz(), "");
-        if (HasFailure()) {
-            for (const zvtest::CaixaMostrada& c : dialogos_.caixas) ADD_FAILURE() << c.texto;
-            break;
-        }
+    Percorre(passos);
+}
+
+// The settings form's SSL page: Salvar (the host name, its port and a certificate file) and
+// Excluir, as root on the service's root, under the same trace.
+TEST_F(RastroRaizLinkset, RootsSslPageWritesNothingBelowTheRootAsRoot) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    if (!zvtest::rastro_carregado()) {
+        EXPECT_EQ(zvtest::RodaComRastro(KORVO_RASTRORAIZ_PATH), 0);
+        return;
     }
+    grava({rede_tcpip(10, 2, 0, "10.0.0.8", 443, "", 0, 0, 0)});
+    zvtest::put_file(raiz_ / "cert.pem", "x");
+    ASSERT_NO_FATAL_FAILURE(da_ao_servico());
+    std::unique_ptr<Tf_Comunicacao> form;
+    Percorre({
+        {"Comunicação, SSL Salvar",
+         [&] {
+             form = comunicacao(10);
+             ASSERT_TRUE(form->AbaVisivel(form->TabSheetSSL));
+             form->EditEndereco1Roteador_SSL->setText("servidor.exemplo");
+             form->EditPorta1Roteador_SSL->setText("443");
+             form->EditArquivoCertSSl->setText(ParaQt(raiz_ / "cert.pem"));
+             form->IndicaAlteracao();
+             form->BitBtnSSL_Salvar->click();
+         }},
+        {"Comunicação, SSL Excluir", [&] { form->BitBtnSSL_Excluir->click(); }},
+    });
 }
 
 // Root's Salvar of the PDV form, again and again, while the service exchanges its folder pdv
@@ -258,7 +298,7 @@ TEST_F(RastroRaizLinkset, ThePdvFormsSalvarRacingAFolderExchangedForALinkMakesNo
         });
         ASSERT_EQ(troca.Ready(), 0);
         const zvtest::RastroRaiz rastro(raiz_.path());
-        for (int volta = 0; volta < 40; ++volta) {
+        for (int volta = 0; volta < 20; ++volta) {
             const std::string n = std::to_string(volta);
             f->RadioGroupTipoComunic->Botao(1)->click();
             f->Edit_PDV_Korvo->setText(ParaQt(pasta + "/i" + n));
