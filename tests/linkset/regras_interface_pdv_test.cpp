@@ -415,7 +415,8 @@ TEST_F(RegrasInterfacePDV, RootsSavesRacingAFolderExchangedForALinkMakeNothingTh
     // in the root not the service's; 5: pdv could not be put back; 6: the loop did not start.
     const auto corre = [&](const std::string& alvo, int rodada) -> int {
         std::filesystem::remove(ligada);
-        if (symlink(alvo.c_str(), ligada.c_str()) != 0 || lchown(ligada.c_str(), servico, grupo) != 0)
+        if (symlink(alvo.c_str(), ligada.c_str()) != 0 ||
+            lchown(ligada.c_str(), servico, grupo) != 0)
             return 6;
         int gravadas = 0;
         {
@@ -423,7 +424,10 @@ TEST_F(RegrasInterfacePDV, RootsSavesRacingAFolderExchangedForALinkMakeNothingTh
                 renameat2(AT_FDCWD, pasta.c_str(), AT_FDCWD, ligada.c_str(), RENAME_EXCHANGE);
             });
             if (troca.Ready() != 0) return 6;
-            for (int volta = 0; volta < kVoltas; ++volta) {
+            // At least kVoltas saves, and on until one went in (the exchange may refuse a run of
+            // them), within a bound.
+            for (int volta = 0; volta < kVoltas || (gravadas == 0 && volta < 50 * kVoltas);
+                 ++volta) {
                 const std::string n = std::to_string(rodada) + "_" + std::to_string(volta);
                 const auto r = regras.Salva({1, 0, pasta + "/i" + n, pasta + "/o" + n, "AB"});
                 gravadas += r.Estado == TRegrasInterfacePDV::Gravacao::Gravada ? 1 : 0;

@@ -104,7 +104,8 @@ class RastroRaizLinkset : public RaizComLog {
     // The settings files as they are now: a step that wrote changes them.
     std::string configuracao() const {
         std::string bytes;
-        for (const std::string& f : {cnf(), confcom_caminho(), std::string(raiz_ / "config/novo.cnf")})
+        const std::string novo = raiz_ / "config/novo.cnf";
+        for (const std::string& f : {cnf(), confcom_caminho(), novo})
             bytes += (zvtest::exists(f) ? zvtest::file_bytes(f) : std::string()) + "|";
         return bytes;
     }
@@ -298,7 +299,9 @@ TEST_F(RastroRaizLinkset, ThePdvFormsSalvarRacingAFolderExchangedForALinkMakesNo
         });
         ASSERT_EQ(troca.Ready(), 0);
         const zvtest::RastroRaiz rastro(raiz_.path());
-        for (int volta = 0; volta < 20; ++volta) {
+        // At least 20 saves, and on until one went in (the exchange may refuse a run of them),
+        // within a bound.
+        for (int volta = 0; volta < 20 || (gravadas == 0 && volta < 1000); ++volta) {
             const std::string n = std::to_string(volta);
             f->RadioGroupTipoComunic->Botao(1)->click();
             f->Edit_PDV_Korvo->setText(ParaQt(pasta + "/i" + n));
