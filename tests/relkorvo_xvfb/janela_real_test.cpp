@@ -268,6 +268,38 @@ class FluxoReal : public zvtest::RaizListagem {
     void ClicaListar() {
         QTest::mouseClick(Filho<QPushButton>(janela_qt.get(), "BitBtn_Listar"), Qt::LeftButton);
     }
+    // "Configurar" of the open window, whose program folder holds colsetup: once the
+    // column-setup program has the X server's keyboard, antes runs and the key tecla goes to it.
+    // A failure when it never took the keyboard (it is then ended, so that the test ends).
+    void TeclaNoColsetup(uint32_t tecla, const std::function<void()>& antes = {}) {
+        ASSERT_TRUE(teclado_.Conectado());
+        ASSERT_TRUE(ComTeclado(janela_qt.get()));
+        const xcb_window_t janela = janela_qt->winId();
+        std::atomic<bool> teclou{false};
+        std::thread mao([&] {
+            zvtest::TecladoX teclado;
+            const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (std::chrono::steady_clock::now() < limite) {
+                if (teclado.Foco() != janela && teclado.FocoEmJanela()) {
+                    if (antes) antes();
+                    teclado.Tecla(tecla);
+                    teclou = true;
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+                std::ifstream stat(e.path() / "stat");
+                std::string pid, nome, estado, pai;
+                if (stat >> pid >> nome >> estado >> pai && pai == std::to_string(getpid()) &&
+                    nome == "(colsetup)")
+                    kill(std::stoi(pid), SIGTERM);
+            }
+        });
+        janela_qt->Acao("Configurar1")->trigger();
+        mao.join();
+        ASSERT_TRUE(teclou) << "the column-setup program never took the keyboard";
+    }
     // Every text the grid on screen shows, from its model.
     QStringList TextosGrade() {
         auto* grade = Filho<QTableView>(janela_qt.get(), "StringGrid_relatorio");
@@ -1474,33 +1506,7 @@ TEST_F(FluxoReal, TheKeyboardComesBackAfterTheColumnSetupProgramEnds) {
     ambiente.pasta_programa =
         std::filesystem::path(KORVO_COLSETUP).parent_path().string() + "/";
     Abre(/*ativa=*/false);
-    ASSERT_TRUE(teclado_.Conectado());
-    ASSERT_TRUE(ComTeclado(janela_qt.get()));
-    const xcb_window_t janela = janela_qt->winId();
-    std::atomic<bool> fechado{false};
-    std::thread mao([janela, &fechado] {
-        zvtest::TecladoX teclado;
-        const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (std::chrono::steady_clock::now() < limite) {
-            if (teclado.Foco() != janela && teclado.FocoEmJanela()) {
-                teclado.Tecla(zvtest::TecladoX::kEscape);
-                fechado = true;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        // The program never took the keyboard: it is ended, so that the test ends.
-        for (const auto& e : std::filesystem::directory_iterator("/proc")) {
-            std::ifstream stat(e.path() / "stat");
-            std::string pid, nome, estado, pai;
-            if (stat >> pid >> nome >> estado >> pai && pai == std::to_string(getpid()) &&
-                nome == "(colsetup)")
-                kill(std::stoi(pid), SIGTERM);
-        }
-    });
-    janela_qt->Acao("Configurar1")->trigger();
-    mao.join();
-    ASSERT_TRUE(fechado) << "the column-setup program never took the keyboard";
+    ASSERT_NO_FATAL_FAILURE(TeclaNoColsetup(zvtest::TecladoX::kEscape));
     EXPECT_TRUE(ComTeclado(janela_qt.get()));
     teclado_.Tecla('l', zvtest::TecladoX::kAlt);
     EXPECT_TRUE(QTest::qWaitFor([&] { return TextosGrade().contains(QStringLiteral("000000111")); }));
@@ -1973,37 +1979,10 @@ class BalconistaReal : public FluxoReal {
         EXPECT_TRUE(listou) << caixas->join(QLatin1Char('|')).toStdString();
     }
 
-    // "Configurar" of the open window (whose program folder holds colsetup): once the
-    // column-setup program has the keyboard, the names under config are kept in *ao_abrir and
-    // Enter presses its "Gravar". A failure when it never took the keyboard (then it is ended).
+    // "Configurar" with the column-setup program's "Gravar" (Enter), the names under config
+    // kept in *ao_abrir once the program has the keyboard.
     void GravaPeloColsetup(std::vector<std::string>* ao_abrir) {
-        ASSERT_TRUE(teclado_.Conectado());
-        ASSERT_TRUE(ComTeclado(janela_qt.get()));
-        const xcb_window_t janela = janela_qt->winId();
-        std::atomic<bool> gravado{false};
-        std::thread mao([&] {
-            zvtest::TecladoX teclado;
-            const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            while (std::chrono::steady_clock::now() < limite) {
-                if (teclado.Foco() != janela && teclado.FocoEmJanela()) {
-                    *ao_abrir = NomesConfig();
-                    teclado.Tecla(zvtest::TecladoX::kEnter);
-                    gravado = true;
-                    return;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-            for (const auto& e : std::filesystem::directory_iterator("/proc")) {
-                std::ifstream stat(e.path() / "stat");
-                std::string pid, nome, estado, pai;
-                if (stat >> pid >> nome >> estado >> pai && pai == std::to_string(getpid()) &&
-                    nome == "(colsetup)")
-                    kill(std::stoi(pid), SIGTERM);
-            }
-        });
-        janela_qt->Acao("Configurar1")->trigger();
-        mao.join();
-        ASSERT_TRUE(gravado) << "the column-setup program never took the keyboard";
+        TeclaNoColsetup(zvtest::TecladoX::kEnter, [&] { *ao_abrir = NomesConfig(); });
     }
 
     const uid_t servico = zvtest::free_id(3);
