@@ -86,12 +86,7 @@ class RastroRaizLinkset : public RaizComLog {
     }
     template <typename Form>
     Form* abre(const char* classe) {
-        QWidget* w = ObtemClasse(classe)(nullptr);
-        w->show();
-        QApplication::processEvents();
-        auto* form = dynamic_cast<Form*>(w);
-        EXPECT_NE(form, nullptr) << classe;
-        return form;
+        return AbreFormulario<Form>(classe);
     }
     // The first entry below the root (links not followed) that the service does not own.
     std::string alheia_na_raiz() const {
