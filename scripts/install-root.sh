@@ -446,6 +446,33 @@ look_private_tree() {
   return 0
 }
 
+# Root's entries in the rest of the root (a folder or file a program of root's made there as
+# itself, such as a PDV folder an earlier Linkset2 made by path): the service can neither change
+# nor remove them. Each is named; the installation gives it to the service (its contents too).
+# The trees looked at elsewhere keep their own rules: config (root's settings are as good),
+# the service's part, the shared tmp and mailslot, the spool and lst (each entry its maker's),
+# audit. root_left holds their names.
+root_left=()
+look_root_entries() {
+  local r
+  [ "$svc_uid" != 0 ] || return 0
+  for r in "${!entry[@]}"; do
+    case "$r" in
+      .|config|config/*|etc|etc/*|log|log/*|espelho.log|espelho.log/*|erro|erro/*|tmp|tmp/*) continue ;;
+      mailslot|mailslot/*|spool.*|audit|audit/*|lst|lst/*) continue ;;
+    esac
+    get "$r"
+    [ "$u" = 0 ] || continue
+    case "$t" in d|f) ;; *) continue ;; esac
+    if [ "$t" = f ] && [ "$n" != 1 ]; then
+      refuse "$r" "is root's with $n links (a link to a file elsewhere?)"; continue
+    fi
+    root_left+=("$r")
+    differs "$r" "is root's, made by a program of root's as itself ($svc can neither change nor remove it; the installation gives it to $svc)"
+  done
+  return 0
+}
+
 # A folder the installation makes: its type, owner, group and mode.
 #   look_folder NAME OWNER_UID GROUP_GID MODE [ALLOWED_MODE...]
 look_folder() {
@@ -599,7 +626,7 @@ look_message_slots() {
 }
 
 look() {
-  unsafe=() todo=() left=()
+  unsafe=() todo=() left=() root_left=()
   local hl='?'
   read -r hl < "${KORVO_PROC_SYS:-/proc/sys}/fs/protected_hardlinks" 2>/dev/null || hl='?'
   [ "$hl" = 1 ] || refuse "fs.protected_hardlinks" "is $hl, not 1 (sysctl -w fs.protected_hardlinks=1, and keep it in /etc/sysctl.d)"
@@ -652,6 +679,7 @@ look() {
   # The back office's decisions spool: the key's group adds names, never lists (korvessa takes).
   look_folder "spool.$mod" "$svc_uid" "$key_gid" 1730 || true
   look_key_file
+  look_root_entries
   return 0
 }
 
@@ -761,6 +789,8 @@ for r in "${!entry[@]}"; do
   esac
 done
 remove_left
+# Root's entries in the rest of the root (look_root_entries).
+give+=("${root_left[@]}")
 for r in "${give[@]}"; do as_root "$r" chown "$svc_uid"; did "gave $r (root's) to $svc"; done
 if [ ${#close[@]} -ne 0 ]; then
   as_svc_each chmod go-rwx "${close[@]/#/$root/}"

@@ -1,14 +1,21 @@
 // TRegrasInterfacePDV (linkset/regras_interface_pdv.h).
 #include "linkset/regras_interface_pdv.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "linkset/comunicacao.h"
 #include "linkset/evtlog_linkset.h"
 #include "linkset/mensagens.h"
 #include "linkset/servicos.h"
 #include "runtime/cp1252.h"
+#include "runtime/dirfd.h"
+#include "runtime/errors.h"
+#include "runtime/fdhold.h"
+#include "runtime/path.h"
+#include "runtime/rootfile.h"
 
 namespace {
 
@@ -24,13 +31,64 @@ std::string nome_de(const std::string& caminho) {
     return barra == std::string::npos ? caminho : caminho.substr(barra + 1);
 }
 
+// A PDV folder Salvar makes: its owner and group read and enter, others get nothing.
+constexpr uint32_t kModoPastaPdv = 0750;
+
+// Makes the folders of relativo (components separated by "/") beneath the folder open at
+// inicio, one at a time: each existing one opened beneath the one above it (ZV_DirOpenBeneath:
+// a link or a mount point on the way is refused, never followed nor entered), each missing one
+// made there with kModoPastaPdv in the mkdirat call (ZV_DirEnsureOwnAt: a link under the name
+// is refused). ZV_OK once the last is a folder.
+int32_t cria_abaixo(int inicio, const std::string& relativo) {
+    ZV_FdHold atual;
+    int32_t rc = ZV_DirOpenBeneath(inicio, "", atual.put());
+    for (size_t comeco = 0; rc == ZV_OK && comeco < relativo.size();) {
+        const size_t barra = std::min(relativo.find('/', comeco), relativo.size());
+        const std::string nome = relativo.substr(comeco, barra - comeco);
+        comeco = barra + 1;
+        if (nome.empty()) continue;
+        ZV_FdHold proxima;
+        rc = ZV_DirOpenBeneath(atual.get(), nome, proxima.put(), ZV_BENEATH_NOCASE);
+        if (rc == ZV_ENOENT) {
+            rc = ZV_DirEnsureOwnAt(atual.get(), nome.c_str(), kModoPastaPdv);
+            if (rc == ZV_OK) rc = ZV_DirOpenBeneath(atual.get(), nome, proxima.put());
+        }
+        if (rc == ZV_OK) atual = std::move(proxima);
+    }
+    return rc;
+}
+
 // Creates the folder of that Windows-1252 text (the setting's), under the file system's name of
-// it, with its parents; true when it exists afterwards.
+// it, with its parents; true when it is a folder afterwards. Run as root on a product root
+// another account owns, everything is done as that account (TComoDonoDaRaiz), so whatever is
+// made, wherever the path leads, is the account's, and nothing is made where it could not make
+// it. A folder below the root is walked from the root's descriptor (ZV_RootRun); one elsewhere
+// from its nearest existing folder, opened by its own path as the operator named it; below the
+// start, cria_abaixo. "." and ".." are taken out of the path by its text first: no link is
+// followed below the start, so the text says where each one leads.
 bool cria_pasta(const std::string& texto) {
-    const std::filesystem::path pasta(Cp1252ParaNomeSistema(texto));
     std::error_code erro;
-    std::filesystem::create_directories(pasta, erro);
-    return std::filesystem::is_directory(pasta, erro);
+    const std::filesystem::path dado(Cp1252ParaNomeSistema(texto));
+    const std::filesystem::path caminho = std::filesystem::absolute(dado, erro).lexically_normal();
+    if (erro || caminho.empty()) return false;
+    const TComoDonoDaRaiz como_dono;
+    if (como_dono.Result() != ZV_OK) return false;
+    const std::string raiz = DiretorioRaiz();
+    // A missing folder outside the root: the names below its nearest existing folder.
+    std::string abaixo;
+    for (std::filesystem::path inicio = caminho;; inicio = inicio.parent_path()) {
+        const int32_t rc = ZV_RootRun(raiz, inicio.string(), true,
+                                      [&](int pasta, const std::string& relativo) {
+                                          std::string resto = relativo;
+                                          if (!abaixo.empty())
+                                              resto += (resto.empty() ? "" : "/") + abaixo;
+                                          return cria_abaixo(pasta, resto);
+                                      });
+        if (rc != ZV_ENOENT || inicio == inicio.root_path() || !inicio.has_relative_path())
+            return rc == ZV_OK;
+        const std::string nome = inicio.filename().string();
+        abaixo = abaixo.empty() ? nome : nome + "/" + abaixo;
+    }
 }
 
 uint16_t item(int indice) { return static_cast<uint16_t>(indice < 0 ? 0 : indice); }

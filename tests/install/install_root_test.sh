@@ -299,6 +299,7 @@ weakened)
     "audit file read by the group|as \$S install -m 0640 /dev/null \$R/audit/korvessa.aud|audit/korvessa.aud: an audit file, can be read|repair"
     "tmp/265 of another user|chown \$O \$R/tmp/265|tmp/265: is \$O's, not \$S's|refuse"
     "journal file of root|touch \$R/log/LOG_0101.265|log/LOG_0101.265: is root's, not \$S's|repair"
+    "a PDV folder root's Linkset2 made by path|mkdir -p \$R/pdv/in|pdv/in: is root's, made by a program of root's as itself|repair"
     "lock file read by the group|as \$S install -m 0640 /dev/null \$R/log/.trava|log/.trava: has mode 0640, not 0600|repair"
     "fifo in the journal's folder|mkfifo \$R/log/LOG_0102.265; chown \$S \$R/log/LOG_0102.265|log/LOG_0102.265: is a fifo|refuse"
     "mailslot writable by the group|chmod 0770 \$R/mailslot|mailslot: can be written by its group|refuse"

@@ -3,7 +3,14 @@
 // entry and a count of the writes of comunic.cnf.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,6 +19,9 @@
 #include "linkset/mensagens.h"
 #include "linkset/regras_interface_pdv.h"
 #include "linkset/servicos.h"
+#include "support/child_process.h"
+#include "support/sem_openat2.h"
+#include "support/temp_dir.h"
 
 #include "gravacoes_cnf.h"
 #include "raiz_linkset.h"
@@ -42,6 +52,23 @@ class RegrasInterfacePDV : public RaizComLog {
     }
     // The PDV record comunic.cnf holds now (the bytes after the header word).
     std::string no_arquivo() const { return zvtest::file_bytes(cnf()).substr(2); }
+    // The root and all below it given to uid and group gid (folders 0750): a root the service
+    // owns, which root's Salvar works on.
+    void raiz_do_servico(uid_t uid, gid_t gid) {
+        ASSERT_EQ(chmod(raiz_.path().c_str(), 0750), 0);
+        ASSERT_EQ(lchown(raiz_.path().c_str(), uid, gid), 0);
+        for (const auto& e : std::filesystem::recursive_directory_iterator(raiz_.path()))
+            ASSERT_EQ(lchown(e.path().c_str(), uid, gid), 0) << e.path();
+    }
+    // The first entry below the root (links not followed) that uid does not own; empty when
+    // none.
+    std::string alheia_na_raiz(uid_t uid) const {
+        for (const auto& e : std::filesystem::recursive_directory_iterator(raiz_.path())) {
+            struct stat estado {};
+            if (lstat(e.path().c_str(), &estado) != 0 || estado.st_uid != uid) return e.path();
+        }
+        return {};
+    }
 
     TEvtLogLinkset log_{"CfKorvo", "/opt/korvo/cfkorvo"};
     std::unique_ptr<TComunicacao> modelo_;
@@ -310,6 +337,129 @@ TEST_F(RegrasInterfacePDV, TheFolderChooserKeepsTheChosenFolderAsTheSettingsText
         if (!c.caixa.empty()) {
             EXPECT_EQ(dialogos_.caixas[0].texto, c.caixa);
             EXPECT_EQ(dialogos_.caixas[0].icone, IconeDialogo::Erro);
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Root's Salvar on a product root the service owns: each folder is made as the service, 0750,
+// walked from the root's descriptor (a link on the way or at the name is refused, nothing made
+// where it leads), and a folder outside the root from its nearest existing folder, as the
+// service too (where the service may not write, nothing is made).
+TEST_F(RegrasInterfacePDV, RootMakesTheFoldersAsTheRootsOwnerAndFollowsNoLink) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    const uid_t servico = zvtest::kMemberUid;
+    const gid_t grupo = zvtest::free_id(2);
+    TRegrasInterfacePDV regras(modelo(pdv(0, "", "", 0)), &log_);
+    zvtest::TempDir fora;
+    ASSERT_EQ(chmod(fora.path().c_str(), 0755), 0);
+    const std::string de_root = fora / "r", do_servico = fora / "s";
+    ASSERT_EQ(mkdir(de_root.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(do_servico.c_str(), 0755), 0);
+    ASSERT_EQ(chown(do_servico.c_str(), servico, grupo), 0);
+    ASSERT_EQ(symlink(de_root.c_str(), (raiz_ / "lr").c_str()), 0);
+    ASSERT_EQ(symlink(do_servico.c_str(), (raiz_ / "ls").c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(raiz_do_servico(servico, grupo));
+    using G = TRegrasInterfacePDV::Gravacao;
+    const struct Caso {
+        std::string pdv_korvo, korvo_pdv;
+        G estado;
+        int mensagem;
+    } casos[] = {
+        {raiz_ / "pdv/in", raiz_ / "pdv/out", G::Gravada, 0},
+        {raiz_ / "lr/in", raiz_ / "pdv/out", G::Recusada, 129},
+        {raiz_ / "pdv/in", raiz_ / "ls/x/y", G::Recusada, 130},
+        {raiz_ / "ls", raiz_ / "pdv/out", G::Recusada, 129},
+        {raiz_ / "pdv/../lr/z", raiz_ / "pdv/out", G::Recusada, 129},
+        {do_servico + "/n/in", raiz_ / "pdv/out", G::Gravada, 0},
+        {de_root + "/n", raiz_ / "pdv/out", G::Recusada, 129},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.pdv_korvo + " " + c.korvo_pdv);
+        const auto r = regras.Salva({1, 0, c.pdv_korvo, c.korvo_pdv, "AB"});
+        EXPECT_EQ(r.Estado, c.estado);
+        EXPECT_EQ(r.Mensagem, c.mensagem);
+    }
+    for (const std::string& feita : {raiz_ / "pdv/in", raiz_ / "pdv/out", do_servico + "/n/in"}) {
+        struct stat estado {};
+        ASSERT_EQ(lstat(feita.c_str(), &estado), 0) << feita;
+        EXPECT_TRUE(S_ISDIR(estado.st_mode)) << feita;
+        EXPECT_EQ(estado.st_uid, servico) << feita;
+        EXPECT_EQ(estado.st_mode & 07777, 0750u) << feita;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(de_root));
+    EXPECT_EQ(zvtest::names_in(do_servico), std::set<std::string>{"n"});
+    EXPECT_EQ(alheia_na_raiz(servico), "");
+}
+
+// Root's Salvar, again and again, while the service exchanges its folder pdv with a link to a
+// folder outside the root (renameat2 RENAME_EXCHANGE in a loop): each save makes its folders in
+// pdv as the service or is refused; nothing is made where the link leads (a folder of root's or
+// one of the service's) and nothing in the root is root's. On this kernel and on a system that
+// refuses openat2.
+TEST_F(RegrasInterfacePDV, RootsSavesRacingAFolderExchangedForALinkMakeNothingThroughIt) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    const uid_t servico = zvtest::kMemberUid;
+    const gid_t grupo = zvtest::free_id(2);
+    TRegrasInterfacePDV regras(modelo(pdv(0, "", "", 0)), &log_);
+    zvtest::TempDir fora;
+    ASSERT_EQ(chmod(fora.path().c_str(), 0755), 0);
+    const std::string pasta = raiz_ / "pdv", ligada = raiz_ / "lk";
+    ASSERT_EQ(mkdir(pasta.c_str(), 0750), 0);
+    ASSERT_NO_FATAL_FAILURE(raiz_do_servico(servico, grupo));
+    constexpr int kVoltas = 12;
+    // 0: as said; 1: something made where the link leads; 2: no save went through; 3: an entry
+    // in the root not the service's; 5: pdv could not be put back; 6: the loop did not start.
+    const auto corre = [&](const std::string& alvo, int rodada) -> int {
+        std::filesystem::remove(ligada);
+        if (symlink(alvo.c_str(), ligada.c_str()) != 0 ||
+            lchown(ligada.c_str(), servico, grupo) != 0)
+            return 6;
+        int gravadas = 0;
+        {
+            zvtest::MemberLoop troca(grupo, [] { return 0; }, [&] {
+                renameat2(AT_FDCWD, pasta.c_str(), AT_FDCWD, ligada.c_str(), RENAME_EXCHANGE);
+            });
+            if (troca.Ready() != 0) return 6;
+            // At least kVoltas saves, and on until one went in (the exchange may refuse a run of
+            // them), within a bound.
+            for (int volta = 0; volta < kVoltas || (gravadas == 0 && volta < 50 * kVoltas);
+                 ++volta) {
+                const std::string n = std::to_string(rodada) + "_" + std::to_string(volta);
+                const auto r = regras.Salva({1, 0, pasta + "/i" + n, pasta + "/o" + n, "AB"});
+                gravadas += r.Estado == TRegrasInterfacePDV::Gravacao::Gravada ? 1 : 0;
+            }
+        }
+        struct stat estado {};
+        if (lstat(pasta.c_str(), &estado) != 0) return 5;
+        if (S_ISLNK(estado.st_mode) &&
+            renameat2(AT_FDCWD, pasta.c_str(), AT_FDCWD, ligada.c_str(), RENAME_EXCHANGE) != 0)
+            return 5;
+        if (!std::filesystem::is_empty(alvo)) return 1;
+        if (gravadas == 0) return 2;
+        return alheia_na_raiz(servico).empty() ? 0 : 3;
+    };
+    int rodada = 0;
+    for (const bool do_servico : {false, true}) {
+        const std::string alvo = fora / (do_servico ? "s" : "r");
+        ASSERT_EQ(mkdir(alvo.c_str(), 0755), 0);
+        if (do_servico) {
+            ASSERT_EQ(chown(alvo.c_str(), servico, grupo), 0);
+        }
+        SCOPED_TRACE(do_servico ? "the service's folder" : "root's folder");
+        EXPECT_EQ(corre(alvo, ++rodada), 0) << alheia_na_raiz(servico);
+        // Without openat2 the walk takes its other path: what the service's own folder would
+        // take through the link shows whether it follows one.
+        if (!do_servico) continue;
+        for (const int recusa : zvtest::kRecusasOpenat2) {
+            const int r = ++rodada;
+            EXPECT_EQ(zvtest::run_in_child(
+                          [&] { return zvtest::RecusaOpenat2(recusa) ? corre(alvo, r) : 100; }),
+                      0)
+                << "openat2 refused with " << recusa;
         }
     }
 }

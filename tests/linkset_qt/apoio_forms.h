@@ -3,6 +3,7 @@
 // the choice of a host interface on the settings form.
 #pragma once
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 
@@ -29,6 +30,18 @@ inline const std::pair<const char*, FabricaFormulario> kFormulariosLinkset[] = {
     {"TFormConfiguradorComunicacao", CriaTFormConfiguradorComunicacao},
     {"Tf_InterfaceKorvoHost", CriaTf_InterfaceKorvoHost},
 };
+
+// Creates the form of that class through the form registry and shows it; the form, or a failure
+// (and nullptr) when the class makes another kind of form.
+template <typename Form>
+Form* AbreFormulario(const char* classe) {
+    QWidget* w = ObtemClasse(classe)(nullptr);
+    w->show();
+    QApplication::processEvents();
+    auto* form = dynamic_cast<Form*>(w);
+    EXPECT_NE(form, nullptr) << classe;
+    return form;
+}
 
 // A field's text, as bytes.
 inline std::string texto(const QLineEdit* campo) { return DeQt(campo->text()); }

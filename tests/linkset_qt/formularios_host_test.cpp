@@ -99,11 +99,7 @@ class FormulariosHost : public RaizComLog {
 
     template <typename Form>
     Form* abre(const char* classe) {
-        QWidget* w = ObtemClasse(classe)(nullptr);
-        w->show();
-        QApplication::processEvents();
-        auto* form = dynamic_cast<Form*>(w);
-        EXPECT_NE(form, nullptr) << classe;
+        Form* form = AbreFormulario<Form>(classe);
         gravacoes_.gravacoes = 0;
         return form;
     }

@@ -112,6 +112,7 @@
 #include "support/imagem_diff.h"
 #include "support/pdvpeer/pdvpeer.h"
 #include "support/chave_pdv_fixa.h"
+#include "support/rastro_raiz.h"
 #include "support/child_process.h"
 #include "support/pdvpeer/switch_side.h"
 #include "support/scoped_env.h"
@@ -267,6 +268,38 @@ class FluxoReal : public zvtest::RaizListagem {
     }
     void ClicaListar() {
         QTest::mouseClick(Filho<QPushButton>(janela_qt.get(), "BitBtn_Listar"), Qt::LeftButton);
+    }
+    // "Configurar" of the open window, whose program folder holds colsetup: once the
+    // column-setup program has the X server's keyboard, antes runs and the key tecla goes to it.
+    // A failure when it never took the keyboard (it is then ended, so that the test ends).
+    void TeclaNoColsetup(uint32_t tecla, const std::function<void()>& antes = {}) {
+        ASSERT_TRUE(teclado_.Conectado());
+        ASSERT_TRUE(ComTeclado(janela_qt.get()));
+        const xcb_window_t janela = janela_qt->winId();
+        std::atomic<bool> teclou{false};
+        std::thread mao([&] {
+            zvtest::TecladoX teclado;
+            const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (std::chrono::steady_clock::now() < limite) {
+                if (teclado.Foco() != janela && teclado.FocoEmJanela()) {
+                    if (antes) antes();
+                    teclado.Tecla(tecla);
+                    teclou = true;
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+                std::ifstream stat(e.path() / "stat");
+                std::string pid, nome, estado, pai;
+                if (stat >> pid >> nome >> estado >> pai && pai == std::to_string(getpid()) &&
+                    nome == "(colsetup)")
+                    kill(std::stoi(pid), SIGTERM);
+            }
+        });
+        janela_qt->Acao("Configurar1")->trigger();
+        mao.join();
+        ASSERT_TRUE(teclou) << "the column-setup program never took the keyboard";
     }
     // Every text the grid on screen shows, from its model.
     QStringList TextosGrade() {
@@ -1609,33 +1642,7 @@ TEST_F(FluxoReal, TheKeyboardComesBackAfterTheColumnSetupProgramEnds) {
     ambiente.pasta_programa =
         std::filesystem::path(KORVO_COLSETUP).parent_path().string() + "/";
     Abre(/*ativa=*/false);
-    ASSERT_TRUE(teclado_.Conectado());
-    ASSERT_TRUE(ComTeclado(janela_qt.get()));
-    const xcb_window_t janela = janela_qt->winId();
-    std::atomic<bool> fechado{false};
-    std::thread mao([janela, &fechado] {
-        zvtest::TecladoX teclado;
-        const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (std::chrono::steady_clock::now() < limite) {
-            if (teclado.Foco() != janela && teclado.FocoEmJanela()) {
-                teclado.Tecla(zvtest::TecladoX::kEscape);
-                fechado = true;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        // The program never took the keyboard: it is ended, so that the test ends.
-        for (const auto& e : std::filesystem::directory_iterator("/proc")) {
-            std::ifstream stat(e.path() / "stat");
-            std::string pid, nome, estado, pai;
-            if (stat >> pid >> nome >> estado >> pai && pai == std::to_string(getpid()) &&
-                nome == "(colsetup)")
-                kill(std::stoi(pid), SIGTERM);
-        }
-    });
-    janela_qt->Acao("Configurar1")->trigger();
-    mao.join();
-    ASSERT_TRUE(fechado) << "the column-setup program never took the keyboard";
+    ASSERT_NO_FATAL_FAILURE(TeclaNoColsetup(zvtest::TecladoX::kEscape));
     EXPECT_TRUE(ComTeclado(janela_qt.get()));
     teclado_.Tecla('l', zvtest::TecladoX::kAlt);
     EXPECT_TRUE(QTest::qWaitFor([&] { return TextosGrade().contains(QStringLiteral("000000111")); }));
@@ -2108,6 +2115,12 @@ class BalconistaReal : public FluxoReal {
         EXPECT_TRUE(listou) << caixas->join(QLatin1Char('|')).toStdString();
     }
 
+    // "Configurar" with the column-setup program's "Gravar" (Enter), the names under config
+    // kept in *ao_abrir once the program has the keyboard.
+    void GravaPeloColsetup(std::vector<std::string>* ao_abrir) {
+        TeclaNoColsetup(zvtest::TecladoX::kEnter, [&] { *ao_abrir = NomesConfig(); });
+    }
+
     const uid_t servico = zvtest::free_id(3);
     const gid_t grupo = zvtest::free_id(4);
 };
@@ -2573,34 +2586,8 @@ TEST_F(BalconistaReal, RootsColumnSetupMakesNothingAtTheStartAndSavesAsTheServic
         std::filesystem::path(KORVO_COLSETUP).parent_path().string() + "/";
     Abre(/*ativa=*/false);
     EXPECT_EQ(NomesConfig(), antes);
-    ASSERT_TRUE(teclado_.Conectado());
-    ASSERT_TRUE(ComTeclado(janela_qt.get()));
-    const xcb_window_t janela = janela_qt->winId();
-    std::atomic<bool> gravado{false};
     std::vector<std::string> ao_abrir;
-    std::thread mao([&] {
-        zvtest::TecladoX teclado;
-        const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (std::chrono::steady_clock::now() < limite) {
-            if (teclado.Foco() != janela && teclado.FocoEmJanela()) {
-                ao_abrir = NomesConfig();
-                teclado.Tecla(zvtest::TecladoX::kEnter);
-                gravado = true;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        for (const auto& e : std::filesystem::directory_iterator("/proc")) {
-            std::ifstream stat(e.path() / "stat");
-            std::string pid, nome, estado, pai;
-            if (stat >> pid >> nome >> estado >> pai && pai == std::to_string(getpid()) &&
-                nome == "(colsetup)")
-                kill(std::stoi(pid), SIGTERM);
-        }
-    });
-    janela_qt->Acao("Configurar1")->trigger();
-    mao.join();
-    ASSERT_TRUE(gravado) << "the column-setup program never took the keyboard";
+    ASSERT_NO_FATAL_FAILURE(GravaPeloColsetup(&ao_abrir));
     EXPECT_EQ(ao_abrir, antes);
     const std::string ini = raiz + "config/VEVEZUZU.ini";
     ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(ini); }));
@@ -2971,6 +2958,66 @@ TEST_F(BalconistaReal, RootsSortedSummaryTouchesNothingThroughALinkAtLst) {
         nomes.push_back(e.path().filename().string());
     EXPECT_EQ(nomes, std::vector<std::string>{"RSM_1212.PRN"});
     EXPECT_EQ(zvtest::file_bytes(fora + "/RSM_1212.PRN"), "root's");
+    ParaVigias();
+}
+
+// Root's window on the root the installation leaves, under the trace of every call that makes,
+// changes, renames or removes an entry (support/rastro_raiz.h): its start, a listing filed with
+// "Para Arquivo", the movement summary sorted and filed, and "Configurar" with the column-setup
+// program's "Gravar" (a program of its own, which the trace follows) make no such call below the
+// root at file-system uid 0, and nothing in the root is root's.
+TEST_F(BalconistaReal, RootsMenusThatWriteAndTheColumnSetupWriteNothingBelowTheRootAsRoot) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    if (!zvtest::rastro_carregado()) {
+        EXPECT_EQ(zvtest::RodaComRastro(KORVO_RASTRORAIZ_PATH), 0);
+        return;
+    }
+    Diario({Compra(1, "111"), Compra(2, "222")});
+    ASSERT_EQ(mkdir((raiz + "lst").c_str(), 0700), 0);
+    ComoAInstalacaoDeixa();
+    ASSERT_EQ(chmod((raiz + "lst").c_str(), 01770), 0);
+    ambiente.pasta_programa = std::filesystem::path(KORVO_COLSETUP).parent_path().string() + "/";
+    const std::string lst = raiz + "lst/" + std::to_string(servico) + "/";
+    std::string relato;
+    {
+        const zvtest::RastroRaiz rastro(raiz);
+        Tf_relat& j = Abre();
+        janela_qt->Acao("ResumodeVendas1")->trigger();
+        auto* classifica = Filho<QListWidget>(janela_qt.get(), "ListBox2");
+        ASSERT_GT(classifica->count(), 0);
+        classifica->item(0)->setCheckState(Qt::Checked);
+        ClicaListar();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !j.ComandoEmAndamento(); }));
+        QString caixa;
+        RespondeCaixa(QMessageBox::Ok, &caixa);
+        janela_qt->Acao("Arquivo1")->trigger();
+        Ativa();
+        EXPECT_EQ(caixa, ParaQt(" Arquivo gerado [" + lst + "RSM_1212.PRN]."));
+
+        janela_qt.reset();
+        Abre();
+        ClicaListar();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return TextosGrade().contains(QStringLiteral("000000222")); }));
+        caixa.clear();
+        RespondeCaixa(QMessageBox::Ok, &caixa);
+        janela_qt->Acao("Arquivo1")->trigger();
+        Ativa();
+        EXPECT_EQ(caixa, ParaQt(" Arquivo gerado [" + lst + "LOG_1212.PRN]."));
+
+        std::vector<std::string> ao_abrir;
+        ASSERT_NO_FATAL_FAILURE(GravaPeloColsetup(&ao_abrir));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return std::filesystem::exists(raiz + "config/VEVEZUZU.ini"); }));
+        Ativa();
+        relato = rastro.Relato();
+    }
+    EXPECT_EQ(relato, "");
+    for (const auto& e : std::filesystem::recursive_directory_iterator(raiz)) {
+        struct stat estado {};
+        ASSERT_EQ(lstat(e.path().c_str(), &estado), 0);
+        EXPECT_NE(estado.st_uid, 0u) << e.path();
+    }
     ParaVigias();
 }
 

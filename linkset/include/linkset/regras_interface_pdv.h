@@ -67,7 +67,12 @@ class TRegrasInterfacePDV {
     // Salvar, on the folders and the base name trimmed. For a file type the checks in order:
     // each folder not empty (messages 126, 127), the base name not empty (128) and a file name
     // (142: no "/" or "\", not "." or ".."), each path within the record's field (133), each folder
-    // created with its parents (129, 130); a refusal writes nothing, no backup included. Then a
+    // created with its parents (129, 130; made 0750); a refusal writes nothing, no backup
+    // included. Run as root on a product root another account owns, the folders are made as that
+    // account (TComoDonoDaRaiz): one below the root walked from the root's descriptor, one
+    // elsewhere from its nearest existing folder, each component opened without following a
+    // link (a link or a mount point on the way or at the name refuses the folder), so nothing is
+    // made where the account could not make it nor through a link it laid. Then a
     // backup of comunic.cnf, the record written (paths empty for TCP/IP) and, once written, the
     // "INCLUSAO" entry recorded; a failed write shows message 552 and reloads the model from the
     // file. The form reloads afterwards.
