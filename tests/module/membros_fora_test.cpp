@@ -891,6 +891,9 @@ TEST_P(TomadaRecusada, ARefusedStartLeavesNothingAndTheInstallationsCommandMends
     ASSERT_EQ(instala({"--check"}), 0) << instalacao_;
     ASSERT_NO_FATAL_FAILURE(inicia_servico());
     vende("the start after the installation's run");
+    para_servico();
+}
+
 // Thousands of a member's entries in an earlier layout's audit/ (01770 of the root's group):
 // 20,000 files and 200 folders (0755: the service's user may not move them to another parent).
 // The first start sets them aside and makes its request queue within seconds (the bound only
