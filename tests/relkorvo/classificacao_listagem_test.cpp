@@ -20,6 +20,7 @@
 #include "runtime/errors.h"
 #include "runtime/file.h"
 #include "support/child_process.h"
+#include "support/prods_sql.h"
 
 namespace {
 
@@ -317,20 +318,23 @@ std::vector<reporttest::RegistroBuilder> NoArquivo(const std::vector<RegistroGer
 // For generated days of several companies, in each log mode and set of companies, for each key
 // of "Classificar por:" (and a pair of them): the values' totals blocks add up to the unsorted
 // listing's totals. A value's rows come from several journal files (two companies' files, the
-// single log's day file and its network file), a purchase and its cancellation may lie in
-// different values (other PDVs, other transaction codes), and cancellations of denied and
-// pending purchases never count. The seeds are fixed: the days are the same on every run.
+// single log's day file and its network file, a company's file and its group's), a purchase
+// and its cancellation may lie in different values (other PDVs, other transaction codes), and
+// cancellations of denied and pending purchases never count. The seeds are fixed: the days are
+// the same on every run.
 TEST_F(ListagemClassificada, EveryKeysTotalsAreTheUnsortedListingsRegrouped) {
     const uint32_t sementes[] = {151, 40961};
     struct Modo {
         const char* nome;
         bool por_empresa;
         const char* empresa;
+        bool grupo;  // the company EMPRESA1 of the group GRP001: its files and the group's
     };
     const Modo modos[] = {
-        {"Log Unico", false, "TODAS"},
-        {"Log Por Empresa, every company", true, "TODAS"},
-        {"Log Por Empresa, one company", true, "LOJA0002"},
+        {"Log Unico", false, "TODAS", false},
+        {"Log Por Empresa, every company", true, "TODAS", false},
+        {"Log Por Empresa, one company", true, "LOJA0002", false},
+        {"Log Por Empresa, a company of a group", true, "EMPRESA1", true},
     };
     const std::vector<std::vector<size_t>> chaves = {{0}, {1}, {2}, {3}, {4}, {1, 3}};
     int canceladas = 0;
@@ -341,7 +345,19 @@ TEST_F(ListagemClassificada, EveryKeysTotalsAreTheUnsortedListingsRegrouped) {
         for (const Modo& modo : modos) {
             SCOPED_TRACE(std::string(modo.nome) + ", seed " + std::to_string(semente));
             std::filesystem::remove_all(raiz + "log");
-            if (modo.por_empresa) {
+            std::filesystem::remove_all(raiz + "config/prods");
+            if (modo.grupo) {
+                // The first two companies' records as EMPRESA1's, in its folder and in its
+                // group's.
+                std::filesystem::create_directories(raiz + "config/prods");
+                zvtest::run_sql(raiz + "config/prods/prods.db", zvtest::prods_fixture_sql());
+                const auto da_empresa = [](std::vector<RegistroGerado> registros) {
+                    for (RegistroGerado& r : registros) r.empresa = "EMPRESA1";
+                    return NoArquivo(registros);
+                };
+                Diario(da_empresa(dia[0]), "log/Empresas/EMPRESA1/log_1212.dat");
+                Diario(da_empresa(dia[1]), "log/Grupos/GRP001/log_1212.dat");
+            } else if (modo.por_empresa) {
                 for (const std::vector<RegistroGerado>& empresa : dia)
                     Diario(NoArquivo(empresa),
                            "log/Empresas/" + empresa.front().empresa + "/log_1212.dat");
@@ -357,6 +373,7 @@ TEST_F(ListagemClassificada, EveryKeysTotalsAreTheUnsortedListingsRegrouped) {
             Tf_relat& j = Inicia();
             j.Pastas().tipo_log = modo.por_empresa ? "3" : "1";
             j.FormActivate();
+            ASSERT_EQ(j.modo_grupo, modo.grupo);
             j.cb_data_log.texto = "12/12/2026";
             dialogs.caixas.clear();
             const auto prepara = [&](const std::vector<size_t>& marcadas) {
@@ -368,7 +385,13 @@ TEST_F(ListagemClassificada, EveryKeysTotalsAreTheUnsortedListingsRegrouped) {
             Lista(j);
             ASSERT_TRUE(Textos().empty()) << Textos().front();
             const Cifras esperadas = TotaisDaListagem(j);
-            ASSERT_GT(esperadas.at("Todas").quantidade, 0);
+            // Every record of the mode's files is listed.
+            size_t registros = 0;
+            for (size_t e = 0; e < dia.size(); ++e)
+                if (modo.grupo ? e < 2 : std::string(modo.empresa) == "TODAS" ||
+                                             modo.empresa == dia[e].front().empresa)
+                    registros += dia[e].size();
+            ASSERT_EQ(esperadas.at("Todas").quantidade, static_cast<int64_t>(registros));
             canceladas += static_cast<int>(esperadas.at("Cancelamentos").quantidade);
             for (const std::vector<size_t>& marcadas : chaves) {
                 prepara(marcadas);
