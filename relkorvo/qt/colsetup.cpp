@@ -100,10 +100,10 @@ void JanelaColsetup::Grava() {
         char causa[256];
         ZV_ErrorSystemText(static_cast<uint32_t>(erro), causa, sizeof causa);
         const std::string arquivo = NomeSistemaParaCaixa(pasta_config_ + "VEVEZUZU.ini");
-        DialogosQt(this).Mensagem(DeQt(windowTitle()),
-                                  "N\xE3o foi poss\xEDvel gravar " + arquivo + "\n" + arquivo +
-                                      ": " + causa,
-                                  IconeDialogo::Erro, BOTAO_OK, BOTAO_OK);
+        DialogosQt(this).Mensagem(
+            DeQt(windowTitle()),
+            "N\xE3o foi poss\xEDvel gravar " + arquivo + "\n" + arquivo + ": " + causa,
+            IconeDialogo::Erro, BOTAO_OK, BOTAO_OK);
         return;
     }
     accept();

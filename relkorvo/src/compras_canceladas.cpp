@@ -39,8 +39,8 @@ void CancelamentosPorLinha::AnotaCompra(std::string_view numero, int64_t linha, 
     if (!nova && valida && !compra->second.valida) compra->second = {linha, valida};
 }
 
-void CancelamentosPorLinha::ContaEntrada(int32_t arquivo, size_t entrada,
-                                         std::string_view numero, const std::string& valor) {
+void CancelamentosPorLinha::ContaEntrada(int32_t arquivo, size_t entrada, std::string_view numero,
+                                         const std::string& valor) {
     if (entrada >= linhas_entradas_.size() || linhas_entradas_[entrada] < 0) return;
     const int64_t cancelamento = linhas_entradas_[entrada];
     partes_[{arquivo, cancelamento}].canceladas.Soma(1, valor);

@@ -51,9 +51,9 @@ inline Cifras TotaisDaListagem(const Tf_relat& j) {
 // The totals blocks of a classified listing's lines, added up over its values; blocos: how many.
 // A block's line holds two figures at fixed places: " %-15s %15lld %20s %-15s %15lld %20s".
 inline Cifras SomaDosBlocos(const std::string& listagem, int* blocos) {
-    static const char* const kRotulos[] = {"Todas", "Pagamentos", "Debito", "Cancelamentos",
-                                           "Credito", "Negadas", "Pendentes", "Nao validadas",
-                                           "Garantias", "Vendas validas"};
+    static const char* const kRotulos[] = {
+        "Todas",   "Pagamentos", "Debito",        "Cancelamentos", "Credito",
+        "Negadas", "Pendentes",  "Nao validadas", "Garantias",     "Vendas validas"};
     const auto campo = [](const std::string& linha, size_t inicio, size_t largura) {
         std::string texto = inicio < linha.size() ? linha.substr(inicio, largura) : std::string();
         const size_t primeiro = texto.find_first_not_of(' ');
@@ -77,8 +77,8 @@ inline Cifras SomaDosBlocos(const std::string& listagem, int* blocos) {
         const std::string direito = campo(linha, 54, 15);
         if (linha.rfind(" ", 0) != 0 || !rotulo(esquerdo) || !rotulo(direito)) continue;
         if (esquerdo == "Todas") ++*blocos;
-        for (const auto& [nome, posicao] : {std::pair{esquerdo, size_t{17}},
-                                            std::pair{direito, size_t{70}}}) {
+        for (const auto& [nome, posicao] :
+             {std::pair{esquerdo, size_t{17}}, std::pair{direito, size_t{70}}}) {
             Cifra& c = soma[nome];
             c.quantidade += std::stoll(campo(linha, posicao, 15));
             c.centavos += Centavos(campo(linha, posicao + 16, 20));

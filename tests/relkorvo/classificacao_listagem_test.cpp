@@ -280,19 +280,18 @@ std::vector<std::vector<RegistroGerado>> GeraDia(uint32_t semente) {
                 if (sorteio(6) == 0) {
                     r.documento = "999999";
                 } else {
-                    const RegistroGerado& compra = registros[compras[sorteio(
-                        static_cast<uint32_t>(compras.size()))]];
+                    const RegistroGerado& compra =
+                        registros[compras[sorteio(static_cast<uint32_t>(compras.size()))]];
                     r.documento = compra.nsu_host;
                     r.valor = compra.valor;
                     r.rede = compra.rede;
                 }
             } else {
                 r.codigo = sorteio(2) == 0 ? 0x30 : 0x20;
-                switch (sorteio(4)) {
-                    case 0: r.resposta = "05"; break;   // denied
-                    case 1: r.estado = 2; break;        // pending
-                    default: break;                     // approved
-                }
+                // One in four denied, one in four pending, the others approved.
+                const uint32_t desfecho = sorteio(4);
+                if (desfecho == 0) r.resposta = "05";
+                if (desfecho == 1) r.estado = 2;
             }
             registros.push_back(r);
         }
@@ -307,8 +306,13 @@ std::vector<reporttest::RegistroBuilder> NoArquivo(const std::vector<RegistroGer
     int indice = 1;
     for (const RegistroGerado& g : registros) {
         reporttest::RegistroBuilder r = zvtest::Compra(indice++, g.nsu_host);
-        r.Empresa(g.empresa).Terminal(g.pdv).Rede(g.rede).Transacao(g.codigo).Estado(g.estado)
-            .Resposta(g.resposta).Valor(g.valor);
+        r.Empresa(g.empresa)
+            .Terminal(g.pdv)
+            .Rede(g.rede)
+            .Transacao(g.codigo)
+            .Estado(g.estado)
+            .Resposta(g.resposta)
+            .Valor(g.valor);
         if (!g.documento.empty()) r.Texto(REG_DOCUMENTO_CANCELADO, g.documento);
         arquivo.push_back(r);
     }
@@ -388,8 +392,9 @@ TEST_F(ListagemClassificada, EveryKeysTotalsAreTheUnsortedListingsRegrouped) {
             // Every record of the mode's files is listed.
             size_t registros = 0;
             for (size_t e = 0; e < dia.size(); ++e)
-                if (modo.grupo ? e < 2 : std::string(modo.empresa) == "TODAS" ||
-                                             modo.empresa == dia[e].front().empresa)
+                if (modo.grupo ? e < 2
+                               : std::string(modo.empresa) == "TODAS" ||
+                                     modo.empresa == dia[e].front().empresa)
                     registros += dia[e].size();
             ASSERT_EQ(esperadas.at("Todas").quantidade, static_cast<int64_t>(registros));
             canceladas += static_cast<int>(esperadas.at("Cancelamentos").quantidade);
@@ -404,12 +409,14 @@ TEST_F(ListagemClassificada, EveryKeysTotalsAreTheUnsortedListingsRegrouped) {
                 ASSERT_GT(blocos, 0) << listagem;
                 for (const auto& [rotulo, esperada] : esperadas)
                     EXPECT_EQ(soma.count(rotulo) != 0 ? soma.at(rotulo) : Cifra{}, esperada)
-                        << rotulo << "\n" << listagem;
+                        << rotulo << "\n"
+                        << listagem;
                 // The listing file carries the same blocks.
                 int blocos_arquivo = 0;
-                EXPECT_EQ(SomaDosBlocos(zvtest::file_bytes(j.ClassificacaoArquivos().Classificado()),
-                                        &blocos_arquivo),
-                          soma);
+                EXPECT_EQ(
+                    SomaDosBlocos(zvtest::file_bytes(j.ClassificacaoArquivos().Classificado()),
+                                  &blocos_arquivo),
+                    soma);
                 EXPECT_EQ(blocos_arquivo, blocos);
             }
         }

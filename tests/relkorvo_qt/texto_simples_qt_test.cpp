@@ -49,9 +49,9 @@ TEST_F(TextoSimplesRelkorvo, ColsetupsBoxNamesTheFolderLiterallyAndOpensNothing)
         QTest::mouseClick(janela.findChild<QPushButton*>(QStringLiteral("bt_gravar")), Qt::LeftButton);
         ASSERT_EQ(caixas.vistas.size(), 1u);
         EXPECT_EQ(caixas.vistas[0].formato, Qt::PlainText);
-        EXPECT_EQ(DeQt(caixas.vistas[0].texto),
-                  "N\343o foi poss\355vel gravar " + pasta + "VEVEZUZU.ini\n" + pasta +
-                      "VEVEZUZU.ini: " + std::strerror(ENOENT));
+        EXPECT_EQ(DeQt(caixas.vistas[0].texto), "N\343o foi poss\355vel gravar " + pasta +
+                                                    "VEVEZUZU.ini\n" + pasta +
+                                                    "VEVEZUZU.ini: " + std::strerror(ENOENT));
         EXPECT_EQ(caixas.desarmadas, 0);
         EXPECT_NE(janela.result(), QDialog::Accepted);
     }
