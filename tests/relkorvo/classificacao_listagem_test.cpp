@@ -118,8 +118,8 @@ TEST_F(ListagemClassificada, AClerksClassifiedTotalsCountTheCancellationAsRootsD
 }
 
 // The cancellation counts wherever it stands in its value's rows: between the purchases, or as
-// the value's last row, whose record the totals take before the value's cancelled purchases are
-// searched.
+// the value's last row, whose share the totals take before the value's cancelled purchases are
+// counted.
 TEST_F(ListagemClassificada, TheCancellationCountsAlsoAsItsValuesLastRow) {
     for (bool por_ultimo : {false, true}) {
         SCOPED_TRACE(por_ultimo ? "the value's last row" : "between the purchases");
