@@ -9,6 +9,8 @@
 #include "qtui/dialogos_qt.h"
 #include "qtui/texto_qt.h"
 #include "report/colunas.h"
+#include "runtime/cp1252.h"
+#include "runtime/errors.h"
 
 namespace {
 
@@ -92,10 +94,16 @@ void JanelaColsetup::Sobe() { move(-1); }
 void JanelaColsetup::Desce() { move(1); }
 
 void JanelaColsetup::Grava() {
-    if (!GravaColunasTela(pasta_config_, ChavesMarcadas())) {
-        DialogosQt(this).Mensagem(DeQt(windowTitle()),
-                                  "N\xE3o foi poss\xEDvel gravar " + pasta_config_ + "VEVEZUZU.ini",
-                                  IconeDialogo::Erro, BOTAO_OK, BOTAO_OK);
+    int32_t erro = ZV_OK;
+    if (!GravaColunasTela(pasta_config_, ChavesMarcadas(), &erro)) {
+        // The file named as the file system has it, and the system's cause on a line of its own.
+        char causa[256];
+        ZV_ErrorSystemText(static_cast<uint32_t>(erro), causa, sizeof causa);
+        const std::string arquivo = NomeSistemaParaCaixa(pasta_config_ + "VEVEZUZU.ini");
+        DialogosQt(this).Mensagem(
+            DeQt(windowTitle()),
+            "N\xE3o foi poss\xEDvel gravar " + arquivo + "\n" + arquivo + ": " + causa,
+            IconeDialogo::Erro, BOTAO_OK, BOTAO_OK);
         return;
     }
     accept();

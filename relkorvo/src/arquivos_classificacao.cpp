@@ -132,6 +132,10 @@ const std::string* ArquivosClassificacao::ArquivoDoNumero(int32_t numero) const 
                : nullptr;
 }
 
+int32_t ArquivosClassificacao::MarcaDoArquivo(const std::string& caminho) {
+    return static_cast<int32_t>(NumeroDoArquivo(caminho) % 10000);
+}
+
 void ArquivosClassificacao::ZeraNaoLidos() {
     nao_lidos_ = 0;
     arquivos_nao_lidos_.clear();
@@ -152,6 +156,7 @@ bool ArquivosClassificacao::SemAbertura(const std::string& arquivo) const {
 
 void ArquivosClassificacao::DefineQuebra(int32_t numero, std::string empresa) {
     const std::string* arquivo = ArquivoDoNumero(numero);
+    numero_quebra_ = numero;
     arquivo_quebra_ = arquivo != nullptr ? *arquivo : std::string();
     empresa_quebra_ = std::move(empresa);
 }

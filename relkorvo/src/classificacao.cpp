@@ -70,9 +70,11 @@ std::string formata(const char* formato, const std::string& texto) {
 }
 
 std::string valor_ou_zero(const std::string& centavos) {
+    const bool negativo = !centavos.empty() && centavos.front() == '-';
     std::string texto;
-    FormataValor(centavos, texto);
-    return texto.empty() ? "0,00" : texto;
+    FormataValor(negativo ? centavos.substr(1) : centavos, texto);
+    if (texto.empty()) return "0,00";
+    return negativo ? "-" + texto : texto;
 }
 
 // The digits of a text as a number; -1 when it holds anything but digits or nothing.
@@ -195,6 +197,7 @@ bool Tf_relat::prepara_arquivos_classificacao() {
         return false;
     }
     classificacao_arquivos_.FechaTmp();
+    cancelamentos_linhas_.Zera();
     elimina_arqs_txt();
     const std::string mmdd = MesDiaDaData(cb_data_log.texto);
     // The unsorted file of every kind, the movement summary's ("RSM_") too, lies in the user's
@@ -244,9 +247,9 @@ void Tf_relat::grava_tmp() {
                            "+ ");
 
     // The journal file of the row, so that the break totals read the record where it lies.
-    const size_t numero = classificacao_arquivos_.NumeroDoArquivo(caminho_arquivo_log);
+    const int32_t numero = classificacao_arquivos_.MarcaDoArquivo(caminho_arquivo_log);
     char marca[16];
-    std::snprintf(marca, sizeof marca, "%04u", static_cast<unsigned>(numero % 10000));
+    std::snprintf(marca, sizeof marca, "%04u", static_cast<unsigned>(numero));
     saida += marca;
     saida += "\r\n";
     classificacao_arquivos_.GravaTmp(saida);
@@ -351,21 +354,10 @@ void Tf_relat::totaliza_tmp() {
             contabiliza(atual);
             linha_da_listagem(atual);
         } else {
-            // The value's last row is accounted first, so that a cancellation there is among
-            // what the post-pass searches; the post-pass searches the journal file that row
-            // came from.
+            // The value's last row is accounted first, so that its share of the cancelled
+            // purchases is among the value's.
             contabiliza(atual);
-            const std::string arquivo_listado = caminho_arquivo_log;
-            const int32_t numero = ExtraiArquivoLinha(atual);
-            if (const std::string* arquivo = classificacao_arquivos_.ArquivoDoNumero(numero))
-                caminho_arquivo_log = *arquivo;
-            // Of the report's choices only the journal path changes here.
-            Relatorio().escolhas.caminho_arquivo_log = caminho_arquivo_log;
-            // A file that would not open is not waited for again.
-            if (classificacao_arquivos_.SemAbertura(caminho_arquivo_log) || !trata_totais_quebra())
-                classificacao_arquivos_.AnotaNaoLido(caminho_arquivo_log, false);
-            caminho_arquivo_log = arquivo_listado;
-            Relatorio().escolhas.caminho_arquivo_log = caminho_arquivo_log;
+            trata_totais_quebra();
             linha_da_listagem(atual);
             bloco_totais();
             if (!nova_chave.empty()) {
@@ -429,36 +421,15 @@ void Tf_relat::discrimina_quebra(int64_t indice) {
     DeterminaNomeProduto();
     DecodificaNsuHost();
     DecodificaNsuKorvo();
-    // The cancelled document and the amount are what the cancelled-purchase search reads.
     DecodificaDocumentoCancelado();
     AcumulaTotais();
 
-    const auto marcado = [&](ColunaRelatorio coluna) {
-        for (size_t i = 0; i < std::size(kChavesClassificacao); ++i)
-            if (kChavesClassificacao[i].second == coluna)
-                return i < ListBox2_marcado.size() && ListBox2_marcado[i];
-        return false;
-    };
-    if ((marcado(COL_TERMINAL) || marcado(COL_TRANSACAO)) && !EhCancelamento()) {
-        const int64_t nsu = numero_de(estado.campos[COL_NSUHOST]);
-        const std::string valor = CampoTexto(REG_VALOR, 13);
-        for (const CompraCancelada& entrada : estado.compras_canceladas) {
-            const std::string documento(entrada.documento,
-                                        strnlen(entrada.documento, sizeof entrada.documento));
-            if (documento.empty()) break;
-            if (nsu < 0 || numero_de(documento) != nsu) continue;
-            canceladas_.Soma(1, valor);
-        }
-    }
-
-    // The search for the cancelled purchase reads the record's own journal file.
-    const std::string arquivo_listado = caminho_arquivo_log;
-    caminho_arquivo_log = caminho;
-    Relatorio().escolhas.caminho_arquivo_log = caminho_arquivo_log;
-    const bool buscou = RegistraCompraCancelada();
-    caminho_arquivo_log = arquivo_listado;
-    Relatorio().escolhas.caminho_arquivo_log = caminho_arquivo_log;
-    if (!buscou) classificacao_arquivos_.AnotaNaoLido(caminho, false);
+    // The row's share of the cancelled purchases, as the post-pass after its journal file
+    // counted them: never searched again per value, where a value's rows may come from several
+    // files and a purchase's row from another value.
+    if (const CancelamentosPorLinha::Parte* parte =
+            cancelamentos_linhas_.DaLinha(classificacao_arquivos_.NumeroQuebra(), indice))
+        cancelamentos_quebra_.Soma(*parte);
 }
 
 void Tf_relat::exibe_arquivo_na_grade() {

@@ -571,6 +571,7 @@ void Tf_relat::Le_Arquivo_de_log(bool mostra_mensagens) {
 
     // The cancelled purchases are those of this file: its post-pass counts them once.
     if (TipoRelatorio != REL_RESUMO_MOVIMENTO) LimpaComprasCanceladas();
+    cancelamentos_linhas_.IniciaArquivo();
 
     if (primeiro_arquivo && !classificacao_.empty())
         classificacao_recusada_ = !prepara_arquivos_classificacao();
@@ -768,8 +769,20 @@ void Tf_relat::PreparaInsercao(bool valido) {
     }
     grade.DefineCor(linha, cor);
 
+    const int64_t validas = Totais().quantidade[TOT_COMPRAS_VALIDAS];
+    const int32_t entradas = Relatorio().qtd_compras_canceladas;
     AcumulaTotais();
     RegistraCompraCancelada();
+    if (!classificacao_.empty()) {
+        // The row's part in the file's cancelled purchases, for the classified listing's values.
+        const std::array<uint8_t, TAM_REGISTRO_LOG>& registro = Relatorio().registro;
+        if (CodigoDeCompra(registro[REG_CODIGO_TRANSACAO]))
+            cancelamentos_linhas_.AnotaCompra(NumeroHostNsuBusca(registro.data()),
+                                              contador_registros,
+                                              Totais().quantidade[TOT_COMPRAS_VALIDAS] > validas);
+        if (Relatorio().qtd_compras_canceladas > entradas)
+            cancelamentos_linhas_.AnotaEntrada(static_cast<size_t>(entradas), contador_registros);
+    }
 }
 
 void Tf_relat::insere_registro_na_grade() {

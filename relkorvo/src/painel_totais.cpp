@@ -29,12 +29,6 @@ constexpr int32_t kMensagensACada = 100;
 // Characters of an entry's host NSU that tell whether it is in use.
 constexpr size_t kCaracteresEntrada = 9;
 
-// A purchase: a debit code other than 39 or a credit code other than 63.
-bool eh_compra(uint8_t codigo) {
-    return (codigo >= 0x20 && codigo <= 0x2F && codigo != 39) ||
-           (codigo >= 0x30 && codigo <= 0x3F && codigo != 63);
-}
-
 // The current record completed with approval: state 148, 133 or 135, or state 4 (top bit
 // cleared) with response "000" or "011" or on network 4.
 bool compra_aprovada() {
@@ -122,6 +116,7 @@ std::string linha_quantidade(const std::string& rotulo, int64_t n) {
 
 void Tf_relat::ZeraVariaveisCancelamento() {
     canceladas_.Zera();
+    cancelamentos_quebra_ = {};
     LimpaComprasCanceladas();
 }
 
@@ -158,7 +153,7 @@ void Tf_relat::descarta_compras_nao_aprovadas(size_t caracteres_limpos) {
          posicao += TAM_REGISTRO_LOG) {
         if (++lidos % kMensagensACada == 0 && visao_ != nullptr) visao_->ProcessaMensagens();
         const uint8_t* registro = bytes.data() + posicao;
-        if (!eh_compra(registro[REG_CODIGO_TRANSACAO])) continue;
+        if (!CodigoDeCompra(registro[REG_CODIGO_TRANSACAO])) continue;
         const auto [primeira, fim] = entradas.equal_range(NumeroHostNsuBusca(registro));
         if (primeira == fim) continue;
         std::memcpy(estado.registro.data(), registro, TAM_REGISTRO_LOG);
@@ -193,11 +188,28 @@ void Tf_relat::soma_compras_canceladas(bool limpa_valores) {
     }
 }
 
+void Tf_relat::anota_cancelamentos_classificacao() {
+    if (classificacao_.empty() || classificacao_arquivos_.Tmp().empty()) return;
+    const int32_t arquivo = classificacao_arquivos_.MarcaDoArquivo(caminho_arquivo_log);
+    const EstadoRelatorio& estado = Relatorio();
+    for (size_t i = 0; i < estado.compras_canceladas.size(); ++i) {
+        const CompraCancelada& entrada = estado.compras_canceladas[i];
+        if (!entrada_em_uso(entrada)) continue;
+        const std::string_view documento(entrada.documento,
+                                         strnlen(entrada.documento, sizeof entrada.documento));
+        std::string valor(entrada.valor, strnlen(entrada.valor, sizeof entrada.valor));
+        if (valor.empty()) valor = "0";
+        cancelamentos_linhas_.ContaEntrada(arquivo, i, NumeroSemZeros(documento), valor);
+    }
+}
+
 void Tf_relat::trata_totais() {
     if (Relatorio().qtd_compras_canceladas <= 0) return;
     if (TipoRelatorio != REL_RESUMO_MOVIMENTO && ver_se_grade_vazia()) return;
     try {
         descarta_compras_nao_aprovadas(kCaracteresEntrada);
+        // What the file's post-pass kept is what the classified listing's values share.
+        anota_cancelamentos_classificacao();
         soma_compras_canceladas(true);
     } catch (const std::exception&) {
         // The post-pass ends here; what was added so far stays.
@@ -205,15 +217,18 @@ void Tf_relat::trata_totais() {
 }
 
 bool Tf_relat::trata_totais_quebra() {
-    // The purchase of each entry is searched in the whole file by its host NSU, as after a file:
-    // the entry's number is a host NSU, which says nothing of the purchase's record position.
-    try {
-        descarta_compras_nao_aprovadas(8);
-        soma_compras_canceladas(false);
-    } catch (const std::exception&) {
-        // The post-pass ends here; what was added so far stays, and the caller says so.
-        return false;
-    }
+    // The value's rows' shares of the cancelled purchases that the post-pass after each journal
+    // file counted (discrimina_quebra gathers them): the cancellations among the value's rows,
+    // and the valid sales of its rows that they cancel. Taken off whole, as the unsorted
+    // listing takes them off its total, so that the values add up to it (a value whose
+    // purchases the post-pass counts, but that holds no valid sale, shows that below 0).
+    const CancelamentosPorLinha::Parte& parte = cancelamentos_quebra_;
+    canceladas_.Soma(parte.canceladas.quantidade, parte.canceladas.total);
+    PainelTotais& totais = Totais();
+    totais.quantidade[TOT_COMPRAS_VALIDAS] -= parte.descontadas.quantidade;
+    SubtraiValorCampo(totais.total[TOT_COMPRAS_VALIDAS], parte.descontadas.total,
+                      totais.total[TOT_COMPRAS_VALIDAS]);
+    cancelamentos_quebra_ = {};
     return true;
 }
 

@@ -240,15 +240,20 @@ void CarregaColunasIni(ListaTextos& lista, const std::string& pasta_config) {
     }
 }
 
-bool GravaColunasTela(const std::string& pasta_config, const std::vector<std::string>& chaves) {
+bool GravaColunasTela(const std::string& pasta_config, const std::vector<std::string>& chaves,
+                      int32_t* erro) {
+    int32_t rc = ZV_OK;
     for (const std::string& chave : chaves)
-        if (ZV_InifileCheckEntry("TELA", chave.c_str(), "_") != ZV_OK) return false;
-    const std::string arquivo = pasta_config + "VEVEZUZU.ini";
-    EdicaoTela edicao{chaves};
-    // One rewrite, beneath the folder reached from the product root as the root's owner.
-    const int32_t rc = NaPastaArvoreLog(arquivo, [&](int pasta, const std::string& nome) {
-        return ZV_InifileRewriteAt(nullptr, pasta, nome.c_str(), EdicaoTela::Linha, &edicao);
-    });
+        if (ZV_InifileCheckEntry("TELA", chave.c_str(), "_") != ZV_OK) rc = ZV_EINVAL;
+    if (rc == ZV_OK) {
+        const std::string arquivo = pasta_config + "VEVEZUZU.ini";
+        EdicaoTela edicao{chaves};
+        // One rewrite, beneath the folder reached from the product root as the root's owner.
+        rc = NaPastaArvoreLog(arquivo, [&](int pasta, const std::string& nome) {
+            return ZV_InifileRewriteAt(nullptr, pasta, nome.c_str(), EdicaoTela::Linha, &edicao);
+        });
+    }
+    if (erro != nullptr) *erro = rc;
     return rc == ZV_OK;
 }
 

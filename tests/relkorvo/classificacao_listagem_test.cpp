@@ -5,23 +5,33 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "blocos_totais.h"
 #include "impressora_fake.h"
 #include "listagem_fixture.h"
 #include "relkorvo/classificacao.h"
+#include "report/totais.h"
 #include "report/utilitarios.h"
 #include "runtime/cp1252.h"
 #include "runtime/errors.h"
 #include "runtime/file.h"
 #include "servidor_ftp.h"
 #include "support/child_process.h"
+#include "support/prods_sql.h"
 
 namespace {
+
+using zvtest::Cifra;
+using zvtest::Cifras;
+using zvtest::SomaDosBlocos;
+using zvtest::TotaisDaListagem;
 
 class ListagemClassificada : public zvtest::RaizListagem {
   protected:
@@ -112,8 +122,8 @@ TEST_F(ListagemClassificada, AClerksClassifiedTotalsCountTheCancellationAsRootsD
 }
 
 // The cancellation counts wherever it stands in its value's rows: between the purchases, or as
-// the value's last row, whose record the totals take before the value's cancelled purchases are
-// searched.
+// the value's last row, whose share the totals take before the value's cancelled purchases are
+// counted.
 TEST_F(ListagemClassificada, TheCancellationCountsAlsoAsItsValuesLastRow) {
     for (bool por_ultimo : {false, true}) {
         SCOPED_TRACE(por_ultimo ? "the value's last row" : "between the purchases");
@@ -301,6 +311,238 @@ std::vector<std::string> Cabecalhos(const GradeAlinhada& g) {
         if (g.Celula(0, l).rfind(" Classificacao por ", 0) == 0)
             cabecalhos.push_back(AparaBrancos(g.Celula(0, l)));
     return cabecalhos;
+}
+
+// ---- A classified listing's totals are the unsorted listing's, regrouped ------------------
+
+// A record of a generated day before it has its place in a file.
+struct RegistroGerado {
+    std::string empresa;
+    std::string pdv;
+    uint8_t rede = 7;
+    uint8_t codigo = 0x30;
+    uint8_t estado = 4;
+    std::string resposta = "00";
+    std::string nsu_host;
+    std::string valor;
+    std::string documento;  // the host NSU a cancellation cancels; empty for a purchase
+};
+
+// A day of three companies, each with its own records: purchases approved, denied and pending
+// (debit and credit, on three networks, so on three authorisers and several products), over
+// three PDVs, and cancellations of earlier approved, denied and pending purchases of the same
+// company made on any of its PDVs (some of a host NSU no purchase has). The companies share
+// their host NSUs, so that a value's rows of two files hold the same numbers.
+std::vector<std::vector<RegistroGerado>> GeraDia(uint32_t semente) {
+    std::mt19937 gerador(semente);
+    const auto sorteio = [&gerador](uint32_t n) { return static_cast<uint32_t>(gerador() % n); };
+    const char* const empresas[] = {"LOJA0001", "LOJA0002", "LOJA0003"};
+    const char* const pdvs[] = {"PDV001", "PDV002", "PDV003"};
+    const uint8_t redes[] = {4, 5, 7};
+    std::vector<std::vector<RegistroGerado>> dia;
+    for (const char* empresa : empresas) {
+        std::vector<RegistroGerado> registros;
+        const uint32_t quantos = 10 + sorteio(8);
+        for (uint32_t i = 0; i < quantos; ++i) {
+            RegistroGerado r;
+            r.empresa = empresa;
+            r.pdv = pdvs[sorteio(3)];
+            r.rede = redes[sorteio(3)];
+            r.nsu_host = std::to_string(150001 + i);
+            char valor[16];
+            std::snprintf(valor, sizeof valor, "%013u", 100 + sorteio(20000));
+            r.valor = valor;
+            std::vector<size_t> compras;
+            for (size_t k = 0; k < registros.size(); ++k)
+                if (registros[k].documento.empty()) compras.push_back(k);
+            if (!compras.empty() && sorteio(3) == 0) {
+                r.codigo = 54;
+                if (sorteio(6) == 0) {
+                    r.documento = "999999";
+                } else {
+                    const RegistroGerado& compra =
+                        registros[compras[sorteio(static_cast<uint32_t>(compras.size()))]];
+                    r.documento = compra.nsu_host;
+                    r.valor = compra.valor;
+                    r.rede = compra.rede;
+                }
+            } else {
+                r.codigo = sorteio(2) == 0 ? 0x30 : 0x20;
+                // One in four denied, one in four pending, the others approved.
+                const uint32_t desfecho = sorteio(4);
+                if (desfecho == 0) r.resposta = "05";
+                if (desfecho == 1) r.estado = 2;
+            }
+            registros.push_back(r);
+        }
+        dia.push_back(registros);
+    }
+    return dia;
+}
+
+// The records as a journal file has them: each at the index its switch NSU gives.
+std::vector<reporttest::RegistroBuilder> NoArquivo(const std::vector<RegistroGerado>& registros) {
+    std::vector<reporttest::RegistroBuilder> arquivo;
+    int indice = 1;
+    for (const RegistroGerado& g : registros) {
+        reporttest::RegistroBuilder r = zvtest::Compra(indice++, g.nsu_host);
+        r.Empresa(g.empresa)
+            .Terminal(g.pdv)
+            .Rede(g.rede)
+            .Transacao(g.codigo)
+            .Estado(g.estado)
+            .Resposta(g.resposta)
+            .Valor(g.valor);
+        if (!g.documento.empty()) r.Texto(REG_DOCUMENTO_CANCELADO, g.documento);
+        arquivo.push_back(r);
+    }
+    return arquivo;
+}
+
+// For generated days of several companies, in each log mode and set of companies, for each key
+// of "Classificar por:" (and a pair of them): the values' totals blocks add up to the unsorted
+// listing's totals. A value's rows come from several journal files (two companies' files, the
+// single log's day file and its network file, a company's file and its group's), a purchase
+// and its cancellation may lie in different values (other PDVs, other transaction codes), and
+// cancellations of denied and pending purchases never count. The seeds are fixed: the days are
+// the same on every run.
+TEST_F(ListagemClassificada, EveryKeysTotalsAreTheUnsortedListingsRegrouped) {
+    const uint32_t sementes[] = {151, 40961};
+    struct Modo {
+        const char* nome;
+        bool por_empresa;
+        const char* empresa;
+        bool grupo;  // the company EMPRESA1 of the group GRP001: its files and the group's
+    };
+    const Modo modos[] = {
+        {"Log Unico", false, "TODAS", false},
+        {"Log Por Empresa, every company", true, "TODAS", false},
+        {"Log Por Empresa, one company", true, "LOJA0002", false},
+        {"Log Por Empresa, a company of a group", true, "EMPRESA1", true},
+    };
+    const std::vector<std::vector<size_t>> chaves = {{0}, {1}, {2}, {3}, {4}, {1, 3}};
+    int canceladas = 0;
+    int negadas_canceladas = 0;
+    int pendentes_canceladas = 0;
+    for (const uint32_t semente : sementes) {
+        const std::vector<std::vector<RegistroGerado>> dia = GeraDia(semente);
+        for (const Modo& modo : modos) {
+            SCOPED_TRACE(std::string(modo.nome) + ", seed " + std::to_string(semente));
+            std::filesystem::remove_all(raiz + "log");
+            std::filesystem::remove_all(raiz + "config/prods");
+            if (modo.grupo) {
+                // The first two companies' records as EMPRESA1's, in its folder and in its
+                // group's.
+                std::filesystem::create_directories(raiz + "config/prods");
+                zvtest::run_sql(raiz + "config/prods/prods.db", zvtest::prods_fixture_sql());
+                const auto da_empresa = [](std::vector<RegistroGerado> registros) {
+                    for (RegistroGerado& r : registros) r.empresa = "EMPRESA1";
+                    return NoArquivo(registros);
+                };
+                Diario(da_empresa(dia[0]), "log/Empresas/EMPRESA1/log_1212.dat");
+                Diario(da_empresa(dia[1]), "log/Grupos/GRP001/log_1212.dat");
+            } else if (modo.por_empresa) {
+                for (const std::vector<RegistroGerado>& empresa : dia)
+                    Diario(NoArquivo(empresa),
+                           "log/Empresas/" + empresa.front().empresa + "/log_1212.dat");
+            } else {
+                // The last company's records in the day's network file, the others' in its
+                // journal file.
+                std::vector<RegistroGerado> unico;
+                for (size_t e = 0; e + 1 < dia.size(); ++e)
+                    unico.insert(unico.end(), dia[e].begin(), dia[e].end());
+                Diario(NoArquivo(unico));
+                Diario(NoArquivo(dia.back()), "log/log_1212.007");
+            }
+            Tf_relat& j = Inicia();
+            j.Pastas().tipo_log = modo.por_empresa ? "3" : "1";
+            j.FormActivate();
+            ASSERT_EQ(j.modo_grupo, modo.grupo);
+            j.cb_data_log.texto = "12/12/2026";
+            dialogs.caixas.clear();
+            const auto prepara = [&](const std::vector<size_t>& marcadas) {
+                j.cb_cod_empresa.texto = modo.empresa;
+                j.ListBox2_marcado.assign(j.ListBox2.itens.size(), false);
+                for (const size_t m : marcadas) j.ListBox2_marcado[m] = true;
+            };
+            prepara({});
+            Lista(j);
+            ASSERT_TRUE(Textos().empty()) << Textos().front();
+            const Cifras esperadas = TotaisDaListagem(j);
+            // Every record of the mode's files is listed.
+            size_t registros = 0;
+            for (size_t e = 0; e < dia.size(); ++e)
+                if (modo.grupo ? e < 2
+                               : std::string(modo.empresa) == "TODAS" ||
+                                     modo.empresa == dia[e].front().empresa)
+                    registros += dia[e].size();
+            ASSERT_EQ(esperadas.at("Todas").quantidade, static_cast<int64_t>(registros));
+            canceladas += static_cast<int>(esperadas.at("Cancelamentos").quantidade);
+            for (const std::vector<size_t>& marcadas : chaves) {
+                prepara(marcadas);
+                Lista(j);
+                SCOPED_TRACE(j.ver_se_classifica());
+                ASSERT_TRUE(Textos().empty()) << Textos().front();
+                int blocos = 0;
+                const std::string listagem = Grade(j);
+                const Cifras soma = SomaDosBlocos(listagem, &blocos);
+                ASSERT_GT(blocos, 0) << listagem;
+                for (const auto& [rotulo, esperada] : esperadas)
+                    EXPECT_EQ(soma.count(rotulo) != 0 ? soma.at(rotulo) : Cifra{}, esperada)
+                        << rotulo << "\n"
+                        << listagem;
+                // The listing file carries the same blocks.
+                int blocos_arquivo = 0;
+                EXPECT_EQ(
+                    SomaDosBlocos(zvtest::file_bytes(j.ClassificacaoArquivos().Classificado()),
+                                  &blocos_arquivo),
+                    soma);
+                EXPECT_EQ(blocos_arquivo, blocos);
+            }
+        }
+        for (const std::vector<RegistroGerado>& empresa : dia)
+            for (const RegistroGerado& r : empresa)
+                for (const RegistroGerado& compra : empresa)
+                    if (!r.documento.empty() && compra.documento.empty() &&
+                        compra.nsu_host == r.documento) {
+                        negadas_canceladas += compra.resposta != "00";
+                        pendentes_canceladas += compra.estado == 2;
+                    }
+    }
+    // The days hold what the property is about.
+    EXPECT_GT(canceladas, 10);
+    EXPECT_GT(negadas_canceladas, 1);
+    EXPECT_GT(pendentes_canceladas, 1);
+}
+
+// A purchase and its cancellation, the cancellation first or last in the sorted order, count
+// once whatever key classifies them: the cancellation in its own row's value, the valid sale it
+// takes off in the purchase's row's value (by "Cód. transação" two values).
+TEST_F(ListagemClassificada, ACancelledPurchaseCountsOnceWhateverItsValue) {
+    for (const size_t chave : {size_t{3}, size_t{1}, size_t{4}}) {
+        for (const char* hora : {"110000", "130000"}) {
+            SCOPED_TRACE(std::to_string(chave) + " " + hora);
+            reporttest::RegistroBuilder compra = zvtest::Compra(1, "4321");
+            compra.Valor("0000000005000");
+            reporttest::RegistroBuilder outra = zvtest::Compra(2, "4322");
+            outra.Valor("0000000002500");
+            reporttest::RegistroBuilder cancelamento =
+                zvtest::Cancelamento(3, "4321", "0000000005000");
+            cancelamento.Hora(hora);
+            Diario({compra, outra, cancelamento});
+            Tf_relat& j = Pronta();
+            j.ListBox2_marcado.assign(j.ListBox2.itens.size(), false);
+            j.ListBox2_marcado[chave] = true;
+            Lista(j);
+            ASSERT_TRUE(Textos().empty()) << Textos().front();
+            int blocos = 0;
+            const std::string listagem = Grade(j);
+            const Cifras soma = SomaDosBlocos(listagem, &blocos);
+            EXPECT_EQ(blocos, chave == 4 ? 2 : 1) << listagem;
+            EXPECT_EQ(soma.at("Cancelamentos"), (Cifra{1, 5000})) << listagem;
+            EXPECT_EQ(soma.at("Vendas validas"), (Cifra{1, 2500})) << listagem;
+        }
+    }
 }
 
 // The system's temporary folder is shared (01777, as /tmp): another account makes first what it

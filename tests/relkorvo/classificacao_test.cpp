@@ -349,37 +349,6 @@ TEST_F(Classificacao, ABreakReadsOnlyAFolderItsCodeNames) {
     }
 }
 
-TEST_F(Classificacao, ACancelledPurchaseCountsInItsPdvGroup) {
-    // The break post-pass counts the cancelled purchase of the value; with "Pdv" checked, the
-    // purchase's own row, met after its cancellation was registered, adds it once more.
-    struct Caso {
-        std::initializer_list<const char*> marcadas;
-        const char* cancelamentos;
-    };
-    const Caso casos[] = {
-        {{"Pdv"}, " Debito                        0                 0,00 Cancelamentos     "
-                  "            2               100,00"},
-        {{"Autorizador"}, " Debito                        0                 0,00 Cancelamentos"
-                          "                 1                50,00"},
-    };
-    for (const Caso& c : casos) {
-        Tf_relat& j = Janela();
-        linha_ = 2;
-        Marca(j, c.marcadas);
-        RegistroBuilder compra = Compra(27, "PDV001", "010001", "0000000005000");
-        compra.Texto(REG_NSU_HOST, "0000004321");
-        RegistroBuilder cancelamento = Compra(27, "PDV001", "010002", "0000000005000");
-        cancelamento.Transacao(27).Hora("110000").Texto(REG_NSU_HOST, "0000005555")
-            .Texto(REG_DOCUMENTO_CANCELADO, "4321");
-        const std::string log = Journal("log/log_1212.dat", {compra, cancelamento});
-        ASSERT_TRUE(j.prepara_arquivos_classificacao());
-        Lista(j, log, 2, true);
-        j.classifica_listagem(false);
-        const std::string listagem = Le(j.ClassificacaoArquivos().Classificado());
-        EXPECT_NE(listagem.find(c.cancelamentos), std::string::npos) << listagem;
-    }
-}
-
 TEST_F(Classificacao, PrintingStartsEachGroupOnANewPage) {
     zvtest::ImpressoraFake impressora;
     ambiente.impressora = &impressora;

@@ -672,7 +672,7 @@ TEST_F(Listagem, EachFileCountsItsOwnCancelledPurchases) {
     EXPECT_EQ(j.Canceladas().total, "300");
 }
 
-TEST_F(Listagem, ABreakFindsItsPurchaseByHostNsu) {
+TEST_F(Listagem, AFilesPostPassFindsItsPurchaseByHostNsu) {
     // The pending purchase of host NSU 777 lies at record 1, a position its number never gives.
     RegistroBuilder pendente = Compra(1, "777");
     pendente.Estado(2);
@@ -687,7 +687,7 @@ TEST_F(Listagem, ABreakFindsItsPurchaseByHostNsu) {
     std::strcpy(estado.compras_canceladas[1].valor, "200");
     estado.qtd_compras_canceladas = 2;
     const int32_t antes = j.Canceladas().quantidade;
-    j.trata_totais_quebra();
+    j.trata_totais();
     EXPECT_EQ(estado.compras_canceladas[0].documento[0], '\0');
     EXPECT_EQ(std::string(estado.compras_canceladas[1].documento), "5555");
     EXPECT_EQ(j.Canceladas().quantidade, antes + 1);

@@ -9,6 +9,11 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -44,12 +49,46 @@ TEST_F(TextoSimplesRelkorvo, ColsetupsBoxNamesTheFolderLiterallyAndOpensNothing)
         QTest::mouseClick(janela.findChild<QPushButton*>(QStringLiteral("bt_gravar")), Qt::LeftButton);
         ASSERT_EQ(caixas.vistas.size(), 1u);
         EXPECT_EQ(caixas.vistas[0].formato, Qt::PlainText);
-        EXPECT_EQ(DeQt(caixas.vistas[0].texto),
-                  "N\343o foi poss\355vel gravar " + pasta + "VEVEZUZU.ini");
+        EXPECT_EQ(DeQt(caixas.vistas[0].texto), "N\343o foi poss\355vel gravar " + pasta +
+                                                    "VEVEZUZU.ini\n" + pasta +
+                                                    "VEVEZUZU.ini: " + std::strerror(ENOENT));
         EXPECT_EQ(caixas.desarmadas, 0);
         EXPECT_NE(janela.result(), QDialog::Accepted);
     }
     EXPECT_EQ(fifo.Aberturas(), 0);
+}
+
+// A root below "Área Ω" (UTF-8 on the file system, Ω outside the code page) where
+// Gravar cannot write the column file (its folder missing, or a file in its place): the box
+// names the file as the file system has it, and the system's cause.
+TEST_F(TextoSimplesRelkorvo, ColsetupsBoxNamesTheFileAsTheFileSystemHasItAndTheCause) {
+    const std::string base = dir.path() + "/\xC3\x81rea \xCE\xA9";
+    ASSERT_EQ(mkdir(base.c_str(), 0755), 0);
+    ASSERT_EQ(rename(raiz.c_str(), (base + "/r").c_str()), 0);
+    raiz = base + "/r/";
+    struct Caso {
+        const char* pasta;
+        bool arquivo;  // a file where the folder should be
+        int erro;
+    };
+    for (const Caso& c : {Caso{"falta", false, ENOENT}, Caso{"arquivo", true, ENOTDIR}}) {
+        SCOPED_TRACE(c.pasta);
+        if (c.arquivo) Escreve(c.pasta, "x");
+        const std::string pasta = raiz + c.pasta + "/";
+        JanelaColsetup janela(pasta);
+        ASSERT_TRUE(relkorvotest::ColsetupAGravar(janela));
+        zvtest::CaixasVistas caixas;
+        QTest::mouseClick(janela.findChild<QPushButton*>(QStringLiteral("bt_gravar")),
+                          Qt::LeftButton);
+        ASSERT_EQ(caixas.vistas.size(), 1u);
+        const QString arquivo = QString::fromStdString(pasta + "VEVEZUZU.ini");
+        EXPECT_EQ(caixas.vistas[0].texto,
+                  QString::fromUtf8("N\xC3\xA3o foi poss\xC3\xADvel gravar ") + arquivo +
+                      QLatin1Char('\n') + arquivo + QStringLiteral(": ") +
+                      QString::fromLocal8Bit(std::strerror(c.erro)));
+        EXPECT_TRUE(caixas.vistas[0].texto.contains(QString::fromUtf8("\xC3\x81rea \xCE\xA9")));
+        EXPECT_NE(janela.result(), QDialog::Accepted);
+    }
 }
 
 TEST_F(TextoSimplesRelkorvo, EveryLabelOfTheWindowAndItsDialogsShowsPlainText) {

@@ -85,6 +85,7 @@
 #include <optional>
 #include <thread>
 
+#include "../relkorvo/blocos_totais.h"
 #include "../relkorvo/listagem_fixture.h"
 #include "../relkorvo/servidor_ftp.h"
 #include "framework/cabecalho_pdv.h"
@@ -977,6 +978,72 @@ TEST_F(FluxoReal, AListingThatFilledTheCompanyTableRefusesTheSummary) {
     ParaVigias();
     EXPECT_TRUE(caixa.isEmpty()) << caixa.toStdString();
     EXPECT_EQ(j.TipoRelatorio, 9);
+}
+
+// "Log Por Empresa" with every company, each key of "Classificar por:" ticked in the window
+// whose values take rows of both companies' files: LOJA0001's 150011 cancels its denied 150005
+// (never a cancelled purchase) and 150012 its approved 150001; LOJA0002's Redecard sale is the
+// Redecard value's last row. The values' totals blocks add up to the unsorted listing's totals,
+// on screen and in the file "Para Arquivo" writes (the file the upload sends).
+TEST_F(FluxoReal, ASortedListingOfEveryCompanyHasTheUnsortedTotalsRegrouped) {
+    const auto registro = [](RegistroBuilder r, const char* empresa, uint8_t rede,
+                             const char* valor) {
+        r.Empresa(empresa).Rede(rede).Valor(valor);
+        return r;
+    };
+    RegistroBuilder negada = registro(Compra(2, "150005"), "LOJA0001", 5, "0000000000999");
+    negada.Resposta("05");
+    Diario({registro(Compra(1, "150001"), "LOJA0001", 5, "0000000012000"), negada,
+            registro(Compra(3, "150006"), "LOJA0001", 4, "0000000007500"),
+            registro(zvtest::Cancelamento(4, "150005"), "LOJA0001", 5, "0000000000999"),
+            registro(zvtest::Cancelamento(5, "150001"), "LOJA0001", 5, "0000000012000")},
+           "log/Empresas/LOJA0001/log_1212.dat");
+    Diario({registro(Compra(1, "150002"), "LOJA0002", 4, "0000000003300"),
+            registro(Compra(2, "150020"), "LOJA0002", 5, "0000000004550")},
+           "log/Empresas/LOJA0002/log_1212.dat");
+    Escreve("config/ConfLog.ini", "[log]\r\nTipoLog=3\r\n");
+    const std::string log = raiz + "lst/" + getpwuid(geteuid())->pw_name + "/LOG_1212.PRN";
+
+    Tf_relat& j = Abre();
+    QComboBox* empresa = Filho<QComboBox>(janela_qt.get(), "cb_cod_empresa");
+    empresa->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return empresa->hasFocus(); }));
+    QTest::keyClick(empresa->lineEdit(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(empresa->lineEdit(), QStringLiteral("TODAS"));
+    QTest::keyClick(empresa->lineEdit(), Qt::Key_Return);
+    ASSERT_EQ(j.cb_cod_empresa.texto, "TODAS");
+    ASSERT_EQ(j.cb_data_log.texto, "12/12/2026");
+    const auto lista = [&] {
+        ClicaListar();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !j.ComandoEmAndamento(); }));
+    };
+    lista();
+    const zvtest::Cifras esperadas = zvtest::TotaisDaListagem(j);
+    EXPECT_EQ(esperadas.at("Cancelamentos"), (zvtest::Cifra{1, 12000}));
+    EXPECT_EQ(esperadas.at("Vendas validas"), (zvtest::Cifra{3, 15350}));
+
+    auto* classificar = Filho<QListWidget>(janela_qt.get(), "ListBox2");
+    for (const int chave : {1, 2, 4}) {  // Autorizador, Produto, Cód. transação
+        SCOPED_TRACE(chave);
+        ClicaMarca(classificar, chave);
+        ASSERT_EQ(classificar->item(chave)->checkState(), Qt::Checked);
+        lista();
+        const std::string grade = TextosGrade().join(QLatin1Char('\n')).toStdString();
+        int blocos = 0;
+        EXPECT_EQ(zvtest::SomaDosBlocos(grade, &blocos), esperadas) << grade;
+        EXPECT_GE(blocos, 2) << grade;
+
+        QString caixa;
+        RespondeCaixa(QMessageBox::Ok, &caixa);
+        janela_qt->Acao("Arquivo1")->trigger();
+        Ativa();
+        EXPECT_EQ(caixa, ParaQt(" Arquivo gerado [" + log + "]."));
+        int blocos_arquivo = 0;
+        EXPECT_EQ(zvtest::SomaDosBlocos(zvtest::file_bytes(log), &blocos_arquivo), esperadas);
+        EXPECT_EQ(blocos_arquivo, blocos);
+        ClicaMarca(classificar, chave);
+        ASSERT_EQ(classificar->item(chave)->checkState(), Qt::Unchecked);
+    }
 }
 
 // The grid's titles keep their font whatever report was listed before: the same after a visit

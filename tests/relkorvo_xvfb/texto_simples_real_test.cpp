@@ -1,8 +1,8 @@
 // The box of relkorvo's column-setup program naming a folder whose name looks like markup (an
 // image of /dev/zero, a bold tag, an image of a FIFO), in the real window under xvfb-run: the
 // refusal of Gravar is drawn on the screen (judged by the pixels the X server holds for it),
-// names the folder as it is, in plain text, opens nothing it names and is closed; the window
-// goes on.
+// names the file as it is with the cause, in plain text, opens nothing it names and is closed;
+// the window goes on.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "../relkorvo/relkorvo_fixture.h"
@@ -36,7 +38,8 @@ TEST_F(TextoSimplesRelkorvoReal, ColsetupsRefusalNamingAMarkupFolderIsDrawnLiter
         const zvtest::CaixaVista vista = zvtest::CaixaSimplesNaTela([&] { gravar->click(); });
         ASSERT_TRUE(vista.vista);
         EXPECT_EQ(vista.formato, Qt::PlainText);
-        EXPECT_EQ(vista.texto, "N\343o foi poss\355vel gravar " + pasta + "VEVEZUZU.ini");
+        EXPECT_EQ(vista.texto, "N\343o foi poss\355vel gravar " + pasta + "VEVEZUZU.ini\n" + pasta +
+                                   "VEVEZUZU.ini: " + std::strerror(ENOENT));
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
         EXPECT_TRUE(janela.isVisible());
         EXPECT_NE(janela.result(), QDialog::Accepted);

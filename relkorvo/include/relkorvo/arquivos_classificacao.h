@@ -66,9 +66,13 @@ class ArquivosClassificacao {
     size_t NumeroDoArquivo(const std::string& caminho);
     // The journal file of number; null when no row carried it.
     const std::string* ArquivoDoNumero(int32_t numero) const;
+    // The mark a row of journal file caminho carries in its sorted line: its number
+    // (NumeroDoArquivo) in four digits.
+    int32_t MarcaDoArquivo(const std::string& caminho);
 
-    // The row being accounted: its journal file (by number) and company.
+    // The row being accounted: its journal file (by number, the mark of its line) and company.
     void DefineQuebra(int32_t numero, std::string empresa);
+    int32_t NumeroQuebra() const { return numero_quebra_; }
     const std::string& ArquivoQuebra() const { return arquivo_quebra_; }
     const std::string& EmpresaQuebra() const { return empresa_quebra_; }
 
@@ -98,6 +102,7 @@ class ArquivosClassificacao {
     std::string classificado_;
     std::FILE* fp_tmp_ = nullptr;
     std::vector<std::string> arquivos_;
+    int32_t numero_quebra_ = -1;
     std::string arquivo_quebra_;
     std::string empresa_quebra_;
     int64_t nao_lidos_ = 0;

@@ -399,8 +399,9 @@ class Tf_relat : public HostRelatorio {
 
     // ---- Totals and the totals panel (painel_totais.cpp) ---------------------------------
 
-    // Post-pass of the cancelled purchases after a journal file and after a break. The
-    // break's is false when it could not read the journal file (its totals are then short).
+    // Post-pass of the cancelled purchases after a journal file, and their totals after a break
+    // of a classified listing: the shares of the value's rows (CancelamentosPorLinha) that the
+    // post-pass after each file counted. The break's is always true (it reads no file).
     void trata_totais();
     bool trata_totais_quebra();
     // Fills ListBox_totais for the selected report kind and paints it.
@@ -539,9 +540,9 @@ class Tf_relat : public HostRelatorio {
     // key value, its rows and its totals block. The records it could not read are noted in
     // ClassificacaoArquivos() (NaoLidos).
     void totaliza_tmp();
-    // Adds the record at indice of its journal file to the totals of the current value, and
-    // registers it when it is a cancellation; a record that cannot be read, or whose search
-    // for the cancelled purchase cannot read the file, is noted as not read.
+    // Adds the record at indice of its journal file to the totals of the current value, with
+    // the row's share of the cancelled purchases; a record that cannot be read is noted as not
+    // read.
     void discrimina_quebra(int64_t indice);
     // Shows the classified listing in the grid as one column of text lines.
     void exibe_arquivo_na_grade();
@@ -849,6 +850,8 @@ class Tf_relat : public HostRelatorio {
     // The post-pass over the current file: drops the entries whose purchase was not approved.
     void descarta_compras_nao_aprovadas(size_t caracteres_limpos);
     void soma_compras_canceladas(bool limpa_valores);
+    // Notes the entries the post-pass of the current file kept for the classified listing.
+    void anota_cancelamentos_classificacao();
     // Report files: the writers by layout, the creation with the extension forced to ".PRN"
     // for the matrix layout, the end of the file with the failure's box.
     enum class LayoutArquivo : uint8_t { Texto, Rtf, Matricial };
@@ -895,6 +898,9 @@ class Tf_relat : public HostRelatorio {
     PastaRelatorios pasta_relatorios_;
     CursorEmpresas empresas_;
     ComprasCanceladas canceladas_;
+    // A classified listing's cancelled purchases by row, and the current value's share.
+    CancelamentosPorLinha cancelamentos_linhas_;
+    CancelamentosPorLinha::Parte cancelamentos_quebra_;
     ListaDatasLog datas_;
     AjustesCartao cartoes_;
     TotaisConsulta consultas_;

@@ -46,8 +46,10 @@ void CarregaColunasIni(ListaTextos& lista, const std::string& pasta_config = {})
 // the root's owner (NaPastaArvoreLog) and the file rewritten wholly beneath it
 // (ZV_InifileRewriteAt): no link followed, no mount point entered, what root makes is the
 // owner's. False (the file as it was) when a key cannot be written as an entry or the file
-// cannot be written.
-bool GravaColunasTela(const std::string& pasta_config, const std::vector<std::string>& chaves);
+// cannot be written; erro (when given) then holds the cause, a runtime error code (ZV_EINVAL
+// for a key).
+bool GravaColunasTela(const std::string& pasta_config, const std::vector<std::string>& chaves,
+                      int32_t* erro = nullptr);
 
 // Turns each line (key "=" value) of lista into the title of the first table entry that
 // contains the key (the text after "=_", its blank kept); a key found in no entry stays as it
