@@ -213,7 +213,8 @@ private:
                        });
         rlimit limit{};
         const rlim_t soft = getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 1024;
-        bound_ = std::max<size_t>(kMaxPassed, static_cast<size_t>(std::min<rlim_t>(soft, 1u << 20) / 2));
+        const auto half = static_cast<size_t>(std::min<rlim_t>(soft, 1u << 20) / 2);
+        bound_ = std::max(kMaxPassed, half);
     }
 
     // Caller holds mutex_. Starts the thread once; false when it could not be made.
@@ -265,11 +266,12 @@ private:
     bool failed_ = false;
 };
 
-// A reader's socket, or a pipe reader's client, that goes: where the kernel could not refuse
-// passed descriptors its queue may still hold some, whose release the closer takes.
 void MsgQueueCloseDatagramReader(const ZV_MsgQueue* q, int fd);
-// A mailslot's socket is emptied first and closed at once (MsgQueueCloseDatagramReader); a pipe's
-// goes to the closer whole.
+
+// A reader's socket, or a pipe reader's client, that goes: where the kernel could not refuse
+// passed descriptors its queue may still hold some, whose release never runs here. A mailslot's
+// socket is emptied first and closed at once (MsgQueueCloseDatagramReader); a pipe's goes to the
+// closer whole.
 void ReleaseReaderSocket(const ZV_MsgQueue* q, int fd) {
     if (fd < 0) return;
     if (!q->takes_rights) {
