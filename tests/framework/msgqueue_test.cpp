@@ -826,17 +826,28 @@ int NoGroupMembers(uint32_t, uint32_t*, int) { return 0; }
 // name before its connect and finds there after it: when the member's socket took the name in
 // between (the name was free at the look, or the front-end ended meanwhile), the writer finds
 // no reader (ZV_ENOENT) and the member's socket gets nothing; the front-end's socket there
-// throughout gets the message. Also where the system refuses openat2.
+// throughout gets the message, also when its mode, its group or its links changed in between
+// (the same socket). Also where the system refuses openat2.
 TEST_F(SharedQueues, AWriterSendsOnlyToTheSocketItSawUnderTheNameBeforeAndAfterItsConnect) {
+    enum class Touch { kNone, kChmod, kChown, kLink };
     struct Case {
         const char* name;
         bool front_end_at_look;   // the front-end's reader holds the name at the look
         bool member_between;      // the front-end ends and the member binds before the connect
+        Touch touch;              // what happens to the front-end's socket in between
         int32_t rc;
     } cases[] = {
-        {"the name free at the look, the member's socket by the connect", false, true, ZV_ENOENT},
-        {"the front-end's socket at the look, the member's by the connect", true, true, ZV_ENOENT},
-        {"the front-end's socket throughout", true, false, ZV_OK},
+        {"the name free at the look, the member's socket by the connect", false, true,
+         Touch::kNone, ZV_ENOENT},
+        {"the front-end's socket at the look, the member's by the connect", true, true,
+         Touch::kNone, ZV_ENOENT},
+        {"the front-end's socket throughout", true, false, Touch::kNone, ZV_OK},
+        {"the front-end's socket throughout, its mode set again", true, false, Touch::kChmod,
+         ZV_OK},
+        {"the front-end's socket throughout, its group changed", true, false, Touch::kChown,
+         ZV_OK},
+        {"the front-end's socket throughout, a second name given to it", true, false,
+         Touch::kLink, ZV_OK},
     };
     constexpr const char* kReplies = "Korvo/queues/pdvrd.7d";
     const std::string reply = folder + "/pdvrd.7d";
@@ -854,6 +865,9 @@ TEST_F(SharedQueues, AWriterSendsOnlyToTheSocketItSawUnderTheNameBeforeAndAfterI
                     return 101;
                 std::unique_ptr<queuetest::MemberSocket> member;
                 g_between_look_and_connect = [&] {
+                    if (c.touch == Touch::kChmod) chmod(reply.c_str(), 0660);
+                    if (c.touch == Touch::kChown) lchown(reply.c_str(), static_cast<uid_t>(-1), 0);
+                    if (c.touch == Touch::kLink) link(reply.c_str(), (reply + ".kept").c_str());
                     if (!c.member_between) return;
                     front_end.Close();
                     member = std::make_unique<queuetest::MemberSocket>(group, reply, false);
@@ -867,6 +881,7 @@ TEST_F(SharedQueues, AWriterSendsOnlyToTheSocketItSawUnderTheNameBeforeAndAfterI
                     if (ReadOne(front_end.q).bytes != "resposta") return 3;
                 }
                 if (member && member->Received() != 0) return 4;
+                unlink((reply + ".kept").c_str());
                 return 0;
             });
             EXPECT_EQ(rc, 0) << "1: the open's result; 2, 3: the front-end's message; 4: the "
@@ -1219,8 +1234,10 @@ queuetest::ReadResult ReadTheServices(ZV_MsgQueue* q, const std::string& message
 // a passed unix socket. With the queue's folder as a reader makes it (its maker's alone) the
 // member cannot even reach the socket, on either kind of kernel: its send fails (EACCES) for a
 // mailslot and a pipe alike. Where an installation gave the folder to a wider group, a kernel
-// that lets a socket refuse descriptors refuses them at the member's send (EPERM). Either way the
-// next message of the service is read as usual.
+// that lets a socket refuse descriptors refuses them at the member's send (EPERM); an older
+// kernel lets them through, and the reader hands them to its closer unused: no release of them
+// holds a read or the reader's close, also with the member's datagram still queued at the close.
+// Either way the next message of the service is read as usual.
 TEST_F(SharedQueues, AMembersPassedDescriptorNeverReachesTheReader) {
     using zvtest::Passing;
     struct Case {
@@ -1229,16 +1246,25 @@ TEST_F(SharedQueues, AMembersPassedDescriptorNeverReachesTheReader) {
         Passing how;
         bool folder_open;      // the queues' folder given to the root's group
         bool pipe;
+        bool close_unread;     // the reader is closed with the member's datagram queued
     } cases[] = {
-        {"a kernel that refuses descriptors, the folder open", true, Passing::kAlone, true, false},
-        {"a kernel that refuses descriptors, the folder open, nested", true, Passing::kNested,
-         true, false},
-        {"a kernel that refuses descriptors, the reader's folder", true, Passing::kNested, false,
+        {"a kernel that refuses descriptors, the folder open", true, Passing::kAlone, true, false,
          false},
-        {"an older kernel, alone", false, Passing::kAlone, false, false},
-        {"an older kernel, the 253rd", false, Passing::kLastOfMany, false, false},
-        {"an older kernel, nested", false, Passing::kNested, false, false},
-        {"an older kernel, a pipe's client, nested", false, Passing::kNested, false, true},
+        {"a kernel that refuses descriptors, the folder open, nested", true, Passing::kNested,
+         true, false, false},
+        {"a kernel that refuses descriptors, the reader's folder", true, Passing::kNested, false,
+         false, false},
+        {"an older kernel, alone", false, Passing::kAlone, false, false, false},
+        {"an older kernel, the 253rd", false, Passing::kLastOfMany, false, false, false},
+        {"an older kernel, nested", false, Passing::kNested, false, false, false},
+        {"an older kernel, a pipe's client, nested", false, Passing::kNested, false, true, false},
+        {"an older kernel, the folder open, the 253rd", false, Passing::kLastOfMany, true, false,
+         false},
+        {"an older kernel, the folder open, nested", false, Passing::kNested, true, false, false},
+        {"an older kernel, the folder open, a pipe's client, nested", false, Passing::kNested,
+         true, true, false},
+        {"an older kernel, the folder open, nested, closed unread", false, Passing::kNested, true,
+         false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1252,10 +1278,33 @@ TEST_F(SharedQueues, AMembersPassedDescriptorNeverReachesTheReader) {
         ASSERT_EQ(chmod(folder.c_str(), c.folder_open ? 01770 : 0700), 0);
         const zvtest::Target target{c.pipe ? root.path() + "/pipe/pranoxa:Korvo:pipes:test" : path,
                                     false, c.pipe};
+        if (c.pipe && c.folder_open) {
+            const std::string pipes = root.path() + "/pipe";
+            ASSERT_EQ(chown(pipes.c_str(), static_cast<uid_t>(-1), group), 0);
+            ASSERT_EQ(chmod(pipes.c_str(), 01770), 0);
+        }
         int peer = -1;
-        zvtest::MemberProcess member(
-            group, [&] { return zvtest::SendLingeringSocketTo(target, &peer, c.how); });
-        EXPECT_EQ(member.Ready(), 0) << "refused (0), went out (1), or the step that failed";
+        // Through an open folder on an older kernel the member's send goes out: its own copies
+        // closed, the reader's release of what it passed is the last.
+        const int sent = c.folder_open && !c.kernel_refuses ? 1 : 0;
+        zvtest::MemberProcess member(group, [&] {
+            if (sent == 0) return zvtest::SendLingeringSocketTo(target, &peer, c.how);
+            std::vector<int> peers;
+            return zvtest::PassLingeringAndLetGo(target, 1,
+                                                 c.how == Passing::kLastOfMany ? 253 : 1,
+                                                 c.how == Passing::kNested, &peers);
+        });
+        EXPECT_EQ(member.Ready(), sent) << "refused (0), went out (1), or the step that failed";
+        if (c.close_unread) {
+            Awaited<int> closed([&] {
+                reader.Close();
+                return 0;
+            });
+            const bool ended = closed.Came();
+            member.Stop();
+            ASSERT_TRUE(ended) << "the reader's close was held by the member's descriptor";
+            continue;
+        }
         Awaited<queuetest::ReadResult> read([&] { return ReadTheServices(reader.q, "pedido"); });
         ASSERT_EQ(ZV_MsgQueueOpen(&writer.q, name, flags), ZV_OK);
         ASSERT_EQ(ZV_MsgQueueWrite(writer.q, "pedido", 6), ZV_OK);

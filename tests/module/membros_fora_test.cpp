@@ -581,6 +581,78 @@ TEST_P(InstalacaoAnterior, AnEarlierLayoutIsMendedAtTheStartOrTheStartIsRefusedN
     waitpid(passe, nullptr, 0);
 }
 
+// While korvessa runs, a member of the root's group is put in the front-end's group (its process
+// runs with that group, as its next login would) and passes the request queue a lingering
+// connection as the last of 253 descriptors; then the front-end's own user sends two datagrams of
+// 253 lingering connections and one of 16 unix sockets each holding one in its queue, its own
+// copies closed once they went out (korvessa's release of them is the last). The member's send is
+// refused (EACCES: the socket names the front-end's user and the service alone); the front-end's
+// go out on a kernel without SO_PASSRIGHTS (EPERM on this one) and hold no reader: a purchase
+// after each is answered, and SIGTERM ends korvessa with exit 0 within its bound.
+class MembroNoGrupoDaFrente : public MembrosFora {};
+
+TEST_P(MembroNoGrupoDaFrente, NoSenderOfDescriptorsHoldsASaleOrTheEnd) {
+    const int antes = servico_vendendo();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string fila = fila_;
+    zvtest::Conta membro = contas_->conta_membro;
+    membro.outros.push_back(contas_->gid_frente);
+    const struct {
+        const char* quem;
+        zvtest::Conta conta;
+        bool aninhados;   // the front-end's flood of nested sockets; else the member's one pass
+        int esperado;     // 0: refused (EACCES for the member), 1: went out
+    } remetentes[] = {
+        {"a member put in the front-end's group", membro, false, 0},
+        {"the front-end's user", contas_->conta_frente, true, GetParam().kernel_antigo ? 1 : 0},
+    };
+    for (const auto& r : remetentes) {
+        SCOPED_TRACE(r.quem);
+        int canal[2];
+        ASSERT_EQ(pipe2(canal, O_CLOEXEC), 0);
+        const zvtest::Conta conta = r.conta;
+        const bool aninhados = r.aninhados;
+        const pid_t passe = fork();
+        if (passe == 0) {
+            close(canal[0]);
+            int rc = zvtest::TornaSe(conta) ? 0 : 100;
+            std::vector<int> pares;
+            if (rc == 0 && aninhados) {
+                // Its own copies closed once they went out: korvessa's release is the last.
+                int erro = 0;
+                rc = zvtest::PassLingeringAndLetGo(zvtest::Target{fila}, 2, 253, false, &pares,
+                                                   &erro);
+                if (rc == 1)
+                    rc = zvtest::PassLingeringAndLetGo(zvtest::Target{fila}, 1, 16, true, &pares,
+                                                       &erro);
+                if (rc == 0 && erro != EPERM) rc = 2;
+            } else if (rc == 0) {
+                int par = -1;
+                int erro = 0;
+                rc = zvtest::SendLingeringSocketTo(zvtest::Target{fila}, &par,
+                                                   zvtest::Passing::kLastOfMany, &erro);
+                if (rc == 0 && erro != EACCES) rc = 2;
+                pares.push_back(par);
+            }
+            const char resultado = static_cast<char>(rc);
+            if (write(canal[1], &resultado, 1) != 1) _exit(3);
+            // Holds the never-reading peers until the test ends it.
+            pause();
+            _exit(0);
+        }
+        close(canal[1]);
+        char resultado = -1;
+        ASSERT_EQ(read(canal[0], &resultado, 1), 1);
+        close(canal[0]);
+        EXPECT_EQ(resultado, r.esperado)
+            << "0: refused; 1: went out; 2: refused otherwise; others: a step of the pass";
+        vende("a purchase after the pass");
+        kill(passe, SIGKILL);
+        waitpid(passe, nullptr, 0);
+    }
+    depois_do_passe(antes);
+}
+
 // An upgrade in place as the service's user runs it, nobody running the installation: audit/
 // and the service's queues' folder back in both earlier layouts (01770 of the root's group),
 // where a member (an account of its own) left a folder with a file in it (0755: the service's
@@ -988,6 +1060,10 @@ INSTANTIATE_TEST_SUITE_P(Instalacao, SobrasDeRoot, kArranjos, nome_do_arranjo);
 INSTANTIATE_TEST_SUITE_P(Instalacao, InstalacaoAnterior, kArranjos, nome_do_arranjo);
 // A start's set-aside of thousands of entries: the same on either kernel's path.
 INSTANTIATE_TEST_SUITE_P(Instalacao, SobrasAosMilhares, ::testing::Values(Arranjo{false, false}),
+                         nome_do_arranjo);
+// The front-end's own queues' folder, whose group the front-end's user and the service share.
+INSTANTIATE_TEST_SUITE_P(Instalacao, MembroNoGrupoDaFrente,
+                         ::testing::Values(Arranjo{true, false}, Arranjo{true, true}),
                          nome_do_arranjo);
 // The service's own queues' folder only (a front-end's is left to its rules); a suite of its own
 // per kernel, each within its time-out.

@@ -72,11 +72,17 @@
 // shuts its read side as soon as it is made, before it has a name (a datagram to it fails with
 // EPIPE on every kernel); every socket sets SO_PASSRIGHTS 0 where the kernel has it (Linux 6.16
 // and later: a sender's SCM_RIGHTS fails with EPERM). Where it has not, a reader receives with
-// room for the sender's credentials alone, so that the kernel installs nothing passed; a
-// datagram that carried some is dropped (the message file says so once per queue, with its
-// sender), and a pipe's client whose bytes carry some is disconnected. The release of what was
-// passed then runs in the reading thread: no reader can be made safe from a sender who passes
-// such a file, so the bound is the folder (only root, the service and the named front-end send).
+// room for what one message can pass (253): the kernel installs it close-on-exec, so the receive
+// is never its last reference, and it goes unused to a closer, a thread of the process that
+// nothing waits on (a passed socket's linger off, each close bounded by a signal); a datagram
+// that carried some is dropped (the message file says so once per queue, with its sender), and a
+// pipe's client whose bytes carry some is disconnected (its socket to the closer). A mailslot
+// reader's own socket that goes is shut, emptied that way and closed. Past half the open-files
+// limit held by the closer a receive has room for credentials alone again, bounded by the same
+// signal. A FUSE file's close in the closer may still wait on its server, so the bound on who
+// sends stays: only root, the service and the named front-end reach the folder, and a reader's
+// socket in a folder its group may pass carries an access ACL naming the user on the other side
+// alone.
 // The message file says once that the kernel cannot refuse them; ZV_MsgQueueFolderOutsiders
 // tells who beyond those can reach the queue's folder.
 //

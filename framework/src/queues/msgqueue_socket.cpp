@@ -2,24 +2,33 @@
 // read and write callbacks of ZUR, the reader's per-writer gathering of mailslot chunks, and the
 // blocking wait with its wake event.
 #include <dirent.h>
+#include <endian.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <new>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/frontmsg.h"
@@ -35,6 +44,7 @@
 #include "runtime/failure.h"
 #include "runtime/path.h"
 #include "runtime/trace.h"
+#include "runtime/waittimer.h"
 
 namespace {
 
@@ -52,6 +62,10 @@ constexpr mode_t kSocketMode = 0660;
 constexpr int kSendTimeoutMs = 1000;          // a reader that takes no chunk for this long fails
                                               // the write (the kernel bounds its queue)
 constexpr uint32_t kRecordHeader = 4;
+// The most descriptors one message can pass (the kernel's SCM_MAX_FD).
+constexpr size_t kMaxPassed = 253;
+// The wait a lingering close of what was passed may take before a signal ends it.
+constexpr int64_t kCloseBoundNs = 1000000;
 // Writers whose unfinished message was dropped and whose further chunks are still dropped.
 constexpr size_t kMaxDropMarks = 16 * ZV_MSGQUEUE_MAX_GATHER_WRITERS;
 
@@ -145,6 +159,128 @@ void TellRightsTaken(const ZV_MsgQueue* q) {
         "Fila %s: o kernel nao recusa descritores passados (SO_PASSRIGHTS); so root, o servico "
         "e a frente de caixa alcancam a pasta das filas.",
         q->path));
+}
+
+// Descriptors that reached a reader on a kernel whose sockets cannot refuse them: what another
+// process passed (its files, lingering sockets), and the reader's own sockets whose queues may
+// still hold such descriptors. Their last release may wait for as long as their sender likes (a
+// socket's linger, a FUSE server's FLUSH), so it never runs in a thread that reads requests or
+// that the stop waits on: a thread of its own closes them, one by one, and nothing waits on it
+// (it is never joined; what it uses is never freed, so the process may end while it waits). A
+// passed socket's linger is switched off before its close, and a linger its close still meets
+// ends at a signal (ZV_WaitTimer, kCloseBoundNs). The closer holds at most half the process's
+// descriptor limit (at least one datagram's worth): a reader that would pass that bound receives
+// with room for credentials alone again (Room), its receive bounded the same way.
+class DescriptorCloser {
+public:
+    // The closer of the process, made at its first use and never freed.
+    static DescriptorCloser& Of() {
+        static DescriptorCloser* const closer = new DescriptorCloser;
+        return *closer;
+    }
+
+    // Whether count more descriptors may be handed over now.
+    bool Room(size_t count) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return pending_.size() + count <= bound_;
+    }
+
+    // Takes fd to be closed by the closer's thread; closes it here when the thread cannot be made.
+    void Take(int fd) {
+        if (fd < 0) return;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (Started()) {
+                try {
+                    pending_.push_back(fd);
+                    ready_.notify_one();
+                    return;
+                } catch (const std::bad_alloc&) {
+                }
+            }
+        }
+        Close(fd);
+    }
+
+private:
+    DescriptorCloser() {
+        // A child of a fork has no closer thread: its first hand-over starts one of its own, and
+        // the lock is never taken over held.
+        pthread_atfork([] { Of().mutex_.lock(); }, [] { Of().mutex_.unlock(); },
+                       [] {
+                           Of().started_ = false;
+                           Of().mutex_.unlock();
+                       });
+        rlimit limit{};
+        const rlim_t soft = getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 1024;
+        const auto half = static_cast<size_t>(std::min<rlim_t>(soft, 1u << 20) / 2);
+        bound_ = std::max(kMaxPassed, half);
+    }
+
+    // Caller holds mutex_. Starts the thread once; false when it could not be made.
+    bool Started() {
+        if (started_ || failed_) return started_;
+        try {
+            std::thread(&DescriptorCloser::Run, this).detach();
+            started_ = true;
+        } catch (const std::system_error&) {
+            failed_ = true;
+        }
+        return started_;
+    }
+
+    // A passed socket's linger off; a linger the close still meets (a lingering connection
+    // nested in the queue of a passed unix socket) ends at the bound's signal.
+    static void Close(int fd) {
+        struct stat info{};
+        if (fstat(fd, &info) == 0 && S_ISSOCK(info.st_mode)) {
+            const linger off{0, 0};
+            setsockopt(fd, SOL_SOCKET, SO_LINGER, &off, sizeof off);
+        }
+        const ZV_WaitTimer bound(kCloseBoundNs);
+        close(fd);
+    }
+
+    void Run() {
+        // No signal of the process is handled here but the bound's own (ZV_WaitTimer).
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, nullptr);
+        for (;;) {
+            int fd;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                ready_.wait(lock, [this] { return !pending_.empty(); });
+                fd = pending_.back();
+                pending_.pop_back();
+            }
+            Close(fd);
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::vector<int> pending_;   // descriptors still to be closed
+    size_t bound_ = kMaxPassed;
+    bool started_ = false;
+    bool failed_ = false;
+};
+
+void MsgQueueCloseDatagramReader(const ZV_MsgQueue* q, int fd);
+
+// A reader's socket, or a pipe reader's client, that goes: where the kernel could not refuse
+// passed descriptors its queue may still hold some, whose release never runs here. A mailslot's
+// socket is emptied first and closed at once (MsgQueueCloseDatagramReader); a pipe's goes to the
+// closer whole.
+void ReleaseReaderSocket(const ZV_MsgQueue* q, int fd) {
+    if (fd < 0) return;
+    if (!q->takes_rights) {
+        close(fd);
+    } else if (!q->pipe) {
+        MsgQueueCloseDatagramReader(q, fd);
+    } else {
+        DescriptorCloser::Of().Take(fd);
+    }
 }
 
 // A reader's socket, not yet bound: a mailslot's carries each sender's credentials with its
@@ -274,14 +410,14 @@ bool WriterTrusts(const ZV_MsgQueue* q, const struct stat& reader, std::string* 
            (reader.st_uid == self || (reader.st_uid == named && trusted(self)));
 }
 
-// Whether two looks at a name saw the same socket file: its device, inode, owner and change
-// time (a socket file another user bound under the name meanwhile is a new inode of that user;
-// one the file system gave the same number is also told by its change time, but for one made
-// within the same tick of the file system's clock).
+// Whether two looks at a name saw the same socket: the same socket file (device and inode) of
+// the same owner (a socket file another user bound under the name meanwhile is a new file of
+// that user, also where the file system gave it a freed number again). Its mode, owner's group,
+// links and change time are not compared: a chmod, chown or hard link of the reader's own socket
+// between the two looks leaves it the same reader.
 bool SameSocketFile(const struct stat& before, const struct stat& after) {
-    return S_ISSOCK(after.st_mode) && after.st_dev == before.st_dev &&
-           after.st_ino == before.st_ino && after.st_uid == before.st_uid &&
-           MsgQueueChangeNs(after) == MsgQueueChangeNs(before);
+    return S_ISSOCK(after.st_mode) && S_ISSOCK(before.st_mode) && after.st_dev == before.st_dev &&
+           after.st_ino == before.st_ino && after.st_uid == before.st_uid;
 }
 
 // Creates every missing folder of path's parent: the folders above the queue's own with owner
@@ -529,10 +665,88 @@ int32_t GiveToService(const ZV_MsgQueue* q, const std::string& own) {
     return rc;
 }
 
+// Whether the message file was told that a queue's socket kept its group's bits: told once.
+bool g_peers_told = false;
+
+// A reader's socket in a folder its group may pass (a folder the installation gave the
+// front-end's user, whose group holds that user and the service) would reach, by its group's
+// bits, every member of that group, also one put in the group while the reader runs, whom the
+// start refuses. It gets an access ACL instead naming the one user on the other side alone (the
+// folder's owner for a reader of root or the service, the service for a reader of the folder's
+// owner), read and write, and nothing for its group or others: the kernel refuses everyone else's
+// connect and send from the socket's first use on. Where the file system takes no ACL the group's
+// bits stay (said once), and the reader drops such a member's datagram before any work (a sender
+// it does not take; what it passed goes to the closer). The socket is reached by a descriptor of
+// its name, never followed, and set only while it is the socket this reader bound.
+void GiveToPeersAlone(const ZV_MsgQueue* q, const std::string& own) {
+    const std::string folder = own.substr(0, own.find_last_of('/'));
+    struct stat above{};
+    if (lstat(folder.c_str(), &above) != 0 || (above.st_mode & S_IXGRP) == 0) return;
+    const uid_t service = ServiceUser(q->pipe);
+    const uid_t self = geteuid();
+    // The service's own folder has no user of the other side; root reaches every socket.
+    if (above.st_uid == 0 || above.st_uid == service || service == 0) return;
+    uid_t peer;
+    if (self == 0 || self == service) {
+        peer = above.st_uid;
+    } else if (self == above.st_uid) {
+        peer = service;
+    } else {
+        return;
+    }
+    constexpr uint16_t kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kMask = 0x10,
+                       kOther = 0x20, kReadWrite = 6;
+    constexpr uint32_t kNoId = static_cast<uint32_t>(-1);
+    const struct {
+        uint16_t tag, perm;
+        uint32_t id;
+    } entries[] = {{kUserObj, kReadWrite, kNoId},
+                   {kUser, kReadWrite, static_cast<uint32_t>(peer)},
+                   {kGroupObj, 0, kNoId},
+                   {kMask, kReadWrite, kNoId},
+                   {kOther, 0, kNoId}};
+    uint8_t acl[4 + sizeof entries / sizeof entries[0] * 8];
+    const uint32_t version = htole32(2);
+    std::memcpy(acl, &version, 4);
+    size_t at = 4;
+    for (const auto& e : entries) {
+        const uint16_t tag = htole16(e.tag);
+        const uint16_t perm = htole16(e.perm);
+        const uint32_t id = htole32(e.id);
+        std::memcpy(acl + at, &tag, 2);
+        std::memcpy(acl + at + 2, &perm, 2);
+        std::memcpy(acl + at + 4, &id, 4);
+        at += 8;
+    }
+    int error = 0;
+    const int fd = open(own.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info{};
+    if (fd < 0) {
+        error = errno;
+    } else if (fstat(fd, &info) != 0) {
+        error = errno;
+    } else if (!S_ISSOCK(info.st_mode) || info.st_dev != q->bound_device ||
+               info.st_ino != q->bound_inode) {
+        error = EACCES;
+    } else {
+        char name[40];
+        std::snprintf(name, sizeof name, "/proc/self/fd/%d", fd);
+        if (setxattr(name, "system.posix_acl_access", acl, sizeof acl, 0) != 0) error = errno;
+    }
+    if (fd >= 0) close(fd);
+    if (error != 0 && !__atomic_exchange_n(&g_peers_told, true, __ATOMIC_RELAXED))
+        ReportQueue(FormataTextoMensagem(
+            "Fila %s: o socket nao recebeu uma ACL so do usuario %u (%s); o grupo %u da pasta "
+            "%s o alcanca, e o leitor descarta as mensagens de quem ele nao nomeia.",
+            q->path, static_cast<unsigned>(peer), std::strerror(error),
+            static_cast<unsigned>(above.st_gid), folder.c_str()));
+}
+
 // The socket at own, under its private name, is made what a reader's socket is before anyone
 // can find it under the queue's name: the test seam, the socket file's mode, which file it is
 // (to tell it from one another process puts in its place later), for a reader of root its owner
-// the service, and a pipe's listening.
+// the service, in a folder its group may pass its peers alone (GiveToPeersAlone), and a pipe's
+// listening.
 int32_t FinishPrivate(ZV_MsgQueue* q, const std::string& own) {
     if (g_after_bind != nullptr) g_after_bind(own.c_str());
     // The folder may be group-writable: the name may have been swapped since the bind.
@@ -543,6 +757,7 @@ int32_t FinishPrivate(ZV_MsgQueue* q, const std::string& own) {
         q->bound_inode = mine.st_ino;
     }
     if (rc == ZV_OK) rc = GiveToService(q, own);
+    if (rc == ZV_OK) GiveToPeersAlone(q, own);
     if (rc == ZV_OK && q->pipe && listen(q->fd, 1) != 0) rc = MSGQUEUE_FAIL("listen", errno);
     return rc;
 }
@@ -1238,7 +1453,12 @@ int32_t MsgQueueCloseSockets(ZV_MsgQueue* q) {
         note(MSGQUEUE_FAIL("unlink", errno));
     q->bound = 0;
     for (int* fd : {&q->conn_fd, &q->fd}) {
-        if (*fd >= 0 && close(*fd) != 0) note(MSGQUEUE_FAIL("close", errno));
+        // A reader's queue may still hold passed descriptors: the closer releases them.
+        if (q->side == kMsgQueueReader && q->takes_rights) {
+            ReleaseReaderSocket(q, *fd);
+        } else if (*fd >= 0 && close(*fd) != 0) {
+            note(MSGQUEUE_FAIL("close", errno));
+        }
         *fd = -1;
     }
     if (q->wake_fd >= 0 && close(q->wake_fd) != 0) note(MSGQUEUE_FAIL("close", errno));
@@ -1261,28 +1481,48 @@ int32_t MsgQueueRenewWriter(ZV_MsgQueue* q) {
 
 namespace {
 
-// Room for a sender's credentials alone: a descriptor a sender passes (on a kernel whose sockets
-// cannot refuse them) is not installed; the kernel releases it (MSG_CTRUNC).
+// Room for a sender's credentials, and for as many descriptors as one message can pass: on a
+// kernel whose sockets cannot refuse them, what a sender passes is installed by the receive
+// (its last reference is then never the receive's own) and handed to the closer, unused.
 struct ControlRoom {
-    alignas(cmsghdr) char bytes[CMSG_SPACE(sizeof(ucred))];
+    alignas(cmsghdr) char bytes[CMSG_SPACE(sizeof(ucred)) + CMSG_SPACE(kMaxPassed * sizeof(int))];
 };
 
-// The sender's credentials of a received message into *sender.
-void TakeCredentials(msghdr* message, ucred* sender) {
+// The sender's credentials of a received message into *sender; descriptors it passed go to the
+// closer. True when it passed some.
+bool TakeCredentials(msghdr* message, ucred* sender) {
+    bool passed = false;
     for (cmsghdr* c = CMSG_FIRSTHDR(message); c != nullptr; c = CMSG_NXTHDR(message, c)) {
-        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS &&
-            c->cmsg_len >= CMSG_LEN(sizeof(ucred)))
+        if (c->cmsg_level != SOL_SOCKET) continue;
+        if (c->cmsg_type == SCM_CREDENTIALS && c->cmsg_len >= CMSG_LEN(sizeof(ucred))) {
             std::memcpy(sender, CMSG_DATA(c), sizeof(ucred));
+        } else if (c->cmsg_type == SCM_RIGHTS && c->cmsg_len >= CMSG_LEN(0)) {
+            passed = true;
+            const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            for (size_t i = 0; i < count; ++i) {
+                int fd;
+                std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+                DescriptorCloser::Of().Take(fd);
+            }
+        }
     }
+    return passed;
 }
+
+// Whether the message file was told that a reader's receive released passed descriptors itself
+// (the closer was full, or the process's descriptors ran out): told once.
+bool g_release_told = false;
 
 // One datagram into chunk (at most size bytes; its whole length is returned, as with MSG_TRUNC)
 // with its sender's socket address and credentials (user -1 when none came: a shut socket with
-// nothing left gives 0 bytes and none), received with room for the credentials alone; *carried
-// says whether it carried passed descriptors (which the kernel then released, uninstalled). -1
+// nothing left gives 0 bytes and none); *carried says whether it carried passed descriptors. On
+// a socket that cannot refuse them, the receive has room for as many as one message passes
+// while the closer has room for them: they are installed close-on-exec and go to the closer, so
+// the receive is never their last reference. Past the closer's bound, the room is for the
+// credentials alone again (the kernel releases what was passed in the receive, said once). -1
 // with errno on failure.
-ssize_t ReceiveDatagram(const ZV_MsgQueue* q, uint8_t* chunk, size_t size, sockaddr_un* from,
-                        socklen_t* from_length, ucred* sender, bool* carried) {
+ssize_t ReceiveDatagram(const ZV_MsgQueue* q, int fd, uint8_t* chunk, size_t size,
+                        sockaddr_un* from, socklen_t* from_length, ucred* sender, bool* carried) {
     sender->uid = MsgQueueSenders::kNoUser;
     sender->gid = MsgQueueSenders::kNoGroup;
     *carried = false;
@@ -1294,13 +1534,50 @@ ssize_t ReceiveDatagram(const ZV_MsgQueue* q, uint8_t* chunk, size_t size, socka
     message.msg_iov = &data;
     message.msg_iovlen = 1;
     message.msg_control = control.bytes;
-    message.msg_controllen = sizeof control.bytes;
-    const ssize_t got = recvmsg(q->fd, &message, MSG_TRUNC | MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+    const bool installs = q->takes_rights && DescriptorCloser::Of().Room(kMaxPassed);
+    message.msg_controllen = installs ? sizeof control.bytes : CMSG_SPACE(sizeof(ucred));
+    ssize_t got;
+    {
+        // Past the closer's bound the receive releases what it does not install: a lingering
+        // close among those ends at the bound's signal.
+        std::optional<ZV_WaitTimer> bound;
+        if (q->takes_rights && !installs) bound.emplace(kCloseBoundNs);
+        got = recvmsg(fd, &message, MSG_TRUNC | MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+    }
     if (got < 0) return got;
     *from_length = message.msg_namelen;
-    *carried = (message.msg_flags & MSG_CTRUNC) != 0;
-    TakeCredentials(&message, sender);
+    *carried = TakeCredentials(&message, sender) || (message.msg_flags & MSG_CTRUNC) != 0;
+    const bool released = !installs || (message.msg_flags & MSG_CTRUNC) != 0;
+    if (*carried && released && !__atomic_exchange_n(&g_release_told, true, __ATOMIC_RELAXED))
+        ReportQueue(FormataTextoMensagem(
+            "Fila %s: descritores passados alem do limite do processo foram liberados pelo "
+            "leitor.",
+            q->path));
     return got;
+}
+
+// A mailslot reader's own socket that goes, where the kernel cannot refuse descriptors: its read
+// side is shut first (a later datagram fails in its sender's send), what its queue still holds is
+// received as every read receives it (what was passed goes to the closer, unused), and it is
+// closed at once, so that a writer still connected to it learns at its next send that nobody
+// reads there, and the close releases nothing passed.
+void MsgQueueCloseDatagramReader(const ZV_MsgQueue* q, int fd) {
+    if (fd < 0) return;
+    shutdown(fd, SHUT_RD);
+    uint8_t chunk[16];
+    // The queue is bounded (no datagram joins it once its read side is shut); so is the loop.
+    for (int left = 1 << 16; left > 0; --left) {
+        sockaddr_un from{};
+        socklen_t from_length = sizeof from;
+        ucred sender{};
+        bool carried = false;
+        const ssize_t got =
+            ReceiveDatagram(q, fd, chunk, sizeof chunk, &from, &from_length, &sender, &carried);
+        if (got < 0 && errno == EINTR) continue;
+        // A shut socket with nothing left gives 0 bytes and no sender.
+        if (got < 0 || (got == 0 && sender.uid == MsgQueueSenders::kNoUser)) break;
+    }
+    close(fd);
 }
 
 // Bytes of a pipe's client into buffer, as recv would, with no room for passed descriptors. With
@@ -1354,7 +1631,7 @@ int32_t ReadChunks(ZV_MsgQueue* q, uint8_t* buffer, uint32_t size, uint32_t* len
         socklen_t from_length = sizeof(from);
         ucred sender{};
         bool carried = false;
-        const ssize_t got = ReceiveDatagram(q, chunk, q->maxrecv + 1, &from, &from_length,
+        const ssize_t got = ReceiveDatagram(q, q->fd, chunk, q->maxrecv + 1, &from, &from_length,
                                             &sender, &carried);
         if (got < 0) {
             const int error = errno;
@@ -1366,8 +1643,8 @@ int32_t ReadChunks(ZV_MsgQueue* q, uint8_t* buffer, uint32_t size, uint32_t* len
             return MSGQUEUE_FAIL("recvmsg", error);
         }
         if (q->stopped) --q->drain_left;
-        // A real message never carries descriptors: the datagram goes (what it carried was
-        // released by the receive, never installed).
+        // A real message never carries descriptors: the datagram goes, whoever sent it (what it
+        // carried went to the closer unused), before its sender is even looked up.
         if (carried) {
             TellCut(q, sender.uid);
             continue;
@@ -1416,7 +1693,7 @@ int32_t ReadPipe(ZV_MsgQueue* q, uint8_t* buffer, uint32_t size, uint32_t* lengt
             peer.uid = MsgQueueSenders::kNoUser;
         if (!q->senders->Takes(peer.uid)) {
             q->refused_uid = peer.uid;
-            close(client);
+            ReleaseReaderSocket(q, client);
             return ZV_EPERM;
         }
         q->conn_fd = client;
@@ -1429,9 +1706,9 @@ int32_t ReadPipe(ZV_MsgQueue* q, uint8_t* buffer, uint32_t size, uint32_t* lengt
     }
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return ZV_EAGAIN;
     const int error = got == 0 ? EPIPE : errno;
-    // The client went away: its unfinished frame goes with it, and the next read serves the
-    // next client.
-    close(q->conn_fd);
+    // The client went away (or passed descriptors: what it passed stays queued on its socket):
+    // its unfinished frame goes with it, and the next read serves the next client.
+    ReleaseReaderSocket(q, q->conn_fd);
     q->conn_fd = -1;
     q->connected = 0;
     ZUR_BufferReset(&q->zur.recv);
@@ -1503,9 +1780,18 @@ int32_t MsgQueueCheckName(ZV_MsgQueue* q) {
     // reader goes on unchanged; writers connected to the old one connect again by name.
     int32_t rc = ZV_OK;
     const int old = q->fd;
+    // The old socket's queue may hold passed descriptors: a copy of it keeps the dup3 from
+    // being its last close, and goes to the closer.
+    const int kept = q->takes_rights ? fcntl(old, F_DUPFD_CLOEXEC, 0) : -1;
     q->fd = ReaderSocket(q, &rc);
     if (q->fd >= 0) rc = BindReader(q);
     if (rc == ZV_OK && dup3(q->fd, old, O_CLOEXEC) < 0) rc = MSGQUEUE_FAIL("dup3", errno);
+    // Without the dup3 the copy is of the socket still read.
+    if (rc == ZV_OK) {
+        ReleaseReaderSocket(q, kept);
+    } else if (kept >= 0) {
+        close(kept);
+    }
     // After the dup3 the old number is the new socket's too.
     if (q->fd >= 0) close(q->fd);
     q->fd = old;
