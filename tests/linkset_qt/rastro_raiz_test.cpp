@@ -19,6 +19,7 @@
 #include <QRadioButton>
 #include <QTest>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -145,8 +146,11 @@ class RastroRaizLinkset : public RaizComLog {
 };
 
 std::vector<uint8_t> prefixado(const std::string& t) {
-    std::vector<uint8_t> p(1, static_cast<uint8_t>(t.size()));
-    p.insert(p.end(), t.begin(), t.end());
+    // Sized once and filled, not grown by an insert: g++ 12 at -O2 warns (-Warray-bounds) on a
+    // range insert into a one-byte vector.
+    std::vector<uint8_t> p(t.size() + 1);
+    p[0] = static_cast<uint8_t>(t.size());
+    std::copy(t.begin(), t.end(), p.begin() + 1);
     return p;
 }
 
